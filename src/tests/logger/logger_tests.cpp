@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "TempDir.h"
+#include "logger/Logger.h"
+
+namespace fs = std::filesystem;
+using kit_test::ReadFile;
+using kit_test::ScopedCwd;
+using kit_test::TempDir;
+using ravlune::Logger;
+
+namespace {
+
+class LoggerTest : public testing::Test {
+protected:
+    void TearDown() override { spdlog::drop_all(); }
+    TempDir dir_;
+    ScopedCwd cwd_{dir_.path()};
+};
+
+TEST_F(LoggerTest, CreateLogWritesDefaultPatternIntoLogsFolder) {
+    const std::string file = Logger::kLogPath + "ravlune" + Logger::kLogFileExtension;
+    EXPECT_EQ(file, "logs/ravlune.log");
+    auto log = Logger::CreateLog(Logger::kDefaultLogName, file, 10485760, 5);
+    log->info("hello {}", 42);
+    log->flush();
+    ASSERT_TRUE(fs::exists(dir_ / "logs/ravlune.log"));
+    const std::string text = ReadFile(dir_ / "logs/ravlune.log");
+    // spdlog's default pattern: [date time.ms] [name] [level] message
+    const std::regex line(
+        R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}\] \[ravlune\] \[info\] hello 42\n)");
+    EXPECT_TRUE(std::regex_match(text, line)) << text;
+    // The library's default level until the caller changes it.
+    EXPECT_EQ(log->level(), spdlog::level::info);
+    EXPECT_EQ(Logger::GetLog(Logger::kDefaultLogName), log);
+}
+
+TEST_F(LoggerTest, SecondCreateReturnsTheFirstLoggerAndWarnsInItsFile) {
+    auto first = Logger::CreateLog("tessmar", "logs/tessmar.log", 10485760, 5);
+    auto second = Logger::CreateLog("tessmar", "logs/other.log", 100, 1);
+    EXPECT_EQ(first, second);
+    EXPECT_FALSE(fs::exists(dir_ / "logs/other.log"));
+    // Warnings are flushed at once, without an explicit flush.
+    EXPECT_NE(ReadFile(dir_ / "logs/tessmar.log")
+                  .find("[warning] CreateLog: There was a attempt to create the logger tessmar, "
+                        "but it is created already"),
+              std::string::npos);
+}
+
+TEST_F(LoggerTest, GetLogOfAnUnknownNameCreatesAFileNamedLikeIt) {
+    auto log = Logger::GetLog("stray");
+    ASSERT_TRUE(fs::exists(dir_ / "stray"));
+    EXPECT_NE(ReadFile(dir_ / "stray")
+                  .find("Trying to get non-existent logger, creating logger file with name  stray"),
+              std::string::npos);
+    EXPECT_EQ(Logger::GetLog("stray"), log);
+}
+
+TEST_F(LoggerTest, DropThenGetCreatesANewLoggerAndKeepsOldHandlesValid) {
+    auto old = Logger::CreateLog("x", "logs/x.log", 10485760, 5);
+    Logger::DropLogger("x");
+    old->info("still usable");
+    auto fresh = Logger::GetLog("x");
+    EXPECT_NE(fresh, old);
+    EXPECT_TRUE(fs::exists(dir_ / "x"));
+}
+
+TEST_F(LoggerTest, UnopenableFileThrowsForTheCallerToReport) {
+    kit_test::WriteFile(dir_ / "logs", "a file where the folder should be");
+    EXPECT_THROW(Logger::CreateLog("y", "logs/y.log", 10485760, 5), spdlog::spdlog_ex);
+    EXPECT_EQ(spdlog::get("y"), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "TempDir.h"
+#include "utils/File.h"
+#include "utils/FileSystem.h"
+#include "utils/JsonUtils.h"
+#include "utils/Stream.h"
+#include "utils/String.h"
+
+namespace fs = std::filesystem;
+using kit_test::ReadFile;
+using kit_test::TempDir;
+using kit_test::WriteFile;
+using nlohmann::json;
+
+namespace {
+
+struct CapturedLog {
+    std::ostringstream lines;
+    std::shared_ptr<spdlog::logger> logger = std::make_shared<spdlog::logger>(
+        "capture", std::make_shared<spdlog::sinks::ostream_sink_st>(lines));
+};
+
+struct JsonFileCase {
+    const char* name;
+    const char* bytes;
+    bool valid;
+    bool empty;
+    friend void PrintTo(const JsonFileCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class JsonFileTest : public testing::TestWithParam<JsonFileCase> {};
+
+TEST_P(JsonFileTest, ValidityAndEmptiness) {
+    TempDir dir;
+    const auto file = dir / "f.json";
+    WriteFile(file, GetParam().bytes);
+    CapturedLog log;
+    EXPECT_EQ(utils::File::IsValidJsonFile(file.string(), log.logger), GetParam().valid);
+    EXPECT_EQ(utils::File::IsEmptyFile(file.string()), GetParam().empty);
+    // An invalid file leaves the parser's two complaint lines in the log.
+    const std::string text = log.lines.str();
+    EXPECT_EQ(text.find("LoadJsonFile: Could not read json") != std::string::npos, !GetParam().valid);
+    EXPECT_EQ(text.find("LoadJsonFile: Exception message:") != std::string::npos, !GetParam().valid);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, JsonFileTest,
+    testing::Values(JsonFileCase{"object_with_blanks", "{}  \n\t ", true, false},
+                    JsonFileCase{"zero_bytes", "", false, true},
+                    JsonFileCase{"two_values", "{} {}", false, false},
+                    JsonFileCase{"comment", "// c\n{}", false, false},
+                    JsonFileCase{"truncated", "{\"a\": [1, 2", false, false},
+                    JsonFileCase{"number", " 42 ", true, false},
+                    JsonFileCase{"blank_only", "   ", false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JsonFile, MissingFileIsEmptyAndInvalidWithoutLogger) {
+    TempDir dir;
+    EXPECT_TRUE(utils::File::IsEmptyFile((dir / "missing").string()));
+    EXPECT_FALSE(utils::File::IsValidJsonFile((dir / "missing").string(), nullptr));
+    EXPECT_TRUE(utils::File::LoadJsonFile((dir / "missing").string(), nullptr).is_null());
+}
+
+TEST(JsonFile, SaveWritesSortedKeysIndentedByFourWithoutFinalNewline) {
+    TempDir dir;
+    const auto file = dir / "out.json";
+    json data = {{"b", 1}, {"a", "m\xC3\xA3o"}};
+    ASSERT_TRUE(utils::File::SaveJsonFile(data, file.string(), nullptr));
+    EXPECT_EQ(ReadFile(file), "{\n    \"a\": \"m\xC3\xA3o\",\n    \"b\": 1\n}");
+}
+
+TEST(JsonFile, SaveFailuresAreReportedAndKeepTheOldFile) {
+    TempDir dir;
+    CapturedLog log;
+    // A folder where the file should be, and a path under a regular file.
+    fs::create_directory(dir / "folder.json");
+    EXPECT_FALSE(utils::File::SaveJsonFile(json::object(), (dir / "folder.json").string(), log.logger));
+    WriteFile(dir / "plain", "x");
+    EXPECT_FALSE(utils::File::SaveJsonFile(json::object(), (dir / "plain/sub.json").string(), nullptr));
+    EXPECT_NE(log.lines.str().find("SaveJsonFile: Could save the file"), std::string::npos);
+
+    // Invalid UTF-8 is refused before the existing file is truncated.
+    WriteFile(dir / "keep.json", "{\"old\": 1}");
+    EXPECT_FALSE(utils::File::SaveJsonFile(json{{"bad", "\xC3"}}, (dir / "keep.json").string(), nullptr));
+    EXPECT_EQ(ReadFile(dir / "keep.json"), "{\"old\": 1}");
+}
+
+TEST(JsonFile, SaveReportsAWriteErrorAfterOpening) {
+    if (!fs::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    // /dev/full opens fine and fails every write with ENOSPC.
+    EXPECT_FALSE(utils::File::SaveJsonFile(json{{"a", std::string(100000, 'x')}}, "/dev/full", nullptr));
+}
+
+TEST(FileSystem, NewestDirComparesWholePathsByteByByte) {
+    TempDir dir;
+    fs::create_directories(dir / "01/99");
+    fs::create_directories(dir / "02");
+    EXPECT_EQ(utils::FileSystem::GetNewestDir(dir.path().string()), (dir / "02").string());
+    fs::create_directories(dir / "02/x");
+    EXPECT_EQ(utils::FileSystem::GetNewestDir(dir.path().string()), (dir / "02/x").string());
+    // Bytes, not locale or case: "a" (0x61) sorts after "Z" (0x5A), and the
+    // two-byte "é" (0xC3 0xA9) after "z".
+    fs::create_directories(dir / "Z");
+    fs::create_directories(dir / "a");
+    EXPECT_EQ(utils::FileSystem::GetNewestDir(dir.path().string()), (dir / "a").string());
+    fs::create_directories(dir / "\xC3\xA9");
+    fs::create_directories(dir / "z");
+    EXPECT_EQ(utils::FileSystem::GetNewestDir(dir.path().string()), (dir / "\xC3\xA9").string());
+}
+
+TEST(FileSystem, NewestFileByNameLooksInsideTheNewestDir) {
+    TempDir dir;
+    WriteFile(dir / "top.edf", "x");
+    EXPECT_EQ(utils::FileSystem::GetNewestFileByName(dir.path().string()), "");
+    WriteFile(dir / "20260101/a.EDF", "x");
+    WriteFile(dir / "20260101/b.txt", "x");
+    WriteFile(dir / "20251231/zzz.edf", "x");
+    EXPECT_EQ(utils::FileSystem::GetNewestFileByName(dir.path().string()),
+              (dir / "20260101/b.txt").string());
+    fs::create_directories(dir / "20260102");
+    EXPECT_EQ(utils::FileSystem::GetNewestFileByName(dir.path().string()), "");
+    EXPECT_EQ(utils::FileSystem::GetNewestDir((dir / "missing").string()), "");
+}
+
+TEST(FileSystem, WalkSkipsWhatItCannotReadAndDoesNotFollowLinks) {
+    TempDir dir;
+    fs::create_directories(dir / "b/inner");
+    fs::create_directories(dir / "outside/zz");
+    // A link to a folder is a candidate but is not walked into.
+    fs::create_directory_symlink(dir / "outside", dir / "b/inner/link");
+    // A dangling link cannot be typed; the walk goes on past it.
+    fs::create_symlink(dir / "nowhere", dir / "b/inner/dangling");
+    const std::string newest = utils::FileSystem::GetNewestDir((dir / "b").string());
+    EXPECT_EQ(newest, (dir / "b/inner/link").string());
+}
+
+TEST(FileSystem, NewestFileByTime) {
+    TempDir dir;
+    WriteFile(dir / "a/old", "x");
+    WriteFile(dir / "b/new", "x");
+    fs::last_write_time(dir / "a/old", fs::file_time_type::clock::now() - std::chrono::hours(2));
+    EXPECT_EQ(utils::FileSystem::GetNewestFile(dir.path().string()), (dir / "b/new").string());
+}
+
+TEST(JsonUtils, LoadValueConvertsOrKeepsTheDefault) {
+    const json j = json::parse(R"({"s": "text", "i": 42, "f": 2.9, "neg": -3.7, "t": true,
+        "null": null, "big": 300, "huge": 4294967296, "arr": ["x", "y"], "one": "z"})");
+    std::string s = "def";
+    EXPECT_TRUE(utils::JsonUtils::LoadValue(j, "s", &s));
+    EXPECT_EQ(s, "text");
+    EXPECT_FALSE(utils::JsonUtils::LoadValue(j, "i", &s));  // number for a text
+    EXPECT_EQ(s, "text");
+
+    std::int32_t i = 7;
+    EXPECT_TRUE(utils::JsonUtils::LoadValue(j, "f", &i));
+    EXPECT_EQ(i, 2);
+    EXPECT_TRUE(utils::JsonUtils::LoadValue(j, "neg", &i));
+    EXPECT_EQ(i, -3);
+    EXPECT_TRUE(utils::JsonUtils::LoadValue(j, "t", &i));
+    EXPECT_EQ(i, 1);
+    i = 7;
+    EXPECT_FALSE(utils::JsonUtils::LoadValue(j, "null", &i));
+    EXPECT_FALSE(utils::JsonUtils::LoadValue(j, "missing", &i));
+    EXPECT_FALSE(utils::JsonUtils::LoadValue(j, "s", &i));
+    EXPECT_EQ(i, 7);
+
+    std::uint8_t u8 = 5;
+    EXPECT_FALSE(utils::JsonUtils::LoadValue(j, "big", &u8));
+    EXPECT_EQ(u8, 5);
+    std::uint32_t u32 = 5;
+    EXPECT_FALSE(utils::JsonUtils::LoadValue(j, "huge", &u32));
+    EXPECT_FALSE(utils::JsonUtils::LoadValue(j, "neg", &u32));
+    EXPECT_EQ(u32, 5U);
+    float f = 0;
+    EXPECT_TRUE(utils::JsonUtils::LoadValue(j, "f", &f));
+    EXPECT_FLOAT_EQ(f, 2.9F);
+
+    EXPECT_FALSE(utils::JsonUtils::Exists(json::array({"s"}), "s"));
+    EXPECT_FALSE(utils::JsonUtils::Exists(j, "S"));
+}
+
+TEST(JsonUtils, WrongTypeIsLogged) {
+    CapturedLog log;
+    std::int16_t v = 1;
+    EXPECT_FALSE(utils::JsonUtils::LoadValue(json{{"k", "12"}}, "k", &v, log.logger));
+    EXPECT_NE(log.lines.str().find("key k"), std::string::npos);
+}
+
+TEST(JsonUtils, LoadArrayValuesAppends) {
+    const json j = json::parse(R"({"arr": ["x", "y"], "one": "z", "null": null})");
+    std::vector<std::string> list;
+    utils::JsonUtils::LoadArrayValues(j, "arr", &list);
+    utils::JsonUtils::LoadArrayValues(j, "arr", &list);
+    EXPECT_EQ(list, (std::vector<std::string>{"x", "y", "x", "y"}));
+    list.clear();
+    utils::JsonUtils::LoadArrayValues(j, "one", &list);
+    utils::JsonUtils::LoadArrayValues(j, "null", &list);
+    utils::JsonUtils::LoadArrayValues(j, "missing", &list);
+    EXPECT_EQ(list, (std::vector<std::string>{"z"}));
+}
+
+TEST(Stream, GetStringAlwaysHasTheAskedSize) {
+    TempDir dir;
+    WriteFile(dir / "f", "0123456789");
+    auto stream = std::make_shared<std::ifstream>(dir / "f", std::ios::binary);
+    EXPECT_EQ(utils::Stream::GetString(stream, 2, 3), "234");
+    EXPECT_EQ(utils::Stream::GetString(stream, 8, 4), std::string("89\0\0", 4));
+    EXPECT_EQ(utils::Stream::GetString(stream, 100, 3), std::string(3, '\0'));
+    // The stream is still usable after a read past the end.
+    EXPECT_EQ(utils::Stream::GetString(stream, 0, 2), "01");
+    EXPECT_EQ(utils::Stream::GetString(stream, 0, -1), "");
+    EXPECT_EQ(utils::Stream::GetString(nullptr, 0, 2), std::string(2, '\0'));
+}
+
+struct Utf8Case {
+    const char* name;
+    std::string in;
+    std::string out;
+    friend void PrintTo(const Utf8Case& c, std::ostream* os) { *os << c.name; }
+};
+
+class Utf8Test : public testing::TestWithParam<Utf8Case> {};
+
+TEST_P(Utf8Test, Converts) { EXPECT_EQ(utils::String::Utf8ToIso8859_1(GetParam().in), GetParam().out); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Utf8Test,
+    testing::Values(
+        Utf8Case{"ascii", "Maria Jose", "Maria Jose"},
+        Utf8Case{"two_byte_accent", "m\xC3\xA3o", "m\xE3o"},
+        Utf8Case{"accents_kept", "Jos\xC3\xA9 N\xC3\xBA\xC3\xB1" "ez", "Jos\xE9 N\xFA\xF1" "ez"},
+        Utf8Case{"euro_dropped", "1\xE2\x82\xAC", "1"},
+        Utf8Case{"four_byte_dropped", "a\xF0\x9F\x98\x80" "b", "ab"},
+        Utf8Case{"cyrillic_dropped", "\xD0\x96x", "x"},
+        Utf8Case{"lone_lead_byte", "\xC3" "A", std::string("\x03" "A")},
+        Utf8Case{"stray_continuations", "\x80\xBF", "?"},
+        Utf8Case{"cut_at_zero", std::string("ab\0cd", 5), "ab"},
+        Utf8Case{"trailing_lead", "ab\xE2", std::string("ab\x02")},
+        Utf8Case{"overlong_run", "\xF7\xBF\xBF\xBF\xBF\xBF\xBF", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,95 @@
+#include "utils/FileSystem.h"
+
+#include <filesystem>
+#include <functional>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace utils {
+
+namespace {
+
+// Walks the folder depth first, without following symbolic links to folders.
+// A folder that cannot be listed, or an entry whose type cannot be read, is
+// skipped instead of ending the walk: one bad card sector must not hide the
+// recording next to it.
+void Walk(const fs::path& folder, const std::function<void(const fs::directory_entry&)>& visit) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    if (ec) {
+        return;
+    }
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) {
+            return;
+        }
+        const fs::directory_entry& entry = *it;
+        visit(entry);
+        std::error_code type_ec;
+        if (entry.is_directory(type_ec) && !entry.is_symlink(type_ec)) {
+            Walk(entry.path(), visit);
+        }
+    }
+}
+
+bool IsRegularFile(const fs::directory_entry& entry) {
+    std::error_code ec;
+    return entry.is_regular_file(ec);
+}
+
+// std::string compares through char_traits<char>, which orders bytes as
+// unsigned char: exactly the byte-by-byte order of UTF-8 texts.
+void KeepGreatest(std::string& best, const std::string& candidate) {
+    if (best.empty() || candidate.compare(best) > 0) {
+        best = candidate;
+    }
+}
+
+}  // namespace
+
+std::string FileSystem::GetNewestDir(const std::string& path) {
+    std::string best;
+    Walk(path, [&](const fs::directory_entry& entry) {
+        if (!IsRegularFile(entry)) {
+            KeepGreatest(best, entry.path().string());
+        }
+    });
+    return best;
+}
+
+std::string FileSystem::GetNewestFileByName(const std::string& path) {
+    const std::string dir = GetNewestDir(path);
+    if (dir.empty()) {
+        return {};
+    }
+    std::string best;
+    Walk(dir, [&](const fs::directory_entry& entry) {
+        if (IsRegularFile(entry)) {
+            KeepGreatest(best, entry.path().string());
+        }
+    });
+    return best;
+}
+
+std::string FileSystem::GetNewestFile(const std::string& path) {
+    std::string best;
+    fs::file_time_type best_time{};
+    Walk(path, [&](const fs::directory_entry& entry) {
+        if (!IsRegularFile(entry)) {
+            return;
+        }
+        std::error_code ec;
+        const auto time = entry.last_write_time(ec);
+        if (ec) {
+            return;
+        }
+        if (best.empty() || time > best_time) {
+            best = entry.path().string();
+            best_time = time;
+        }
+    });
+    return best;
+}
+
+}  // namespace utils
