@@ -14,15 +14,21 @@ endif()
 # Debian's interpreter carries SciPy; another python3 may come first on PATH.
 set(KIT_PYTHON /usr/bin/python3 CACHE FILEPATH "Python interpreter with NumPy and SciPy")
 
-# kit_add_gtest(NAME SOURCES... [LIBS libs...] [LABELS labels...])
+# kit_add_gtest(NAME SOURCES... [QT_MAIN] [LIBS libs...] [LABELS labels...]
+#               [ENVIRONMENT VAR=value] [WORKING_DIRECTORY dir])
 # A GoogleTest executable registered with CTest, one CTest test per case.
+# QT_MAIN gives it the monitor's main() with an offscreen QApplication.
 function(kit_add_gtest name)
   if(KIT_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "WORKING_DIRECTORY" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "QT_MAIN" "WORKING_DIRECTORY" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(ARG_QT_MAIN)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} mirevo_qt_test_main GTest::gtest GTest::gmock)
+  else()
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  endif()
   if(NOT ARG_WORKING_DIRECTORY)
     set(ARG_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endif()
