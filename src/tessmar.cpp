@@ -1,0 +1,161 @@
+// tessmar: writes SYS/FAROS.CFG on a Faros recorder's drive and empties its
+// DATA folder, so that the recorder starts a new recording on a clean card.
+#include "Readers/FarosJsonFile.h"
+#include "logger/Logger.h"
+
+#include <docopt.h>
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <system_error>
+
+namespace {
+
+const std::string GIT_TAG = KIT_GIT_TAG;
+const std::string GIT_COMMIT = KIT_GIT_COMMIT;
+const std::string USAGE =
+    "tessmar.\n"
+    "    Usage:\n"
+    "      tessmar --output_drive <output_drive> [--duration <duration>] [--manual_start]\n"
+    "      tessmar (-h | --help)\n"
+    "      tessmar --version\n"
+    "\n"
+    "    Options:\n"
+    "      -h --help                        Show this screen.\n"
+    "      --version                        Show version.\n"
+    "      -o --output_drive <output_drive> Output drive/directory\n"
+    "      -d --duration <duration>         How many days - 0 (custom) until 7 (max)   [default: 3]\n"
+    "      -m --manual_start                Whether the exam will be started manually\n";
+
+constexpr int kExitSuccess = 0;
+constexpr int kExitBadDuration = -1;
+constexpr int kExitConfigNotWritten = -2;
+constexpr int kExitBadDrive = -3;
+constexpr int kExitDataNotCleared = -4;
+
+namespace fs = std::filesystem;
+
+// Why a path cannot be the recorder's drive; nothing when it can. The drive
+// itself is never created: a typo must not end in a new folder being filled.
+std::optional<std::string> DriveProblem(const std::string& drive) {
+    if (drive.empty()) {
+        return "the path is empty";
+    }
+    std::error_code ec;
+    const fs::file_status status = fs::status(drive, ec);
+    if (ec || !fs::exists(status)) {
+        return "it does not exist";
+    }
+    if (!fs::is_directory(status)) {
+        return "it is not a folder";
+    }
+    const fs::path resolved = fs::canonical(drive, ec);
+    if (ec) {
+        return ec.message();
+    }
+    if (resolved == resolved.root_path()) {
+        return "it is the root folder";
+    }
+    return std::nullopt;
+}
+
+// Replaces DATA with an empty folder. Anything but a folder (or a link) under
+// that name is left alone: it is not ours to delete.
+std::optional<std::string> RecreateDataFolder(const std::string& data_folder) {
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(data_folder, ec);
+    if (fs::exists(status) && !fs::is_directory(status) && !fs::is_symlink(status)) {
+        return "it exists and is not a folder";
+    }
+    fs::remove_all(data_folder, ec);
+    if (ec) {
+        return "removing it failed: " + ec.message();
+    }
+    fs::create_directory(data_folder, ec);
+    if (ec) {
+        return "creating it failed: " + ec.message();
+    }
+    return std::nullopt;
+}
+
+int Run(const std::map<std::string, docopt::value>& args,
+        const std::shared_ptr<spdlog::logger>& logger) {
+    const bool auto_start = !args.at("--manual_start").asBool();
+    const std::string drive = args.at("--output_drive").asString();
+    if (auto problem = DriveProblem(drive)) {
+        logger->error("Invalid output drive '{}': {}.", drive, *problem);
+        return kExitBadDrive;
+    }
+
+    const std::string sys_folder = drive + "/SYS";
+    const std::string config_file = sys_folder + "/FAROS.CFG";
+    const std::string data_folder = drive + "/DATA";
+
+    std::error_code ec;
+    fs::create_directories(sys_folder, ec);
+    if (ec) {
+        logger->error("Could not create the folder {}: {}.", sys_folder, ec.message());
+        return kExitConfigNotWritten;
+    }
+
+    long duration = 0;
+    try {
+        duration = args.at("--duration").asLong();
+    } catch (const std::exception&) {
+        logger->error("Error to convert the duration argument, it should be a number");
+        return kExitBadDuration;
+    }
+    // Checked before narrowing, so 256 or 4294967303 days cannot wrap into range.
+    if (duration < 0 || duration > std::numeric_limits<std::uint16_t>::max() ||
+        !ravlune::readers::FarosJsonFile::IsValidDuration(static_cast<std::uint16_t>(duration))) {
+        logger->error("Invalid value for argument duration, number must be between 0 and 7.");
+        return kExitBadDuration;
+    }
+    const auto days = static_cast<std::uint8_t>(duration);
+
+    logger->info("Running wiht auto_start: {}, duration: {} and it will save in file: {}.",
+                 auto_start, days, config_file);
+    ravlune::readers::FarosJsonFile config(logger, config_file);
+    config.SetAutoStart(auto_start);
+    config.SetDuration(days);
+    if (!config.Save()) {
+        return kExitConfigNotWritten;
+    }
+
+    if (auto problem = RecreateDataFolder(data_folder)) {
+        logger->error("Could not empty the folder {}: {}.", data_folder, *problem);
+        return kExitDataNotCleared;
+    }
+    return kExitSuccess;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto args =
+        docopt::docopt(USAGE, {argv + 1, argv + argc}, true, "tessmar " + GIT_TAG, true);
+
+    std::shared_ptr<spdlog::logger> logger;
+    try {
+        logger = ravlune::Logger::CreateLog("tessmar", "logs/tessmar.log", 10485760, 5);
+    } catch (const std::exception& e) {
+        // Nothing on the drive is touched when no log can tell what happened to it.
+        std::cerr << "tessmar: could not open logs/tessmar.log: " << e.what() << '\n';
+        return kExitConfigNotWritten;
+    }
+    logger->info("Starting tessmar program version {}: commit: {} ", GIT_TAG, GIT_COMMIT);
+    logger->set_level(spdlog::level::trace);
+
+    try {
+        return Run(args, logger);
+    } catch (const std::exception& e) {
+        logger->error("Unexpected error: {}.", e.what());
+        return kExitConfigNotWritten;
+    }
+}

@@ -1,0 +1,270 @@
+// tessmar run as a process in a temporary working folder, against a folder
+// that plays the recorder's drive.
+#include "ChildProcess.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <nlohmann/json.hpp>
+#include <sys/ioctl.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using kit_test::ReadFile;
+using kit_test::ShellExitCode;
+using kit_test::WriteFile;
+
+const std::string kUsage =
+    "tessmar.\n"
+    "    Usage:\n"
+    "      tessmar --output_drive <output_drive> [--duration <duration>] [--manual_start]\n"
+    "      tessmar (-h | --help)\n"
+    "      tessmar --version\n"
+    "\n"
+    "    Options:\n"
+    "      -h --help                        Show this screen.\n"
+    "      --version                        Show version.\n"
+    "      -o --output_drive <output_drive> Output drive/directory\n"
+    "      -d --duration <duration>         How many days - 0 (custom) until 7 (max)   [default: 3]\n"
+    "      -m --manual_start                Whether the exam will be started manually\n";
+
+std::string Golden(const std::string& name) {
+    return ReadFile(fs::path(TESSMAR_GOLDEN_DIR) / name);
+}
+
+class TessmarTest : public ::testing::Test {
+protected:
+    TessmarTest() : drive_(work_ / "drive") { fs::create_directories(drive_); }
+
+    kit_test::ChildResult Run(std::vector<std::string> args) {
+        return kit_test::RunChild(TESSMAR_PROGRAM, args, work_.path());
+    }
+    // Runs against the drive with the given extra options.
+    kit_test::ChildResult Prepare(std::vector<std::string> options = {}) {
+        options.insert(options.begin(), {"--output_drive", drive_.string()});
+        return Run(options);
+    }
+    std::string Log() const { return ReadFile(work_ / "logs/tessmar.log"); }
+    fs::path Sys(const std::string& name = {}) const { return drive_ / "SYS" / name; }
+    fs::path Data(const std::string& name = {}) const { return drive_ / "DATA" / name; }
+    // A finished recording, as the recorder leaves it in DATA.
+    void PutRecording() const { WriteFile(Data("20240101/rec.EDF"), "recording"); }
+    bool RecordingKept() const { return ReadFile(Data("20240101/rec.EDF")) == "recording"; }
+
+    kit_test::TempDir work_;
+    fs::path drive_;
+};
+
+TEST_F(TessmarTest, WritesTheConfigurationByteForByteAndEmptiesData) {
+    struct Case {
+        std::vector<std::string> options;
+        const char* golden;
+        const char* log_line;
+    };
+    const Case cases[] = {
+        {{}, "default.CFG", "Running wiht auto_start: true, duration: 3 and it will save in file: "},
+        {{"-d", "7", "-m"}, "seven_days_manual.CFG",
+         "Running wiht auto_start: false, duration: 7 and it will save in file: "},
+        {{"--manual_start", "--duration=7"}, "seven_days_manual.CFG", "auto_start: false"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.golden);
+        PutRecording();
+        WriteFile(Sys("FAROS.CFG"), "an older configuration that is longer than nothing");
+        WriteFile(Sys("OTHER.BIN"), "kept");
+
+        const auto result = Prepare(c.options);
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(ReadFile(Sys("FAROS.CFG")), Golden(c.golden));
+        EXPECT_EQ(ReadFile(Sys("OTHER.BIN")), "kept");
+        EXPECT_FALSE(fs::exists(Sys("FAROS.CFG.tmp")));
+        ASSERT_TRUE(fs::is_directory(Data()));
+        EXPECT_TRUE(fs::is_empty(Data()));
+        const auto log = Log();
+        EXPECT_NE(log.find("Starting tessmar program version"), std::string::npos);
+        EXPECT_NE(log.find(c.log_line), std::string::npos) << log;
+    }
+}
+
+TEST_F(TessmarTest, CreatesSysAndDataOnAnEmptyDrive) {
+    const auto result = Prepare({"--duration", "0"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const auto config = nlohmann::json::parse(ReadFile(Sys("FAROS.CFG")));
+    EXPECT_EQ(config["config"]["duration"], 0);
+    EXPECT_TRUE(fs::is_directory(Data()));
+    EXPECT_TRUE(fs::is_empty(Data()));
+}
+
+TEST_F(TessmarTest, RefusesADurationOutsideZeroToSevenWithoutWrapping) {
+    struct Case {
+        const char* duration;
+        const char* message;
+    };
+    const char* kRange = "Invalid value for argument duration, number must be between 0 and 7.";
+    const char* kNumber = "Error to convert the duration argument, it should be a number";
+    const Case cases[] = {
+        {"8", kRange},   {"256", kRange},  {"263", kRange},          {"4294967303", kRange},
+        {"-1", kRange},  {"abc", kNumber}, {"3days", kNumber},       {"", kNumber},
+        {"99999999999999999999", kNumber},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.duration);
+        PutRecording();
+        const auto result = Prepare({std::string("--duration=") + c.duration});
+        EXPECT_EQ(result.exit_code, ShellExitCode(-1));
+        EXPECT_NE(Log().find(c.message), std::string::npos) << Log();
+        EXPECT_FALSE(fs::exists(Sys("FAROS.CFG")));
+        EXPECT_TRUE(RecordingKept());
+        fs::remove(work_ / "logs/tessmar.log");
+    }
+}
+
+TEST_F(TessmarTest, RefusesAPathThatIsNotAnExistingFolderBeforeTouchingAnything) {
+    WriteFile(work_ / "file.img", "not a drive");
+    fs::create_symlink("/", work_ / "root_link");
+    const std::vector<std::string> drives = {
+        "", "missing", "missing/deeper", "file.img", "file.img/under", "root_link",
+    };
+    for (const auto& drive : drives) {
+        SCOPED_TRACE(drive);
+        const auto before = std::distance(fs::directory_iterator(work_.path()), {});
+        const auto result = Run({"--output_drive=" + drive});
+        EXPECT_EQ(result.exit_code, ShellExitCode(-3));
+        EXPECT_NE(Log().find("Invalid output drive"), std::string::npos);
+        EXPECT_FALSE(fs::exists(work_ / "missing"));
+        EXPECT_FALSE(fs::exists(work_ / "SYS"));
+        EXPECT_FALSE(fs::exists(work_ / "DATA"));
+        EXPECT_EQ(ReadFile(work_ / "file.img"), "not a drive");
+        // Only the log folder may have appeared.
+        EXPECT_LE(std::distance(fs::directory_iterator(work_.path()), {}), before + 1);
+    }
+}
+
+TEST_F(TessmarTest, RefusesTheRootFolder) {
+    if (fs::exists("/SYS") || fs::exists("/DATA")) {
+        GTEST_SKIP() << "this machine's root folder holds SYS or DATA";
+    }
+    const auto result = Run({"--output_drive", "/"});
+    EXPECT_EQ(result.exit_code, ShellExitCode(-3));
+    EXPECT_FALSE(fs::exists("/SYS"));
+    EXPECT_FALSE(fs::exists("/DATA"));
+}
+
+TEST_F(TessmarTest, AConfigurationThatCannotBeWrittenLeavesDataUntouched) {
+    struct Case {
+        const char* what;
+        void (*prepare)(const fs::path& drive);
+    };
+    const Case cases[] = {
+        {"a file named SYS", [](const fs::path& drive) { WriteFile(drive / "SYS", "x"); }},
+        {"a folder named FAROS.CFG",
+         [](const fs::path& drive) { fs::create_directories(drive / "SYS/FAROS.CFG/x"); }},
+        {"a full medium",
+         [](const fs::path& drive) {
+             WriteFile(drive / "SYS/FAROS.CFG", "previous");
+             fs::create_symlink("/dev/full", drive / "SYS/FAROS.CFG.tmp");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(drive_);
+        fs::create_directories(drive_);
+        PutRecording();
+        c.prepare(drive_);
+
+        const auto result = Prepare();
+        EXPECT_EQ(result.exit_code, ShellExitCode(-2));
+        EXPECT_TRUE(RecordingKept());
+        if (fs::is_regular_file(Sys("FAROS.CFG"))) {
+            EXPECT_EQ(ReadFile(Sys("FAROS.CFG")), "previous");
+        }
+        EXPECT_FALSE(fs::exists(fs::symlink_status(Sys("FAROS.CFG.tmp"))));
+    }
+}
+
+TEST_F(TessmarTest, ALogThatCannotBeOpenedStopsBeforeTheDrive) {
+    WriteFile(work_ / "logs", "a file where the log folder belongs");
+    PutRecording();
+    const auto result = Prepare();
+    EXPECT_EQ(result.exit_code, ShellExitCode(-2));
+    EXPECT_NE(result.err, "");
+    EXPECT_FALSE(fs::exists(Sys()));
+    EXPECT_TRUE(RecordingKept());
+}
+
+// Sets or clears the immutable flag; false where the file system or the
+// process cannot.
+bool SetImmutable(const fs::path& file, bool on) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+TEST_F(TessmarTest, DataThatCannotBeEmptiedIsReportedAfterTheConfigurationIsSafe) {
+    WriteFile(drive_ / "DATA", "a file named DATA");
+    const auto result = Prepare();
+    EXPECT_EQ(result.exit_code, ShellExitCode(-4));
+    EXPECT_EQ(ReadFile(drive_ / "DATA"), "a file named DATA");
+    EXPECT_EQ(ReadFile(Sys("FAROS.CFG")), Golden("default.CFG"));
+    EXPECT_NE(Log().find("Could not empty the folder"), std::string::npos);
+}
+
+TEST_F(TessmarTest, AFailingRemovalInsideDataIsReported) {
+    PutRecording();
+    if (!SetImmutable(Data("20240101/rec.EDF"), true)) {
+        GTEST_SKIP() << "no immutable files here";
+    }
+    const auto result = Prepare();
+    SetImmutable(Data("20240101/rec.EDF"), false);
+    EXPECT_EQ(result.exit_code, ShellExitCode(-4));
+    EXPECT_TRUE(RecordingKept());
+    EXPECT_NE(Log().find("Could not empty the folder"), std::string::npos);
+}
+
+TEST_F(TessmarTest, HelpVersionAndABadCommandLine) {
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, kUsage + "\n"},
+        {{"-h"}, 0, kUsage + "\n"},
+        {{"--version"}, 0, std::string("tessmar ") + KIT_GIT_TAG + "\n"},
+        {{}, ShellExitCode(-1), "Usage:"},
+        {{"--output_drive"}, ShellExitCode(-1), "Usage:"},
+        {{"--output_drive", "d", "--bogus"}, ShellExitCode(-1), "Usage:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args.front());
+        const auto result = Run(c.args);
+        EXPECT_EQ(result.exit_code, c.exit_code);
+        if (c.exit_code == 0) {
+            EXPECT_EQ(result.out, c.out);
+        } else {
+            EXPECT_NE(result.out.find(c.out), std::string::npos) << result.out;
+        }
+        // Nothing was done, so nothing was logged either.
+        EXPECT_FALSE(fs::exists(work_ / "logs"));
+    }
+}
+
+}  // namespace
