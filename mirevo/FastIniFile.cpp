@@ -1,0 +1,890 @@
+#include "FastIniFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+bool IsBlank(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 1 && u <= 32;
+}
+
+// Trims characters with codes up to 32 from both ends.
+std::string_view TrimBlanks(std::string_view s) {
+    std::size_t b = 0;
+    std::size_t e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
+    return s.substr(b, e - b);
+}
+
+// Decodes one UTF-8 character at s[i] and advances i. A byte that does not
+// start a well-formed sequence stands for itself, shifted above the Unicode
+// range so that it never equals a real character.
+char32_t NextChar(std::string_view s, std::size_t& i) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    auto cont = [&](std::size_t k) -> int {
+        if (i + k >= s.size()) return -1;
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        return (b & 0xC0) == 0x80 ? (b & 0x3F) : -1;
+    };
+    if (b0 < 0x80) {
+        ++i;
+        return b0;
+    }
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        const int c1 = cont(1);
+        if (c1 >= 0) {
+            i += 2;
+            return static_cast<char32_t>(((b0 & 0x1F) << 6) | c1);
+        }
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        const int c1 = cont(1);
+        const int c2 = cont(2);
+        if (c1 >= 0 && c2 >= 0) {
+            const char32_t cp = static_cast<char32_t>(((b0 & 0x0F) << 12) | (c1 << 6) | c2);
+            if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) {
+                i += 3;
+                return cp;
+            }
+        }
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        const int c1 = cont(1);
+        const int c2 = cont(2);
+        const int c3 = cont(3);
+        if (c1 >= 0 && c2 >= 0 && c3 >= 0) {
+            const char32_t cp =
+                static_cast<char32_t>(((b0 & 0x07) << 18) | (c1 << 12) | (c2 << 6) | c3);
+            if (cp >= 0x10000 && cp <= 0x10FFFF) {
+                i += 4;
+                return cp;
+            }
+        }
+    }
+    ++i;
+    return 0x110000U + b0;
+}
+
+bool IsValidUtf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        if (NextChar(s, i) >= 0x110000U) return false;
+    }
+    return true;
+}
+
+std::size_t CharCount(std::string_view s) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < s.size(); ++n) NextChar(s, i);
+    return n;
+}
+
+// The first `chars` characters of s.
+std::string_view FirstChars(std::string_view s, std::size_t chars) {
+    std::size_t i = 0;
+    for (std::size_t n = 0; n < chars && i < s.size(); ++n) NextChar(s, i);
+    return s.substr(0, i);
+}
+
+// Upper-casing of the Windows-1252 repertoire: ASCII letters and the Latin-1
+// and extended Latin pairs that the code page holds.
+char32_t FoldLocale(char32_t c) {
+    if (c >= U'a' && c <= U'z') return c - 32;
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;
+    switch (c) {
+        case 0xFF: return 0x178;   // ÿ Ÿ
+        case 0x161: return 0x160;  // š Š
+        case 0x153: return 0x152;  // œ Œ
+        case 0x17E: return 0x17D;  // ž Ž
+        default: return c;
+    }
+}
+
+char32_t FoldAscii(char32_t c) { return (c >= U'a' && c <= U'z') ? c - 32 : c; }
+
+std::uint32_t Rotl2(std::uint32_t h) { return (h << 2) | (h >> 30); }
+
+// Position of the first ";" outside double quotes, or npos.
+std::size_t FindComment(std::string_view value) {
+    bool inside = false;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '"') {
+            inside = !inside;
+        } else if (value[i] == ';' && !inside) {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// What a read answers for a stored value: the comment cut off, then one pair
+// of surrounding quotes removed.
+std::string ValueAsRead(std::string_view stored, bool stripComments) {
+    std::string_view v = stored;
+    if (stripComments) {
+        const std::size_t pos = FindComment(v);
+        if (pos != std::string_view::npos) v = TrimBlanks(v.substr(0, pos));
+    }
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
+        v = v.substr(1, v.size() - 2);
+    }
+    return std::string(v);
+}
+
+// The value as a reload of the file leaves it: from the first non-blank to
+// the last character above code 32.
+std::string_view ValueAsParsed(std::string_view s) {
+    std::size_t b = 0;
+    while (b < s.size() && IsBlank(s[b])) ++b;
+    std::size_t e = s.size();
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
+    return s.substr(b, e - b);
+}
+
+bool ReadsBack(std::string_view stored, std::string_view wanted, bool withComment) {
+    if (ValueAsParsed(stored) != stored) return false;
+    if (ValueAsRead(stored, true) != wanted) return false;
+    if (withComment && ValueAsRead(std::string(stored) + " ;", true) != wanted) return false;
+    return true;
+}
+
+// Chooses how a value is stored so that reading it back, also after a reload,
+// gives exactly the value: as it stands, else between double quotes, else
+// between single quotes. Answers false when no form survives.
+bool EncodeValue(std::string_view value, bool withComment, std::string& stored) {
+    const std::string forms[] = {std::string(value), "\"" + std::string(value) + "\"",
+                                 "'" + std::string(value) + "'"};
+    for (const std::string& form : forms) {
+        if (ReadsBack(form, value, withComment)) {
+            stored = form;
+            return true;
+        }
+    }
+    return false;
+}
+
+void CheckStorable(std::string_view what, std::string_view text) {
+    if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+        throw std::invalid_argument("INI " + std::string(what) +
+                                    " holds a line end or a NUL character");
+    }
+    if (!IsValidUtf8(text)) {
+        throw std::invalid_argument("INI " + std::string(what) + " is not valid UTF-8 text");
+    }
+}
+
+std::string SystemError(int err) { return std::strerror(err); }
+
+[[noreturn]] void ThrowFileError(const char* action, const std::string& fileName, int err) {
+    throw EIniFileError(std::string("Cannot ") + action + " file \"" + fileName + "\". " +
+                        SystemError(err));
+}
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+// Writes the whole content to a temporary file beside the target, syncs it
+// and renames it over the target, so that the old file stays whole whatever
+// goes wrong before the rename.
+void WriteFileAtomically(const std::string& fileName, const std::string& content) {
+    if (fileName.empty()) ThrowFileError("create", fileName, ENOENT);
+    std::string pattern = fileName + ".XXXXXX";
+    Fd fd(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (fd.get() < 0) ThrowFileError("create", fileName, errno);
+    auto fail = [&](int err) {
+        ::close(fd.release());
+        ::unlink(pattern.c_str());
+        ThrowFileError("write", fileName, err);
+    };
+    if (::fchmod(fd.get(), 0644) != 0) fail(errno);
+    std::size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t n = ::write(fd.get(), content.data() + done, content.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd.get()) != 0) fail(errno);
+    if (::close(fd.release()) != 0) {
+        const int err = errno;
+        ::unlink(pattern.c_str());
+        ThrowFileError("write", fileName, err);
+    }
+    if (::rename(pattern.c_str(), fileName.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(pattern.c_str());
+        ThrowFileError("create", fileName, err);
+    }
+    // Make the rename itself durable; the data are already safe, so a folder
+    // that cannot be synced is not an error.
+    const std::size_t slash = fileName.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : fileName.substr(0, slash + 1);
+    Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dirFd.get() >= 0) ::fsync(dirFd.get());
+}
+
+// Reads a whole file. Answers false when it does not exist (nor the folders
+// on its way); throws for any other failure.
+bool ReadWholeFile(const std::string& fileName, std::string& content) {
+    Fd fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return false;
+        ThrowFileError("open", fileName, errno);
+    }
+    content.clear();
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ThrowFileError("read", fileName, errno);
+        }
+        if (n == 0) break;
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+void TStatistics::Add(TIniLineKind kind, int delta) {
+    switch (kind) {
+        case TIniLineKind::Empty: Empty += delta; break;
+        case TIniLineKind::Comment: Comments += delta; break;
+        case TIniLineKind::Section: Sections += delta; break;
+        default: Others += delta; break;
+    }
+}
+
+bool IniNamesMatch(std::string_view a, std::string_view b, TIniFolding folding) {
+    if (a.empty() || b.empty()) return false;
+    if (folding == TIniFolding::Exact) return a == b;
+    if (folding == TIniFolding::Ascii) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (FoldAscii(static_cast<unsigned char>(a[i])) !=
+                FoldAscii(static_cast<unsigned char>(b[i]))) {
+                return false;
+            }
+        }
+        return true;
+    }
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (FoldLocale(NextChar(a, i)) != FoldLocale(NextChar(b, j))) return false;
+    }
+    return i == a.size() && j == b.size();
+}
+
+std::uint32_t IniNameHash(std::string_view name, TIniFolding folding) {
+    std::uint32_t h = 0;
+    if (folding == TIniFolding::Locale) {
+        for (std::size_t i = 0; i < name.size();) h = Rotl2(h) ^ FoldLocale(NextChar(name, i));
+        return h;
+    }
+    for (const char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        h = Rotl2(h) ^ (folding == TIniFolding::Ascii ? FoldAscii(u) : u);
+    }
+    return h;
+}
+
+// ---------------------------------------------------------------------------
+
+TSectionEntry* TSectionItems::Find(std::string_view name) const {
+    if (name.empty()) return nullptr;
+    const auto& bucket = buckets_[IniNameHash(name, folding_) & 0xFF];
+    for (auto it = bucket.rbegin(); it != bucket.rend(); ++it) {
+        if (IniNamesMatch((*it)->name, name, folding_)) return it->get();
+    }
+    return nullptr;
+}
+
+TSectionEntry& TSectionItems::Add(std::string name, std::size_t startLine) {
+    auto entry = std::make_unique<TSectionEntry>();
+    entry->name = std::move(name);
+    entry->startLine = startLine;
+    auto& bucket = buckets_[IniNameHash(entry->name, folding_) & 0xFF];
+    bucket.push_back(std::move(entry));
+    return *bucket.back();
+}
+
+void TSectionItems::Remove(const TSectionEntry* entry) {
+    auto& bucket = buckets_[IniNameHash(entry->name, folding_) & 0xFF];
+    std::erase_if(bucket, [&](const auto& e) { return e.get() == entry; });
+}
+
+void TSectionItems::Clear() {
+    for (auto& bucket : buckets_) bucket.clear();
+}
+
+void TSectionItems::ShiftStarts(std::size_t from, std::ptrdiff_t delta) {
+    for (auto& bucket : buckets_) {
+        for (auto& e : bucket) {
+            if (e->startLine > from) {
+                e->startLine = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(e->startLine) + delta);
+            }
+        }
+    }
+}
+
+void TSectionItems::DropKeyIndexes() {
+    for (auto& bucket : buckets_) {
+        for (auto& e : bucket) e->keyIndex.reset();
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+TIniItems::TIniItems(TIniFolding folding) : folding_(folding), sections_(folding) {}
+
+const TIniLine& TIniItems::Line(std::size_t i) const {
+    if (i >= lines_.size()) {
+        throw EListError("List index out of bounds (" + std::to_string(i) + ")");
+    }
+    return lines_[i];
+}
+
+TIniLine& TIniItems::Line(std::size_t i) {
+    return const_cast<TIniLine&>(static_cast<const TIniItems&>(*this).Line(i));
+}
+
+void TIniItems::PutText(std::size_t i, std::string text) { Line(i).text = std::move(text); }
+
+void TIniItems::Clear() {
+    lines_.clear();
+    lines_.shrink_to_fit();
+    capacity_ = 0;
+    sections_.Clear();
+    statistics_ = {};
+    lastSection_ = nullptr;
+    layoutChanged_ = true;
+}
+
+void TIniItems::Reserve(std::size_t wanted) {
+    capacity_ = wanted;
+    lines_.reserve(wanted);
+    layoutChanged_ = true;
+}
+
+void TIniItems::Grow() {
+    std::size_t step;
+    if (capacity_ <= 256) {
+        step = 128;
+    } else if (capacity_ <= 1024) {
+        step = 512;
+    } else {
+        step = capacity_ / 4;
+    }
+    Reserve(capacity_ + step);
+}
+
+void TIniItems::Insert(std::size_t at, TIniLine line) {
+    if (at > lines_.size()) {
+        throw EListError("List index out of bounds (" + std::to_string(at) + ")");
+    }
+    if (lines_.size() >= capacity_) Grow();
+    statistics_.Add(line.kind, 1);
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+    layoutChanged_ = true;
+    sections_.ShiftStarts(at, 1);
+}
+
+TSectionEntry* TIniItems::Append(TIniLineKind kind, std::string text) {
+    const std::size_t at = lines_.size();
+    std::string name;
+    if (kind == TIniLineKind::Section) name = text.substr(1, text.size() - 2);
+    TIniLine line;
+    line.kind = kind;
+    line.text = std::move(text);
+    Insert(at, std::move(line));
+    return kind == TIniLineKind::Section ? &sections_.Add(std::move(name), at + 1) : nullptr;
+}
+
+void TIniItems::Delete(std::size_t first, std::size_t count) {
+    if (count == 0) return;
+    if (first + count > lines_.size()) {
+        throw EListError("List index out of bounds (" + std::to_string(first + count - 1) + ")");
+    }
+    for (std::size_t i = first; i < first + count; ++i) statistics_.Add(lines_[i].kind, -1);
+    const auto b = lines_.begin() + static_cast<std::ptrdiff_t>(first);
+    lines_.erase(b, b + static_cast<std::ptrdiff_t>(count));
+    layoutChanged_ = true;
+    sections_.ShiftStarts(first + count - 1, -static_cast<std::ptrdiff_t>(count));
+}
+
+void TIniItems::LoadFromText(std::string_view text) {
+    Clear();
+    Reserve(text.size() / 16);
+    std::size_t start = 0;
+    std::size_t i = 0;
+    auto classify = [](std::string_view line) {
+        if (line.empty()) return TIniLineKind::Empty;
+        if (line.front() == ';') return TIniLineKind::Comment;
+        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') return TIniLineKind::Section;
+        return TIniLineKind::Unparsed;
+    };
+    auto add = [&](std::size_t end) {
+        const std::string_view line = text.substr(start, end - start);
+        Append(classify(line), std::string(line));
+    };
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '\n' || c == '\r') {
+            add(i);
+            i += (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+            start = i;
+        } else {
+            ++i;
+        }
+    }
+    if (start < text.size()) add(text.size());
+    capacity_ = lines_.size();
+    if (statistics_.Sections > 0 && statistics_.Others / statistics_.Sections >= 250) {
+        indexing_ = true;
+    }
+}
+
+std::string TIniItems::SaveToText() const {
+    std::string out;
+    std::size_t size = 0;
+    for (const auto& line : lines_) size += line.text.size() + line.value.size() + 3;
+    out.reserve(size);
+    for (const auto& line : lines_) {
+        out += line.text;
+        if (line.kind == TIniLineKind::KeyLine) {
+            out += '=';
+            out += line.value;
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+void TIniItems::Parse(std::size_t i) {
+    TIniLine& line = Line(i);
+    if (line.kind != TIniLineKind::Unparsed) return;
+    const std::string_view s = line.text;
+    std::size_t p = 0;
+    while (p < s.size() && IsBlank(s[p])) ++p;
+    const std::size_t eq = s.find('=', p);
+    if (eq == std::string_view::npos) {
+        line.text = std::string(s.substr(p));
+        line.kind = TIniLineKind::TextLine;
+        return;
+    }
+    std::size_t nameEnd = eq;
+    while (nameEnd > p && IsBlank(s[nameEnd - 1])) --nameEnd;
+    std::string name(s.substr(p, nameEnd - p));
+    std::string value(ValueAsParsed(s.substr(eq + 1)));
+    line.hash = IniNameHash(name, folding_);
+    line.text = std::move(name);
+    line.value = std::move(value);
+    line.kind = TIniLineKind::KeyLine;
+}
+
+std::size_t TIniItems::SectionEnd(std::size_t start) const {
+    std::size_t i = start;
+    while (i < lines_.size() && lines_[i].kind != TIniLineKind::Section) ++i;
+    return i;
+}
+
+void TIniItems::ForgetSection(const TSectionEntry* entry) {
+    if (lastSection_ == entry) lastSection_ = nullptr;
+    sections_.Remove(entry);
+}
+
+TSectionEntry* TIniItems::FindSection(std::string_view name, bool create) {
+    if (lastSection_ != nullptr && IniNamesMatch(lastSection_->name, name, folding_)) {
+        return lastSection_;
+    }
+    if (TSectionEntry* found = sections_.Find(name)) {
+        lastSection_ = found;
+        return found;
+    }
+    if (!create) return nullptr;
+    if (!lines_.empty() && lines_.back().kind != TIniLineKind::Empty) {
+        Append(TIniLineKind::Empty, {});
+    }
+    lastSection_ = Append(TIniLineKind::Section, "[" + std::string(name) + "]");
+    return lastSection_;
+}
+
+std::size_t TIniItems::AddKey(TSectionEntry& section, std::string_view key) {
+    const std::size_t end = SectionEnd(section.startLine);
+    std::size_t at = section.startLine;
+    for (std::size_t i = section.startLine; i < end; ++i) {
+        const TIniLineKind kind = lines_[i].kind;
+        if (kind == TIniLineKind::KeyLine || kind == TIniLineKind::TextLine ||
+            kind == TIniLineKind::Unparsed) {
+            at = i + 1;
+        }
+    }
+    TIniLine line;
+    line.kind = TIniLineKind::KeyLine;
+    line.text = std::string(TrimBlanks(key));
+    line.hash = IniNameHash(line.text, folding_);
+    Insert(at, std::move(line));
+    return at;
+}
+
+std::size_t TIniItems::FindKey(std::string_view section, std::string_view key, bool create,
+                               bool useIndex) {
+    TSectionEntry* sec = FindSection(section, create);
+    if (sec == nullptr) return npos;
+    const std::uint32_t hash = IniNameHash(key, folding_);
+    auto matches = [&](std::size_t i) {
+        const TIniLine& line = lines_[i];
+        return line.kind == TIniLineKind::KeyLine && line.hash == hash &&
+               IniNamesMatch(line.text, key, folding_);
+    };
+    if (useIndex && indexing_) {
+        if (layoutChanged_) {
+            sections_.DropKeyIndexes();
+            layoutChanged_ = false;
+        }
+        if (!sec->keyIndex) {
+            auto index = std::make_unique<TSectionEntry::KeyIndex>();
+            for (std::size_t i = sec->startLine;
+                 i < lines_.size() && lines_[i].kind != TIniLineKind::Section; ++i) {
+                Parse(i);
+                if (lines_[i].kind == TIniLineKind::KeyLine) {
+                    (*index)[lines_[i].hash & 0xFF].push_back(i);
+                }
+            }
+            sec->keyIndex = std::move(index);
+        }
+        const auto& bucket = (*sec->keyIndex)[hash & 0xFF];
+        for (auto it = bucket.rbegin(); it != bucket.rend(); ++it) {
+            if (matches(*it)) return *it;
+        }
+    } else {
+        for (std::size_t i = sec->startLine;
+             i < lines_.size() && lines_[i].kind != TIniLineKind::Section; ++i) {
+            Parse(i);
+            if (matches(i)) return i;
+        }
+    }
+    return create ? AddKey(*sec, key) : npos;
+}
+
+// ---------------------------------------------------------------------------
+
+TFastIniFile::TFastIniFile(std::string fileName)
+    : fileName_(std::move(fileName)),
+      items_(caseSensitive_ ? TIniFolding::Exact
+                            : (localeFolding_ ? TIniFolding::Locale : TIniFolding::Ascii)) {}
+
+void TFastIniFile::EnsureLoaded() {
+    if (!loaded_) LoadValues();
+}
+
+void TFastIniFile::LoadValues() {
+    std::string content;
+    if (!fileName_.empty() && ReadWholeFile(fileName_, content)) {
+        // A file that is not text would come back mangled from a save; it is
+        // reported and left alone.
+        if (content.find('\0') != std::string::npos || !IsValidUtf8(content)) {
+            throw EIniFileError("Cannot read file \"" + fileName_ +
+                                "\". It does not hold UTF-8 text");
+        }
+        items_.LoadFromText(content);
+        modified_ = false;
+    } else {
+        Clear();
+    }
+    loaded_ = true;
+}
+
+void TFastIniFile::Clear() {
+    items_.Clear();
+    loaded_ = false;
+    modified_ = false;
+}
+
+void TFastIniFile::SaveValues() {
+    if (!modified_) return;
+    WriteFileAtomically(fileName_, items_.SaveToText());
+    modified_ = false;
+}
+
+void TFastIniFile::UpdateFile() { SaveValues(); }
+
+std::string TFastIniFile::ReadString(std::string_view Section, std::string_view Ident,
+                                     const std::string& Default) {
+    EnsureLoaded();
+    const std::size_t i = items_.FindKey(Section, Ident, false, true);
+    if (i == TIniItems::npos) return Default;
+    return ValueAsRead(items_.Line(i).value, stripComments_);
+}
+
+void TFastIniFile::WriteString(std::string_view Section, std::string_view Ident,
+                               std::string_view Value) {
+    CheckStorable("section name", Section);
+    CheckStorable("key name", Ident);
+    CheckStorable("value", Value);
+    EnsureLoaded();
+    if (Ident.empty()) {
+        if (!Value.empty()) return;
+        if (Section.empty()) {
+            SaveValues();
+        } else {
+            EraseSection(Section);
+        }
+        return;
+    }
+    const std::size_t i = items_.FindKey(Section, Ident, true, true);
+    TIniLine& line = items_.Line(i);
+    std::string_view old = line.value;
+    std::size_t pos = std::string_view::npos;
+    std::string comment;
+    if (stripComments_) {
+        pos = FindComment(old);
+        if (pos != std::string_view::npos) {
+            comment = std::string(FirstChars(old.substr(pos), 255));
+            old = TrimBlanks(old.substr(0, pos));
+        }
+    }
+    std::string stored;
+    const bool keepComment = pos != std::string_view::npos &&
+                             EncodeValue(Value, true, stored);
+    if (!keepComment) {
+        if (!EncodeValue(Value, false, stored)) {
+            throw std::invalid_argument("INI value cannot be stored so that it reads back: " +
+                                        std::string(Value));
+        }
+    }
+    if (old == stored) return;
+    if (!keepComment) {
+        line.value = std::move(stored);
+    } else {
+        // Columns count characters, so a comment stays where the user put it.
+        const std::size_t column = CharCount(line.value.substr(0, pos));
+        const std::size_t length = CharCount(stored);
+        const std::size_t blanks = column <= length ? 1 : column - length;
+        line.value = stored + std::string(blanks, ' ') + comment;
+    }
+    modified_ = true;
+}
+
+void TFastIniFile::DeleteKey(std::string_view Section, std::string_view Ident) {
+    EnsureLoaded();
+    const std::size_t i = items_.FindKey(Section, Ident, false, false);
+    if (i == TIniItems::npos) return;
+    items_.Delete(i, 1);
+    modified_ = true;
+}
+
+void TFastIniFile::EraseSection(std::string_view Section) {
+    EnsureLoaded();
+    if (TSectionEntry* sec = items_.FindSection(Section, false)) {
+        const std::size_t header = sec->startLine - 1;
+        std::size_t last = header;
+        int n = 0;
+        for (std::size_t i = sec->startLine;
+             i < items_.Count() && items_.Line(i).kind != TIniLineKind::Section; ++i) {
+            switch (items_.Line(i).kind) {
+                case TIniLineKind::Comment:
+                    n = -1;
+                    break;
+                case TIniLineKind::Empty:
+                    if (++n > 0) last = i;
+                    break;
+                default:
+                    last = i;
+                    n = 0;
+                    break;
+            }
+        }
+        items_.ForgetSection(sec);
+        items_.Delete(header, last - header + 1);
+    }
+    modified_ = true;
+}
+
+void TFastIniFile::ReadSection(std::string_view Section, std::vector<std::string>& Strings) {
+    Strings.clear();
+    EnsureLoaded();
+    TSectionEntry* sec = items_.FindSection(Section, false);
+    if (sec == nullptr) return;
+    const std::size_t end = items_.SectionEnd(sec->startLine);
+    for (std::size_t i = sec->startLine; i < end; ++i) {
+        items_.Parse(i);
+        if (items_.Line(i).kind == TIniLineKind::KeyLine) Strings.push_back(items_.Line(i).text);
+    }
+}
+
+void TFastIniFile::ReadSections(std::vector<std::string>& Strings) {
+    Strings.clear();
+    EnsureLoaded();
+    for (std::size_t i = 0; i < items_.Count(); ++i) {
+        const TIniLine& line = items_.Line(i);
+        if (line.kind == TIniLineKind::Section) {
+            Strings.push_back(line.text.substr(1, line.text.size() - 2));
+        }
+    }
+}
+
+void TFastIniFile::ReadSectionValues(std::string_view Section, std::vector<std::string>& Strings) {
+    std::vector<std::string> names;
+    ReadSection(Section, names);
+    Strings.clear();
+    for (const auto& name : names) Strings.push_back(name + "=" + ReadString(Section, name, ""));
+}
+
+int TFastIniFile::CompareLists(const std::vector<std::string>& A,
+                               const std::vector<std::string>& B) {
+    if (A.size() > B.size()) return 1;
+    if (A.size() < B.size()) return -1;
+    for (std::size_t i = 0; i < A.size(); ++i) {
+        const int c = A[i].compare(B[i]);
+        if (c != 0) return c < 0 ? -1 : 1;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Typed values
+
+bool IniTextToInteger(std::string_view text, std::int32_t& value) {
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        const std::string_view digits = text.substr(2);
+        if (digits.size() > 8) return false;
+        std::uint32_t u = 0;
+        const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), u, 16);
+        if (ec != std::errc() || ptr != digits.data() + digits.size()) return false;
+        value = static_cast<std::int32_t>(u);
+        return true;
+    }
+    std::string_view t = text;
+    if (!t.empty() && t[0] == '+') t.remove_prefix(1);
+    if (t.empty() || t[0] == '+') return false;
+    std::int32_t v = 0;
+    const auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), v, 10);
+    if (ec != std::errc() || ptr != t.data() + t.size()) return false;
+    value = v;
+    return true;
+}
+
+bool IniTextToFloat(std::string_view text, double& value) {
+    const std::string_view t = TrimBlanks(text);
+    // [sign] digits [sep digits] [e [sign] digits], at least one mantissa digit.
+    std::string normal;
+    std::size_t i = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) {
+        if (t[i] == '-') normal += '-';
+        ++i;
+    }
+    std::size_t digits = 0;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') normal += t[i++], ++digits;
+    if (i < t.size() && (t[i] == '.' || t[i] == ',')) {
+        normal += '.';
+        ++i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') normal += t[i++], ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        normal += 'e';
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) normal += t[i++];
+        std::size_t expDigits = 0;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') normal += t[i++], ++expDigits;
+        if (expDigits == 0) return false;
+    }
+    if (i != t.size()) return false;
+    double v = 0;
+    const auto [ptr, ec] = std::from_chars(normal.data(), normal.data() + normal.size(), v);
+    if (ec != std::errc() || ptr != normal.data() + normal.size() || !std::isfinite(v)) {
+        return false;
+    }
+    value = v;
+    return true;
+}
+
+std::string IniFloatToText(double value) {
+    if (!std::isfinite(value)) throw std::invalid_argument("a real value that is not a number");
+    if (value == 0) return "0";
+    // 15 significant digits: d.dddddddddddddde±x
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.14e", value);
+    std::string s(buf);
+    const std::size_t e = s.find('e');
+    const int exponent = std::stoi(s.substr(e + 1));
+    std::string sign;
+    std::string mantissa = s.substr(0, e);
+    if (mantissa[0] == '-') {
+        sign = "-";
+        mantissa.erase(0, 1);
+    }
+    std::string digits = mantissa.substr(0, 1) + mantissa.substr(2);
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    if (exponent >= -5 && exponent < 15) {
+        std::string out;
+        if (exponent < 0) {
+            out = "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+        } else if (static_cast<std::size_t>(exponent) + 1 >= digits.size()) {
+            out = digits + std::string(static_cast<std::size_t>(exponent) + 1 - digits.size(), '0');
+        } else {
+            out = digits.substr(0, static_cast<std::size_t>(exponent) + 1) + "." +
+                  digits.substr(static_cast<std::size_t>(exponent) + 1);
+        }
+        return sign + out;
+    }
+    std::string out = digits.substr(0, 1);
+    if (digits.size() > 1) out += "." + digits.substr(1);
+    return sign + out + "E" + std::to_string(exponent);
+}
+
+std::int32_t TFastIniFile::ReadInteger(std::string_view Section, std::string_view Ident,
+                                       std::int32_t Default) {
+    std::int32_t v = 0;
+    return IniTextToInteger(ReadString(Section, Ident, ""), v) ? v : Default;
+}
+
+void TFastIniFile::WriteInteger(std::string_view Section, std::string_view Ident,
+                                std::int32_t Value) {
+    WriteString(Section, Ident, std::to_string(Value));
+}
+
+bool TFastIniFile::ReadBool(std::string_view Section, std::string_view Ident, bool Default) {
+    return ReadInteger(Section, Ident, Default ? 1 : 0) != 0;
+}
+
+void TFastIniFile::WriteBool(std::string_view Section, std::string_view Ident, bool Value) {
+    WriteString(Section, Ident, Value ? "1" : "0");
+}
+
+double TFastIniFile::ReadFloat(std::string_view Section, std::string_view Ident, double Default) {
+    double v = 0;
+    return IniTextToFloat(ReadString(Section, Ident, ""), v) ? v : Default;
+}
+
+void TFastIniFile::WriteFloat(std::string_view Section, std::string_view Ident, double Value) {
+    WriteString(Section, Ident, IniFloatToText(Value));
+}

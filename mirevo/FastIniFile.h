@@ -1,0 +1,193 @@
+// The program's INI file class: the whole file is held as a list of lines, so
+// comments, empty lines and lines of any other form survive a rewrite; names
+// are found through hashed section buckets and, in files with very long
+// sections, through a hashed key index per section.
+//
+// Saving is explicit (UpdateFile) and reports its errors; the destructor
+// never writes and never throws. A save replaces the file atomically.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A file that cannot be read, created or written, or that does not hold text.
+class EIniFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A line index outside the list (the engine's own lookups never produce one).
+class EListError : public std::out_of_range {
+public:
+    using std::out_of_range::out_of_range;
+};
+
+enum class TIniLineKind : std::uint8_t {
+    KeyLine,     // parsed, holds "=": text is the key name
+    TextLine,    // parsed, no "="
+    Unparsed,    // not looked at yet
+    Section,     // "[name]" from column 1 to the end of the line
+    Comment,     // starts with ";"
+    Empty,
+};
+
+struct TIniLine {
+    TIniLineKind kind = TIniLineKind::Empty;
+    std::uint32_t hash = 0;
+    std::string text;
+    std::string value;
+};
+
+// Line counts by kind; only the load reads them (index threshold).
+struct TStatistics {
+    int Empty = 0;
+    int Comments = 0;
+    int Sections = 0;
+    int Others = 0;
+    void Add(TIniLineKind kind, int delta);
+};
+
+// Name matching: exact bytes, ASCII letters, or ASCII plus the Latin-1 pairs
+// of the Windows-1252 repertoire (the one every object of the program uses).
+enum class TIniFolding : std::uint8_t { Exact, Ascii, Locale };
+
+// Folded name comparison and hash, shared by the section table and the lines.
+// An empty name never matches, not even another empty name.
+bool IniNamesMatch(std::string_view a, std::string_view b, TIniFolding folding);
+std::uint32_t IniNameHash(std::string_view name, TIniFolding folding);
+
+struct TSectionEntry {
+    using KeyIndex = std::array<std::vector<std::size_t>, 256>;
+    std::string name;
+    std::size_t startLine = 0;  // first line after the header
+    std::unique_ptr<KeyIndex> keyIndex;
+};
+
+// The section table: 256 buckets, the most recent entry of a bucket first.
+class TSectionItems {
+public:
+    explicit TSectionItems(TIniFolding folding) : folding_(folding) {}
+    TSectionEntry* Find(std::string_view name) const;
+    TSectionEntry& Add(std::string name, std::size_t startLine);
+    void Remove(const TSectionEntry* entry);
+    void Clear();
+    // Start lines after `from` move by `delta` (lines inserted or deleted).
+    void ShiftStarts(std::size_t from, std::ptrdiff_t delta);
+    void DropKeyIndexes();
+
+private:
+    TIniFolding folding_;
+    std::array<std::vector<std::unique_ptr<TSectionEntry>>, 256> buckets_;
+};
+
+class TIniItems {
+public:
+    explicit TIniItems(TIniFolding folding);
+
+    std::size_t Count() const { return lines_.size(); }
+    const TIniLine& Line(std::size_t i) const;
+    TIniLine& Line(std::size_t i);
+    void PutText(std::size_t i, std::string text);
+
+    // Splits a whole file's text into lines (CR, LF or CR LF end a line).
+    void LoadFromText(std::string_view text);
+    // Every line followed by CR LF, key lines as name "=" value.
+    std::string SaveToText() const;
+    void Clear();
+
+    // Answers the section entry that an appended header registers.
+    TSectionEntry* Append(TIniLineKind kind, std::string text);
+    void Insert(std::size_t at, TIniLine line);
+    void Delete(std::size_t first, std::size_t count);
+    void Parse(std::size_t i);
+
+    TSectionEntry* FindSection(std::string_view name, bool create);
+    // Index of the key line, or npos.
+    std::size_t FindKey(std::string_view section, std::string_view key, bool create,
+                        bool useIndex);
+    // Index just past the last line of the section starting at `start`.
+    std::size_t SectionEnd(std::size_t start) const;
+    void ForgetSection(const TSectionEntry* entry);
+
+    TIniFolding Folding() const { return folding_; }
+    bool Indexing() const { return indexing_; }
+    TSectionItems& Sections() { return sections_; }
+
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+private:
+    void Reserve(std::size_t wanted);
+    void Grow();
+    std::size_t AddKey(TSectionEntry& section, std::string_view key);
+
+    TIniFolding folding_;
+    std::vector<TIniLine> lines_;
+    std::size_t capacity_ = 0;
+    bool layoutChanged_ = false;
+    bool indexing_ = false;
+    TSectionEntry* lastSection_ = nullptr;  // not owning: an entry of sections_
+    TSectionItems sections_;
+    TStatistics statistics_;
+};
+
+class TFastIniFile {
+public:
+    explicit TFastIniFile(std::string fileName);
+    ~TFastIniFile() = default;
+    TFastIniFile(const TFastIniFile&) = delete;
+    TFastIniFile& operator=(const TFastIniFile&) = delete;
+
+    const std::string& FileName() const { return fileName_; }
+    bool Modified() const { return modified_; }
+
+    std::string ReadString(std::string_view Section, std::string_view Ident,
+                           const std::string& Default);
+    // Refuses (std::invalid_argument) a section, name or value holding a line
+    // end, a NUL or bytes that are not UTF-8, which would corrupt the file.
+    void WriteString(std::string_view Section, std::string_view Ident, std::string_view Value);
+
+    std::int32_t ReadInteger(std::string_view Section, std::string_view Ident, std::int32_t Default);
+    void WriteInteger(std::string_view Section, std::string_view Ident, std::int32_t Value);
+    bool ReadBool(std::string_view Section, std::string_view Ident, bool Default);
+    void WriteBool(std::string_view Section, std::string_view Ident, bool Value);
+    double ReadFloat(std::string_view Section, std::string_view Ident, double Default);
+    void WriteFloat(std::string_view Section, std::string_view Ident, double Value);
+
+    void ReadSection(std::string_view Section, std::vector<std::string>& Strings);
+    void ReadSections(std::vector<std::string>& Strings);
+    void ReadSectionValues(std::string_view Section, std::vector<std::string>& Strings);
+    void EraseSection(std::string_view Section);
+    void DeleteKey(std::string_view Section, std::string_view Ident);
+
+    // Writes the file when something changed; throws EIniFileError.
+    void UpdateFile();
+    void Clear();
+    void SaveValues();
+    void LoadValues();
+
+    static int CompareLists(const std::vector<std::string>& A, const std::vector<std::string>& B);
+
+private:
+    void EnsureLoaded();
+
+    std::string fileName_;
+    bool caseSensitive_ = false;
+    bool stripComments_ = true;
+    bool localeFolding_ = true;
+    bool loaded_ = false;
+    bool modified_ = false;
+    TIniItems items_;
+};
+
+// Typed value texts, shared with the callers that convert by hand.
+// Integers: decimal, or "0x"/"0X" followed by hexadecimal digits.
+bool IniTextToInteger(std::string_view text, std::int32_t& value);
+// Reals: "." or "," as the separator; no NaN, infinity or hexadecimal form.
+bool IniTextToFloat(std::string_view text, double& value);
+// Up to 15 significant digits, "." as the separator ("60", "0.02", "1E-6").
+std::string IniFloatToText(double value);

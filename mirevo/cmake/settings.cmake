@@ -1,0 +1,12 @@
+# Settings and texts of the monitor: the INI engine, the resident
+# configuration, the version detection, the dictionary client and the data
+# folder. No GUI here: messages go through the message hook.
+
+add_library(mirevo_fastinifile STATIC FastIniFile.cpp)
+target_link_libraries(mirevo_fastinifile PUBLIC mirevo_headers)
+
+add_library(mirevo_diccionario STATIC Unit_Diccionario.cpp UnitTextosYHints.cpp)
+target_link_libraries(mirevo_diccionario PUBLIC mirevo_headers PRIVATE mirevo_message_hook ${CMAKE_DL_LIBS})
+
+add_library(mirevo_corvane STATIC UnitCorvane.cpp)
+target_link_libraries(mirevo_corvane PUBLIC mirevo_headers PRIVATE mirevo_diccionario mirevo_message_hook)

@@ -1,0 +1,575 @@
+#include "FastIniFile.h"
+
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using kit_test::ReadFile;
+using kit_test::TempDir;
+using kit_test::WriteFile;
+
+namespace {
+
+using Op = std::function<void(TFastIniFile&)>;
+
+struct RewriteCase {
+    const char* name;
+    std::string input;
+    Op op;
+    std::string output;  // the file after UpdateFile
+    bool modified;
+};
+
+std::string Crlf(std::initializer_list<const char*> lines) {
+    std::string s;
+    for (const char* l : lines) s += std::string(l) + "\r\n";
+    return s;
+}
+
+Op Write(const char* s, const char* k, const char* v) {
+    return [=](TFastIniFile& ini) { ini.WriteString(s, k, v); };
+}
+
+// A file with one header and `others` key lines that repeat key "A" at both ends.
+std::string LongSection(int others) {
+    std::string s = "[S]\nA=first\n";
+    for (int i = 1; i < others - 1; ++i) s += "K" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+    return s + "A=last\n";
+}
+
+std::vector<RewriteCase> RewriteCases() {
+    return {
+        {"no final line end", "[S]\nA=1", Write("S", "A", "2"), Crlf({"[S]", "A=2"}), true},
+        {"mixed line ends", "[S]\r\nA=1\rB=2\n\n;c\r\n", Write("S", "B", "3"),
+         Crlf({"[S]", "A=1", "B=3", "", ";c"}), true},
+        {"LF then CR are two line ends", "[S]\nA=1\n\rB=2", Write("S", "B", "3"),
+         Crlf({"[S]", "A=1", "", "B=3"}), true},
+        {"headers with blanks are not headers", "[S]\n [S]\n[S] \nK=1\n", Write("S", "K", "2"),
+         Crlf({"[S]", "[S]", "[S] ", "K=2"}), true},
+        {"blanks around name and value disappear", "[S]\n  key  =  val  \n", Write("S", "other", "x"),
+         Crlf({"[S]", "key=val", "other=x"}), true},
+        {"comment keeps its column", "[S]\nA=12 ;c\n", Write("S", "A", "7"), Crlf({"[S]", "A=7  ;c"}), true},
+        {"comment after a longer value", "[S]\nA=12 ;c\n", Write("S", "A", "12345"),
+         Crlf({"[S]", "A=12345 ;c"}), true},
+        {"same value with comment is no change", "[S]\nA=12 ;c\n", Write("S", "A", "12"),
+         "[S]\nA=12 ;c\n", false},
+        {"same value is no change", "[S]\nA=x\n", Write("s", "a", "x"), "[S]\nA=x\n", false},
+        {"letter case of a value counts", "[S]\nA=x\n", Write("S", "A", "X"), Crlf({"[S]", "A=X"}), true},
+        {"value with semicolon is quoted", "[S]\n", Write("S", "A", "a;b"), Crlf({"[S]", "A=\"a;b\""}), true},
+        {"value with edge blanks is quoted", "[S]\n", Write("S", "A", " x "), Crlf({"[S]", "A=\" x \""}), true},
+        {"value in double quotes is quoted again", "[S]\n", Write("S", "A", "\"q\""),
+         Crlf({"[S]", "A=\"\"q\"\""}), true},
+        {"value with a semicolon and a quote takes single quotes", "[S]\n", Write("S", "A", "\"a;\""),
+         Crlf({"[S]", "A='\"a;\"'"}), true},
+        {"quoted value keeps a comment", "[S]\nA=1 ;c\n", Write("S", "A", "a;b"),
+         Crlf({"[S]", "A=\"a;b\" ;c"}), true},
+        {"second of two equal headers is addressed", "[S]\nA=1\n[s]\nA=2\n", Write("S", "B", "3"),
+         Crlf({"[S]", "A=1", "[s]", "A=2", "B=3"}), true},
+        {"new section after a last line", "[S]\nA=1", Write("T", "B", "2"),
+         Crlf({"[S]", "A=1", "", "[T]", "B=2"}), true},
+        {"new section after an empty last line", "[S]\nA=1\n\n", Write("T", "B", "2"),
+         Crlf({"[S]", "A=1", "", "[T]", "B=2"}), true},
+        {"new section in an empty file", "", Write("T", "B", "2"), Crlf({"[T]", "B=2"}), true},
+        {"new key before closing comments", "[S]\nA=1\n;c\n\n[T]\n", Write("S", "B", "x"),
+         Crlf({"[S]", "A=1", "B=x", ";c", "", "[T]"}), true},
+        {"new key in a section without keys", "[S]\n;c\n[T]\nB=1\n",
+         [](TFastIniFile& ini) {
+             ini.WriteString("S", "A", "1");
+             ini.WriteString("T", "C", "2");
+         },
+         Crlf({"[S]", "A=1", ";c", "[T]", "B=1", "C=2"}), true},
+        {"erase takes the empty lines after the content", "[A]\nk=1\n\n\n[B]\nk=2\n",
+         [](TFastIniFile& ini) { ini.EraseSection("a"); }, Crlf({"[B]", "k=2"}), true},
+        {"erase keeps a comment block with one empty line", "[A]\nk=1\n;c\n\n[B]\n",
+         [](TFastIniFile& ini) { ini.EraseSection("A"); }, Crlf({";c", "", "[B]"}), true},
+        {"erase takes a comment block with two empty lines", "[A]\nk=1\n;c\n\n\n[B]\n",
+         [](TFastIniFile& ini) { ini.EraseSection("A"); }, Crlf({"[B]"}), true},
+        {"erase of a missing section still marks a change", "[B]\nk=1",
+         [](TFastIniFile& ini) { ini.EraseSection("Z"); }, Crlf({"[B]", "k=1"}), true},
+        {"erase then write keeps later sections addressable", "[A]\nk=1\n[B]\nk=2\n[C]\nk=3\n",
+         [](TFastIniFile& ini) {
+             ini.EraseSection("B");
+             ini.WriteString("A", "j", "0");
+             ini.WriteString("C", "k", "4");
+         },
+         Crlf({"[A]", "k=1", "j=0", "[C]", "k=4"}), true},
+        {"erase the second of two equal sections uncovers the first", "[A]\nk=1\n[A]\nk=2\n",
+         [](TFastIniFile& ini) {
+             ini.EraseSection("A");
+             ini.WriteString("A", "k", "9");
+         },
+         Crlf({"[A]", "k=9"}), true},
+        {"delete key", "[S]\nA=1\nB=2\n[T]\nA=3\n",
+         [](TFastIniFile& ini) {
+             ini.DeleteKey("S", "a");
+             ini.WriteString("T", "A", "4");
+         },
+         Crlf({"[S]", "B=2", "[T]", "A=4"}), true},
+        {"delete missing key", "[S]\nA=1\n", [](TFastIniFile& ini) { ini.DeleteKey("S", "Z"); },
+         "[S]\nA=1\n", false},
+        {"empty name and value erase the section", "[A]\nk=1\n[B]\n", Write("A", "", ""),
+         Crlf({"[B]"}), true},
+        {"empty name with a value does nothing", "[A]\nk=1\n", Write("A", "", "v"), "[A]\nk=1\n", false},
+        {"indexed file: a new key lands after the last key", LongSection(300),
+         [](TFastIniFile& ini) {
+             EXPECT_EQ(ini.ReadString("S", "A", ""), "last");
+             ini.WriteString("S", "Z", "z");
+             EXPECT_EQ(ini.ReadString("S", "Z", ""), "z");
+             EXPECT_EQ(ini.ReadString("S", "K5", ""), "5");
+             ini.DeleteKey("S", "K5");
+             EXPECT_EQ(ini.ReadString("S", "K6", ""), "6");
+             EXPECT_EQ(ini.ReadString("S", "K5", "gone"), "gone");
+             ini.EraseSection("S");
+         },
+         "", true},
+    };
+}
+
+void PrintTo(const RewriteCase& c, std::ostream* os) { *os << c.name; }
+
+class Rewrite : public testing::TestWithParam<RewriteCase> {};
+
+TEST_P(Rewrite, ExactBytesAndModifiedFlag) {
+    const RewriteCase& c = GetParam();
+    TempDir dir;
+    const fs::path file = dir / "t.ini";
+    WriteFile(file, c.input);
+    TFastIniFile ini(file.string());
+    c.op(ini);
+    EXPECT_EQ(ini.Modified(), c.modified);
+    ini.UpdateFile();
+    EXPECT_FALSE(ini.Modified());
+    EXPECT_EQ(ReadFile(file), c.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ini, Rewrite, testing::ValuesIn(RewriteCases()),
+                         [](const auto& info) {
+                             std::string n = info.param.name;
+                             for (char& ch : n) {
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             }
+                             return n;
+                         });
+
+struct ReadCase {
+    const char* name;
+    std::string input;
+    const char* section;
+    const char* key;
+    std::string expected;
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
+class Read : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(Read, Value) {
+    const ReadCase& c = GetParam();
+    TempDir dir;
+    WriteFile(dir / "t.ini", c.input);
+    TFastIniFile ini((dir / "t.ini").string());
+    EXPECT_EQ(ini.ReadString(c.section, c.key, "<default>"), c.expected);
+    EXPECT_FALSE(ini.Modified());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ini, Read,
+    testing::Values(
+        ReadCase{"blanks", "[S]\n  key  =  val  \n", "S", "key", "val"},
+        ReadCase{"comment", "[S]\nA=12 ;c\n", "S", "A", "12"},
+        ReadCase{"semicolon in double quotes", "[S]\nA=\"a;b\"\n", "S", "A", "a;b"},
+        ReadCase{"single quotes", "[S]\nA='x'\n", "S", "A", "x"},
+        ReadCase{"lone double quote", "[S]\nA=\"x\n", "S", "A", "\"x"},
+        ReadCase{"quotes then comment", "[S]\nA=\"x\" ; note\n", "S", "A", "x"},
+        ReadCase{"single quotes do not hide a comment", "[S]\nA='a;b'\n", "S", "A", "'a"},
+        ReadCase{"empty value", "[S]\nA=\n", "S", "A", ""},
+        ReadCase{"missing key", "[S]\nA=1\n", "S", "B", "<default>"},
+        ReadCase{"missing section", "[S]\nA=1\n", "T", "A", "<default>"},
+        ReadCase{"key of the next section is not ours", "[S]\n[T]\nA=1\n", "S", "A", "<default>"},
+        ReadCase{"empty key name", "[S]\n=v\n", "S", "", "<default>"},
+        ReadCase{"empty section name", "[]\nA=1\n", "", "A", "<default>"},
+        ReadCase{"second equal header wins", "[S]\nA=1\n[s]\nA=2\n", "S", "A", "2"},
+        ReadCase{"first equal key wins without index", "[S]\nA=1\nA=2\n", "S", "A", "1"},
+        ReadCase{"last equal key wins with index", LongSection(300), "S", "A", "last"},
+        ReadCase{"accented section and key", "[Configuración]\nÁrea=1\n", "CONFIGURACIÓN", "área", "1"},
+        ReadCase{"extended Latin pairs", "[S]\nœuvre=2\nšÿž=3\n", "s", "ŒUVRE", "2"},
+        ReadCase{"extended Latin pairs upper", "[S]\nšÿž=3\n", "S", "ŠŸŽ", "3"},
+        ReadCase{"an accent is not its base letter", "[S]\nÁrea=1\n", "S", "Area", "<default>"},
+        ReadCase{"ASCII case", "[seccion]\nClave=v\n", "SECCION", "cLAVE", "v"}),
+    [](const auto& info) {
+        std::string n = info.param.name;
+        for (char& ch : n) {
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        }
+        return n;
+    });
+
+TEST(Ini, IndexThresholdCountsOtherLinesPerHeader) {
+    // 1 header and 300 other lines: indexed, so the last duplicate answers.
+    // 2 headers and 400 other lines (200 each): not indexed.
+    TempDir dir;
+    std::string two = "[S]\nA=first\n";
+    for (int i = 0; i < 198; ++i) two += "K=1\n";
+    two += "A=last\n[T]\n";
+    for (int i = 0; i < 200; ++i) two += "x=1\n";
+    WriteFile(dir / "two.ini", two);
+    TFastIniFile notIndexed((dir / "two.ini").string());
+    EXPECT_EQ(notIndexed.ReadString("S", "A", ""), "first");
+
+    std::string oneWithComments = LongSection(249) + std::string(";c\n") + std::string(200, '\n');
+    WriteFile(dir / "c.ini", oneWithComments);
+    TFastIniFile comments((dir / "c.ini").string());
+    EXPECT_EQ(comments.ReadString("S", "A", ""), "first") << "comments and empty lines do not count";
+
+    WriteFile(dir / "one.ini", LongSection(250));
+    TFastIniFile indexed((dir / "one.ini").string());
+    EXPECT_EQ(indexed.ReadString("S", "A", ""), "last");
+    // DeleteKey never uses the index: it removes the first of the two.
+    indexed.DeleteKey("S", "A");
+    EXPECT_EQ(indexed.ReadString("S", "A", ""), "last");
+    indexed.DeleteKey("S", "A");
+    EXPECT_EQ(indexed.ReadString("S", "A", "none"), "none");
+}
+
+TEST(Ini, SectionListsKeepFileOrder) {
+    TempDir dir;
+    WriteFile(dir / "t.ini", "[A]\nk1=1\ntext\n k2 = \"v;x\" ;c\n[B]\n[a]\nk3=3\n");
+    TFastIniFile ini((dir / "t.ini").string());
+    std::vector<std::string> list{"stale"};
+    ini.ReadSections(list);
+    EXPECT_EQ(list, (std::vector<std::string>{"A", "B", "a"}));
+    ini.ReadSection("A", list);  // the later [a]
+    EXPECT_EQ(list, (std::vector<std::string>{"k3"}));
+    ini.EraseSection("a");
+    ini.ReadSection("A", list);
+    EXPECT_EQ(list, (std::vector<std::string>{"k1", "k2"}));
+    ini.ReadSectionValues("A", list);
+    EXPECT_EQ(list, (std::vector<std::string>{"k1=1", "k2=v;x"}));
+    ini.ReadSection("missing", list);
+    EXPECT_TRUE(list.empty());
+}
+
+TEST(Ini, WrittenValuesReadBackAfterReload) {
+    const std::vector<std::string> values = {
+        "plain", "a;b", " lead", "trail ", "\"q\"", "'s'", "a\"b", "\"", "x;\"y", "Ação ü", ""};
+    TempDir dir;
+    const std::string file = (dir / "t.ini").string();
+    WriteFile(file, "[S]\nC=old ;note\n");
+    {
+        TFastIniFile ini(file);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            ini.WriteString("S", "K" + std::to_string(i), values[i]);
+            EXPECT_EQ(ini.ReadString("S", "K" + std::to_string(i), "?"), values[i]) << values[i];
+        }
+        for (const auto& v : values) {
+            ini.WriteString("S", "C", v);
+            EXPECT_EQ(ini.ReadString("S", "C", "?"), v);
+        }
+        ini.UpdateFile();
+    }
+    TFastIniFile again(file);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        EXPECT_EQ(again.ReadString("S", "K" + std::to_string(i), "?"), values[i]) << values[i];
+    }
+    EXPECT_EQ(again.ReadString("S", "C", "?"), "");
+    // Writing the same values again changes nothing.
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        again.WriteString("S", "K" + std::to_string(i), values[i]);
+    }
+    EXPECT_FALSE(again.Modified());
+}
+
+TEST(Ini, ValuesThatWouldBreakTheFileAreRefused) {
+    TempDir dir;
+    const std::string file = (dir / "t.ini").string();
+    WriteFile(file, "[S]\nA=1\n");
+    TFastIniFile ini(file);
+    for (const std::string& bad : {std::string("x\r\n[Evil]"), std::string("a\nb"), std::string("a\rb"),
+                                  std::string("a\0b", 3), std::string("\xC3(")}) {
+        EXPECT_THROW(ini.WriteString("S", "A", bad), std::invalid_argument);
+        EXPECT_THROW(ini.WriteString("S", bad, "1"), std::invalid_argument);
+        EXPECT_THROW(ini.WriteString(bad, "A", "1"), std::invalid_argument);
+    }
+    // A value no quoting can protect: a ";" outside quotes in every form.
+    EXPECT_THROW(ini.WriteString("S", "A", "a;b\"c;d\""), std::invalid_argument);
+    EXPECT_FALSE(ini.Modified());
+    ini.UpdateFile();
+    EXPECT_EQ(ReadFile(file), "[S]\nA=1\n");
+}
+
+TEST(Ini, EmptySectionAndNameSaveTheFile) {
+    TempDir dir;
+    const std::string file = (dir / "t.ini").string();
+    TFastIniFile ini(file);
+    ini.WriteString("S", "A", "1");
+    ini.WriteString("", "", "");
+    EXPECT_FALSE(ini.Modified());
+    EXPECT_EQ(ReadFile(file), Crlf({"[S]", "A=1"}));
+}
+
+struct IntCase {
+    const char* text;
+    std::int32_t expected;
+};
+
+TEST(IniTyped, Integers) {
+    const IntCase cases[] = {{"12", 12},          {"-5", -5},        {"+7", 7},
+                             {"0x3E8", 1000},     {"0X10", 16},      {"0xFFFFFFFF", -1},
+                             {"0x", 99},          {"0x1G", 99},      {"0x100000000", 99},
+                             {"abc", 99},         {"12a", 99},       {"", 99},
+                             {"2147483647", 2147483647},             {"2147483648", 99},
+                             {"-2147483648", INT32_MIN},             {"12 ;comment", 12},
+                             {"1.5", 99},         {"$10", 99}};
+    TempDir dir;
+    for (const auto& c : cases) {
+        WriteFile(dir / "t.ini", std::string("[S]\nA=") + c.text + "\n");
+        TFastIniFile ini((dir / "t.ini").string());
+        EXPECT_EQ(ini.ReadInteger("S", "A", 99), c.expected) << c.text;
+    }
+}
+
+TEST(IniTyped, BooleansAreIntegers) {
+    TempDir dir;
+    WriteFile(dir / "t.ini", "[S]\nA=7\nB=0\nC=yes\n");
+    TFastIniFile ini((dir / "t.ini").string());
+    EXPECT_TRUE(ini.ReadBool("S", "A", false));
+    EXPECT_FALSE(ini.ReadBool("S", "B", true));
+    EXPECT_TRUE(ini.ReadBool("S", "C", true));
+    EXPECT_FALSE(ini.ReadBool("S", "C", false));
+    EXPECT_FALSE(ini.ReadBool("S", "missing", false));
+    ini.WriteBool("S", "A", true);
+    EXPECT_EQ(ini.ReadString("S", "A", ""), "1");
+    ini.WriteBool("S", "A", false);
+    EXPECT_EQ(ini.ReadString("S", "A", ""), "0");
+}
+
+TEST(IniTyped, RealsRead) {
+    struct Case {
+        const char* text;
+        double expected;
+    };
+    const Case cases[] = {{"0.02", 0.02},   {"0,02", 0.02},  {"60", 60},       {"-1.5E3", -1500},
+                          {"1e-6", 1e-6},   {".5", 0.5},     {"5.", 5},        {" 2.5 ", 2.5},
+                          {"nan", -7},      {"NaN", -7},     {"inf", -7},      {"-Infinity", -7},
+                          {"0x1p3", -7},    {"1e999", -7},   {"1.2.3", -7},    {"1,5,0", -7},
+                          {"", -7},         {"e5", -7},      {"1e", -7},       {"1,000.5", -7},
+                          {"abc", -7}};
+    TempDir dir;
+    for (const auto& c : cases) {
+        WriteFile(dir / "t.ini", std::string("[S]\nA=") + c.text + "\n");
+        TFastIniFile ini((dir / "t.ini").string());
+        EXPECT_DOUBLE_EQ(ini.ReadFloat("S", "A", -7), c.expected) << c.text;
+    }
+}
+
+TEST(IniTyped, RealsWrittenWithAPointAndFifteenDigits) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {{60.0, "60"},
+                          {0.02, "0.02"},
+                          {1.0, "1"},
+                          {-2.5, "-2.5"},
+                          {0.1 + 0.2, "0.3"},
+                          {1e-5, "0.00001"},
+                          {1e-6, "1E-6"},
+                          {123456789012345.0, "123456789012345"},
+                          {1234567890123456.0, "1.23456789012346E15"},
+                          {1e20, "1E20"},
+                          {-3.25e-7, "-3.25E-7"},
+                          {0.0, "0"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(IniFloatToText(c.value), c.text) << c.value;
+        double back = 0;
+        ASSERT_TRUE(IniTextToFloat(IniFloatToText(c.value), back)) << c.text;
+        EXPECT_NEAR(back, c.value, std::abs(c.value) * 1e-14) << c.text;
+    }
+    EXPECT_THROW(IniFloatToText(std::nan("")), std::invalid_argument);
+    EXPECT_THROW(IniFloatToText(HUGE_VAL), std::invalid_argument);
+}
+
+TEST(Ini, CompareLists) {
+    using L = std::vector<std::string>;
+    EXPECT_EQ(TFastIniFile::CompareLists(L{"a", "b"}, L{"a"}), 1);
+    EXPECT_EQ(TFastIniFile::CompareLists(L{"a"}, L{"a", "b"}), -1);
+    EXPECT_EQ(TFastIniFile::CompareLists(L{"a", "b"}, L{"a", "c"}), -1);
+    EXPECT_EQ(TFastIniFile::CompareLists(L{"a", "B"}, L{"a", "b"}), -1);
+    EXPECT_EQ(TFastIniFile::CompareLists(L{"a", "b"}, L{"a", "b"}), 0);
+}
+
+// --- files ----------------------------------------------------------------
+
+std::size_t FilesIn(const fs::path& dir) {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++n;
+    return n;
+}
+
+TEST(IniFile, MissingFileReadsEmptyAndIsCreatedOnSave) {
+    TempDir dir;
+    const std::string file = (dir / "new.ini").string();
+    TFastIniFile ini(file);
+    EXPECT_EQ(ini.ReadString("S", "A", "d"), "d");
+    EXPECT_FALSE(fs::exists(file));
+    ini.UpdateFile();
+    EXPECT_FALSE(fs::exists(file)) << "nothing changed, nothing written";
+    ini.WriteInteger("S", "A", 5);
+    ini.UpdateFile();
+    EXPECT_EQ(ReadFile(file), Crlf({"[S]", "A=5"}));
+    EXPECT_EQ(FilesIn(dir.path()), 1U) << "no temporary file is left";
+}
+
+TEST(IniFile, WrittenOnlyWhenAValueChanged) {
+    TempDir dir;
+    const fs::path file = dir / "t.ini";
+    WriteFile(file, "[S]\nA=1\n");
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    fs::last_write_time(file, old);
+    {
+        TFastIniFile ini(file.string());
+        ini.WriteInteger("S", "A", 1);
+        ini.WriteString("s", "a", "1");
+        ini.UpdateFile();
+    }
+    EXPECT_EQ(fs::last_write_time(file), old);
+    {
+        TFastIniFile ini(file.string());
+        ini.WriteInteger("S", "A", 2);
+        ini.UpdateFile();
+    }
+    EXPECT_NE(fs::last_write_time(file), old);
+    EXPECT_EQ(ReadFile(file), Crlf({"[S]", "A=2"}));
+}
+
+TEST(IniFile, ChangesAreNotWrittenWithoutUpdateFile) {
+    TempDir dir;
+    const fs::path file = dir / "t.ini";
+    WriteFile(file, "[S]\nA=1\n");
+    {
+        TFastIniFile ini(file.string());
+        ini.WriteInteger("S", "A", 2);
+    }
+    EXPECT_EQ(ReadFile(file), "[S]\nA=1\n");
+}
+
+TEST(IniFile, ClearReadsTheFileAgain) {
+    TempDir dir;
+    const fs::path file = dir / "t.ini";
+    WriteFile(file, "[S]\nA=1\n");
+    TFastIniFile ini(file.string());
+    EXPECT_EQ(ini.ReadString("S", "A", ""), "1");
+    ini.WriteString("S", "A", "2");
+    WriteFile(file, "[S]\nA=3\n");
+    EXPECT_EQ(ini.ReadString("S", "A", ""), "2");
+    ini.Clear();
+    EXPECT_FALSE(ini.Modified());
+    EXPECT_EQ(ini.ReadString("S", "A", ""), "3");
+}
+
+TEST(IniFile, FolderWhereTheFileShouldBe) {
+    TempDir dir;
+    const fs::path file = dir / "t.ini";
+    fs::create_directory(file);
+    TFastIniFile ini(file.string());
+    EXPECT_THROW(ini.ReadString("S", "A", ""), EIniFileError);
+    EXPECT_THROW(ini.WriteString("S", "A", "1"), EIniFileError);
+    ini.UpdateFile();
+    EXPECT_TRUE(fs::is_directory(file));
+    EXPECT_EQ(FilesIn(dir.path()), 1U);
+}
+
+TEST(IniFile, FolderReplacedByAFolderBeforeTheSave) {
+    TempDir dir;
+    const fs::path file = dir / "t.ini";
+    TFastIniFile ini(file.string());
+    ini.WriteString("S", "A", "1");
+    fs::create_directories(file / "inside");
+    try {
+        ini.UpdateFile();
+        FAIL() << "the save must fail";
+    } catch (const EIniFileError& e) {
+        EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(ini.Modified()) << "the change is still pending";
+    EXPECT_EQ(FilesIn(dir.path()), 1U) << "no temporary file is left";
+}
+
+TEST(IniFile, PathUnderARegularFile) {
+    TempDir dir;
+    WriteFile(dir / "plain", "x");
+    const std::string file = (dir / "plain" / "t.ini").string();
+    TFastIniFile ini(file);
+    EXPECT_EQ(ini.ReadString("S", "A", "d"), "d") << "reads as a missing file";
+    ini.WriteString("S", "A", "1");
+    EXPECT_THROW(ini.UpdateFile(), EIniFileError);
+    EXPECT_EQ(ReadFile(dir / "plain"), "x");
+}
+
+TEST(IniFile, FileThatIsNotTextIsNeverOverwritten) {
+    const std::string contents[] = {std::string("[S]\nA=1\0\nB=2\n", 13), "[S]\nA=\xE9t\xE9\n",
+                                    "[S]\nA=\xC0\x80\n", "[S]\nA=\xED\xA0\x80\n"};
+    for (const auto& content : contents) {
+        TempDir dir;
+        const fs::path file = dir / "t.ini";
+        WriteFile(file, content);
+        TFastIniFile ini(file.string());
+        EXPECT_THROW(ini.ReadString("S", "B", ""), EIniFileError);
+        EXPECT_THROW(ini.WriteString("S", "A", "2"), EIniFileError);
+        EXPECT_THROW(ini.EraseSection("S"), EIniFileError);
+        ini.UpdateFile();
+        EXPECT_EQ(ReadFile(file), content);
+    }
+}
+
+TEST(IniFile, FailedWriteLeavesTheOldFileWhole) {
+    TempDir dir;
+    const fs::path file = dir / "t.ini";
+    const std::string old = "[S]\nA=1\n";
+    WriteFile(file, old);
+    TFastIniFile ini(file.string());
+    ini.WriteString("S", "A", std::string(4000, 'x'));
+
+    // A file size limit makes the write fail part way, as a full disk would.
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit small = previous;
+    small.rlim_cur = 1000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool threw = false;
+    try {
+        ini.UpdateFile();
+    } catch (const EIniFileError&) {
+        threw = true;
+    }
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_TRUE(threw);
+    EXPECT_EQ(ReadFile(file), old);
+    EXPECT_EQ(FilesIn(dir.path()), 1U) << "no temporary file is left";
+    ini.UpdateFile();
+    EXPECT_EQ(ReadFile(file), Crlf({"[S]", ("A=" + std::string(4000, 'x')).c_str()}));
+}
+
+TEST(IniFile, EmptyFileNameReadsEmptyAndCannotBeSaved) {
+    TFastIniFile ini("");
+    EXPECT_EQ(ini.ReadString("S", "A", "d"), "d");
+    ini.WriteString("S", "A", "1");
+    EXPECT_THROW(ini.UpdateFile(), EIniFileError);
+}
+
+}  // namespace
