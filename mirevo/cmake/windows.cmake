@@ -1,0 +1,28 @@
+# The window layer of the monitor: the Qt answers to the Windows services the
+# forms use (vcl/), then the base form, the message dialogs and the page
+# control built on them.
+
+add_library(mirevo_vcl STATIC
+  vcl/Aplicacion.cpp
+  vcl/Canvas.cpp
+  vcl/Colores.cpp
+  vcl/FancyButton.cpp
+  vcl/ModalForm.cpp
+  vcl/Panel.cpp
+  vcl/Recursos.cpp
+  vcl/Timer.cpp)
+target_link_libraries(mirevo_vcl PUBLIC mirevo_headers Qt6::Widgets)
+
+# The program's pictures, by resource name.
+file(GLOB mirevo_pictures RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS
+  ${CMAKE_CURRENT_SOURCE_DIR}/vcl/pictures/*.png)
+qt_add_resources(mirevo_vcl mirevo_pictures
+  PREFIX /mirevo/pictures
+  BASE vcl/pictures
+  FILES ${mirevo_pictures})
+
+# Redraws those pictures: mirevo_draw_pictures mirevo/vcl/pictures
+if(NOT KIT_FUZZ)
+  add_executable(mirevo_draw_pictures vcl/tools/DibujarImagenes.cpp)
+  target_link_libraries(mirevo_draw_pictures PRIVATE Qt6::Gui)
+endif()

@@ -1,0 +1,67 @@
+// A dialog with the VCL modal rules: ShowModal runs until ModalResult turns
+// non-zero (a button with a modal result sets it on click, closing the window
+// sets cancel, 2) and answers it. The run itself goes through a replaceable
+// runner, so tests drive a dialog without a blocking event loop.
+#pragma once
+
+#include <QDialog>
+
+#include <functional>
+
+namespace vcl {
+
+inline constexpr int mrNone = 0;
+inline constexpr int mrOk = 1;
+inline constexpr int mrCancel = 2;
+inline constexpr int mrAbort = 3;
+inline constexpr int mrRetry = 4;
+inline constexpr int mrIgnore = 5;
+inline constexpr int mrYes = 6;
+inline constexpr int mrNo = 7;
+inline constexpr int mrAll = 8;
+inline constexpr int mrNoToAll = 9;
+inline constexpr int mrYesToAll = 10;
+
+class ModalForm : public QDialog {
+public:
+    explicit ModalForm(QWidget* parent = nullptr, Qt::WindowFlags flags = {});
+
+    // Shows the dialog modally and answers its modal result.
+    int ShowModal();
+    bool IsModal() const { return modal_; }
+    int ModalResult() const { return modal_result_; }
+    // A non-zero result ends a modal run; 0 keeps the dialog open.
+    void SetModalResult(int result);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    // Keys reach the form through keyPressEvent only; Qt's own Esc and Enter
+    // handling of dialogs is not used.
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    int modal_result_ = mrNone;
+    bool modal_ = false;
+};
+
+// Runs a dialog modally; the default shows it with QDialog::exec.
+using ModalRunner = std::function<void(ModalForm& form)>;
+ModalRunner SetModalRunner(ModalRunner runner);
+
+// Installs a runner for the lifetime of the object (tests).
+class ScopedModalRunner {
+public:
+    explicit ScopedModalRunner(ModalRunner runner) : previous_(SetModalRunner(std::move(runner))) {}
+    ~ScopedModalRunner() { SetModalRunner(std::move(previous_)); }
+    ScopedModalRunner(const ScopedModalRunner&) = delete;
+    ScopedModalRunner& operator=(const ScopedModalRunner&) = delete;
+
+private:
+    ModalRunner previous_;
+};
+
+// The modal result of `widget`'s window when it is a ModalForm (what a button
+// with a modal result sets on click).
+void SetWindowModalResult(QWidget& widget, int result);
+
+}  // namespace vcl
