@@ -10,7 +10,12 @@ bool File::IsValidJsonFile(const std::string& file_name,
     {
         std::ifstream in(file_name, std::ios::binary);
         if (in.is_open()) {
-            valid = nlohmann::json::accept(in);
+            // A folder opens but throws on the first read.
+            try {
+                valid = nlohmann::json::accept(in);
+            } catch (const std::exception&) {
+                valid = false;
+            }
         }
     }
     if (!valid && logger) {

@@ -64,6 +64,10 @@ TEST(JsonFile, MissingFileIsEmptyAndInvalidWithoutLogger) {
     EXPECT_TRUE(utils::File::IsEmptyFile((dir / "missing").string()));
     EXPECT_FALSE(utils::File::IsValidJsonFile((dir / "missing").string(), nullptr));
     EXPECT_TRUE(utils::File::LoadJsonFile((dir / "missing").string(), nullptr).is_null());
+    // A folder where the file is expected: invalid, never an exception.
+    std::filesystem::create_directories(dir / "folder.json");
+    EXPECT_FALSE(utils::File::IsValidJsonFile((dir / "folder.json").string(), nullptr));
+    EXPECT_TRUE(utils::File::LoadJsonFile((dir / "folder.json").string(), nullptr).is_null());
 }
 
 TEST(JsonFile, SaveWritesSortedKeysIndentedByFourWithoutFinalNewline) {
