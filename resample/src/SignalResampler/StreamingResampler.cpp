@@ -1,0 +1,215 @@
+#include "SignalResampler/StreamingResampler.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "SignalResampler/resample.h"
+
+namespace {
+
+// Outputs one period (up samples) apart share a phase and read inputs `down`
+// apart, so a block computes kLanes periods side by side: every lane sums its
+// taps in the same order as the scalar engine, which keeps the results
+// bit-identical to resample() while the compiler uses SIMD across lanes.
+constexpr int kLanes = 16;
+typedef float Lanes __attribute__((vector_size(kLanes * sizeof(float))));
+
+}  // namespace
+
+struct StreamingResampler::Workspace {
+    std::vector<Lanes> lanes;     // inputs of one block, transposed: row r holds x[r + l * down]
+    std::vector<float> blockOut;  // outputs of one block, in time order
+};
+
+std::shared_ptr<const PolyphaseFilter> PolyphaseFilter::Design(int upFactor, int downFactor) {
+    const ResampleFilter<float> design = designResampleFilter<float>(upFactor, downFactor);
+    std::shared_ptr<PolyphaseFilter> f(new PolyphaseFilter());
+    f->up_ = design.up;
+    f->down_ = design.down;
+    f->delay_ = design.delay;
+    if (f->identity()) {
+        return f;
+    }
+    const int up = f->up_;
+    const int hSize = static_cast<int>(design.h.size());
+    const int cpp = (hSize + up - 1) / up;
+    f->coefsPerPhase_ = cpp;
+    f->transposedCoefs_.assign(static_cast<std::size_t>(up) * cpp, 0.0f);
+    for (int t = 0; t < up; ++t) {
+        for (int j = 0; j < cpp; ++j) {
+            const int tap = t + j * up;
+            if (tap < hSize) {
+                f->transposedCoefs_[static_cast<std::size_t>(t) * cpp + (cpp - 1 - j)] =
+                    design.h[static_cast<std::size_t>(tap)];
+            }
+        }
+    }
+    for (int m = 0; m < up; ++m) {
+        const std::int64_t pos = static_cast<std::int64_t>(m) * f->down_;
+        f->phaseOf_.push_back(static_cast<int>(pos % up));
+        f->newestOf_.push_back(static_cast<int>(pos / up));
+    }
+    return f;
+}
+
+std::uint64_t PolyphaseFilter::outputLength(std::uint64_t inCount) const {
+    const unsigned __int128 np = static_cast<unsigned __int128>(inCount) * up_;
+    return static_cast<std::uint64_t>((np + down_ - 1) / down_);
+}
+
+StreamingResampler::StreamingResampler(int upFactor, int downFactor)
+    : StreamingResampler(PolyphaseFilter::Design(upFactor, downFactor)) {}
+
+StreamingResampler::StreamingResampler(std::shared_ptr<const PolyphaseFilter> filter)
+    : filter_(std::move(filter)) {
+    if (!filter_) {
+        throw std::invalid_argument("StreamingResampler needs a filter");
+    }
+    if (!filter_->identity()) {
+        work_ = std::make_unique<Workspace>();
+        const int rows = filter_->newestOf_.back() + filter_->coefsPerPhase_;
+        work_->lanes.resize(static_cast<std::size_t>(rows));
+        work_->blockOut.assign(static_cast<std::size_t>(kLanes) * filter_->up_, 0.0f);
+    }
+    reset();
+}
+
+StreamingResampler::~StreamingResampler() = default;
+StreamingResampler::StreamingResampler(StreamingResampler&&) noexcept = default;
+StreamingResampler& StreamingResampler::operator=(StreamingResampler&&) noexcept = default;
+
+void StreamingResampler::reset() {
+    inCount_ = 0;
+    nextBlock_ = 0;
+    emitted_ = 0;
+    // History before the signal is zeros, as in the one-shot engine.
+    const int history = filter_->identity() ? 0 : filter_->coefsPerPhase_ - 1;
+    buf_.assign(static_cast<std::size_t>(history), 0.0f);
+    bufBase_ = -history;
+}
+
+void StreamingResampler::computeBlock(const float* x) {
+    const PolyphaseFilter& f = *filter_;
+    const int cpp = f.coefsPerPhase_;
+    const int rows = f.newestOf_.back() + cpp;
+    const std::ptrdiff_t down = f.down_;
+    Lanes* xt = work_->lanes.data();
+    float* out = work_->blockOut.data();
+    for (int r = 0; r < rows; ++r) {
+        Lanes row;
+        for (int l = 0; l < kLanes; ++l) {
+            row[l] = x[r + l * down];
+        }
+        xt[r] = row;
+    }
+    const int up = f.up_;
+    for (int m = 0; m < up; ++m) {
+        const float* c = f.transposedCoefs_.data() + static_cast<std::size_t>(f.phaseOf_[m]) * cpp;
+        const Lanes* xr = xt + f.newestOf_[m];
+        Lanes acc = {};
+        for (int j = 0; j < cpp; ++j) {
+            acc += c[j] * xr[j];
+        }
+        for (int l = 0; l < kLanes; ++l) {
+            out[static_cast<std::size_t>(l) * up + m] = acc[l];
+        }
+    }
+}
+
+template <typename Sink>
+void StreamingResampler::run(bool flushing, Sink&& sink) {
+    const PolyphaseFilter& f = *filter_;
+    const std::int64_t up = f.up_;
+    const std::int64_t down = f.down_;
+    const std::int64_t cpp = f.coefsPerPhase_;
+    const std::int64_t blockOutputs = kLanes * up;
+    const std::uint64_t total = flushing ? f.outputLength(inCount_) : 0;
+    for (;;) {
+        if (flushing && emitted_ >= total) {
+            return;
+        }
+        const std::int64_t firstInput = static_cast<std::int64_t>(nextBlock_) * kLanes * down;
+        const std::int64_t base = firstInput - cpp + 1;
+        const std::int64_t newest = firstInput + f.newestOf_.back() + (kLanes - 1) * down;
+        const std::int64_t bufEnd = bufBase_ + static_cast<std::int64_t>(buf_.size());
+        if (newest >= bufEnd) {
+            if (!flushing) {
+                return;
+            }
+            buf_.resize(static_cast<std::size_t>(newest + 1 - bufBase_), 0.0f);
+        }
+        computeBlock(buf_.data() + (base - bufBase_));
+        const std::int64_t firstRaw = static_cast<std::int64_t>(nextBlock_) * blockOutputs;
+        ++nextBlock_;
+        std::int64_t from = std::max<std::int64_t>(0, f.delay_ - firstRaw);
+        std::int64_t to = blockOutputs;
+        if (flushing) {
+            to = std::min<std::int64_t>(to, from + static_cast<std::int64_t>(total - emitted_));
+        }
+        if (from < to) {
+            sink(work_->blockOut.data() + from, work_->blockOut.data() + to);
+            emitted_ += static_cast<std::uint64_t>(to - from);
+        }
+    }
+}
+
+void StreamingResampler::compact() {
+    const std::int64_t keepFrom =
+        static_cast<std::int64_t>(nextBlock_) * kLanes * filter_->down_ -
+        filter_->coefsPerPhase_ + 1;
+    const std::int64_t drop = keepFrom - bufBase_;
+    if (drop > 0) {
+        buf_.erase(buf_.begin(), buf_.begin() + drop);
+        bufBase_ = keepFrom;
+    }
+}
+
+void StreamingResampler::process(std::span<const float> in, std::vector<float>& out) {
+    inCount_ += in.size();
+    if (filter_->identity()) {
+        out.insert(out.end(), in.begin(), in.end());
+        emitted_ += in.size();
+        return;
+    }
+    buf_.insert(buf_.end(), in.begin(), in.end());
+    run(false, [&](const float* b, const float* e) { out.insert(out.end(), b, e); });
+    compact();
+}
+
+void StreamingResampler::process(std::span<const std::int16_t> in, std::vector<std::int16_t>& out) {
+    inCount_ += in.size();
+    if (filter_->identity()) {
+        // Through the same rounding as resample_short_signal, which moves
+        // negative samples one count toward zero even at equal rates.
+        for (const std::int16_t v : in) {
+            out.push_back(roundToShortSample(static_cast<float>(v)));
+        }
+        emitted_ += in.size();
+        return;
+    }
+    buf_.insert(buf_.end(), in.begin(), in.end());
+    run(false, [&](const float* b, const float* e) {
+        for (; b != e; ++b) {
+            out.push_back(roundToShortSample(*b));
+        }
+    });
+    compact();
+}
+
+void StreamingResampler::flush(std::vector<float>& out) {
+    if (!filter_->identity()) {
+        run(true, [&](const float* b, const float* e) { out.insert(out.end(), b, e); });
+    }
+    reset();
+}
+
+void StreamingResampler::flush(std::vector<std::int16_t>& out) {
+    if (!filter_->identity()) {
+        run(true, [&](const float* b, const float* e) {
+            for (; b != e; ++b) {
+                out.push_back(roundToShortSample(*b));
+            }
+        });
+    }
+    reset();
+}
