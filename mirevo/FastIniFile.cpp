@@ -680,7 +680,8 @@ void TFastIniFile::WriteString(std::string_view Section, std::string_view Ident,
                                         std::string(Value));
         }
     }
-    if (old == stored) return;
+    // A stored form that already reads as the value is left as the user wrote it.
+    if (old == stored || ValueAsRead(old, false) == Value) return;
     if (!keepComment) {
         line.value = std::move(stored);
     } else {

@@ -10,3 +10,8 @@ target_link_libraries(mirevo_diccionario PUBLIC mirevo_headers PRIVATE mirevo_me
 
 add_library(mirevo_corvane STATIC UnitCorvane.cpp)
 target_link_libraries(mirevo_corvane PUBLIC mirevo_headers PRIVATE mirevo_diccionario mirevo_message_hook)
+
+# The resident configuration ("Monitoreo Sylvar.INI").
+add_library(mirevo_ini_residente STATIC UnitINIResidente.cpp)
+target_link_libraries(mirevo_ini_residente PUBLIC mirevo_headers
+  PRIVATE mirevo_fastinifile mirevo_corvane mirevo_diccionario mirevo_message_hook)

@@ -66,6 +66,12 @@ std::vector<RewriteCase> RewriteCases() {
         {"same value with comment is no change", "[S]\nA=12 ;c\n", Write("S", "A", "12"),
          "[S]\nA=12 ;c\n", false},
         {"same value is no change", "[S]\nA=x\n", Write("s", "a", "x"), "[S]\nA=x\n", false},
+        {"quoted form that reads as the value is kept", "[S]\nA=\"x\" ;c\nB='y'\n",
+         [](TFastIniFile& ini) {
+             ini.WriteString("S", "A", "x");
+             ini.WriteString("S", "B", "y");
+         },
+         "[S]\nA=\"x\" ;c\nB='y'\n", false},
         {"letter case of a value counts", "[S]\nA=x\n", Write("S", "A", "X"), Crlf({"[S]", "A=X"}), true},
         {"value with semicolon is quoted", "[S]\n", Write("S", "A", "a;b"), Crlf({"[S]", "A=\"a;b\""}), true},
         {"value with edge blanks is quoted", "[S]\n", Write("S", "A", " x "), Crlf({"[S]", "A=\" x \""}), true},

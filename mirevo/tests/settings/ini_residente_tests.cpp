@@ -1,0 +1,330 @@
+#include "MessageHook.h"
+#include "UnitINIResidente.h"
+
+#include "ScopedEnv.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using kit_test::ReadFile;
+using kit_test::TempDir;
+using kit_test::WriteFile;
+using settings_test::ScopedEnv;
+
+namespace {
+
+std::string& BuiltInFile() {
+    static std::string file;
+    return file;
+}
+
+// Before any test changes them, the built-in values are saved once; every
+// test starts by loading them back, so tests do not depend on their order.
+class BuiltInSnapshot : public testing::Environment {
+public:
+    void SetUp() override {
+        TempDir dir;
+        ScopedEnv pub("PUBLIC", dir.path().string());
+        InicializarCodificaciones();
+        GuardarIniResidente();
+        BuiltInFile() = ReadFile(dir / "Corvane/SYLVAR/Monitoreo Sylvar.INI");
+    }
+};
+const auto* const kSnapshot = testing::AddGlobalTestEnvironment(new BuiltInSnapshot);
+
+struct Shown {
+    mirevo_msg::Origin origin;
+    std::string text;
+    std::string caption;
+    unsigned flags;
+};
+
+class Config : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(BuiltInFile().empty());
+        WriteFile(IniPath(), BuiltInFile());
+        CargarIniResidente();
+        fs::remove_all(dir_.path() / "Corvane");
+        shown_.clear();
+    }
+
+    fs::path IniPath() const { return dir_ / "Corvane/SYLVAR/Monitoreo Sylvar.INI"; }
+    static std::string Golden() { return ReadFile(fs::path(GOLDEN_DIR) / "monitoreo_builtin.ini"); }
+
+    TempDir dir_;
+    ScopedEnv pub_{"PUBLIC", dir_.path().string()};
+    std::vector<Shown> shown_;
+    mirevo_msg::ScopedHandler hook_{[this](mirevo_msg::Origin o, const std::string& t,
+                                           const std::string& c, unsigned f) {
+        shown_.push_back({o, t, c, f});
+        return mirevo_msg::IDOK;
+    }};
+};
+
+TEST_F(Config, FirstSaveWritesTheBuiltInValues) {
+    CargarIniResidente();
+    EXPECT_TRUE(shown_.empty());
+    EXPECT_FALSE(fs::exists(IniPath().parent_path()));
+    GuardarIniResidente();
+    EXPECT_TRUE(shown_.empty());
+    EXPECT_EQ(ReadFile(IniPath()), Golden());
+}
+
+TEST_F(Config, CodeTablesStartFromTheirBuiltInValues) {
+    InicializarCodificaciones();
+    EXPECT_EQ(FM_n, (std::array<std::int32_t, 4>{256, 300, 500, 1000}));
+    EXPECT_EQ(LBS_n, (std::array<std::int32_t, 8>{1262796, 1262796, 1262796, 1262796, 1262796,
+                                                   1262796, 1262796, 1262796}));
+    EXPECT_EQ(Ganancia_n, (std::array<std::int32_t, 8>{1, 1, 1, 2, 4, 8, 16, 32}));
+}
+
+TEST_F(Config, SaveAddsMissingKeysAndSectionsAroundWhatTheFileHolds) {
+    WriteFile(IniPath(), "[Puerto]\r\nTimeOutInPAck=3000\r\n");
+    CargarIniResidente();
+    EXPECT_EQ(TimeOutInPAck, 3000);
+    EXPECT_EQ(MSecPuertoCompatible, 1000);
+    EXPECT_EQ(DatosPorFlush, 10);
+    GuardarIniResidente();
+    EXPECT_TRUE(shown_.empty());
+
+    // Expected: the "Puerto" block first, its stored key leading, then every
+    // other section in the order of a new file.
+    std::vector<std::string> blocks;
+    const std::string golden = Golden();
+    for (std::size_t start = 0; start < golden.size();) {
+        std::size_t end = golden.find("\r\n\r\n", start);
+        end = end == std::string::npos ? golden.size() : end + 2;
+        blocks.push_back(golden.substr(start, end - start));
+        start = end + 2;
+    }
+    ASSERT_EQ(blocks.size(), 11U);
+    std::string puerto = blocks[7];
+    ASSERT_EQ(puerto.rfind("[Puerto]\r\n", 0), 0U);
+    const std::string stored = "TimeOutInPAck=1000\r\n";
+    puerto.erase(puerto.find(stored), stored.size());
+    puerto.insert(std::string("[Puerto]\r\n").size(), "TimeOutInPAck=3000\r\n");
+    std::string expected = puerto;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (i != 7) expected += "\r\n" + blocks[i];
+    }
+    EXPECT_EQ(ReadFile(IniPath()), expected);
+}
+
+struct EdgeCase {
+    const char* name;
+    std::string file;
+    std::function<void()> check;
+    std::string savedLine;  // a line the next save writes, when not empty
+};
+
+void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
+
+class ConfigEdges : public Config, public testing::WithParamInterface<EdgeCase> {};
+
+TEST_P(ConfigEdges, LoadAndSave) {
+    const EdgeCase& c = GetParam();
+    WriteFile(IniPath(), c.file);
+    CargarIniResidente();
+    EXPECT_TRUE(shown_.empty());
+    c.check();
+    if (!c.savedLine.empty()) {
+        GuardarIniResidente();
+        EXPECT_NE(ReadFile(IniPath()).find("\r\n" + c.savedLine + "\r\n"), std::string::npos)
+            << ReadFile(IniPath());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Config, ConfigEdges,
+    testing::Values(
+        EdgeCase{"byte_keeps_low_8_bits", "[Filtros]\nNivelFiltroLP=258\n",
+                 [] { EXPECT_EQ(NivelFiltroLP, 2); }, "NivelFiltroLP=2"},
+        EdgeCase{"style_5_is_bold_underline", "[FijaFuente]\nFijaFuenteStyle=5\n",
+                 [] { EXPECT_EQ(FijaFuenteStyle, (TFontStyles{true, false, true, false})); },
+                 "FijaFuenteStyle=5"},
+        EdgeCase{"style_16_is_all_four", "[GraficaFuente]\nGraficaFuenteStyle=16\n",
+                 [] { EXPECT_EQ(GraficaFuenteStyle, (TFontStyles{true, true, true, true})); },
+                 "GraficaFuenteStyle=15"},
+        EdgeCase{"boolean_7_is_true_saved_as_1", "[Puerto]\nBuscarSI=7\nBuscarCOM=yes\n",
+                 [] {
+                     EXPECT_TRUE(BuscarSI);
+                     EXPECT_FALSE(BuscarCOM);
+                 },
+                 "BuscarSI=1"},
+        EdgeCase{"hexadecimal_integer", "[Puerto]\nTimeOutInPAck=0x3E8\n",
+                 [] { EXPECT_EQ(TimeOutInPAck, 1000); }, "TimeOutInPAck=1000"},
+        EdgeCase{"real_with_comma", "[Puerto]\nMinTIEMPOinput=0,05\n",
+                 [] { EXPECT_DOUBLE_EQ(MinTIEMPOinput, 0.05); }, "MinTIEMPOinput=0.05"},
+        EdgeCase{"real_not_a_number_keeps_value", "[Puerto]\nMinTIEMPOinput=nan\n[Grafica]\nGraficammPormV=inf\n",
+                 [] {
+                     EXPECT_DOUBLE_EQ(MinTIEMPOinput, 0.02);
+                     EXPECT_DOUBLE_EQ(GraficammPormV, 10.0);
+                 },
+                 "MinTIEMPOinput=0.02"},
+        EdgeCase{"integer_not_a_number_keeps_value", "[DataHolter]\nDatosPorFlush=ten\nMaximoSegundos=\n",
+                 [] {
+                     EXPECT_EQ(DatosPorFlush, 10);
+                     EXPECT_EQ(MaximoSegundos, 120);
+                 },
+                 "DatosPorFlush=10"},
+        EdgeCase{"gain_code_0_or_below_keeps_built_in",
+                 "[Codificacion Ganancia]\nGanancia_3=0\nGanancia_4=-8\nGanancia_5=64\n",
+                 [] {
+                     EXPECT_EQ(Ganancia_n[3], 2);
+                     EXPECT_EQ(Ganancia_n[4], 4);
+                     EXPECT_EQ(Ganancia_n[5], 64);
+                 },
+                 "Ganancia_3=2"},
+        EdgeCase{"code_tables_and_check_flag",
+                 "[Codificacion Frecuencias De Muestreo]\nFM_3=2000\n[Codificacion LBS]\nLBS_7=5\n"
+                 "[Puerto]\nCheckRXQueueInvertido=1\n",
+                 [] {
+                     EXPECT_EQ(FM_n[3], 2000);
+                     EXPECT_EQ(LBS_n[7], 5);
+                     EXPECT_EQ(LBS_n[6], 1262796);
+                     EXPECT_TRUE(CheckRXQueueInvertido);
+                 },
+                 "CheckRXQueueInvertido=1"},
+        EdgeCase{"colour_beyond_31_bits", "[Fija]\nFijaColorFondo=-16777201\nFijaColorCuadro=0x80000005\n",
+                 [] {
+                     EXPECT_EQ(FijaColorFondo, 0xFF00000FU);
+                     EXPECT_EQ(FijaColorCuadro, 0x80000005U);
+                 },
+                 "FijaColorCuadro=-2147483643"},
+        EdgeCase{"text_with_comment_and_quotes",
+                 "[FijaFuente]\nFijaFuenteName=\"Courier New\" ; monospace\n[Puerto]\nHolter SYLVAR=QV;450\n",
+                 [] {
+                     EXPECT_EQ(FijaFuenteName, "Courier New");
+                     EXPECT_EQ(HolterSYLVAR, "QV");
+                 },
+                 "FijaFuenteName=\"Courier New\" ; monospace"},
+        EdgeCase{"names_ignore_letter_case", "[puerto]\ntimeoutinpack=42\n",
+                 [] { EXPECT_EQ(TimeOutInPAck, 42); }, "timeoutinpack=42"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FontStyle, PackingRoundTripsAndDecomposesGreedily) {
+    for (int v = 0; v <= 15; ++v) {
+        EXPECT_EQ(EstiloFuenteAByte(ByteAEstiloFuente(v)), v);
+    }
+    EXPECT_EQ(EstiloFuenteAByte({true, false, false, false}), 1);
+    EXPECT_EQ(EstiloFuenteAByte({false, true, false, false}), 2);
+    EXPECT_EQ(EstiloFuenteAByte({false, false, true, false}), 4);
+    EXPECT_EQ(EstiloFuenteAByte({false, false, false, true}), 8);
+    EXPECT_EQ(ByteAEstiloFuente(16), (TFontStyles{true, true, true, true}));
+    EXPECT_EQ(ByteAEstiloFuente(17), (TFontStyles{true, true, true, true}));
+    EXPECT_EQ(ByteAEstiloFuente(256 + 2), (TFontStyles{false, true, false, false}));
+    EXPECT_EQ(ByteAEstiloFuente(-1), (TFontStyles{true, true, true, true}));
+}
+
+TEST_F(Config, SecondLoadKeepsValuesButResetsTheCodeTables) {
+    WriteFile(IniPath(), "[DataHolter]\nDatosPorFlush=5\n[Codificacion Frecuencias De Muestreo]\nFM_0=111\n");
+    CargarIniResidente();
+    EXPECT_EQ(DatosPorFlush, 5);
+    EXPECT_EQ(FM_n[0], 111);
+    WriteFile(IniPath(), "[Puerto]\nBPS=9600\n");
+    CargarIniResidente();
+    EXPECT_EQ(DatosPorFlush, 5) << "a key missing from the file keeps the value";
+    EXPECT_EQ(FM_n[0], 256) << "the code tables start again from their built-in values";
+    EXPECT_EQ(BPS, 9600);
+}
+
+TEST_F(Config, ValuesSurviveASaveAndALoad) {
+    DatosPorFlush = 25;
+    Filtar50 = true;
+    NivelFiltroHP = 200;
+    FijaColorFondo = 0x00ABCDEF;
+    FijamVPorCanal = 2.5;
+    FijaFuenteName = "Courier New; bold";
+    GraficaFuenteStyle = {false, true, false, true};
+    MinTIEMPOinput = 0.125;
+    HolterSYLVAR = "  QV450  ";
+    EstadoDespuesDeTimeOUTADQ = 3;
+    Ganancia_n[7] = 64;
+    GuardarIniResidente();
+    ASSERT_TRUE(shown_.empty());
+    const std::string saved = ReadFile(IniPath());
+
+    WriteFile(IniPath(), BuiltInFile());
+    CargarIniResidente();
+    ASSERT_EQ(DatosPorFlush, 10);
+    WriteFile(IniPath(), saved);
+    CargarIniResidente();
+    EXPECT_EQ(DatosPorFlush, 25);
+    EXPECT_TRUE(Filtar50);
+    EXPECT_EQ(NivelFiltroHP, 200);
+    EXPECT_EQ(FijaColorFondo, 0x00ABCDEFU);
+    EXPECT_DOUBLE_EQ(FijamVPorCanal, 2.5);
+    EXPECT_EQ(FijaFuenteName, "Courier New; bold");
+    EXPECT_EQ(GraficaFuenteStyle, (TFontStyles{false, true, false, true}));
+    EXPECT_DOUBLE_EQ(MinTIEMPOinput, 0.125);
+    EXPECT_EQ(HolterSYLVAR, "  QV450  ");
+    EXPECT_EQ(EstadoDespuesDeTimeOUTADQ, 3);
+    EXPECT_EQ(Ganancia_n[7], 64);
+}
+
+TEST_F(Config, SaveThatChangesNothingLeavesTheFileAlone) {
+    GuardarIniResidente();
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    fs::last_write_time(IniPath(), old);
+    CargarIniResidente();
+    GuardarIniResidente();
+    EXPECT_EQ(fs::last_write_time(IniPath()), old);
+    TimeOutACK = 600;
+    GuardarIniResidente();
+    EXPECT_NE(fs::last_write_time(IniPath()), old);
+    EXPECT_TRUE(shown_.empty());
+}
+
+TEST_F(Config, UnreadableFileIsReportedAndNeverOverwritten) {
+    const std::string content = std::string("[DataHolter]\nDatosPorFlush=33\n\0", 31);
+    WriteFile(IniPath(), content);
+    DatosPorFlush = 44;
+    CargarIniResidente();
+    ASSERT_EQ(shown_.size(), 1U);
+    EXPECT_EQ(shown_[0].origin, mirevo_msg::Origin::ProgramDialog);
+    EXPECT_EQ(shown_[0].text.rfind("Error al cargar Ini\r", 0), 0U) << shown_[0].text;
+    EXPECT_NE(shown_[0].text.find(IniPath().string()), std::string::npos) << shown_[0].text;
+    EXPECT_EQ(shown_[0].caption, "Error");
+    EXPECT_EQ(shown_[0].flags, 0x10U);
+    EXPECT_EQ(DatosPorFlush, 44) << "values keep their contents";
+    EXPECT_EQ(FM_n[1], 300) << "the code tables hold their built-in values";
+
+    GuardarIniResidente();
+    ASSERT_EQ(shown_.size(), 2U);
+    EXPECT_EQ(shown_[1].text.rfind("Error al guardar Ini\r", 0), 0U) << shown_[1].text;
+    EXPECT_EQ(shown_[1].caption, "Error");
+    EXPECT_EQ(shown_[1].flags, 0x10U);
+    EXPECT_EQ(ReadFile(IniPath()), content);
+}
+
+TEST_F(Config, FolderWhereTheFileShouldBe) {
+    fs::create_directories(IniPath());
+    CargarIniResidente();
+    ASSERT_EQ(shown_.size(), 1U);
+    EXPECT_EQ(shown_[0].text.rfind("Error al cargar Ini\r", 0), 0U);
+    GuardarIniResidente();
+    ASSERT_EQ(shown_.size(), 2U);
+    EXPECT_EQ(shown_[1].text.rfind("Error al guardar Ini\r", 0), 0U);
+    EXPECT_TRUE(fs::is_directory(IniPath()));
+}
+
+TEST_F(Config, DataFolderUnderARegularFile) {
+    WriteFile(dir_ / "Corvane", "not a folder");
+    CargarIniResidente();
+    EXPECT_TRUE(shown_.empty()) << "a missing file reads as empty";
+    EXPECT_EQ(DatosPorFlush, 10);
+    GuardarIniResidente();
+    ASSERT_EQ(shown_.size(), 1U);
+    EXPECT_EQ(shown_[0].origin, mirevo_msg::Origin::ProgramDialog);
+    EXPECT_EQ(shown_[0].text.rfind("Error al guardar Ini\r", 0), 0U);
+    EXPECT_EQ(ReadFile(dir_ / "Corvane"), "not a folder");
+}
+
+}  // namespace
