@@ -15,3 +15,6 @@ target_link_libraries(mirevo_corvane PUBLIC mirevo_headers PRIVATE mirevo_diccio
 add_library(mirevo_ini_residente STATIC UnitINIResidente.cpp)
 target_link_libraries(mirevo_ini_residente PUBLIC mirevo_headers
   PRIVATE mirevo_fastinifile mirevo_corvane mirevo_diccionario mirevo_message_hook)
+
+add_library(mirevo_winversion STATIC WinVersion.cpp)
+target_link_libraries(mirevo_winversion PUBLIC mirevo_headers)
