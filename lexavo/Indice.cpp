@@ -7,9 +7,11 @@ namespace lexavo {
 Indice::Indice(std::span<const Fila> filas) {
   entradas_.reserve(filas.size());
   for (const Fila& fila : filas) entradas_.push_back({fila.clave, &fila});
-  // Stable, so among equal keys the earliest row stays first and survives.
-  std::stable_sort(entradas_.begin(), entradas_.end(),
-                   [](const Entrada& a, const Entrada& b) { return a.clave < b.clave; });
+  // Equal keys sort in table order (rows lie in one array), so the earliest
+  // row comes first and is the one unique() keeps.
+  std::sort(entradas_.begin(), entradas_.end(), [](const Entrada& a, const Entrada& b) {
+    return a.clave != b.clave ? a.clave < b.clave : a.fila < b.fila;
+  });
   auto fin = std::unique(entradas_.begin(), entradas_.end(),
                          [](const Entrada& a, const Entrada& b) { return a.clave == b.clave; });
   entradas_.erase(fin, entradas_.end());

@@ -26,6 +26,14 @@ void* operator new(std::size_t n) {
   if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
   throw std::bad_alloc();
 }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return ::operator new(n);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
 // GCC cannot see that the replaced operator new above took this from malloc.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
@@ -33,6 +41,7 @@ void* operator new(std::size_t n) {
 #endif
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -69,8 +78,7 @@ TEST(Memoria, FalloDejaElResultadoIntacto) {
       } else if (resultado == antes) {
         ++intactos;
       } else {
-        // A refusal the library got round (the index sort can work without
-        // its scratch buffer) must still give the whole answer.
+        // A refusal the library got round must still give the whole answer.
         EXPECT_EQ(resultado, l.esperado) << l.origen << ", allocation " << fallo << " refused";
       }
     }
