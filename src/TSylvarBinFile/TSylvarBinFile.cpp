@@ -641,13 +641,6 @@ int TDataBinFile::Open(const std::string& aFileName) {
     return 1;
 }
 
-std::uint16_t TDataBinFile::AdjustGain(std::int16_t sample, float gainCorrectionFactor) {
-    const float scaled = static_cast<float>(sample) * gainCorrectionFactor;
-    // |sample| <= 32768 and a 16-bit gain keep the product far inside 64 bits.
-    const auto whole = static_cast<std::int64_t>(std::trunc(scaled));
-    return static_cast<std::uint16_t>(static_cast<std::uint64_t>(whole) & 0xFFFF);
-}
-
 std::uint16_t TDataBinFile::ApplyEndianness(std::int16_t sample) {
     const auto u = static_cast<std::uint16_t>(sample);
     return static_cast<std::uint16_t>((u >> 8) | (u << 8));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -322,7 +323,20 @@ public:
     int Open(const std::string& aFileName);
 
     // sample × factor, truncated toward zero, low 16 bits (wraps, no clamping).
-    static std::uint16_t AdjustGain(std::int16_t sample, float gainCorrectionFactor);
+    static std::uint16_t AdjustGain(std::int16_t sample, float gainCorrectionFactor) {
+        const float scaled = static_cast<float>(sample) * gainCorrectionFactor;
+        if (std::fabs(scaled) < 2147483648.0f) {  // the conversion truncates toward zero
+            return static_cast<std::uint16_t>(static_cast<std::int32_t>(scaled));
+        }
+        // Only a gain far beyond any recorder's reaches here: the low 16 bits
+        // of the whole value (a float this large is a whole number); NaN stores 0.
+        if (!(scaled == scaled)) {
+            return 0;
+        }
+        double low = std::fmod(static_cast<double>(scaled), 65536.0);
+        low = low < 0 ? low + 65536.0 : low;
+        return static_cast<std::uint16_t>(static_cast<std::uint32_t>(low));
+    }
     static std::uint16_t ApplyEndianness(std::int16_t sample);
     static std::uint16_t AdjustGainAndEndianness(std::int16_t sample, float gainCorrectionFactor);
 

@@ -10,14 +10,42 @@ namespace {
 // Outputs one period (up samples) apart share a phase and read inputs `down`
 // apart, so a block computes kLanes periods side by side: every lane sums its
 // taps in the same order as the scalar engine, which keeps the results
-// bit-identical to resample() while the compiler uses SIMD across lanes.
-constexpr int kLanes = 16;
-typedef float Lanes __attribute__((vector_size(kLanes * sizeof(float))));
+// bit-identical to resample() while the arithmetic runs four lanes per SSE
+// instruction. Vectors of the machine's own width stay in registers.
+typedef float V4 __attribute__((vector_size(16)));
+constexpr int kQuads = 4;
+constexpr int kLanes = 4 * kQuads;
+
+struct alignas(16) LaneRow {
+    V4 q[kQuads];
+};
+
+inline V4 Broadcast(float v) {
+    return V4{v, v, v, v};
+}
+
+void AppendRounded(const float* b, const float* e, std::vector<std::int16_t>& out) {
+    const std::size_t at = out.size();
+    out.resize(at + static_cast<std::size_t>(e - b));
+    std::int16_t* dst = out.data() + at;
+    for (; b != e; ++b) {
+        *dst++ = roundToShortSample(*b);
+    }
+}
+
+void AppendFloats(std::span<const std::int16_t> in, std::vector<float>& buf) {
+    const std::size_t at = buf.size();
+    buf.resize(at + in.size());
+    float* dst = buf.data() + at;
+    for (const std::int16_t v : in) {
+        *dst++ = static_cast<float>(v);
+    }
+}
 
 }  // namespace
 
 struct StreamingResampler::Workspace {
-    std::vector<Lanes> lanes;     // inputs of one block, transposed: row r holds x[r + l * down]
+    std::vector<LaneRow> lanes;   // inputs of one block, transposed: row r holds x[r + l * down]
     std::vector<float> blockOut;  // outputs of one block, in time order
 };
 
@@ -93,26 +121,56 @@ void StreamingResampler::computeBlock(const float* x) {
     const int cpp = f.coefsPerPhase_;
     const int rows = f.newestOf_.back() + cpp;
     const std::ptrdiff_t down = f.down_;
-    Lanes* xt = work_->lanes.data();
+    LaneRow* xt = work_->lanes.data();
     float* out = work_->blockOut.data();
     for (int r = 0; r < rows; ++r) {
-        Lanes row;
-        for (int l = 0; l < kLanes; ++l) {
-            row[l] = x[r + l * down];
+        for (int q = 0; q < kQuads; ++q) {
+            const float* at = x + r + 4 * q * down;
+            xt[r].q[q] = V4{at[0], at[down], at[2 * down], at[3 * down]};
         }
-        xt[r] = row;
     }
     const int up = f.up_;
-    for (int m = 0; m < up; ++m) {
-        const float* c = f.transposedCoefs_.data() + static_cast<std::size_t>(f.phaseOf_[m]) * cpp;
-        const Lanes* xr = xt + f.newestOf_[m];
-        Lanes acc = {};
+    const auto store = [&](int m, const V4* acc) {
+        for (int q = 0; q < kQuads; ++q) {
+            for (int l = 0; l < 4; ++l) {
+                out[static_cast<std::size_t>(4 * q + l) * up + m] = acc[q][l];
+            }
+        }
+    };
+    const auto coefs = [&](int m) {
+        return f.transposedCoefs_.data() + static_cast<std::size_t>(f.phaseOf_[m]) * cpp;
+    };
+    int m = 0;
+    // Two outputs at a time: eight independent sums hide the adder's latency.
+    for (; m + 1 < up; m += 2) {
+        const float* c0 = coefs(m);
+        const float* c1 = coefs(m + 1);
+        const LaneRow* x0 = xt + f.newestOf_[m];
+        const LaneRow* x1 = xt + f.newestOf_[m + 1];
+        V4 a[kQuads] = {};
+        V4 b[kQuads] = {};
         for (int j = 0; j < cpp; ++j) {
-            acc += c[j] * xr[j];
+            const V4 k0 = Broadcast(c0[j]);
+            const V4 k1 = Broadcast(c1[j]);
+            for (int q = 0; q < kQuads; ++q) {
+                a[q] += k0 * x0[j].q[q];
+                b[q] += k1 * x1[j].q[q];
+            }
         }
-        for (int l = 0; l < kLanes; ++l) {
-            out[static_cast<std::size_t>(l) * up + m] = acc[l];
+        store(m, a);
+        store(m + 1, b);
+    }
+    for (; m < up; ++m) {
+        const float* c0 = coefs(m);
+        const LaneRow* x0 = xt + f.newestOf_[m];
+        V4 a[kQuads] = {};
+        for (int j = 0; j < cpp; ++j) {
+            const V4 k0 = Broadcast(c0[j]);
+            for (int q = 0; q < kQuads; ++q) {
+                a[q] += k0 * x0[j].q[q];
+            }
         }
+        store(m, a);
     }
 }
 
@@ -187,12 +245,8 @@ void StreamingResampler::process(std::span<const std::int16_t> in, std::vector<s
         emitted_ += in.size();
         return;
     }
-    buf_.insert(buf_.end(), in.begin(), in.end());
-    run(false, [&](const float* b, const float* e) {
-        for (; b != e; ++b) {
-            out.push_back(roundToShortSample(*b));
-        }
-    });
+    AppendFloats(in, buf_);
+    run(false, [&](const float* b, const float* e) { AppendRounded(b, e, out); });
     compact();
 }
 
@@ -205,11 +259,7 @@ void StreamingResampler::flush(std::vector<float>& out) {
 
 void StreamingResampler::flush(std::vector<std::int16_t>& out) {
     if (!filter_->identity()) {
-        run(true, [&](const float* b, const float* e) {
-            for (; b != e; ++b) {
-                out.push_back(roundToShortSample(*b));
-            }
-        });
+        run(true, [&](const float* b, const float* e) { AppendRounded(b, e, out); });
     }
     reset();
 }

@@ -19,13 +19,10 @@ constexpr std::int32_t kMaxValueShort = 32767;
 // zero. Positive values round half up; negative ones move toward zero.
 inline std::int16_t roundToShortSample(float v) {
     float w = v + 0.5f;
-    if (w > static_cast<float>(kMaxValueShort)) {
-        w = static_cast<float>(kMaxValueShort);
-    } else if (w < static_cast<float>(kMinValueShort)) {
-        w = static_cast<float>(kMinValueShort);
-    } else if (!(w == w)) {
-        w = 0.0f;  // NaN cannot come from int16 inputs; never let it reach the cast
-    }
+    w = w > static_cast<float>(kMaxValueShort) ? static_cast<float>(kMaxValueShort) : w;
+    // Written so that a NaN (which int16 inputs cannot produce) also ends
+    // clamped instead of reaching the conversion.
+    w = w >= static_cast<float>(kMinValueShort) ? w : static_cast<float>(kMinValueShort);
     return static_cast<std::int16_t>(static_cast<std::int32_t>(w));
 }
 

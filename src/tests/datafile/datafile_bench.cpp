@@ -9,7 +9,7 @@ namespace {
 
 void BM_WriteRecording(benchmark::State& state) {
     const auto rate = static_cast<std::uint16_t>(state.range(0));
-    const std::uint16_t minutes = 10;
+    const std::uint16_t minutes = 120;
     kit_test::TempDir dir;
     const std::uint32_t chunk = 60u * rate;
     std::vector<SamplesBuffer> chunks;

@@ -76,7 +76,10 @@ TEST(DataFileFunctions, AdjustGainTruncatesAndWraps) {
         std::uint16_t stored;
     };
     for (const Case& c : {Case{10'000, 4.0f, 0x9C40}, Case{-3, 0.5f, 0xFFFF}, Case{3, 0.5f, 1},
-                          Case{-32768, 1.0f, 0x8000}, Case{1000, 0.3147f, 314}}) {
+                          Case{-32768, 1.0f, 0x8000}, Case{1000, 0.3147f, 314},
+                          // Beyond 32 bits: still the low 16 bits of the whole value.
+                          Case{16384, 1048576.0f, 0x0000}, Case{-3, 1431655765.0f, 0x0000},
+                          Case{3, 1e9f, 0x5E00}}) {
         EXPECT_EQ(TDataBinFile::AdjustGain(c.sample, c.factor), c.stored) << c.sample;
     }
     EXPECT_EQ(TDataBinFile::ApplyEndianness(0x1234), 0x3412);
