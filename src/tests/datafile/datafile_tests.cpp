@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "DataFileFixtures.h"
@@ -438,4 +439,43 @@ TEST(DataFileRead, PatientFileHoldsOneBlock) {
     const std::string bytes = ReadFile(dir / "p.bin");
     ASSERT_EQ(bytes.size(), 1024u);
     EXPECT_EQ(bytes[8], 42);
+}
+
+TEST(DataFileCreate, FromPatientBlockAndTestConfiguration) {
+    TempDir dir;
+    TPatientDataBin patient{};
+    patient.ID = 99;
+    const THolterTestCfgData cfg{128, 4, 12, 3, 2, 7, 0x1234, 55};
+    struct Case {
+        const THolterTestCfgData* cfg;
+        std::uint16_t rate, minutes, serial;
+        std::uint32_t offset;
+    };
+    // 2 minutes at 128 Hz: floor(15,360 / 83) = 185 records, as 1 minute at 256 Hz.
+    for (const Case& c : {Case{&cfg, 128, 2, 55, 95'232}, Case{nullptr, 256, 1440, 0, 136'441'344}}) {
+        TDataBinFile file;
+        ASSERT_EQ(file.Create(dir / "cfg.bin", patient, c.cfg), 1) << file.ErrorText();
+        ASSERT_EQ(file.addSamplesBuffer(MakeChunk(0, c.rate, true)), kBinFileOk);
+        ASSERT_EQ(file.Close(), 1);
+        // The default layout is 136 MB: read only the parts that matter.
+        std::ifstream in(dir / "cfg.bin", std::ios::binary);
+        std::string bytes(512 * 5, '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        std::string tail(1024, '\0');
+        in.seekg(c.offset);
+        in.read(tail.data(), 1024);
+        ASSERT_EQ(in.gcount(), 1024);
+        EXPECT_EQ(std::filesystem::file_size(dir / "cfg.bin"), c.offset + 1024u);
+        const TDataBinHeader h = HeaderOf(bytes);
+        EXPECT_EQ(+h.SamplingFreq, c.rate);
+        EXPECT_EQ(+h.RecordTime, c.minutes);
+        EXPECT_EQ(+h.DeviceSerialNumber, c.serial);
+        EXPECT_EQ(+h.OffSet, c.offset);
+        EXPECT_EQ(+h.CRC, Crc16MakeBitwise2(0, 0x1021, reinterpret_cast<const std::uint8_t*>(bytes.data()), 510));
+        EXPECT_EQ(tail[8], 99);
+        // Samples are stored as they come: one second, no resampling, factor 1.
+        EXPECT_EQ(+RecordAt(bytes, 1).CH[0][2], static_cast<std::uint16_t>(TestSample(83, 2)));
+        EXPECT_EQ(+RecordAt(bytes, c.rate / 83).Tag, c.rate / 83 + 1u);
+        EXPECT_EQ(+h.Zone, c.cfg ? 0x1234 : 0x5AA5);
+    }
 }
