@@ -140,7 +140,7 @@ struct ResampleFilter {
 };
 
 // Largest reduced factor accepted: the filter has 20 taps per unit of it.
-constexpr int kMaxResampleFactor = 1 << 20;
+constexpr int kMaxResampleFactor = 1 << 16;
 
 template <typename T>
 ResampleFilter<T> designResampleFilter(int upFactor, int downFactor) {
