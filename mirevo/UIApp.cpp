@@ -1,0 +1,156 @@
+#include "UIApp.h"
+
+#include <QByteArray>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QObject>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace uiapp {
+
+namespace {
+
+constexpr char kAcuse[] = "ok\n";
+
+std::string EnCarpeta(const char* nombre) {
+    const std::string carpeta = CarpetaInstancia();
+    std::string ruta = carpeta + "/" + nombre;
+    // /tmp is shared by every user: the user id keeps each one's guard apart.
+    if (carpeta == "/tmp") {
+        ruta += "-" + std::to_string(::getuid());
+    }
+    return ruta;
+}
+
+QByteArray Mensaje() { return QByteArray(kNombreMensajeActivacion) + '\n'; }
+
+}  // namespace
+
+std::string CarpetaInstancia() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && *runtime != '\0') {
+        std::string carpeta = runtime;
+        while (carpeta.size() > 1 && carpeta.back() == '/') {
+            carpeta.pop_back();
+        }
+        return carpeta;
+    }
+    return "/tmp";
+}
+
+std::string RutaMutexInstancia() { return EnCarpeta(kNombreMutexInstancia) + ".lock"; }
+
+std::string RutaMensajeActivacion() { return EnCarpeta(kNombreMensajeActivacion); }
+
+struct TInstanciaUnica::Estado {
+    int mutex = -1;  // the locked file; -1 = none
+    std::unique_ptr<QLocalServer> servidor;
+    Activacion onActivacion;
+
+    ~Estado() {
+        servidor.reset();
+        if (mutex >= 0) {
+            ::flock(mutex, LOCK_UN);
+            ::close(mutex);
+        }
+    }
+
+    void AbrirCanal() {
+        servidor = std::make_unique<QLocalServer>();
+        const QString nombre = QString::fromStdString(RutaMensajeActivacion());
+        // We hold the lock, so a socket left by a crashed instance is stale.
+        QLocalServer::removeServer(nombre);
+        if (!servidor->listen(nombre)) {
+            std::fprintf(stderr, "mirevo: activation channel %s not opened: %s\n",
+                         nombre.toLocal8Bit().constData(),
+                         servidor->errorString().toLocal8Bit().constData());
+            servidor.reset();
+            return;
+        }
+        QObject::connect(servidor.get(), &QLocalServer::newConnection, [this] { Atender(); });
+    }
+
+    void Atender() {
+        while (QLocalSocket* cliente = servidor->nextPendingConnection()) {
+            QObject::connect(cliente, &QLocalSocket::disconnected, cliente, &QObject::deleteLater);
+            QObject::connect(cliente, &QLocalSocket::readyRead, cliente, [this, cliente] {
+                while (cliente->canReadLine()) {
+                    if (cliente->readLine() == Mensaje()) {
+                        // Acknowledge first: the other instance is waiting to end.
+                        cliente->write(kAcuse);
+                        cliente->flush();
+                        if (onActivacion) {
+                            onActivacion();
+                        }
+                    }
+                }
+            });
+        }
+    }
+};
+
+TInstanciaUnica::TInstanciaUnica() : estado_(std::make_unique<Estado>()) {}
+
+TInstanciaUnica::~TInstanciaUnica() = default;
+
+void TInstanciaUnica::SetOnActivacion(Activacion handler) { estado_->onActivacion = std::move(handler); }
+
+Registro TInstanciaUnica::RegistrarInstanciaUnica() {
+    const std::string ruta = RutaMutexInstancia();
+    const int fd = ::open(ruta.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::fprintf(stderr, "mirevo: instance lock %s not created (%s); running without it\n",
+                     ruta.c_str(), std::strerror(errno));
+        return Registro::SinGuardia;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK) {
+            return Registro::Segunda;
+        }
+        std::fprintf(stderr, "mirevo: instance lock %s not taken (%s); running without it\n",
+                     ruta.c_str(), std::strerror(error));
+        return Registro::SinGuardia;
+    }
+    estado_->mutex = fd;
+    estado_->AbrirCanal();
+    return Registro::Primera;
+}
+
+bool ActivarInstancia(int esperaMs) {
+    using Reloj = std::chrono::steady_clock;
+    const auto fin = Reloj::now() + std::chrono::milliseconds(esperaMs);
+    auto resta = [&] {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(fin - Reloj::now()).count();
+        return ms > 0 ? static_cast<int>(ms) : 0;
+    };
+    QLocalSocket socket;
+    socket.connectToServer(QString::fromStdString(RutaMensajeActivacion()));
+    if (!socket.waitForConnected(resta())) {
+        return false;
+    }
+    socket.write(Mensaje());
+    if (!socket.waitForBytesWritten(resta())) {
+        return false;
+    }
+    QByteArray respuesta;
+    while (!respuesta.contains('\n')) {
+        const int ms = resta();
+        if (ms == 0 || !socket.waitForReadyRead(ms)) {
+            return false;
+        }
+        respuesta += socket.readAll();
+    }
+    return respuesta.startsWith(kAcuse);
+}
+
+}  // namespace uiapp

@@ -1,0 +1,57 @@
+// One monitor per desktop. The first instance holds an exclusive lock on a
+// file named after the instance mutex and listens on a local socket named
+// after the activation message; a later start finds the lock held, sends the
+// activation message through the socket so the running monitor comes
+// forward, and ends before any window of its own exists.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace uiapp {
+
+// Fixed in every instance: they are how instances find each other.
+inline constexpr char kNombreMensajeActivacion[] = "3F154732-CCDE-4BC7-9439-AFCD3BCFA84D";
+inline constexpr char kNombreMutexInstancia[] = "10D73234-C9F7-4C2D-BC7E-39B5820AF456";
+
+// The folder of the lock file and the socket: $XDG_RUNTIME_DIR, else /tmp.
+std::string CarpetaInstancia();
+// Full paths of the lock file and the socket in that folder (under /tmp the
+// user id is part of both names, so that users do not share them).
+std::string RutaMutexInstancia();
+std::string RutaMensajeActivacion();
+
+enum class Registro {
+    Primera,     // this process holds the guard
+    SinGuardia,  // the lock file could not be created: run unguarded
+    Segunda,     // another instance holds it: activate it and end
+};
+
+// What the running monitor does when a later start activates it.
+using Activacion = std::function<void()>;
+
+// The guard's process-wide state (the mutex and the activation channel);
+// released when the object goes. Needs the application object to exist.
+class TInstanciaUnica {
+public:
+    TInstanciaUnica();
+    ~TInstanciaUnica();
+    TInstanciaUnica(const TInstanciaUnica&) = delete;
+    TInstanciaUnica& operator=(const TInstanciaUnica&) = delete;
+
+    // Takes the lock and opens the activation channel.
+    Registro RegistrarInstanciaUnica();
+    // Called on the GUI thread for each activation message received.
+    void SetOnActivacion(Activacion handler);
+
+private:
+    struct Estado;
+    std::unique_ptr<Estado> estado_;
+};
+
+// Sends the activation message to the running instance and waits at most
+// `esperaMs` for its acknowledgement; true when it was acknowledged.
+bool ActivarInstancia(int esperaMs = 2000);
+
+}  // namespace uiapp

@@ -1,0 +1,108 @@
+#include "UIApp.h"
+
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+namespace {
+
+// Every test gets its own runtime folder, so no guard of a real monitor or of
+// another test is in the way.
+class InstanciaUnica : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) {
+            old_ = old;
+        }
+        ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
+    }
+    void TearDown() override {
+        if (old_.empty()) {
+            ::unsetenv("XDG_RUNTIME_DIR");
+        } else {
+            ::setenv("XDG_RUNTIME_DIR", old_.c_str(), 1);
+        }
+    }
+
+    // Activates from another thread while this one runs the event loop, as a
+    // second process would.
+    bool ActivarMientrasAtiende(int esperaMs) {
+        auto resultado = std::async(std::launch::async, [esperaMs] { return uiapp::ActivarInstancia(esperaMs); });
+        while (resultado.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+            QCoreApplication::processEvents();
+        }
+        return resultado.get();
+    }
+
+    kit_test::TempDir dir_;
+    std::string old_;
+};
+
+TEST_F(InstanciaUnica, PathsLieInTheRuntimeFolderElseInTmpWithTheUserId) {
+    EXPECT_EQ(uiapp::RutaMutexInstancia(),
+              dir_.path().string() + "/10D73234-C9F7-4C2D-BC7E-39B5820AF456.lock");
+    EXPECT_EQ(uiapp::RutaMensajeActivacion(), dir_.path().string() + "/3F154732-CCDE-4BC7-9439-AFCD3BCFA84D");
+    ::unsetenv("XDG_RUNTIME_DIR");
+    const std::string uid = std::to_string(::getuid());
+    EXPECT_EQ(uiapp::RutaMutexInstancia(), "/tmp/10D73234-C9F7-4C2D-BC7E-39B5820AF456-" + uid + ".lock");
+    EXPECT_EQ(uiapp::RutaMensajeActivacion(), "/tmp/3F154732-CCDE-4BC7-9439-AFCD3BCFA84D-" + uid);
+}
+
+TEST_F(InstanciaUnica, SecondRegistrationActivatesTheFirstWhichAcknowledges) {
+    int activaciones = 0;
+    uiapp::TInstanciaUnica primera;
+    primera.SetOnActivacion([&] { ++activaciones; });
+    ASSERT_EQ(primera.RegistrarInstanciaUnica(), uiapp::Registro::Primera);
+
+    uiapp::TInstanciaUnica segunda;
+    EXPECT_EQ(segunda.RegistrarInstanciaUnica(), uiapp::Registro::Segunda);
+    EXPECT_TRUE(ActivarMientrasAtiende(2000));
+    EXPECT_EQ(activaciones, 1);
+    EXPECT_TRUE(ActivarMientrasAtiende(2000));
+    EXPECT_EQ(activaciones, 2);
+}
+
+TEST_F(InstanciaUnica, AfterTheFirstEndsANewStartRunsNormally) {
+    {
+        uiapp::TInstanciaUnica primera;
+        ASSERT_EQ(primera.RegistrarInstanciaUnica(), uiapp::Registro::Primera);
+    }
+    uiapp::TInstanciaUnica otra;
+    EXPECT_EQ(otra.RegistrarInstanciaUnica(), uiapp::Registro::Primera);
+}
+
+TEST_F(InstanciaUnica, StaleSocketOfACrashedInstanceIsReplaced) {
+    // A crashed monitor leaves its socket file; the lock went with it.
+    { std::ofstream(uiapp::RutaMensajeActivacion()) << "stale"; }
+    int activaciones = 0;
+    uiapp::TInstanciaUnica primera;
+    primera.SetOnActivacion([&] { ++activaciones; });
+    ASSERT_EQ(primera.RegistrarInstanciaUnica(), uiapp::Registro::Primera);
+    EXPECT_TRUE(ActivarMientrasAtiende(2000));
+    EXPECT_EQ(activaciones, 1);
+}
+
+TEST_F(InstanciaUnica, LockFileThatCannotBeCreatedRunsWithoutTheGuard) {
+    // A folder where the lock file should be.
+    std::filesystem::create_directory(uiapp::RutaMutexInstancia());
+    uiapp::TInstanciaUnica primera;
+    EXPECT_EQ(primera.RegistrarInstanciaUnica(), uiapp::Registro::SinGuardia);
+    // Without a running instance the activation is simply not acknowledged.
+    EXPECT_FALSE(uiapp::ActivarInstancia(100));
+}
+
+TEST_F(InstanciaUnica, ActivationWithoutAnyInstanceGivesUp) {
+    EXPECT_FALSE(uiapp::ActivarInstancia(200));
+}
+
+}  // namespace
