@@ -139,7 +139,7 @@ int Run(const std::map<std::string, docopt::value>& args,
 
 int main(int argc, char** argv) {
     const auto args =
-        docopt::docopt(USAGE, {argv + 1, argv + argc}, true, "tessmar " + GIT_TAG, true);
+        docopt::docopt(USAGE, {argv + 1, argv + argc}, true, "tessmar " + GIT_TAG, false);
 
     std::shared_ptr<spdlog::logger> logger;
     try {
