@@ -1,31 +1,24 @@
 #include "Unit_Diccionario.h"
 
 #include "MessageHook.h"
+#include "lexavo/lexavo.h"
 
 #include <dlfcn.h>
 #include <filesystem>
 #include <system_error>
 
-// The lookups of the translation library: C linkage, C++ reference arguments
-// (both sides share the compiler and the C++ run-time library).
-extern "C" {
-using TTraducir = void (*)(std::string& result, const std::string& source, std::uint8_t lang);
-using TTraducir1 = void (*)(std::string& result, const std::string& source, std::uint8_t lang,
-                            const std::string& a1);
-using TTraducir2 = void (*)(std::string& result, const std::string& source, std::uint8_t lang,
-                            const std::string& a1, const std::string& a2);
-using TTraducir3 = void (*)(std::string& result, const std::string& source, std::uint8_t lang,
-                            const std::string& a1, const std::string& a2, const std::string& a3);
-using TTraducir4 = void (*)(std::string& result, const std::string& source, std::uint8_t lang,
-                            const std::string& a1, const std::string& a2, const std::string& a3,
-                            const std::string& a4);
-}
+// The five lookups as the library's own header declares them.
+using lexavo::TTraducir;
+using lexavo::TTraducir1;
+using lexavo::TTraducir2;
+using lexavo::TTraducir3;
+using lexavo::TTraducir4;
 
 TDiccionario Diccionario;
 
 namespace {
 
-constexpr const char* kNombreLibreria = "liblexavo.so";
+constexpr const char* kNombreLibreria = lexavo::kNombreBiblioteca;
 constexpr const char* kFaltanFunciones =
     "No se encuentran funciones en lexavo.DLL. Algunos mensajes no serán traducidos.";
 

@@ -6,7 +6,8 @@ add_library(mirevo_fastinifile STATIC FastIniFile.cpp)
 target_link_libraries(mirevo_fastinifile PUBLIC mirevo_headers)
 
 add_library(mirevo_diccionario STATIC Unit_Diccionario.cpp UnitTextosYHints.cpp)
-target_link_libraries(mirevo_diccionario PUBLIC mirevo_headers PRIVATE mirevo_message_hook ${CMAKE_DL_LIBS})
+target_link_libraries(mirevo_diccionario PUBLIC mirevo_headers
+  PRIVATE lexavo_headers mirevo_message_hook ${CMAKE_DL_LIBS})
 
 add_library(mirevo_corvane STATIC UnitCorvane.cpp)
 target_link_libraries(mirevo_corvane PUBLIC mirevo_headers PRIVATE mirevo_diccionario mirevo_message_hook)
