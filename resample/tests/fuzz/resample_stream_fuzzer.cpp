@@ -19,7 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int down = 1 + data[1] % 130;
     std::uint32_t seed = data[2] | 1u;
     std::vector<std::int16_t> x((size - 3) / 2);
-    std::memcpy(x.data(), data + 3, x.size() * 2);
+    if (!x.empty()) {  // an empty vector may hold no buffer at all
+        std::memcpy(x.data(), data + 3, x.size() * 2);
+    }
 
     std::vector<std::int16_t> expected(x.size() * static_cast<std::size_t>(up) + 1);
     std::int64_t n = 0;
@@ -44,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     shorts.flush(got);
     floats.flush(gotFloat);
     if (got != expected || gotFloat.size() != expectedFloat.size() ||
-        std::memcmp(gotFloat.data(), expectedFloat.data(), gotFloat.size() * sizeof(float)) != 0) {
+        (!gotFloat.empty() &&
+         std::memcmp(gotFloat.data(), expectedFloat.data(), gotFloat.size() * sizeof(float)) != 0)) {
         __builtin_trap();
     }
     return 0;
