@@ -1,5 +1,5 @@
 // Data-file writer throughput: records packed and written per second, from
-// chunks of a 10-minute recording (Close, with its sync, included).
+// chunks of a two-hour recording (Close, with its sync, included).
 #include <benchmark/benchmark.h>
 
 #include "DataFileFixtures.h"
