@@ -1,0 +1,229 @@
+// A QV450 recorder behind a CP210x bridge, for tests: a raw pseudo-terminal
+// whose slave is the device node of a fake sysfs and device tree laid out as
+// the kernel lays it out, and a thread that plays a first-generation recorder
+// (9-byte frames streamed at the chosen rate) or a second-generation one
+// (16-byte commands answered, 16-byte frames with a status word after the
+// start command). Faults are scripted: bad check bytes, garbage, silence,
+// chunked or slow delivery, refused, wrong, short or late replies, unplugging.
+//
+// A real bridge drops bytes when the host does not read in time, where a
+// pseudo-terminal pushes back: the simulator drops what the terminal does not
+// take (DroppedBytes counts them).
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace recorder_sim {
+
+using Bytes = std::vector<std::uint8_t>;
+using Samples = std::array<std::int16_t, 3>;
+using Frame16 = std::array<std::uint8_t, 16>;
+
+enum class Generation { First = 1, Second = 2 };
+
+// How the second generation answers a command.
+enum class Reply {
+    Normal,        // ACK with the command's data (the command takes effect)
+    Silent,        // no answer at all
+    Nack,          // 0xB7 with a reason code in byte 3
+    BadCheck,      // a proper ACK whose check byte is wrong
+    WrongEcho,     // ACK for another command code
+    Short,         // the first 15 bytes of a proper ACK only
+    Unknown,       // byte 2 neither ACK nor NACK
+    Late,          // a proper ACK after the late delay (300 ms unless set)
+};
+
+// Frame builders, shared with the tests' expectations.
+Bytes Gen1Frame(std::uint8_t parameter, const Samples& samples);
+Bytes Gen2Frame(const Samples& samples, std::uint16_t status, std::uint16_t counter = 0);
+Frame16 Gen2Command(std::uint8_t code, std::uint8_t header = 0x5B);
+// XOR of bytes 1..n-2 into byte n-1.
+void SetCheckByte(std::uint8_t* frame, std::size_t size);
+
+// The default samples: three distinct ramps that never produce the header
+// bytes 0x5A and 0x5B, so garbage tests stay predictable.
+Samples DefaultSample(std::uint64_t index);
+
+struct Options {
+    Generation generation = Generation::First;
+    std::string product = "QV-450 Tarquen";
+    std::uint16_t vendorId = 0x10C4;
+    std::uint16_t productId = 0xEA60;
+    std::string driver = "cp210x";
+    std::string tty = "ttyUSB0";
+    // Frames per second while streaming.
+    int rate = 256;
+    // Generation 1: the parameter byte of every frame.
+    std::uint8_t parameter = 0x60;
+    // Generation 2: the configuration reply and the recorder's state.
+    std::uint16_t configRate = 256;
+    std::int16_t countsPerMv = 400;
+    std::uint16_t dsn = 0x1234;
+    std::uint16_t rsn = 0x5678;
+    std::uint8_t initialState = 0;
+    // Generation 1 streams as soon as it is plugged; false keeps it quiet
+    // until StartStream.
+    bool streamOnPlug = true;
+    // Set MIREVO_SYSFS_ROOT and MIREVO_DEV_ROOT for the simulator's lifetime.
+    bool setEnvironment = true;
+};
+
+class RecorderSimulator {
+public:
+    explicit RecorderSimulator(Options options = {});
+    ~RecorderSimulator();
+    RecorderSimulator(const RecorderSimulator&) = delete;
+    RecorderSimulator& operator=(const RecorderSimulator&) = delete;
+
+    // The two roots, for MIREVO_SYSFS_ROOT and MIREVO_DEV_ROOT.
+    std::string SysfsRoot() const;
+    std::string DevRoot() const;
+    // The pseudo-terminal slave that the device node leads to.
+    std::string SlavePath() const;
+
+    // A further tty in the same tree that plays nothing: another bridge (a
+    // different product string) or a tty of another driver.
+    void AddPassiveDevice(const std::string& tty, const std::string& product, const std::string& driver = "cp210x");
+
+    // Removes the recorder from the tree and hangs its terminal up; Replug
+    // brings it back on a fresh terminal (a second generation starts in its
+    // initial state again).
+    void Unplug();
+    void Replug();
+    bool Plugged() const;
+
+    // Streaming (generation 2 starts it on its start command).
+    void StartStream();
+    void StopStream();
+    bool Streaming() const;
+    void SetRate(int framesPerSecond);
+    void SetParameter(std::uint8_t parameter);
+    void SetStatusWord(std::uint16_t status);
+    void SetSampleSource(std::function<Samples(std::uint64_t index)> source);
+    // The next `count` frames streamed carry a wrong check byte.
+    void CorruptNextFrames(int count);
+    // Nothing at all goes out (frames and replies are dropped) while silent.
+    void SetSilent(bool silent);
+    // Output leaves in pieces of at most `bytes`, one piece every `gap`.
+    // 0 bytes: everything at once.
+    void SetChunking(std::size_t bytes, std::chrono::milliseconds gap);
+
+    // Raw bytes into the stream, at once (garbage, hand-made frames).
+    void Send(const Bytes& bytes);
+
+    // Generation 2 replies: the scripted ones are used first, one per
+    // command, then the standing one.
+    void QueueReply(Reply reply, std::uint8_t nackReason = 0);
+    void SetReply(Reply reply, std::uint8_t nackReason = 0);
+    void SetLateDelay(std::chrono::milliseconds delay);
+    void SetRecorderState(std::uint8_t state);
+    std::uint8_t RecorderState() const;
+    void SetConfig(std::uint16_t rate, std::int16_t countsPerMv, std::uint16_t dsn, std::uint16_t rsn);
+
+    // What the host sent: every byte, and the 16-byte commands cut from it.
+    Bytes Received() const;
+    std::vector<Frame16> Commands() const;
+    std::vector<std::uint8_t> CommandCodes() const;
+    void ClearReceived();
+    bool WaitForCommands(std::size_t count, std::chrono::milliseconds timeout) const;
+
+    // The samples of every frame handed to the terminal, in order.
+    std::vector<Samples> SentSamples() const;
+    std::uint64_t FramesSent() const;
+    std::uint64_t DroppedBytes() const;
+
+    // Bytes waiting on the host's side of the terminal (the driver's receive
+    // queue), and a wait until at least `count` are there.
+    std::size_t HostQueued() const;
+    bool WaitHostQueued(std::size_t count, std::chrono::milliseconds timeout) const;
+    // Waits until everything the simulator holds has gone to the terminal.
+    bool WaitOutputDrained(std::chrono::milliseconds timeout) const;
+
+    // The baud rate the host set on the terminal, 0 when unknown.
+    std::uint32_t HostBaudRate() const;
+
+private:
+    struct Pty {
+        int master = -1;
+        int slave = -1;   // held so the terminal keeps its settings between opens
+        std::string slavePath;
+    };
+    struct Pending {
+        std::chrono::steady_clock::time_point due;
+        Bytes bytes;
+    };
+
+    void CreateTree(const std::string& tty, const std::string& product, std::uint16_t vid, std::uint16_t pid,
+                    const std::string& driver, const std::string& slave, int usbPort);
+    void RemoveTree(const std::string& tty, int usbPort);
+    Pty OpenPty();
+    void ClosePty(Pty& pty);
+    void Wake() const;
+    void Run();
+    void Step(std::chrono::steady_clock::time_point now);
+    void HandleCommand(const Frame16& command, std::chrono::steady_clock::time_point now);
+    void QueueOut(const Bytes& bytes);
+    void Flush(std::chrono::steady_clock::time_point now);
+    void StartStreamLocked();
+
+    Options options_;
+    std::string root_;
+    std::optional<std::string> oldSysfs_;
+    std::optional<std::string> oldDev_;
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    Pty pty_;
+    std::vector<Pty> passive_;
+    int nextUsbPort_ = 2;
+    bool plugged_ = false;
+    bool stop_ = false;
+    bool unplugRequested_ = false;
+    int wake_[2] = {-1, -1};
+
+    bool streaming_ = false;
+    std::chrono::steady_clock::time_point streamStart_;
+    std::uint64_t streamed_ = 0;     // frames produced since streamStart_
+    std::uint64_t frameIndex_ = 0;   // sample index over the whole run
+    int rate_;
+    std::uint8_t parameter_;
+    std::uint16_t status_ = 0;
+    std::function<Samples(std::uint64_t)> source_;
+    int corrupt_ = 0;
+    bool silent_ = false;
+    std::size_t chunk_ = 0;
+    std::chrono::milliseconds chunkGap_{0};
+    std::chrono::steady_clock::time_point lastChunk_;
+    std::deque<std::uint8_t> out_;
+    std::vector<Pending> pending_;
+
+    std::deque<std::pair<Reply, std::uint8_t>> scripted_;
+    std::pair<Reply, std::uint8_t> standing_{Reply::Normal, 0};
+    std::chrono::milliseconds lateDelay_{300};
+    std::uint8_t state_;
+    std::uint16_t configRate_;
+    std::int16_t countsPerMv_;
+    std::uint16_t dsn_;
+    std::uint16_t rsn_;
+
+    Bytes received_;
+    Bytes partial_;
+    std::chrono::steady_clock::time_point partialSince_;
+    std::vector<Frame16> commands_;
+    std::vector<Samples> sent_;
+    std::uint64_t dropped_ = 0;
+
+    std::thread worker_;
+};
+
+}  // namespace recorder_sim
