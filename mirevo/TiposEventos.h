@@ -9,3 +9,6 @@
 // Reports the coefficient files that failed to load: one text holding every
 // failed path, each preceded by a carriage return.
 using TOnLoadfromFile = std::function<void(void* sender, const std::string& Archivo)>;
+
+// A plain change notification (sender only).
+using TNotifyEvent = std::function<void(void* sender)>;

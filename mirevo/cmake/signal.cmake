@@ -1,0 +1,27 @@
+# The signal core of the monitor: numeric helpers, filter components, the ECG
+# filter chain, and the coefficient files it reads. No Qt here.
+
+add_library(mirevo_signal STATIC
+  UQuickSort.cpp
+  UMatricesyVectores.cpp
+  UFiltros.cpp
+  UFiltrosECG.cpp)
+target_link_libraries(mirevo_signal PUBLIC mirevo_headers)
+
+# The coefficient files travel beside the program: filtros/<rate>/ in the
+# program's output folder (this folder of the build tree). Targets that run
+# the chain from there depend on mirevo_filtros.
+set(MIREVO_FILTROS_SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/filtros)
+set(MIREVO_FILTROS_DIR ${CMAKE_CURRENT_BINARY_DIR}/filtros)
+file(GLOB_RECURSE mirevo_filtros_files CONFIGURE_DEPENDS ${MIREVO_FILTROS_SOURCE}/*.flt)
+set(mirevo_filtros_outputs)
+foreach(src ${mirevo_filtros_files})
+  file(RELATIVE_PATH rel ${MIREVO_FILTROS_SOURCE} ${src})
+  set(dst ${MIREVO_FILTROS_DIR}/${rel})
+  add_custom_command(OUTPUT ${dst}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${src} ${dst}
+    DEPENDS ${src}
+    COMMENT "Copying filtros/${rel}")
+  list(APPEND mirevo_filtros_outputs ${dst})
+endforeach()
+add_custom_target(mirevo_filtros ALL DEPENDS ${mirevo_filtros_outputs})
