@@ -1,0 +1,286 @@
+// quorvel run as a process, linked with the fake HID library that plays the
+// recorder: what it prints, how it exits, what it sent and what it logged.
+#include "ChildProcess.h"
+#include "FakeHid.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using fake_hid::Bytes;
+using kit_test::ReadFile;
+using kit_test::ShellExitCode;
+
+std::string Answer(std::uint8_t length, const std::string& text) {
+    return std::string("?") + static_cast<char>(length) + text;
+}
+
+fake_hid::Device Replying(const std::string& reply) {
+    fake_hid::Device device;
+    device.reply = Bytes(reply);
+    return device;
+}
+
+std::string Hex(const std::string& text) {
+    std::string out;
+    char digits[3];
+    for (unsigned char c : text) {
+        std::snprintf(digits, sizeof digits, "%02x", c);
+        out += digits;
+    }
+    return out;
+}
+
+class QuorvelProgramTest : public testing::Test {
+protected:
+    kit_test::ChildResult Run(const fake_hid::Device& device, std::vector<std::string> args,
+                              std::map<std::string, std::string> env = {}) {
+        kit_test::WriteFile(work_ / "device", fake_hid::DeviceFileText(device));
+        fs::remove(work_ / "trace");
+        env["FAKE_HID_DEVICE"] = (work_ / "device").string();
+        env["FAKE_HID_TRACE"] = (work_ / "trace").string();
+        return kit_test::RunChild(QUORVEL_FAKE_PROGRAM, args, work_.path(), env);
+    }
+    std::vector<std::string> Trace() const {
+        std::vector<std::string> lines;
+        std::ifstream in(work_ / "trace");
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+    // The frames written, without their padding, as hex.
+    std::vector<std::string> Written() const {
+        std::vector<std::string> frames;
+        for (const auto& line : Trace()) {
+            if (line.rfind("write ", 0) == 0) {
+                std::string hex = line.substr(6);
+                while (hex.size() >= 2 && hex.compare(hex.size() - 2, 2, "00") == 0) {
+                    hex.resize(hex.size() - 2);
+                }
+                frames.push_back(hex);
+            }
+        }
+        return frames;
+    }
+    std::string Log() const { return ReadFile(work_ / "logs/quorvel.log"); }
+
+    kit_test::TempDir work_;
+};
+
+TEST_F(QuorvelProgramTest, EachActionPrintsItsResultAndExitsWithIt) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string reply;
+        std::string out;
+        int code;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {{"--battery"}, Answer(0x0B, "BATTERY:85;"), "Battery level is 85\n", 85,
+         "?\x08" "BATTERY;"},
+        {{"-b"}, Answer(0x0B, "BATTERY:85;"), "Battery level is 85\n", 85, "?\x08" "BATTERY;"},
+        {{"--battery"}, "", "Battery level is -1\n", -1, "?\x08" "BATTERY;"},
+        {{"--get_timestamp"}, Answer(0x10, "TIME:1700000000;"), "The timestamp is 1700000000\n",
+         0, "?\x05" "TIME;"},
+        {{"--get_timestamp"}, Answer(0x10, "TIME:17000x0000;"), "The timestamp is -1\n", -1,
+         "?\x05" "TIME;"},
+        {{"--date_time"}, Answer(0x1D, "TIMEDATE:2024-07-15 12:00:00;"),
+         "DateTime 2024-07-15 12:00:00;\n", 0, "?\x09" "TIMEDATE;"},
+        {{"--date_time"}, "", "Error to get datetime from Bittium\n", -1, "?\x09" "TIMEDATE;"},
+        {{"--set_timestamp", "1700000000"}, "?\x03OK;", "Set timestamp returned with code 1\n", 1,
+         "?\x10" "TIME:1700000000;"},
+        {{"--set_timestamp=18446744073709551615"}, "?\x05" "FAIL;",
+         "Set timestamp returned with code 0\n", 0, "?\x1a" "TIME:18446744073709551615;"},
+        {{"--set_timezone", "-10800"}, "?\x03OK;", "Set timezone returned with code 1\n", 1,
+         "?\x10" "TIMEZONE:-10800;"},
+        {{"--set_timezone=3600"}, "?\x03NO;", "Set timezone returned with code 0\n", 0,
+         "?\x0e" "TIMEZONE:3600;"},
+        {{"--get_timezone"}, Answer(0x10, "TIMEZONE:-10800;"), "The timezone is -10800\n", -10800,
+         "?\x09" "TIMEZONE;"},
+        {{"--get_timezone"}, Answer(0x0E, "TIMEZONE:7200;"), "The timezone is 7200\n", 7200,
+         "?\x09" "TIMEZONE;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " answered " + c.reply);
+        const auto result = Run(Replying(c.reply), c.args);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.exit_code, ShellExitCode(c.code));
+        EXPECT_EQ(Written(), std::vector<std::string>{Hex(c.sent)});
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST_F(QuorvelProgramTest, CurrentClockAndZoneComeFromTheComputer) {
+    const std::int64_t before = std::time(nullptr);
+    auto result = Run(Replying("?\x03OK;"), {"--set_current_timestamp"});
+    const std::int64_t after = std::time(nullptr);
+    EXPECT_EQ(result.out, "Set timestamp returned with code 1\n");
+    EXPECT_EQ(result.exit_code, 1);
+    const auto written = Written();
+    ASSERT_EQ(written.size(), 1u);
+    bool in_range = false;
+    for (std::int64_t t = before; t <= after; ++t) {
+        const std::string text = "TIME:" + std::to_string(t);
+        in_range |= written[0] == Hex("?" + std::string(1, static_cast<char>(text.size() + 1)) +
+                                      text + ";");
+    }
+    EXPECT_TRUE(in_range) << written[0];
+
+    // Zones without daylight saving have one offset whatever today's date is.
+    const std::pair<const char*, const char*> zones[] = {
+        {"UTC", "?\x0b" "TIMEZONE:0;"},
+        {"Etc/GMT+3", "?\x10" "TIMEZONE:-10800;"},
+        {"Asia/Kolkata", "?\x0f" "TIMEZONE:19800;"},
+    };
+    for (const auto& [zone, frame] : zones) {
+        SCOPED_TRACE(zone);
+        result = Run(Replying("?\x03OK;"), {"--set_current_timezone"}, {{"TZ", zone}});
+        EXPECT_EQ(result.out, "Set timezone returned with code 1\n");
+        EXPECT_EQ(Written(), std::vector<std::string>{Hex(frame)});
+    }
+}
+
+TEST_F(QuorvelProgramTest, ValuesThatAreNotWholeNumbersAreRefusedBeforeSending) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* log;  // empty: nothing logged
+    };
+    const Case cases[] = {
+        {{"--set_timestamp", "abc"},
+         "[error] The timestamp value must be a number. The value passed is abc"},
+        {{"--set_timestamp", "1.7e9"}, "The timestamp value must be a number. The value passed is 1.7e9"},
+        {{"--set_timestamp", "17000000009x"}, "must be a number"},
+        {{"--set_timestamp", "18446744073709551616"}, "must be a number"},
+        {{"--set_timestamp="}, "The timestamp value must be a number. The value passed is \n"},
+        {{"--set_timestamp=-5"},
+         "[error] The timestamp value must not be negative. The value passed is -5"},
+        // Zero is no clock value: nothing is sent and nothing was done.
+        {{"--set_timestamp", "0"}, ""},
+        {{"--set_timezone", "abc"},
+         "[error] The timezone value must be a number. The value passed is abc"},
+        {{"--set_timezone", "3.5"}, "The timezone value must be a number. The value passed is 3.5"},
+        {{"--set_timezone="}, "The timezone value must be a number. The value passed is \n"},
+        {{"--set_timezone=9223372036854775808"}, "must be a number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        fs::remove_all(work_ / "logs");
+        const auto result = Run(Replying("?\x03OK;"), c.args);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.exit_code, ShellExitCode(-1));
+        EXPECT_TRUE(Written().empty());
+        if (*c.log != '\0') {
+            EXPECT_NE(Log().find(c.log), std::string::npos) << Log();
+        } else {
+            EXPECT_EQ(Log(), "");
+        }
+    }
+    // The extremes that do fit are sent.
+    Run(Replying("?\x03OK;"), {"--set_timezone=-9223372036854775808"});
+    EXPECT_EQ(Written(), std::vector<std::string>{Hex("?\x1e" "TIMEZONE:-9223372036854775808;")});
+}
+
+TEST_F(QuorvelProgramTest, WithoutTheRecorderEveryActionExitsMinusTwoSilently) {
+    fake_hid::Device absent;
+    absent.present = false;
+    const std::vector<std::vector<std::string>> actions = {
+        {"--battery"}, {"--date_time"}, {"--set_timestamp", "1700000000"},
+        {"--set_current_timestamp"}, {"--get_timestamp"}, {"--set_timezone", "-10800"},
+        {"--set_current_timezone"}, {"--get_timezone"}, {"--set_timezone", "abc"},
+    };
+    for (const auto& args : actions) {
+        SCOPED_TRACE(args[0]);
+        const auto result = Run(absent, args);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.exit_code, ShellExitCode(-2));
+        for (const auto& line : Trace()) {
+            EXPECT_NE(line.rfind("open", 0), 0u) << line;
+        }
+    }
+}
+
+TEST_F(QuorvelProgramTest, RecorderLostBetweenListingAndExchange) {
+    fake_hid::Device unopenable;
+    unopenable.openable = false;
+    auto result = Run(unopenable, {"--date_time"});
+    EXPECT_EQ(result.out, "Error to get datetime from Bittium\n");
+    EXPECT_EQ(result.exit_code, ShellExitCode(-1));
+    EXPECT_NE(Log().find("[error] HidService::Open: Error to open hid communication using PID "
+                         "2359 and VID 8263"),
+              std::string::npos)
+        << Log();
+
+    result = Run(unopenable, {"--set_timezone", "-10800"});
+    EXPECT_EQ(result.out, "Set timezone returned with code -1\n");
+    EXPECT_EQ(result.exit_code, ShellExitCode(-1));
+}
+
+TEST_F(QuorvelProgramTest, TheTransportIsInitialisedAndShutDownAroundOneExchange) {
+    Run(Replying(Answer(0x0B, "BATTERY:85;")), {"--battery"});
+    const std::vector<std::string> expected = {
+        "init", "enumerate 8263 2359", "open 8263 2359", "write " + Hex(std::string("?\x08" "BATTERY;") + std::string(54, '\0')),
+        "read 100000", "close", "exit"};
+    EXPECT_EQ(Trace(), expected);
+}
+
+TEST_F(QuorvelProgramTest, CommandLineHelpVersionAndMisuse) {
+    auto result = Run({}, {"--version"});
+    EXPECT_EQ(result.out, "quorvel " KIT_GIT_TAG "\n");
+    EXPECT_EQ(result.exit_code, 0);
+
+    result = Run({}, {"--help"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out.rfind("quorvel.\n    Usage:\n      quorvel (--battery |  --date_time |\n", 0),
+              0u)
+        << result.out;
+    EXPECT_NE(result.out.find("      -b --battery                     Output drive/directory\n"),
+              std::string::npos);
+
+    const std::vector<std::vector<std::string>> misuse = {
+        {}, {"--battery", "--get_timezone"}, {"--set_timezone"}, {"--unknown"}};
+    for (const auto& args : misuse) {
+        result = Run(Replying("?\x03OK;"), args);
+        EXPECT_EQ(result.exit_code, ShellExitCode(-1));
+        EXPECT_TRUE(Written().empty());
+    }
+}
+
+TEST_F(QuorvelProgramTest, LogThatCannotBeOpenedLeavesTheRecorderAlone) {
+    kit_test::WriteFile(work_ / "logs", "a file where the folder should be");
+    const auto result = Run(Replying("?\x03OK;"), {"--set_timezone", "-10800"});
+    EXPECT_EQ(result.exit_code, ShellExitCode(-1));
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("quorvel: could not open logs/quorvel.log"), std::string::npos);
+    EXPECT_TRUE(Written().empty());
+}
+
+// The real program over the real hidapi: with no recorder attached it finds
+// none. Skipped on a machine that has one plugged in.
+TEST(QuorvelRealProgramTest, FindsNoRecorderWhereThereIsNone) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/sys/bus/usb/devices", ec)) {
+        if (ReadFile(entry.path() / "idVendor") == "2047\n" &&
+            ReadFile(entry.path() / "idProduct") == "0937\n") {
+            GTEST_SKIP() << "a Faros recorder is attached";
+        }
+    }
+    kit_test::TempDir work;
+    auto result = kit_test::RunChild(QUORVEL_PROGRAM, {"--battery"}, work.path());
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.exit_code, ShellExitCode(-2));
+    result = kit_test::RunChild(QUORVEL_PROGRAM, {"--version"}, work.path());
+    EXPECT_EQ(result.out, "quorvel " KIT_GIT_TAG "\n");
+}
+
+}  // namespace
