@@ -133,4 +133,10 @@ bool Cerrar(std::uint32_t handle, Tipo tipo) {
     return true;
 }
 
+std::size_t Abiertos(Tipo tipo) {
+    const Tabla& tabla = Handles();
+    return static_cast<std::size_t>(std::count_if(tabla.entradas.begin(), tabla.entradas.end(),
+                                                  [&](const auto& e) { return e.second.tipo == tipo; }));
+}
+
 }  // namespace puente

@@ -5,6 +5,7 @@
 // /dev unless MIREVO_SYSFS_ROOT and MIREVO_DEV_ROOT move them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,5 +44,7 @@ std::optional<std::string> CarpetaUsb(std::uint32_t handle);
 // Forgets the handle (closing its descriptor); false when it was unknown or
 // of the other kind.
 bool Cerrar(std::uint32_t handle, Tipo tipo);
+// How many handles of a kind are open (tests check that none is left behind).
+std::size_t Abiertos(Tipo tipo);
 
 }  // namespace puente

@@ -7,3 +7,8 @@ add_library(mirevo_bridge STATIC
   U_InterfaceSiUSBXpDll.cpp
   U_InterfaceCP210xManufacturingDll.cpp)
 target_link_libraries(mirevo_bridge PUBLIC mirevo_headers)
+
+# Device search, byte services and both protocol generations.
+add_library(mirevo_handshaking STATIC Unit_HandShaking.cpp Unit_HandShakingDirecto.cpp)
+target_link_libraries(mirevo_handshaking PUBLIC mirevo_headers mirevo_bridge
+  PRIVATE mirevo_ini_residente mirevo_diccionario mirevo_vcl)

@@ -348,6 +348,12 @@ void RecorderSimulator::QueueReply(Reply reply, std::uint8_t nackReason) {
     scripted_.emplace_back(reply, nackReason);
 }
 
+void RecorderSimulator::QueueRawReply(const Bytes& bytes) {
+    std::lock_guard lock(mutex_);
+    scripted_.emplace_back(Reply::Raw, 0);
+    raw_.push_back(bytes);
+}
+
 void RecorderSimulator::SetReply(Reply reply, std::uint8_t nackReason) {
     std::lock_guard lock(mutex_);
     standing_ = {reply, nackReason};
@@ -573,6 +579,13 @@ void RecorderSimulator::HandleCommand(const Frame16& command, Clock::time_point 
     }
     const auto [reply, reason] = plan;
     if (reply == Reply::Silent) return;
+    if (reply == Reply::Raw) {
+        if (!raw_.empty()) {
+            QueueOut(raw_.front());
+            raw_.pop_front();
+        }
+        return;
+    }
 
     Frame16 r{};
     r[0] = 0x5B;

@@ -41,6 +41,7 @@ enum class Reply {
     Short,         // the first 15 bytes of a proper ACK only
     Unknown,       // byte 2 neither ACK nor NACK
     Late,          // a proper ACK after the late delay (300 ms unless set)
+    Raw,           // the bytes given to QueueRawReply, as they stand
 };
 
 // Frame builders, shared with the tests' expectations.
@@ -125,6 +126,8 @@ public:
     // command, then the standing one.
     void QueueReply(Reply reply, std::uint8_t nackReason = 0);
     void SetReply(Reply reply, std::uint8_t nackReason = 0);
+    // The next command is answered by exactly these bytes.
+    void QueueRawReply(const Bytes& bytes);
     void SetLateDelay(std::chrono::milliseconds delay);
     void SetRecorderState(std::uint8_t state);
     std::uint8_t RecorderState() const;
@@ -208,6 +211,7 @@ private:
     std::vector<Pending> pending_;
 
     std::deque<std::pair<Reply, std::uint8_t>> scripted_;
+    std::deque<Bytes> raw_;
     std::pair<Reply, std::uint8_t> standing_{Reply::Normal, 0};
     std::chrono::milliseconds lateDelay_{300};
     std::uint8_t state_;

@@ -1,0 +1,364 @@
+#include "Unit_HandShaking.h"
+
+#include "U_InterfaceCP210xManufacturingDll.h"
+#include "U_InterfaceSiUSBXpDll.h"
+#include "UnitINIResidente.h"
+#include "Unit_Diccionario.h"
+#include "vcl/Aplicacion.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <limits>
+#include <utility>
+
+std::uint32_t HandleSI = 0;
+TArrayOfByte BufferRX;
+
+namespace {
+
+TSalidaLogSI& Salida() {
+    static TSalidaLogSI salida;
+    return salida;
+}
+
+std::int64_t Tick() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string Hex4(std::uint16_t valor) {
+    char texto[8];
+    std::snprintf(texto, sizeof texto, "%04X", valor);
+    return texto;
+}
+
+// The manufacturing handle is only needed for the queries: it is closed on
+// every way out and never becomes the device handle.
+class ConsultaCP210x {
+public:
+    ~ConsultaCP210x() {
+        if (handle_ != 0) CP210x_Close(handle_);
+    }
+    CP210x_HANDLE* Salida() { return &handle_; }
+    CP210x_HANDLE Handle() const { return handle_; }
+    void Cerrar() {
+        if (handle_ != 0) CP210x_Close(handle_);
+        handle_ = 0;
+    }
+
+private:
+    CP210x_HANDLE handle_ = 0;
+};
+
+bool VerificarXOR(const std::uint8_t* trama, std::size_t largo) {
+    std::uint8_t x = 0;
+    for (std::size_t i = 1; i + 1 < largo; ++i) x ^= trama[i];
+    return x == trama[largo - 1];
+}
+
+void AgregarMuestra(TArrayOfTArrayOfSmallint& bloque, const std::uint8_t* trama, std::size_t primera) {
+    bloque.resize(3);
+    for (std::size_t c = 0; c < 3; ++c) {
+        const auto alto = static_cast<std::uint16_t>(trama[primera + 2 * c]);
+        const auto bajo = static_cast<std::uint16_t>(trama[primera + 2 * c + 1]);
+        bloque[c].push_back(static_cast<std::int16_t>(static_cast<std::uint16_t>((alto << 8) | bajo)));
+    }
+}
+
+// Keeps the time axis continuous: each channel repeats its last sample of
+// this call, 0 when the call has none yet.
+void AgregarMuestraPerdida(TArrayOfTArrayOfSmallint& bloque) {
+    bloque.resize(3);
+    for (TArrayOfSmallint& canal : bloque) canal.push_back(canal.empty() ? std::int16_t{0} : canal.back());
+}
+
+}  // namespace
+
+TSalidaLogSI EstablecerSalidaLogSI(TSalidaLogSI salida) { return std::exchange(Salida(), std::move(salida)); }
+
+void EscribirLog(const std::string& texto) {
+    if (Salida()) Salida()(SalidaLogSI::Log, texto);
+}
+
+void EscribirMensaje(const std::string& texto) {
+    if (Salida()) Salida()(SalidaLogSI::Mensaje, texto);
+}
+
+void LogErrorSI(std::uint32_t status) {
+    std::string texto;
+    switch (status) {
+        case SI_INVALID_HANDLE: texto = Diccionario.TxtManejadorInvalido(); break;
+        case SI_READ_ERROR: texto = Diccionario.TxtErrorDeLectura(); break;
+        case SI_RX_QUEUE_NOT_READY: texto = Diccionario.TxtLaColaDelPuertoNoEstaLista(); break;
+        case SI_WRITE_ERROR: texto = Diccionario.TxtErrorDeEscritura(); break;
+        case SI_RESET_ERROR: texto = Diccionario.TxtErrorDeReset(); break;
+        case SI_INVALID_PARAMETER: texto = Diccionario.TxtParametroInvalido(); break;
+        case SI_INVALID_REQUEST_LENGTH: texto = Diccionario.TxtLongitudDeParametroInvalida(); break;
+        case SI_DEVICE_IO_FAILED: texto = Diccionario.TxtErrorDeEntradaSalidaEnElDispositivo(); break;
+        case SI_INVALID_BAUDRATE: texto = Diccionario.TxtTasaDePuertoInvalida(); break;
+        case SI_DEVICE_NOT_FOUND: texto = Diccionario.TxtNoSeEncuentraElDispositivo(); break;
+        default: return;
+    }
+    EscribirLog(texto);
+}
+
+void LogErrorCP210x(std::uint32_t status) {
+    std::string texto;
+    switch (status) {
+        case CP210x_INVALID_HANDLE: texto = Diccionario.TxtManejadorInvalido(); break;
+        case CP210x_INVALID_PARAMETER: texto = Diccionario.TxtParametroInvalido(); break;
+        case CP210x_DEVICE_IO_FAILED: texto = Diccionario.TxtErrorDeEntradaSalidaEnElDispositivo(); break;
+        case CP210x_FUNCTION_NOT_SUPPORTED: texto = Diccionario.TxtFuncionNoSoportada(); break;
+        case CP210x_GLOBAL_DATA_ERROR: texto = Diccionario.TxtErrorGlobalDeDatos(); break;
+        case CP210x_FILE_ERROR: texto = Diccionario.TxtErrorEnArchivo(); break;
+        case CP210x_COMMAND_FAILED: texto = Diccionario.TxtFalloEnComando(); break;
+        case CP210x_INVALID_ACCESS_TYPE: texto = Diccionario.TxtTipoDeAccesoInvalido(); break;
+        case CP210x_DEVICE_NOT_FOUND: texto = Diccionario.TxtNoSeEncuentraElDispositivo(); break;
+        default: return;
+    }
+    EscribirLog(texto);
+}
+
+void CerrarDispositivoSI() {
+    if (HandleSI != 0) SI_Close(HandleSI);
+    HandleSI = 0;
+}
+
+std::int32_t AbrirDispositivoSI(std::uint32_t indice, bool log) {
+    ConsultaCP210x consulta;
+    CP210x_STATUS status = CP210x_Open(indice, consulta.Salida());
+    if (status != CP210x_SUCCESS) {
+        LogErrorCP210x(status);
+        return static_cast<std::int32_t>(status);
+    }
+    if (consulta.Handle() == 0) {
+        EscribirLog("Handle = NIL");
+        return 0;
+    }
+    std::array<char, CP210x_MAX_PRODUCT_STRLEN> buffer{};
+    std::uint8_t largo = 0;
+    status = CP210x_GetDeviceProductString(consulta.Handle(), buffer.data(), &largo, true);
+    if (status != CP210x_SUCCESS) {
+        LogErrorCP210x(status);
+        return static_cast<std::int32_t>(status);
+    }
+    // The length answered may exceed what the buffer holds.
+    const std::string producto(buffer.data(), std::min<std::size_t>(largo, buffer.size()));
+    std::uint16_t vid = 0;
+    std::uint16_t pid = 0;
+    status = CP210x_GetDeviceVid(consulta.Handle(), &vid);
+    if (status == CP210x_SUCCESS) status = CP210x_GetDevicePid(consulta.Handle(), &pid);
+    if (status != CP210x_SUCCESS) {
+        LogErrorCP210x(status);
+        return static_cast<std::int32_t>(status);
+    }
+    consulta.Cerrar();
+
+    if (log) {
+        EscribirLog(Diccionario.TxtEtiquetaDeDispositivo() + "=" + producto);
+        EscribirLog(Diccionario.TxtIDFabricante() + " =" + std::to_string(vid) + "(0x" + Hex4(vid) + ")");
+        EscribirLog(Diccionario.TxtIDProducto() + "=" + std::to_string(pid) + "(0x" + Hex4(pid) + ")");
+    }
+    if (producto != kProductoQV450 && producto != kProductoSylvar) return kNoEsElRegistrador;
+
+    SI_HANDLE datos = 0;
+    SI_STATUS si = SI_Open(indice, &datos);
+    if (si != SI_SUCCESS) {
+        LogErrorSI(si);
+        return static_cast<std::int32_t>(si);
+    }
+    if (datos == 0) {
+        EscribirLog("Handle = NIL");
+        return 0;
+    }
+    si = SI_SetBaudRate(datos, kBaudiosSI);
+    if (si == SI_SUCCESS) si = SI_FlushBuffers(datos, 1, 1);
+    if (si != SI_SUCCESS) {
+        // A device that cannot be set up is not kept open.
+        LogErrorSI(si);
+        SI_Close(datos);
+        return static_cast<std::int32_t>(si);
+    }
+    HandleSI = datos;
+    if (log) {
+        const std::string texto = Diccionario.TxtDispositivoEncontrado() + ": " + producto;
+        EscribirLog(texto);
+        EscribirMensaje(texto);
+    }
+    return 0;
+}
+
+std::int32_t BuscarDispositivoSI(bool log) {
+    CerrarDispositivoSI();
+    std::uint32_t cantidad = 0;
+    const SI_STATUS status = SI_GetNumDevices(&cantidad);
+    if (status != SI_SUCCESS || cantidad == 0) {
+        LogErrorSI(status);
+        if (status == SI_SUCCESS) {
+            EscribirLog(Diccionario.TxtNoHayDispositivosUSBCompatibles());
+            EscribirMensaje(Diccionario.TxtNoHayDispositivosUSBCompatibles());
+        }
+        return static_cast<std::int32_t>(status);
+    }
+    std::int32_t resultado = 0;
+    for (std::uint32_t indice = 0; indice < cantidad; ++indice) {
+        resultado = AbrirDispositivoSI(indice, log);
+        if (resultado == 0) break;
+    }
+    return resultado;
+}
+
+std::uint32_t BytesEnColaRX() {
+    if (HandleSI == 0) {
+        EscribirLog("Handle = NIL");
+        return 0;
+    }
+    std::uint32_t primero = 0;
+    std::uint32_t segundo = 0;
+    const SI_STATUS status = SI_CheckRXQueue(HandleSI, &primero, &segundo);
+    if (status != SI_SUCCESS) {
+        LogErrorSI(status);
+        return 0;
+    }
+    return CheckRXQueueInvertido ? primero : segundo;
+}
+
+std::uint32_t LeerSI(std::uint8_t* buffer, std::uint32_t cantidad) {
+    std::uint32_t leidos = 0;
+    const SI_STATUS status = SI_Read(HandleSI, buffer, cantidad, &leidos);
+    if (status != SI_SUCCESS) {
+        LogErrorSI(status);
+        return 0;
+    }
+    return leidos;
+}
+
+void EsperarBytesRX(std::uint32_t cantidad, std::uint32_t timeoutMs) {
+    const std::int64_t inicio = Tick();
+    try {
+        for (;;) {
+            const std::int64_t ahora = Tick();
+            vcl::ProcessMessages();
+            if (BytesEnColaRX() >= cantidad || ahora - inicio >= timeoutMs || vcl::Terminated()) break;
+        }
+    } catch (...) {
+        // A handler that failed while we pumped ends the wait, nothing more.
+    }
+}
+
+bool VerificarXORPaquete(const TPaqueteSI& paquete) { return VerificarXOR(paquete.data(), paquete.size()); }
+
+bool DecodificarParametros(const TPaqueteSI& paquete, std::int32_t& frecuencia, std::int32_t& pendiente) {
+    const std::uint8_t p = paquete[1];
+    const std::int64_t lsb = LBS_n[(p >> 2) & 7];
+    const std::int64_t ganancia = Ganancia_n[(p >> 5) & 7];
+    if (ganancia == 0) return false;
+    // Integer division truncating toward zero, in a width that cannot overflow.
+    const std::int64_t cociente = lsb / ganancia;
+    if (cociente < std::numeric_limits<std::int32_t>::min() || cociente > std::numeric_limits<std::int32_t>::max()) {
+        return false;
+    }
+    frecuencia = FM_n[p & 3];
+    pendiente = static_cast<std::int32_t>(cociente);
+    return true;
+}
+
+int LeerPaqueteParametros(TPaqueteSI& paquete) {
+    paquete.fill(0);
+    const std::int64_t inicio = Tick();
+    std::uint32_t enCola = 0;
+    try {
+        for (;;) {
+            const std::int64_t ahora = Tick();
+            enCola = BytesEnColaRX();
+            if (enCola >= paquete.size() || ahora - inicio > TimeOutInPAck || vcl::Terminated()) break;
+        }
+    } catch (...) {
+    }
+    if (enCola < paquete.size()) return kPaqueteTimeOut;
+
+    bool hallado = false;
+    try {
+        do {
+            if (LeerSI(&paquete[0], 1) == 0) break;
+            hallado = paquete[0] == kCabeceraSI;
+            enCola = BytesEnColaRX();
+        } while (!hallado && enCola >= paquete.size());
+    } catch (...) {
+        hallado = false;
+    }
+    if (!hallado || enCola < paquete.size() - 1) return kSinPaquete;
+    std::array<std::uint8_t, 8> resto{};
+    if (LeerSI(resto.data(), 8) < 8) return kSinPaquete;
+    std::copy(resto.begin(), resto.end(), paquete.begin() + 1);
+    return VerificarXORPaquete(paquete) ? kPaqueteBueno : kPaqueteXORIncorrecto;
+}
+
+bool ParsearTramas(const TFormatoTramas& formato, TArrayOfByte& buffer, TArrayOfTArrayOfSmallint& bloque,
+                   bool& perdida, std::uint16_t* palabraEstado) {
+    const std::size_t largo = formato.largo;
+    if (buffer.size() < 2 * largo) return false;
+    bloque.clear();
+    bool resultado = false;
+    std::size_t posicion = 0;
+    std::size_t quedan = buffer.size();
+    std::vector<std::uint8_t> trama(largo);
+    while (quedan >= 2 * largo) {
+        // Hunt for the header among at most largo + 1 bytes.
+        std::fill(trama.begin(), trama.end(), 0);
+        std::size_t tomados = 0;
+        for (;;) {
+            trama[0] = buffer[posicion];
+            ++posicion;
+            --quedan;
+            ++tomados;
+            if (tomados == largo + 1 || trama[0] == formato.cabecera || quedan < largo - 1) break;
+        }
+        if (tomados == largo + 1) {
+            perdida = true;
+            for (int r = 0; r < formato.repeticiones; ++r) AgregarMuestraPerdida(bloque);
+            resultado = true;
+        } else if (quedan >= largo - 1) {
+            std::copy_n(buffer.begin() + static_cast<std::ptrdiff_t>(posicion), largo - 1, trama.begin() + 1);
+            posicion += largo - 1;
+            quedan -= largo - 1;
+            resultado = true;
+            if (VerificarXOR(trama.data(), largo)) {
+                AgregarMuestra(bloque, trama.data(), formato.primeraMuestra);
+                if (formato.conPalabraEstado && palabraEstado != nullptr) {
+                    *palabraEstado = static_cast<std::uint16_t>((trama[9] << 8) | trama[10]);
+                }
+            } else {
+                perdida = true;
+                for (int r = 0; r < formato.repeticiones; ++r) AgregarMuestraPerdida(bloque);
+            }
+        }
+    }
+    buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(posicion));
+    return resultado;
+}
+
+namespace {
+
+// Appends everything waiting to BufferRX; false when nothing was waiting.
+bool RecibirPendiente() {
+    const std::uint32_t enCola = BytesEnColaRX();
+    if (enCola == 0) return false;
+    TArrayOfByte temporal(enCola);
+    const std::uint32_t leidos = LeerSI(temporal.data(), enCola);
+    BufferRX.insert(BufferRX.end(), temporal.begin(), temporal.begin() + leidos);
+    return true;
+}
+
+}  // namespace
+
+bool LeerMuestras(TArrayOfTArrayOfSmallint& bloque, bool& perdida, std::uint8_t& estado, std::int32_t& cantidad) {
+    if (!RecibirPendiente()) return false;
+    if (BufferRX.size() < 2 * kFormatoG1.largo) return false;
+    const bool resultado = ParsearTramas(kFormatoG1, BufferRX, bloque, perdida, nullptr);
+    cantidad = bloque.empty() ? 0 : static_cast<std::int32_t>(bloque[0].size());
+    if (cantidad > 0) estado = 0;
+    return resultado;
+}

@@ -1,0 +1,93 @@
+// The recorder link: the search for the recorder among the USB bridges, the
+// byte services both protocol generations use, the first-generation protocol
+// (9-byte frames streamed by the recorder) and the link's two log outputs.
+// Everything answers integer codes or Booleans and never throws.
+#pragma once
+
+#include "TiposArreglos.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// The one open device (0 = none); every read, write, flush and queue query
+// goes to it.
+extern std::uint32_t HandleSI;
+// Received bytes not yet parsed into frames, shared by both generations'
+// sample readers.
+extern TArrayOfByte BufferRX;
+
+// The two product strings of the recorder.
+inline constexpr const char* kProductoQV450 = "QV-450 Tarquen";
+inline constexpr const char* kProductoSylvar = "Holter SYLVAR";
+
+inline constexpr std::uint8_t kCabeceraSI = 0x5A;
+inline constexpr std::uint32_t kBaudiosSI = 460800;
+// Answer of AbrirDispositivoSI for a bridge that is not the recorder.
+inline constexpr std::int32_t kNoEsElRegistrador = 10;
+
+// Results of LeerPaqueteParametros.
+inline constexpr int kPaqueteBueno = 0;
+inline constexpr int kSinPaquete = 2;
+inline constexpr int kPaqueteXORIncorrecto = 3;
+inline constexpr int kPaqueteTimeOut = 4;
+
+using TPaqueteSI = std::array<std::uint8_t, 9>;
+
+void CerrarDispositivoSI();
+// Opens bridge `indice` when its product string names the recorder: 0 when
+// opened, 10 when it is another device, else the failing bridge status.
+std::int32_t AbrirDispositivoSI(std::uint32_t indice, bool log);
+// Closes, then opens the first bridge that is the recorder. 0 also when no
+// bridge is present (HandleSI then stays 0).
+std::int32_t BuscarDispositivoSI(bool log);
+
+// Received bytes waiting; 0 with no device open or on error.
+std::uint32_t BytesEnColaRX();
+// Reads up to `cantidad` bytes; the number read, 0 on error.
+std::uint32_t LeerSI(std::uint8_t* buffer, std::uint32_t cantidad);
+// Waits until `cantidad` bytes are waiting or `timeoutMs` passed, letting the
+// application process its events meanwhile; ends at once when the program is
+// terminating.
+void EsperarBytesRX(std::uint32_t cantidad, std::uint32_t timeoutMs);
+
+// XOR of bytes 1 to 7 equals byte 8.
+bool VerificarXORPaquete(const TPaqueteSI& paquete);
+// Sampling rate and slope (LSB div gain, in 1e-9 mV per count) from the
+// parameter byte through the code tables. False for a gain of 0 or a slope
+// that does not fit, leaving the outputs as they were.
+bool DecodificarParametros(const TPaqueteSI& paquete, std::int32_t& frecuencia, std::int32_t& pendiente);
+// Reads one parameter frame: 0 good, 2 no frame, 3 check byte wrong,
+// 4 fewer than 9 bytes within TimeOutInPAck ms.
+int LeerPaqueteParametros(TPaqueteSI& paquete);
+// Turns the waiting bytes into one block per channel. True when at least
+// one frame position was consumed; the loss flag is only ever set.
+bool LeerMuestras(TArrayOfTArrayOfSmallint& bloque, bool& perdida, std::uint8_t& estado, std::int32_t& cantidad);
+
+void LogErrorCP210x(std::uint32_t status);
+void LogErrorSI(std::uint32_t status);
+// The link's event log and message log.
+void EscribirLog(const std::string& texto);
+void EscribirMensaje(const std::string& texto);
+
+// Where the two log outputs go; by default they discard their texts.
+enum class SalidaLogSI { Log, Mensaje };
+using TSalidaLogSI = std::function<void(SalidaLogSI salida, const std::string& texto)>;
+// Installs a receiver (an empty one discards again) and answers the previous.
+TSalidaLogSI EstablecerSalidaLogSI(TSalidaLogSI salida);
+
+// Frame parsing of both generations over a receive buffer; the readers use
+// it after appending what arrived. Consumes frame positions while at least
+// two frames' worth of bytes remain and keeps the tail.
+struct TFormatoTramas {
+    std::size_t largo;          // 9 or 16
+    std::uint8_t cabecera;      // 0x5A or 0x5B
+    std::size_t primeraMuestra; // 2 or 3
+    int repeticiones;           // repeats for a lost or bad frame: 1 or 2
+    bool conPalabraEstado;      // bytes 9-10 carry the status word
+};
+inline constexpr TFormatoTramas kFormatoG1{9, 0x5A, 2, 1, false};
+inline constexpr TFormatoTramas kFormatoG2{16, 0x5B, 3, 2, true};
+bool ParsearTramas(const TFormatoTramas& formato, TArrayOfByte& buffer, TArrayOfTArrayOfSmallint& bloque,
+                   bool& perdida, std::uint16_t* palabraEstado);
