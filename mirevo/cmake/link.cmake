@@ -12,3 +12,9 @@ target_link_libraries(mirevo_bridge PUBLIC mirevo_headers)
 add_library(mirevo_handshaking STATIC Unit_HandShaking.cpp Unit_HandShakingDirecto.cpp)
 target_link_libraries(mirevo_handshaking PUBLIC mirevo_headers mirevo_bridge
   PRIVATE mirevo_ini_residente mirevo_diccionario mirevo_vcl)
+
+# USB arrival and removal from the udev monitor, fed to the event loop.
+pkg_check_modules(MIREVO_UDEV REQUIRED IMPORTED_TARGET libudev)
+add_library(mirevo_usb STATIC UUsb.cpp)
+target_link_libraries(mirevo_usb PUBLIC mirevo_headers Qt6::Core
+  PRIVATE mirevo_message_hook PkgConfig::MIREVO_UDEV)
