@@ -26,3 +26,15 @@ if(NOT KIT_FUZZ)
   add_executable(mirevo_draw_pictures vcl/tools/DibujarImagenes.cpp)
   target_link_libraries(mirevo_draw_pictures PRIVATE Qt6::Gui)
 endif()
+
+# The base form with its skin and the two message dialogs built on it; the
+# program installs MostrarMensaje behind the message hook.
+add_library(mirevo_forms STATIC
+  Unit_Form_Tarquen.cpp
+  UnitForm_ConfirmarPregunta.cpp
+  Unit_MensajeDetalle.cpp)
+target_link_libraries(mirevo_forms PUBLIC mirevo_vcl mirevo_message_hook
+  PRIVATE mirevo_fastinifile mirevo_corvane mirevo_diccionario)
+
+add_library(mirevo_page_control STATIC UnitPageControlTarquen.cpp)
+target_link_libraries(mirevo_page_control PUBLIC mirevo_vcl)

@@ -88,8 +88,16 @@ void ArrangeAligned(QWidget& parent) {
                 case Align::None:
                     break;
             }
+            // A hidden widget gets its resize event only when shown; its own
+            // docked children are placed now, so that its layout can be read.
+            ArrangeAligned(*w);
         }
     }
+}
+
+void ResizeArranged(QWidget& widget, int width, int height) {
+    widget.resize(width, height);
+    ArrangeAligned(widget);
 }
 
 void SetDockedHeight(QWidget& widget, int height) {

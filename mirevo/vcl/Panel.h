@@ -15,8 +15,12 @@ enum class Align { None, Top, Bottom, Left, Right, Client };
 
 void SetAlign(QWidget& widget, Align align);
 Align AlignOf(const QWidget& widget);
-// Places the docked children of `parent` inside its contents rectangle.
+// Places the docked children of `parent` inside its contents rectangle, and
+// theirs in turn.
 void ArrangeAligned(QWidget& parent);
+// Resizes a window or container and places its docked children at once
+// (a hidden widget's own resize event waits until it is shown).
+void ResizeArranged(QWidget& widget, int width, int height);
 // Resizes a docked widget and lays its parent out again.
 void SetDockedHeight(QWidget& widget, int height);
 void SetDockedWidth(QWidget& widget, int width);
