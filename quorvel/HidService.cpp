@@ -8,6 +8,9 @@
 
 namespace hid_messages {
 
+namespace {
+
+// hidapi's error texts are wide; the log takes UTF-8.
 std::string NarrowHidError(const wchar_t* text) {
     std::string out;
     if (text == nullptr) {
@@ -36,6 +39,8 @@ std::string NarrowHidError(const wchar_t* text) {
     }
     return out;
 }
+
+}  // namespace
 
 HidService::HidService(std::shared_ptr<spdlog::logger> logger) : logger_(std::move(logger)) {}
 

@@ -52,7 +52,4 @@ private:
     std::shared_ptr<spdlog::logger> logger_;
 };
 
-// hidapi's error texts are wide; the log takes UTF-8.
-std::string NarrowHidError(const wchar_t* text);
-
 }  // namespace hid_messages
