@@ -275,28 +275,70 @@ TArrayOfDouble FiltrarFIR(const TArrayOfDouble& b, const TArrayOfDouble& x,
     return y;
 }
 
+namespace {
+
+// The causal recursion over v in place: v[n] := zi[n] (0 beyond zi) + b0 x[n]
+// + sum b[k] x[n-k] - sum a[k] y[n-k], the terms added in that order with
+// histories that start at zero. b and a are normalised and of equal length.
+void FiltrarEnSitio(const TArrayOfDouble& b, const TArrayOfDouble& a, TArrayOfDouble& v,
+                    const TArrayOfDouble& zi) {
+    const std::size_t L = v.size();
+    const std::size_t orden = b.size() - 1;
+    const bool fir = EsFIR(a);
+    if (orden <= 2) {
+        // Up to a biquad the histories live in registers; the missing
+        // coefficients are zeros and add nothing.
+        const double b0 = b[0], b1 = orden >= 1 ? b[1] : 0.0, b2 = orden >= 2 ? b[2] : 0.0;
+        const double a1 = orden >= 1 ? a[1] : 0.0, a2 = orden >= 2 ? a[2] : 0.0;
+        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        const std::size_t conEstado = std::min(zi.size(), L);
+        for (std::size_t n = 0; n < L; ++n) {
+            const double x = v[n];
+            double acc = (n < conEstado ? zi[n] : 0.0) + b0 * x;
+            acc += x1 * b1;
+            acc += x2 * b2;
+            if (!fir) {
+                acc -= y1 * a1;
+                acc -= y2 * a2;
+            }
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = acc;
+            v[n] = acc;
+        }
+        return;
+    }
+    TArrayOfDouble hx(orden, 0.0), hy(orden, 0.0);
+    for (std::size_t n = 0; n < L; ++n) {
+        const double x = v[n];
+        double acc = (n < zi.size() ? zi[n] : 0.0) + b[0] * x;
+        for (std::size_t k = 0; k < orden; ++k) acc += hx[k] * b[k + 1];
+        if (!fir) {
+            for (std::size_t k = 0; k < orden; ++k) acc -= hy[k] * a[k + 1];
+        }
+        DesplazarEInsertar(hx, x);
+        DesplazarEInsertar(hy, acc);
+        v[n] = acc;
+    }
+}
+
+// b and a normalised to a[0] = 1 and lengthened with zeros to equal length.
+void Preparar(TArrayOfDouble& b, TArrayOfDouble& a) {
+    const std::size_t n = std::max(a.size(), b.size());
+    Normalizar(b, a);
+    CompletarConCeros(a, static_cast<std::int64_t>(n));
+    CompletarConCeros(b, static_cast<std::int64_t>(n));
+}
+
+}  // namespace
+
 TArrayOfDouble FiltrarIIR(TArrayOfDouble b, TArrayOfDouble a, const TArrayOfDouble& x,
                           const TArrayOfDouble& zi) {
     if (b.empty() || a.empty() || x.empty()) return {};
-    Normalizar(b, a);
-    if (EsFIR(a)) {
-        TArrayOfDouble y = FiltrarFIR(b, x, zi);
-        y.resize(x.size());
-        return y;
-    }
-    const std::size_t L = x.size();
-    const std::size_t nb = b.size() - 1;
-    const std::size_t na = a.size() - 1;
-    TArrayOfDouble y(L, 0.0);
-    std::copy_n(zi.begin(), std::min(zi.size(), L), y.begin());
-    for (std::size_t n = 0; n < L; ++n) {
-        double acc = y[n] + b[0] * x[n];
-        const std::size_t kb = std::min(nb, n);
-        for (std::size_t k = 1; k <= kb; ++k) acc += x[n - k] * b[k];
-        const std::size_t ka = std::min(na, n);
-        for (std::size_t k = 1; k <= ka; ++k) acc -= y[n - k] * a[k];
-        y[n] = acc;
-    }
+    Preparar(b, a);
+    TArrayOfDouble y(x);
+    FiltrarEnSitio(b, a, y, zi);
     return y;
 }
 
@@ -304,16 +346,6 @@ TArrayOfDouble FiltrarConEstado(TArrayOfDouble b, TArrayOfDouble a, const TArray
                                 const TArrayOfDouble& zi) {
     // A numerator that starts with 0 (a pure delay in front) filters like any
     // other.
-    if (b.empty() || a.empty() || x.empty()) return {};
-    const std::size_t n = std::max(a.size(), b.size());
-    Normalizar(b, a);
-    CompletarConCeros(a, static_cast<std::int64_t>(n));
-    CompletarConCeros(b, static_cast<std::int64_t>(n));
-    if (EsFIR(a)) {
-        TArrayOfDouble y = FiltrarFIR(b, x, zi);
-        y.resize(x.size());
-        return y;
-    }
     return FiltrarIIR(std::move(b), std::move(a), x, zi);
 }
 
@@ -369,6 +401,20 @@ TArrayOfDouble ExtenderBordes(const TArrayOfDouble& x, std::int64_t N, bool espe
     return r;
 }
 
+namespace {
+
+// Forward pass, reversal, backward pass, reversal, all in v's own storage.
+void FaseCeroEnSitio(TArrayOfDouble b, TArrayOfDouble a, TArrayOfDouble& v,
+                     const TArrayOfDouble& zi) {
+    Preparar(b, a);
+    FiltrarEnSitio(b, a, v, Escalar(zi, v[0]));
+    std::reverse(v.begin(), v.end());
+    FiltrarEnSitio(b, a, v, Escalar(zi, v[0]));
+    std::reverse(v.begin(), v.end());
+}
+
+}  // namespace
+
 TArrayOfDouble FiltrarFaseCeroVector(const TArrayOfDouble& b, const TArrayOfDouble& a,
                                      const TArrayOfDouble& x, const TArrayOfDouble& zi,
                                      bool espejo) {
@@ -376,15 +422,17 @@ TArrayOfDouble FiltrarFaseCeroVector(const TArrayOfDouble& b, const TArrayOfDoub
     const auto N = static_cast<std::int64_t>(std::max(a.size(), b.size())) - 1;
     std::int64_t inicio = 0;
     std::int64_t fin = 0;
-    const TArrayOfDouble xp = ExtenderBordes(x, N, espejo, inicio, fin);
-    const TArrayOfDouble y = FiltrarFaseCeroSinBordes(b, a, xp, zi);
-    return SubVector(y, inicio, fin);
+    TArrayOfDouble v = ExtenderBordes(x, N, espejo, inicio, fin);
+    FaseCeroEnSitio(b, a, v, zi);
+    v.erase(v.begin() + fin + 1, v.end());
+    v.erase(v.begin(), v.begin() + inicio);
+    return v;
 }
 
 TArrayOfDouble FiltrarFaseCeroSinBordes(const TArrayOfDouble& b, const TArrayOfDouble& a,
                                         const TArrayOfDouble& x, const TArrayOfDouble& zi) {
     if (a.empty() || b.empty() || x.empty()) return {};
-    TArrayOfDouble y1 = Invertir(FiltrarConEstado(b, a, x, Escalar(zi, x[0])));
-    if (y1.empty()) return {};
-    return Invertir(FiltrarConEstado(b, a, y1, Escalar(zi, y1[0])));
+    TArrayOfDouble v(x);
+    FaseCeroEnSitio(b, a, v, zi);
+    return v;
 }
