@@ -128,17 +128,27 @@ RecorderSimulator::RecorderSimulator(Options options)
     std::string pattern = (fs::temp_directory_path() / "recsim-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) Fail("mkdtemp");
     root_ = pattern;
-    fs::create_directories(fs::path(root_) / "sys" / "class" / "tty");
-    fs::create_directories(fs::path(root_) / "dev");
-    if (::pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) Fail("pipe2");
+    try {
+        fs::create_directories(fs::path(root_) / "sys" / "class" / "tty");
+        fs::create_directories(fs::path(root_) / "dev");
+        if (::pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) Fail("pipe2");
+        Replug();
+        worker_ = std::thread([this] { Run(); });
+    } catch (...) {
+        // Nothing of a half-built simulator may stay behind.
+        ClosePty(pty_);
+        if (wake_[0] >= 0) ::close(wake_[0]);
+        if (wake_[1] >= 0) ::close(wake_[1]);
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+        throw;
+    }
     if (options_.setEnvironment) {
         if (const char* v = std::getenv("MIREVO_SYSFS_ROOT")) oldSysfs_ = v;
         if (const char* v = std::getenv("MIREVO_DEV_ROOT")) oldDev_ = v;
         ::setenv("MIREVO_SYSFS_ROOT", SysfsRoot().c_str(), 1);
         ::setenv("MIREVO_DEV_ROOT", DevRoot().c_str(), 1);
     }
-    Replug();
-    worker_ = std::thread([this] { Run(); });
 }
 
 RecorderSimulator::~RecorderSimulator() {
@@ -259,8 +269,14 @@ void RecorderSimulator::Replug() {
         std::lock_guard lock(mutex_);
         if (plugged_) return;
         pty_ = OpenPty();
-        CreateTree(options_.tty, options_.product, options_.vendorId, options_.productId, options_.driver,
-                   pty_.slavePath, 1);
+        try {
+            CreateTree(options_.tty, options_.product, options_.vendorId, options_.productId, options_.driver,
+                       pty_.slavePath, 1);
+        } catch (...) {
+            RemoveTree(options_.tty, 1);
+            ClosePty(pty_);
+            throw;
+        }
         plugged_ = true;
         state_ = options_.initialState;
         if (options_.generation == Generation::First && options_.streamOnPlug) StartStreamLocked();
