@@ -3,6 +3,7 @@
 #include "MessageHook.h"
 #include "UnitTextosYHints.h"
 #include "Unit_Diccionario.h"
+#include "vcl/Texto.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -315,7 +316,7 @@ std::unique_ptr<TForm_ConfirmarPregunta> CrearFormConfirmarPregunta(TBotonesPreg
     TForm_ConfirmarPregunta& f = *form;
     vcl::SetDockedWidth(*f.PanelDerehoPregunta, 12);
     vcl::SetDockedWidth(*f.PanelIzquierdoPregunta, 49);
-    f.lbPregunta->setText(Q(Text));
+    f.lbPregunta->setText(vcl::TextoDeVentana(Text));
     f.setWindowTitle(Q(Caption));
     f.Panel_Titulo->resize(f.Panel_Titulo->width(), 0);
     vcl::SetDockedVisible(*f.Panel_Titulo, false);
@@ -398,7 +399,7 @@ std::unique_ptr<TForm_ConfirmarPregunta> CrearFormConfirmarPregunta(TBotonesPreg
         vcl::SetDockedVisible(*f.PanelFondo, false);
     }
     if (ShowDetails) {
-        f.MemoTextoExplicativo->setPlainText(Q(Details));
+        f.MemoTextoExplicativo->setPlainText(vcl::TextoDeVentana(Details));
     } else {
         f.btnMasDatos->hide();
     }

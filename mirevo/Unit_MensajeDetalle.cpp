@@ -2,6 +2,7 @@
 
 #include "UnitTextosYHints.h"
 #include "Unit_Diccionario.h"
+#include "vcl/Texto.h"
 
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -153,9 +154,9 @@ void MostrarMensajeDetalle(const std::string& Message, const std::string& Detail
     f.Btn_Cerrar->update();
     f.Panel_BotonSalir->SetColor(titulo);
     f.Panel_Titulo->SetCaption(f.windowTitle());
-    f.lbMensaje->setText(Q(Message));
+    f.lbMensaje->setText(vcl::TextoDeVentana(Message));
     AjustarAlto(*f.lbMensaje);
-    f.MemoDetalle->setPlainText(Q(Details));
+    f.MemoDetalle->setPlainText(vcl::TextoDeVentana(Details));
 
     const QString aceptar = Q(HintDeTeclaEnter() + Diccionario.TxtAceptar());
     f.btnAceptar->setText(aceptar);

@@ -422,3 +422,24 @@ TEST_F(Dialogos, ALongMessageMovesTheButtonsDown) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Dialogos, WindowsLineBreaksBreakTheLines) {
+    std::string pregunta, mensaje, detalles;
+    vcl::ScopedModalRunner runner([&](vcl::ModalForm& f) {
+        if (auto* p = dynamic_cast<TForm_ConfirmarPregunta*>(&f)) {
+            pregunta = p->lbPregunta->text().toStdString();
+        } else if (auto* m = dynamic_cast<TFormMesajeDetalle*>(&f)) {
+            mensaje = m->lbMensaje->text().toStdString();
+            detalles = m->MemoDetalle->toPlainText().toStdString();
+        }
+    });
+    MostrarMensaje("Error al guardar Ini\rNo space left on device", "Error", 0x10);
+    MostrarMensajeDetalle("uno\r\ndos", "tres\rcuatro", 1);
+    EXPECT_EQ(pregunta, "Error al guardar Ini\nNo space left on device");
+    EXPECT_EQ(mensaje, "uno\ndos");
+    EXPECT_EQ(detalles, "tres\ncuatro");
+}
+
+}  // namespace
