@@ -1,0 +1,54 @@
+// Shows the chart with a synthetic ECG, stopped or sweeping, for looking at
+// it (screenshots under Xvfb). Not a test: run by hand.
+//   mirevo_chart_demo parada|barrido [file.png]
+// With a file name the window is grabbed into it and the program ends.
+#include "ECGSintetico.h"
+#include "GraficaHolterOnLine.h"
+#include "UDataHolter.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const std::string modo = argc > 1 ? argv[1] : "parada";
+    const int fs = 500;
+    THolterFiltros cadena;
+    cadena.SetCarpetaFiltros(KIT_FILTROS);
+    cadena.SetPendiente(0.005859375);
+    cadena.SetFiltrar50(true);
+    cadena.SetFiltrarMusculo(true);
+    cadena.SetFiltrarBase(true);
+    TDataHolterONLINE holder;
+    holder.SetFiltros(&cadena);
+    holder.SetFrecuenciaDeMuestreo(fs);
+    holder.SetMaximoSegundos(120);
+    holder.SetDatosPorFlush(10);
+    TGraficaHolterOnLine grafica;
+    grafica.resize(1280, 720);
+    grafica.SetFijaAltoEnPix(100);
+    grafica.ColorearTrazos = true;
+    grafica.SetDataHolterONLINE(&holder);
+    grafica.setWindowTitle("mirevo chart");
+    grafica.show();
+    const double cuentas = 1.0 / 0.005859375;
+    holder.SetONLINE(true);
+    const int segundos = modo == "parada" ? 70 : 11;
+    for (std::int64_t s = 0; s < static_cast<std::int64_t>(segundos) * fs; s += 10) {
+        holder.AgregarDatos(prueba::BloqueECG(s, 10, fs, cuentas), 0);
+    }
+    if (modo == "parada") {
+        holder.SetONLINE(false);
+    }
+    if (argc > 2) {
+        QTimer::singleShot(200, [&] {
+            grafica.grab().save(QString::fromLocal8Bit(argv[2]));
+            app.quit();
+        });
+    }
+    return app.exec();
+}
