@@ -126,7 +126,7 @@ TEST_F(DirectoTest, ExchangeResults) {
         CalcularXORComando(command);
         TComandoDirecto reply;
         reply.fill(0xEE);
-        EXPECT_EQ(EnviarComandoDirecto(command, reply, 60), c.expected);
+        EXPECT_EQ(EnviarComandoDirecto(command, reply, kTimeOutComandoMs), c.expected);
         EXPECT_TRUE(logs_.Has(c.log));
         if (c.expected == kResultadoTimeOut) {
             // Nothing of a short reply is judged or kept.
@@ -239,9 +239,9 @@ TEST_F(DirectoTest, LogTableCodesTheExchangeNeverProduces) {
 }
 
 TEST_F(DirectoTest, LateReplyIsDiscardedByTheNextExchange) {
-    sim_->SetLateDelay(std::chrono::milliseconds(120));
+    sim_->SetLateDelay(std::chrono::milliseconds(300));
     sim_->QueueReply(Reply::Late);
-    EXPECT_EQ(EnviarComando(recorder_sim::Gen2Command(kCmdHSMonitoreo), 60), kResultadoTimeOut);
+    EXPECT_EQ(EnviarComando(recorder_sim::Gen2Command(kCmdHSMonitoreo), 100), kResultadoTimeOut);
     // The late answer lands in the queue...
     ASSERT_TRUE(sim_->WaitHostQueued(16, 2s));
     // ...and the next exchange flushes it and judges its own reply.
@@ -570,7 +570,8 @@ TEST_F(DirectoTest, AcquisitionFromDetectionToStream) {
     std::vector<Samples> got;
     bool loss = false;
     std::uint16_t word = 0;
-    while (got.size() < 300) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (got.size() < 300 && std::chrono::steady_clock::now() < deadline) {
         TArrayOfTArrayOfSmallint block;
         std::uint8_t status = 1;
         std::int32_t count = 0;
@@ -579,6 +580,7 @@ TEST_F(DirectoTest, AcquisitionFromDetectionToStream) {
             for (int i = 0; i < count; ++i) got.push_back({block[0][i], block[1][i], block[2][i]});
         }
     }
+    ASSERT_GE(got.size(), 300u);
     EXPECT_FALSE(loss);
     EXPECT_EQ(word, kEstadoTarjetaPresente | kEstadoBateriaBaja);
     const std::vector<Samples> sent = sim_->SentSamples();

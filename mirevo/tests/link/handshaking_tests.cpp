@@ -532,7 +532,8 @@ TEST_F(SampleReaderTest, LiveStreamArrivesWhole) {
     sim.StartStream();
     std::vector<Samples> got;
     bool loss = false;
-    while (got.size() < 300) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (got.size() < 300 && std::chrono::steady_clock::now() < deadline) {
         TArrayOfTArrayOfSmallint block;
         std::uint8_t status = 1;
         std::int32_t count = 0;
@@ -541,6 +542,7 @@ TEST_F(SampleReaderTest, LiveStreamArrivesWhole) {
             for (int i = 0; i < count; ++i) got.push_back({block[0][i], block[1][i], block[2][i]});
         }
     }
+    ASSERT_GE(got.size(), 300u);
     EXPECT_FALSE(loss);
     EXPECT_EQ(sim.DroppedBytes(), 0u);
     const std::vector<Samples> sent = sim.SentSamples();

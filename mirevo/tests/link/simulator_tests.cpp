@@ -1,0 +1,115 @@
+// The recorder simulator's own fault scripting, seen through the link.
+#include "LinkFixture.h"
+
+#include "Unit_HandShakingDirecto.h"
+
+namespace link_test {
+namespace {
+
+using recorder_sim::Bytes;
+using recorder_sim::Generation;
+using recorder_sim::RecorderSimulator;
+using recorder_sim::Samples;
+
+using SimulatorTest = LinkTest;
+
+std::vector<Samples> ReadGen1(std::size_t atLeast, bool& loss) {
+    std::vector<Samples> got;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (got.size() < atLeast && std::chrono::steady_clock::now() < deadline) {
+        TArrayOfTArrayOfSmallint block;
+        std::uint8_t status = 0;
+        std::int32_t count = 0;
+        EsperarBytesRX(18, 50);
+        if (LeerMuestras(block, loss, status, count)) {
+            for (int i = 0; i < count; ++i) got.push_back({block[0][i], block[1][i], block[2][i]});
+        }
+    }
+    return got;
+}
+
+TEST_F(SimulatorTest, ChunkedDeliveryKeepsEveryByteInOrder) {
+    RecorderSimulator sim(QuietRecorder());
+    ASSERT_EQ(BuscarDispositivoSI(false), 0);
+    sim.SetChunking(7, std::chrono::milliseconds(1));
+    Bytes all(300);
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint8_t>(i * 37);
+    sim.Send(all);
+    ASSERT_TRUE(sim.WaitHostQueued(all.size(), 5s));
+    Bytes got(all.size());
+    EXPECT_EQ(LeerSI(got.data(), static_cast<std::uint32_t>(got.size())), all.size());
+    EXPECT_EQ(got, all);
+}
+
+TEST_F(SimulatorTest, CorruptedFramesAreLostAndTheStreamGoesOn) {
+    auto o = QuietRecorder();
+    o.rate = 1000;
+    RecorderSimulator sim(o);
+    ASSERT_EQ(BuscarDispositivoSI(false), 0);
+    sim.CorruptNextFrames(2);
+    sim.StartStream();
+    bool loss = false;
+    const std::vector<Samples> got = ReadGen1(50, loss);
+    ASSERT_GE(got.size(), 50u);
+    EXPECT_TRUE(loss);
+    const std::vector<Samples> sent = sim.SentSamples();
+    // The first two positions repeat 0; the rest are what was sent.
+    EXPECT_EQ(got[0], (Samples{0, 0, 0}));
+    EXPECT_EQ(got[1], (Samples{0, 0, 0}));
+    for (std::size_t i = 2; i < got.size(); ++i) EXPECT_EQ(got[i], sent[i]) << i;
+}
+
+TEST_F(SimulatorTest, SilenceSendsNothing) {
+    auto o = QuietRecorder();
+    o.rate = 1000;
+    RecorderSimulator sim(o);
+    ASSERT_EQ(BuscarDispositivoSI(false), 0);
+    sim.SetSilent(true);
+    sim.StartStream();
+    EsperarBytesRX(9, 60);
+    EXPECT_EQ(BytesEnColaRX(), 0u);
+    sim.SetSilent(false);
+    EsperarBytesRX(9, 5000);
+    EXPECT_GE(BytesEnColaRX(), 9u);
+}
+
+TEST_F(SimulatorTest, WhatTheTerminalRefusesIsDroppedAsAnOverrun) {
+    RecorderSimulator sim(QuietRecorder());
+    ASSERT_EQ(BuscarDispositivoSI(false), 0);
+    sim.Send(Bytes(100000, 0x11));
+    ASSERT_TRUE(sim.WaitOutputDrained(5s));
+    EXPECT_GT(sim.DroppedBytes(), 0u);
+    EXPECT_LT(sim.DroppedBytes(), 100000u);
+}
+
+TEST_F(SimulatorTest, ReplugBringsASecondGenerationBackToItsFirstState) {
+    RecorderSimulator sim(QuietRecorder(Generation::Second));
+    ASSERT_EQ(BuscarDispositivoSI(false), 0);
+    ASSERT_TRUE(Holter_HS_Monitoreo(0x5B));
+    EXPECT_EQ(sim.RecorderState(), 1);
+    sim.Unplug();
+    EXPECT_FALSE(sim.Plugged());
+    sim.Replug();
+    EXPECT_EQ(sim.RecorderState(), 0);
+    ASSERT_EQ(BuscarDispositivoSI(false), 0);
+    std::uint8_t state = 9;
+    ASSERT_TRUE(VerificarEstadoHolter(0x5B, 0, state));
+    EXPECT_EQ(state, 0);
+}
+
+TEST_F(SimulatorTest, CommandsWithABadCheckByteOrHeaderAreRefused) {
+    RecorderSimulator sim(QuietRecorder(Generation::Second));
+    ASSERT_EQ(BuscarDispositivoSI(false), 0);
+    TComandoDirecto bad = recorder_sim::Gen2Command(kCmdEstasAhi);
+    bad[15] ^= 1;
+    TComandoDirecto reply;
+    EXPECT_EQ(EnviarComandoDirecto(bad, reply, kTimeOutComandoMs), kResultadoNACK);
+    EXPECT_EQ(reply[3], 9);  // RX_CRC
+    EXPECT_EQ(EnviarComandoDirecto(recorder_sim::Gen2Command(kCmdEstasAhi, 0x5C), reply, kTimeOutComandoMs),
+              kResultadoNACK);
+    EXPECT_EQ(reply[3], 10);  // RX_HEADER
+    EXPECT_EQ(EnviarComandoDirecto(recorder_sim::Gen2Command(0x44), reply, kTimeOutComandoMs), kResultadoNACK);
+}
+
+}  // namespace
+}  // namespace link_test
