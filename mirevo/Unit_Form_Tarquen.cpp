@@ -365,7 +365,8 @@ void TForm_Tarquen::FormCreate() {
     if (QWidget* principal = vcl::MainWindow(); principal != nullptr && !principal->windowIcon().isNull()) {
         setWindowIcon(principal->windowIcon());
     }
-    vcl::CentreOnMainWindow(*this);
+    // Centred when first shown, once the derived dialog has its final size.
+    centrar_al_mostrar_ = true;
 }
 
 void TForm_Tarquen::FormDestroy() {
@@ -618,6 +619,10 @@ void TForm_Tarquen::changeEvent(QEvent* event) {
 }
 
 void TForm_Tarquen::showEvent(QShowEvent* event) {
+    if (centrar_al_mostrar_) {
+        centrar_al_mostrar_ = false;
+        vcl::CentreOnMainWindow(*this);
+    }
     vcl::ModalForm::showEvent(event);
     FormShow();
 }

@@ -139,6 +139,7 @@ private:
 
     bool form_activo_ = false;
     bool utilizar_activo_inactivo_ = false;
+    bool centrar_al_mostrar_ = false;
     // The title drag: where the window and the cursor were at the press.
     bool arrastrando_ = false;
     QPoint inicio_ventana_;

@@ -7,6 +7,7 @@
 #include "MessageHook.h"
 #include "UnitForm_ConfirmarPregunta.h"
 #include "Unit_MensajeDetalle.h"
+#include "vcl/Aplicacion.h"
 #include "vcl/Recursos.h"
 
 #include <gtest/gtest.h>
@@ -197,6 +198,20 @@ TEST_F(FormTarquen, ActivationChangesRestyleTheWindowAndReachItsEvents) {
     EXPECT_GE(deactivated, 1);
     EXPECT_FALSE(f.FormActivo());
     EXPECT_EQ(f.Panel_Titulo->Color(), Skin.FTitleInActiveColor);
+}
+
+TEST_F(FormTarquen, AShownWindowIsCentredOnTheMainWindowWithItsFinalSize) {
+    QWidget principal;
+    principal.setGeometry(200, 150, 600, 400);
+    principal.show();
+    vcl::SetMainWindow(&principal);
+    TForm_Tarquen f;
+    f.resize(300, 120);  // as a derived dialog sizes itself after creation
+    f.show();
+    // Within the rounding of an odd size.
+    EXPECT_LE((f.geometry().center() - principal.frameGeometry().center()).manhattanLength(), 2);
+    f.hide();
+    vcl::SetMainWindow(nullptr);
 }
 
 void Mouse(QWidget& w, QEvent::Type type, QPoint global, Qt::MouseButtons buttons) {
