@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <string_view>
@@ -95,15 +97,28 @@ std::size_t EdfRecordChunk::GetSignalSampleCount(std::size_t signal) const {
 
 std::size_t EdfRecordChunk::CopySignalSamples(std::size_t signal,
                                               std::span<std::int16_t> out) const {
-    const std::size_t total = std::min(GetSignalSampleCount(signal), out.size());
+    return CopySignalSamples(signal, 0, out);
+}
+
+std::size_t EdfRecordChunk::CopySignalSamples(std::size_t signal, std::uint32_t first_record,
+                                              std::span<std::int16_t> out) const {
+    GetSignalSampleCount(signal);  // an unknown signal throws here
     const std::size_t per_record = signal_samples_[signal];
+    const std::size_t available =
+        first_record < record_count_ ? per_record * (record_count_ - first_record) : 0;
+    const std::size_t total = std::min(available, out.size());
     std::size_t copied = 0;
-    for (std::size_t record = 0; copied < total; ++record) {
+    for (std::size_t record = first_record; copied < total; ++record) {
         const std::uint8_t* in = bytes_.data() + record * record_size_ + signal_offsets_[signal];
         const std::size_t n = std::min(per_record, total - copied);
-        for (std::size_t i = 0; i < n; ++i) {
-            const auto raw = static_cast<std::uint16_t>(in[2 * i] | (in[2 * i + 1] << 8));
-            out[copied + i] = static_cast<std::int16_t>(raw);
+        if constexpr (std::endian::native == std::endian::little) {
+            // The samples already lie as the machine stores them.
+            std::memcpy(out.data() + copied, in, n * sizeof(std::int16_t));
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                const auto raw = static_cast<std::uint16_t>(in[2 * i] | (in[2 * i + 1] << 8));
+                out[copied + i] = static_cast<std::int16_t>(raw);
+            }
         }
         copied += n;
     }

@@ -99,6 +99,9 @@ public:
     // not scaled). Copies at most out.size() samples and answers how many.
     // An unknown signal index throws std::out_of_range.
     std::size_t CopySignalSamples(std::size_t signal, std::span<std::int16_t> out) const;
+    // The same from the chunk's record first_record on (0 is the chunk's first).
+    std::size_t CopySignalSamples(std::size_t signal, std::uint32_t first_record,
+                                  std::span<std::int16_t> out) const;
     // The number of samples CopySignalSamples has for that signal.
     std::size_t GetSignalSampleCount(std::size_t signal) const;
 

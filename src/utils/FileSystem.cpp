@@ -1,5 +1,7 @@
 #include "utils/FileSystem.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
 #include <system_error>
@@ -90,6 +92,25 @@ std::string FileSystem::GetNewestFile(const std::string& path) {
         }
     });
     return best;
+}
+
+std::string FileSystem::GetDriveRoot(const std::string& path) {
+    std::error_code ec;
+    const fs::path real = fs::canonical(path, ec);
+    struct stat st {};
+    if (ec || ::stat(real.c_str(), &st) != 0) {
+        return {};
+    }
+    const dev_t device = st.st_dev;
+    fs::path root = fs::is_directory(real, ec) ? real : real.parent_path();
+    while (root.has_relative_path()) {
+        const fs::path parent = root.parent_path();
+        if (::stat(parent.c_str(), &st) != 0 || st.st_dev != device) {
+            break;
+        }
+        root = parent;
+    }
+    return root.string();
 }
 
 }  // namespace utils

@@ -19,6 +19,11 @@ public:
     // The regular file (any depth) with the latest last-write time; the first
     // one met wins a tie.
     static std::string GetNewestFile(const std::string& path);
+    // The folder at which the file system holding `path` is mounted: the
+    // highest folder above the path's real location (links resolved) that
+    // lies on the same device. This is what a drive's root folder is on
+    // Windows. Empty when the path cannot be resolved.
+    static std::string GetDriveRoot(const std::string& path);
 };
 
 }  // namespace utils

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <spdlog/sinks/ostream_sink.h>
 
 #include <filesystem>
@@ -151,6 +152,32 @@ TEST(FileSystem, NewestFileByTime) {
     WriteFile(dir / "b/new", "x");
     fs::last_write_time(dir / "a/old", fs::file_time_type::clock::now() - std::chrono::hours(2));
     EXPECT_EQ(utils::FileSystem::GetNewestFile(dir.path().string()), (dir / "b/new").string());
+}
+
+// The drive root of a path: the mount point above its real location.
+TEST(FileSystem, DriveRootIsTheMountPointAboveThePath) {
+    EXPECT_EQ(utils::FileSystem::GetDriveRoot("/proc/self/status"), "/proc");
+    EXPECT_EQ(utils::FileSystem::GetDriveRoot("/proc"), "/proc");
+    EXPECT_EQ(utils::FileSystem::GetDriveRoot("/"), "/");
+
+    TempDir dir;
+    WriteFile(dir / "DATA/2024/rec.edf", "x");
+    // Links are resolved: a link into /proc lies on /proc's drive.
+    fs::create_symlink("/proc/self/status", dir / "status");
+    EXPECT_EQ(utils::FileSystem::GetDriveRoot((dir / "status").string()), "/proc");
+    EXPECT_EQ(utils::FileSystem::GetDriveRoot((dir / "missing").string()), "");
+
+    const fs::path root = utils::FileSystem::GetDriveRoot((dir / "DATA/2024/rec.edf").string());
+    const fs::path real = fs::canonical(dir / "DATA/2024/rec.edf");
+    struct stat file_st {}, root_st {}, above_st {};
+    ASSERT_EQ(::stat(real.c_str(), &file_st), 0);
+    ASSERT_EQ(::stat(root.c_str(), &root_st), 0);
+    EXPECT_EQ(root_st.st_dev, file_st.st_dev);
+    EXPECT_EQ(real.string().rfind(root.string(), 0), 0u) << root << " is not above " << real;
+    if (root != root.root_path()) {
+        ASSERT_EQ(::stat(root.parent_path().c_str(), &above_st), 0);
+        EXPECT_NE(above_st.st_dev, file_st.st_dev);
+    }
 }
 
 TEST(JsonUtils, LoadValueConvertsOrKeepsTheDefault) {

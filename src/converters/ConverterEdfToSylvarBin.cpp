@@ -1,0 +1,484 @@
+#include "converters/ConverterEdfToSylvarBin.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <limits>
+#include <span>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "logger/Logger.h"
+#include "utils/String.h"
+
+namespace ravlune {
+
+namespace {
+
+constexpr std::uint16_t kTwoThousand = 2000;
+constexpr float kGramPerKilo = 1000.0F;
+
+// The labels of the converted signals: the data file's three channels, then
+// the recorder's event marker.
+constexpr const char* kEcgLabels[kRecordChannels] = {"ECG_1", "ECG_2", "ECG_3"};
+constexpr const char* kMarkerLabel = "Marker";
+// Samples per channel handed to the data file at a time.
+constexpr std::uint64_t kPieceSamples = 16384;
+
+std::string_view Trim(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\0'; };
+    while (!text.empty() && blank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && blank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// Characters [pos, pos + count) read as a decimal integer the way std::stoi
+// reads them: white space skipped, optional sign, digits up to the first
+// other character. Throws std::out_of_range for a position beyond the text and
+// std::invalid_argument when no digit is there.
+int IntegerAt(const std::string& text, std::size_t pos, std::size_t count) {
+    return std::stoi(text.substr(pos, count));
+}
+
+// A physical limit of an EDF signal: a decimal number, blanks around it allowed.
+double PhysicalLimit(const std::string& text, const std::string& what) {
+    const std::string_view number = Trim(text);
+    double value = 0.0;
+    const char* end = number.data() + number.size();
+    const auto [ptr, ec] = std::from_chars(number.data(), end, value);
+    if (number.empty() || ec != std::errc() || ptr != end || !std::isfinite(value)) {
+        throw std::invalid_argument(
+            fmt::format("EDF signal {} is not a decimal number: \"{}\"", what, text));
+    }
+    return value;
+}
+
+// Nanovolts in one unit of an EDF physical dimension.
+double NanovoltsPerUnit(const std::string& dimension, const std::string& label) {
+    const std::string_view unit = Trim(dimension);
+    if (unit == "uV") {
+        return 1e3;
+    }
+    if (unit == "mV") {
+        return 1e6;
+    }
+    if (unit == "V") {
+        return 1e9;
+    }
+    throw std::invalid_argument(fmt::format(
+        "EDF signal {} has the physical dimension \"{}\"; only uV, mV and V can be converted",
+        label, unit));
+}
+
+}  // namespace
+
+const std::map<std::string, std::uint8_t> ConverterEdfToSylvarBin::kMonthStrToNumMap = {
+    {"JAN", 1}, {"FEB", 2}, {"MAR", 3}, {"APR", 4},  {"MAY", 5},  {"JUN", 6},
+    {"JUL", 7}, {"AUG", 8}, {"SEP", 9}, {"OCT", 10}, {"NOV", 11}, {"DEC", 12}};
+
+const std::map<std::string, std::uint8_t> ConverterEdfToSylvarBin::kSexStrToNumMap = {
+    {"F", 0}, {"M", 1}, {"X", 2}};
+
+ConverterEdfToSylvarBin::ConverterEdfToSylvarBin(const std::string& edf_filename,
+                                                 const std::string& bin_filename,
+                                                 const structs::ExtraInfo& extra_info)
+    : edf_filename_(edf_filename),
+      bin_filename_(bin_filename),
+      output_data_{},
+      edf_file_(edf_filename_),
+      extra_info_(extra_info),
+      logger_(Logger::GetLog(Logger::kDefaultLogName)) {
+    ConvertHeader();
+}
+
+ConverterEdfToSylvarBin::~ConverterEdfToSylvarBin() = default;
+
+std::optional<std::size_t> ConverterEdfToSylvarBin::FindSignal(const std::string& name) const {
+    const std::vector<structs::EdfSignalRecord> signals = edf_file_.GetEdfData().signal_records;
+    for (std::size_t k = 0; k < signals.size(); ++k) {
+        if (signals[k].label.find(name) != std::string::npos) {
+            return k;
+        }
+    }
+    return std::nullopt;
+}
+
+structs::EdfSignalRecord ConverterEdfToSylvarBin::GetSignalByName(const std::string& name) const {
+    if (const auto k = FindSignal(name)) {
+        return edf_file_.GetEdfData().signal_records[*k];
+    }
+    logger_->warn("{}: Signal with name {} not found.", "GetSignalByName", name);
+    return {};
+}
+
+void ConverterEdfToSylvarBin::ConvertHeader() {
+    const structs::EdfData edf = edf_file_.GetEdfData();
+    if (!FindSignal(kEcgLabels[0])) {
+        logger_->warn("{}: Signal with name {} not found.", "GetSignalByName", kEcgLabels[0]);
+        throw std::invalid_argument(fmt::format("EDF file {} has no signal labelled {}",
+                                                edf_filename_, kEcgLabels[0]));
+    }
+    const structs::EdfSignalRecord signal = GetSignalByName(kEcgLabels[0]);
+    CheckChannels();
+
+    // Whole minutes, rounded up; the reader guarantees a non-negative count.
+    const std::int64_t seconds = edf.header_record.GetDuration();
+    const std::int64_t minutes = (seconds + 59) / 60;
+    if (minutes > std::numeric_limits<std::uint16_t>::max()) {
+        throw std::out_of_range(fmt::format("EDF file {} lasts {} minutes, more than a data "
+                                            "file can hold",
+                                            edf_filename_, minutes));
+    }
+    output_data_.RecordTime = static_cast<std::uint16_t>(minutes);
+    output_data_.SamplingFreq = GetFrequency(
+        signal, static_cast<std::uint64_t>(edf.header_record.duration_of_data_record));
+    output_data_.DeviceGain = GetGainInNanoSec(signal);
+    output_data_.DeviceSerialNumber =
+        GetSerialNumber(edf.header_record.recording_id.equipment_code);
+
+    ConvertDateTimeData();
+    ConvertClinicData();
+    ConvertPatientData();
+    ConvertPacemakerData();
+    ConvertStudyData();
+}
+
+// Every converted signal must fit the chunk laid out for ECG_1: the other
+// ECG channels at the same rate, the marker with one value per record.
+void ConverterEdfToSylvarBin::CheckChannels() const {
+    const std::vector<structs::EdfSignalRecord> signals = edf_file_.GetEdfData().signal_records;
+    const auto& ecg1 = signals[*FindSignal(kEcgLabels[0])];
+    for (int c = 1; c < kRecordChannels; ++c) {
+        const auto k = FindSignal(kEcgLabels[c]);
+        if (!k) {
+            logger_->warn("{}: Signal with name {} not found.", "GetSignalByName", kEcgLabels[c]);
+            continue;
+        }
+        if (signals[*k].number_of_samples_by_record != ecg1.number_of_samples_by_record) {
+            throw std::invalid_argument(fmt::format(
+                "EDF file {}: signal {} has {} samples per record and {} has {}; the channels "
+                "must share one rate",
+                edf_filename_, signals[*k].label, signals[*k].number_of_samples_by_record,
+                ecg1.label, ecg1.number_of_samples_by_record));
+        }
+    }
+    if (const auto k = FindSignal(kMarkerLabel);
+        k && signals[*k].number_of_samples_by_record != 1) {
+        throw std::invalid_argument(fmt::format(
+            "EDF file {}: signal {} has {} samples per record; a marker has one", edf_filename_,
+            signals[*k].label, signals[*k].number_of_samples_by_record));
+    }
+}
+
+std::uint16_t ConverterEdfToSylvarBin::GetFrequency(const structs::EdfSignalRecord& signal,
+                                                    std::uint64_t sampled_time) const {
+    const auto samples = static_cast<std::uint64_t>(signal.number_of_samples_by_record);
+    // A rate that is not a whole number of hertz cannot be resampled to 256 Hz
+    // by whole seconds; refused rather than stored at a wrong rate.
+    if (sampled_time == 0 || samples % sampled_time != 0 || samples / sampled_time == 0 ||
+        samples / sampled_time > std::numeric_limits<std::uint16_t>::max()) {
+        throw std::invalid_argument(fmt::format(
+            "EDF signal {}: {} samples per {}-s record is not a whole number of hertz",
+            signal.label, samples, sampled_time));
+    }
+    return static_cast<std::uint16_t>(samples / sampled_time);
+}
+
+// Nanovolts per count from the signal's calibration, with decimals and the
+// physical dimension honoured; a gain the data file cannot hold is refused.
+std::uint16_t ConverterEdfToSylvarBin::GetGainInNanoSec(
+    const structs::EdfSignalRecord& signal) const {
+    const double physical_max = PhysicalLimit(signal.physical_max, signal.label + " physical_max");
+    const double physical_min = PhysicalLimit(signal.physical_min, signal.label + " physical_min");
+    const double unit = NanovoltsPerUnit(signal.physical_dimension, signal.label);
+    const double digital_range =
+        static_cast<double>(signal.digital_max) - static_cast<double>(signal.digital_min);
+    const double gain = (physical_max - physical_min) / digital_range * unit;
+    const double rounded = std::isfinite(gain) ? std::round(gain) : 0.0;
+    if (!(rounded >= 1.0 && rounded <= std::numeric_limits<std::uint16_t>::max())) {
+        throw std::out_of_range(fmt::format(
+            "EDF signal {}: a gain of {} nV per count does not fit the data file (1 to {} nV)",
+            signal.label, gain, std::numeric_limits<std::uint16_t>::max()));
+    }
+    return static_cast<std::uint16_t>(rounded);
+}
+
+std::uint16_t ConverterEdfToSylvarBin::GetSerialNumber(const std::string& equipment_code) const {
+    static const std::string serial_str_id = "SER=";
+    const std::size_t id = equipment_code.find(serial_str_id);
+    if (id != std::string::npos) {
+        const std::string serial = equipment_code.substr(id);
+        const std::size_t underscore = serial.find('_');
+        if (underscore != std::string::npos && underscore >= 4) {
+            const std::size_t start = underscore - 4;
+            if (std::isdigit(static_cast<unsigned char>(serial[start])) != 0) {
+                try {
+                    return static_cast<std::uint16_t>(std::stoul(serial.substr(start)));
+                } catch (const std::exception&) {
+                    // falls through to the error line
+                }
+            }
+        }
+    }
+    logger_->error("{}: It was not possible get the serial number from code: {}",
+                   "GetSerialNumber", equipment_code);
+    return 0;
+}
+
+std::uint8_t ConverterEdfToSylvarBin::GetSex(const std::string& sex_str) const {
+    const auto it = kSexStrToNumMap.find(sex_str);
+    if (it != kSexStrToNumMap.end()) {
+        return it->second;
+    }
+    logger_->error("{}: It was not possible to convert the sex: {}", "GetSex", sex_str);
+    return 2;
+}
+
+void ConverterEdfToSylvarBin::GetDate(const std::string& date, std::uint8_t* day,
+                                      std::uint8_t* month, std::uint16_t* year) const {
+    *day = 1;
+    *month = 1;
+    *year = 1971;
+    if (date == "X") {
+        return;
+    }
+    try {
+        *day = static_cast<std::uint8_t>(IntegerAt(date, 0, 2));
+        *month = kMonthStrToNumMap.at(date.substr(3, 3));
+        *year = static_cast<std::uint16_t>(IntegerAt(date, 7, 4));
+    } catch (const std::exception&) {
+        logger_->error("{}: It was not possible to convert the date: {}", "GetDate", date);
+    }
+}
+
+void ConverterEdfToSylvarBin::CopyStrWithLimit(const std::string& value, char* output,
+                                               std::uint8_t limit) {
+    const std::string text = utils::String::Utf8ToIso8859_1(value);
+    if (text.size() < limit) {
+        std::memcpy(output, text.c_str(), text.size() + 1);
+    } else {
+        std::memcpy(output, text.data(), limit);
+    }
+}
+
+bool ConverterEdfToSylvarBin::ShouldGetData(const std::string& channel_label) {
+    for (const char* label : kEcgLabels) {
+        if (channel_label.find(label) != std::string::npos) {
+            return true;
+        }
+    }
+    return channel_label.find(kMarkerLabel) != std::string::npos;
+}
+
+void ConverterEdfToSylvarBin::ConvertDateTimeData() {
+    const structs::EdfHeaderRecord header = edf_file_.GetEdfData().header_record;
+    output_data_.Start_Day = static_cast<std::uint8_t>(IntegerAt(header.start_date, 0, 2));
+    output_data_.Start_Month = static_cast<std::uint8_t>(IntegerAt(header.start_date, 3, 2));
+    output_data_.Start_Year =
+        static_cast<std::uint16_t>(IntegerAt(header.start_date, 6, 2) + kTwoThousand);
+    output_data_.Start_Hour = static_cast<std::uint8_t>(IntegerAt(header.start_time, 0, 2));
+    output_data_.Start_Min = static_cast<std::uint8_t>(IntegerAt(header.start_time, 3, 2));
+}
+
+void ConverterEdfToSylvarBin::ConvertClinicData() {
+    const auto& org = extra_info_.organization;
+    CopyStrWithLimit(org.responsible_name, output_data_.Responsible_Name,
+                     sizeof output_data_.Responsible_Name);
+    CopyStrWithLimit(org.responsible_surname, output_data_.Responsible_Dr_Surname,
+                     sizeof output_data_.Responsible_Dr_Surname);
+    CopyStrWithLimit(org.requesting_name, output_data_.Requesting_Dr_Name,
+                     sizeof output_data_.Requesting_Dr_Name);
+    CopyStrWithLimit(org.requesting_surname, output_data_.Requesting_Dr_Surname,
+                     sizeof output_data_.Requesting_Dr_Surname);
+    CopyStrWithLimit(org.institution_name, output_data_.Institution_Name,
+                     sizeof output_data_.Institution_Name);
+}
+
+void ConverterEdfToSylvarBin::ConvertPatientData() {
+    const auto& patient = extra_info_.patient;
+    output_data_.PatientID = static_cast<std::int32_t>(patient.id);
+    CopyStrWithLimit(patient.name, output_data_.PatientName, sizeof output_data_.PatientName);
+    CopyStrWithLimit(patient.surname, output_data_.PatientSurname,
+                     sizeof output_data_.PatientSurname);
+    try {
+        // dd/mm/yyyy; a birthday in another form must not pass for a date.
+        const std::string& b = patient.birthday;
+        if (b.size() < 10 || b[2] != '/' || b[5] != '/') {
+            throw std::invalid_argument("not of the form dd/mm/yyyy");
+        }
+        output_data_.BirthDay = static_cast<std::uint8_t>(IntegerAt(b, 0, 2));
+        output_data_.BirthMonth = static_cast<std::uint8_t>(IntegerAt(b, 3, 2));
+        output_data_.BirthYear = static_cast<std::int16_t>(IntegerAt(b, 6, 4));
+    } catch (const std::exception&) {
+        logger_->error("{}: could not convert birthday date: {}.", "ConvertPatientData",
+                       patient.birthday);
+        output_data_.BirthDay = 1;
+        output_data_.BirthMonth = 1;
+        output_data_.BirthYear = 1991;
+    }
+    output_data_.Gender = GetSex(patient.gender);
+    const float grams = patient.weight * kGramPerKilo;
+    if (std::isfinite(grams) && grams > -2147483648.0F && grams < 2147483648.0F) {
+        output_data_.Weight = static_cast<std::int32_t>(grams);
+    } else {
+        logger_->error("{}: The weight {} kg cannot be stored; 0 kept.", "ConvertPatientData",
+                       patient.weight);
+        output_data_.Weight = 0;
+    }
+    output_data_.Height = patient.height;
+    CopyStrWithLimit(patient.health_plan, output_data_.HealthcarePlan,
+                     sizeof output_data_.HealthcarePlan);
+    CopyStrWithLimit(patient.affiliate_number, output_data_.Affiliate_Number,
+                     sizeof output_data_.Affiliate_Number);
+    CopyStrWithLimit(patient.document_type, output_data_.Doc_type, sizeof output_data_.Doc_type);
+    CopyStrWithLimit(patient.document, output_data_.Doc, sizeof output_data_.Doc);
+    std::string medications;
+    for (const auto& item : patient.medications_in_use) {
+        medications += item + " ";
+    }
+    CopyStrWithLimit(medications, output_data_.MedicationsInUse,
+                     sizeof output_data_.MedicationsInUse);
+}
+
+void ConverterEdfToSylvarBin::ConvertPacemakerData() {
+    const auto& pacemaker = extra_info_.pacemaker;
+    output_data_.Pacemaker_Type = pacemaker.type;
+    output_data_.Pacemaker_Min_HR = pacemaker.min_hr;
+    output_data_.Pacemaker_Max_HR = pacemaker.max_hr;
+    output_data_.Pacemaker_Histeresis = pacemaker.histeresis;
+    output_data_.Pacemaker_Histeresis_Percent = pacemaker.histeresis_percent;
+    output_data_.Pacemaker_AV_Interval = pacemaker.av_interval;
+}
+
+void ConverterEdfToSylvarBin::ConvertStudyData() {
+    output_data_.Study_ID = extra_info_.study.id;
+    CopyStrWithLimit(extra_info_.study.purpose, output_data_.Study_Purpose,
+                     sizeof output_data_.Study_Purpose);
+}
+
+bool ConverterEdfToSylvarBin::DataConvert(std::uint16_t blocks_to_process_by_turn) {
+    if (blocks_to_process_by_turn == 0) {
+        throw std::invalid_argument("DataConvert: at least one record per turn is needed");
+    }
+    const structs::EdfData edf = edf_file_.GetEdfData();
+
+    // The EDF file is only ever read; writing over it (or over another name
+    // of it) would destroy the recording before it is converted.
+    std::error_code ec;
+    if (std::filesystem::exists(bin_filename_, ec) &&
+        std::filesystem::equivalent(bin_filename_, edf_filename_, ec)) {
+        logger_->error("{}: The output file {} is the EDF file itself.", "DataConvert",
+                       bin_filename_);
+        return false;
+    }
+
+    if (bin_file_.Create(bin_filename_, output_data_, edf.header_record.recording_id.equipment_code) !=
+        kBinFileOk) {
+        logger_->error("{}: It was not possible create the output file.", "DataConvert");
+        logger_->error("{}: {}", "DataConvert", bin_file_.ErrorText());
+        return false;
+    }
+
+    for (std::size_t k = 0; k < edf.signal_records.size(); ++k) {
+        logger_->debug("{}: Record {} has an offset of {}", "DataConvert",
+                       edf.signal_records[k].label, edf_file_.GetSignalOffset(k));
+    }
+    logger_->debug("{}: Each data block has {} bytes", "DataConvert", edf_file_.GetRecordSize());
+
+    // Where each converted signal goes: the first signal whose label holds
+    // the channel's name, as for the header's ECG_1.
+    std::optional<std::size_t> channel_signal[kRecordChannels];
+    for (int c = 0; c < kRecordChannels; ++c) {
+        channel_signal[c] = FindSignal(kEcgLabels[c]);
+    }
+    const std::optional<std::size_t> marker_signal = FindSignal(kMarkerLabel);
+    const auto sample_count =
+        static_cast<std::uint64_t>(edf.signal_records[*channel_signal[0]].number_of_samples_by_record);
+
+    const auto records = static_cast<std::uint64_t>(edf.header_record.number_of_data_records);
+    std::cout << "This files has " << records << " records" << std::endl;
+
+    // A turn is read with one read, then handed to the data file in pieces
+    // of a few records, which keeps the resampler's work in the cache and
+    // memory small; the output does not depend on the pieces.
+    const std::uint64_t piece_records = std::max<std::uint64_t>(1, kPieceSamples / sample_count);
+    SamplesBuffer buffer(
+        static_cast<std::uint32_t>(std::min(records, piece_records) * sample_count), {}, {}, false);
+    std::vector<std::int16_t> markers(std::min(records, piece_records), 0);
+    std::vector<std::int16_t>* targets[kRecordChannels] = {&buffer.ch1, &buffer.ch2, &buffer.ch3};
+    readers::EdfRecordChunk chunk;
+
+    std::uint64_t blocks_processed = 0;
+    while (blocks_processed < records) {
+        const std::uint64_t remaining = records - blocks_processed;
+        // The last turn takes everything left, also a single record that a
+        // full turn would leave over.
+        const bool is_final_buffer = remaining <= blocks_to_process_by_turn + 1ULL;
+        const std::uint64_t blocks = is_final_buffer ? remaining : blocks_to_process_by_turn;
+        edf_file_.ReadRecords(blocks_processed, static_cast<std::uint32_t>(blocks), &chunk);
+
+        for (std::uint64_t first = 0; first < blocks;) {
+            const std::uint64_t n = std::min(piece_records, blocks - first);
+            const auto from = static_cast<std::uint32_t>(first);
+            const std::uint64_t count = n * sample_count;
+            for (int c = 0; c < kRecordChannels; ++c) {
+                if (channel_signal[c]) {
+                    chunk.CopySignalSamples(*channel_signal[c], from,
+                                            std::span<std::int16_t>(targets[c]->data(), count));
+                }
+            }
+            buffer.samplesCount = static_cast<std::uint32_t>(count);
+            buffer.finalBuffer = is_final_buffer && first + n == blocks;
+            buffer.flags.clear();
+            buffer.flagsSamples.clear();
+            if (marker_signal) {
+                chunk.CopySignalSamples(*marker_signal, from,
+                                        std::span<std::int16_t>(markers.data(), n));
+                // A flag marks the first sample of its record.
+                for (std::uint64_t pos = 0; pos < n; ++pos) {
+                    if (markers[pos] != 0) {
+                        buffer.flags.push_back(static_cast<std::uint16_t>(markers[pos]));
+                        buffer.flagsSamples.push_back(static_cast<std::uint32_t>(sample_count * pos));
+                    }
+                }
+            }
+
+            const int result = bin_file_.addSamplesBuffer(buffer);
+            if (result == kBinFileFailed) {
+                logger_->error("{}: The data file refused records {} to {}: {}", "DataConvert",
+                               blocks_processed + first, blocks_processed + first + n - 1,
+                               bin_file_.ErrorText());
+                bin_file_.Close();
+                return false;
+            }
+            if (result == kBinFileTailDropped) {
+                // The file's layout has no slot for the last part-record of a
+                // recording of whole minutes; nothing else is lost.
+                logger_->warn("{}: {}", "DataConvert", bin_file_.WarningText());
+            }
+            first += n;
+        }
+        blocks_processed += blocks;
+    }
+
+    if (bin_file_.Close() != kBinFileOk) {
+        logger_->error("{}: The output file could not be completed: {}", "DataConvert",
+                       bin_file_.ErrorText());
+        return false;
+    }
+    logger_->info("{}: The process has finished.", "DataConvert");
+    return true;
+}
+
+}  // namespace ravlune

@@ -1,0 +1,237 @@
+// ravlune: converts a finished Faros recording (EDF) and its extra_info.json
+// into a Holter data file, and removes the inputs once the data file is safe.
+#include "Readers/ExtraInfoJsonFile.h"
+#include "converters/ConverterEdfToSylvarBin.h"
+#include "logger/Logger.h"
+#include "utils/File.h"
+#include "utils/FileSystem.h"
+
+#include <docopt.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+const std::string GIT_TAG = KIT_GIT_TAG;
+const std::string GIT_COMMIT = KIT_GIT_COMMIT;
+const std::string USAGE =
+    "ravlune.\n"
+    "    Usage:\n"
+    "      ravlune (--edf_file <edf_file> | --directory <directory>) [--info_file <info_file>] [--output_file <output_file>] [--blocks_by_turn <blocks_by_turn>] [--keep_files]\n"
+    "      ravlune (-h | --help)\n"
+    "      ravlune --version\n"
+    "\n"
+    "    Options:\n"
+    "      -h --help                        Show this screen.\n"
+    "      --version                        Show version.\n"
+    "      -e --edf_file <edf_file>         EDF file to be processed\n"
+    "      -d --directory <directory>       Base directory to search for the newest edf file\n"
+    "                                       - It will look inside a DATA folder\n"
+    "      -i --info_file <info_file>       JSON with extra infos                                         [default: extra_info.json]\n"
+    "                                       - Default is CURRENT_PATH + extra_info.json\n"
+    "                                         or FAROS_ROOT_PATH + extra_info.json\n"
+    "      -o --output_file <output_file>   Output file                                                   [default: data.bin]\n"
+    "      -b --blocks_by_turn <blocks>     How many blocks must be processed by turn - max 65535         [default: 2000]\n"
+    "      -k --keep_files                  Should keep with the files (json and edf) and directory\n";
+
+constexpr int kExitSuccess = 0;
+constexpr int kExitBadBlocks = -1;
+constexpr int kExitInvalidJson = -2;
+constexpr int kExitEdfNotFound = -3;
+constexpr int kExitNotConverted = -4;
+constexpr int kExitNoDataFolder = -5;
+constexpr int kExitJsonNotFound = -6;
+
+constexpr const char* kDefaultInfoFile = "extra_info.json";
+
+namespace fs = std::filesystem;
+using Logger = std::shared_ptr<spdlog::logger>;
+
+bool IsRegularFile(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+// Two names of one file (the same path spelt twice, a link, a hard link).
+bool SameFile(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    return fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec);
+}
+
+// `inner` lies strictly below `outer`, both with links resolved.
+bool IsInside(const fs::path& inner, const fs::path& outer) {
+    std::error_code ec;
+    const fs::path in = fs::canonical(inner, ec);
+    if (ec) {
+        return false;
+    }
+    const fs::path out = fs::canonical(outer, ec);
+    if (ec || in == out) {
+        return false;
+    }
+    const auto [out_end, in_it] = std::mismatch(out.begin(), out.end(), in.begin(), in.end());
+    return out_end == out.end();
+}
+
+// A file or an empty folder; anything else is logged and left in place.
+void RemoveInput(const fs::path& path, const Logger& logger) {
+    bool removed = false;
+    try {
+        removed = fs::remove(path);
+    } catch (const fs::filesystem_error& e) {
+        logger->error("Error to remove file/dir: {}", e.what());
+    }
+    logger->debug("File {} was{}removed.", path.string(), removed ? " " : " NOT ");
+}
+
+// The chunk size, checked before it is narrowed so that 65536 or -1 cannot
+// wrap into a valid value.
+std::optional<std::uint16_t> BlocksByTurn(const docopt::value& value, const Logger& logger) {
+    long blocks = 0;
+    try {
+        blocks = value.asLong();
+    } catch (const std::exception& e) {
+        logger->error("The argument blocks_by_turn must be a whole number: {}", e.what());
+        return std::nullopt;
+    }
+    if (blocks == 0) {
+        logger->error("The argument blocks_by_turn can not be zero.");
+        return std::nullopt;
+    }
+    if (blocks < 0 || blocks > std::numeric_limits<std::uint16_t>::max()) {
+        logger->error("The argument blocks_by_turn must be between 1 and 65535, not {}.", blocks);
+        return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(blocks);
+}
+
+int Run(const std::map<std::string, docopt::value>& args, const Logger& logger) {
+    const auto blocks_by_turn = BlocksByTurn(args.at("--blocks_by_turn"), logger);
+    if (!blocks_by_turn) {
+        return kExitBadBlocks;
+    }
+
+    // The EDF file, and the folder that stands for the recorder's drive.
+    const bool from_directory = !(args.at("--edf_file") && args.at("--edf_file").isString());
+    fs::path edf_path;
+    fs::path base_dir;
+    fs::path data_folder;
+    if (from_directory) {
+        base_dir = args.at("--directory").asString();
+        data_folder = base_dir.string() + "/DATA";
+        std::error_code ec;
+        const auto status = fs::status(data_folder, ec);
+        if (!fs::exists(status) || fs::is_regular_file(status)) {
+            logger->error("Directory {} not found.", data_folder.string());
+            return kExitNoDataFolder;
+        }
+        edf_path = utils::FileSystem::GetNewestFileByName(data_folder.string());
+        logger->debug("Will try to process the file {}.", edf_path.string());
+    } else {
+        edf_path = args.at("--edf_file").asString();
+    }
+    if (!IsRegularFile(edf_path)) {
+        logger->error("The process is being cancelled due the EDF file ({}) it was not found.",
+                      edf_path.string());
+        return kExitEdfNotFound;
+    }
+    if (!from_directory) {
+        base_dir = utils::FileSystem::GetDriveRoot(edf_path.string());
+    }
+
+    // extra_info.json: the given path, else the default name on the drive.
+    fs::path info_path = args.at("--info_file").asString();
+    if (!IsRegularFile(info_path) && info_path == kDefaultInfoFile && !base_dir.empty()) {
+        info_path = base_dir / kDefaultInfoFile;
+    }
+    if (!IsRegularFile(info_path)) {
+        logger->error("The process is being cancelled due the json file ({}) it was not found.",
+                      info_path.string());
+        return kExitJsonNotFound;
+    }
+    if (!utils::File::IsEmptyFile(info_path.string()) &&
+        !utils::File::IsValidJsonFile(info_path.string(), logger)) {
+        logger->error("The process is being cancelled due the invalid json ({}).",
+                      info_path.string());
+        return kExitInvalidJson;
+    }
+    ravlune::structs::ExtraInfo extra_info;
+    try {
+        extra_info = ravlune::readers::ExtraInfoJsonFile().GetExtraInfo(info_path.string());
+    } catch (const std::exception& e) {
+        logger->error("The process is being cancelled due the invalid json ({}).",
+                      info_path.string());
+        logger->error("{}", e.what());
+        return kExitInvalidJson;
+    }
+
+    // The output must never be written over one of the inputs.
+    const fs::path output_path = args.at("--output_file").asString();
+    if (SameFile(output_path, edf_path) || SameFile(output_path, info_path)) {
+        logger->error("Error to converter edf file. Error: {}.",
+                      "the output file " + output_path.string() + " is one of the input files");
+        return kExitNotConverted;
+    }
+
+    bool converted = false;
+    try {
+        ravlune::ConverterEdfToSylvarBin converter(edf_path.string(), output_path.string(),
+                                                   extra_info);
+        converted = converter.DataConvert(*blocks_by_turn);
+    } catch (const std::exception& e) {
+        logger->error("Error to converter edf file. Error: {}.", e.what());
+        converted = false;
+    }
+    if (!converted) {
+        return kExitNotConverted;
+    }
+
+    if (!args.at("--keep_files").asBool()) {
+        RemoveInput(edf_path, logger);
+        // Only a recording folder of the drive's DATA folder is ours to remove.
+        const fs::path folder = edf_path.parent_path();
+        if (from_directory && IsInside(folder, data_folder)) {
+            RemoveInput(folder, logger);
+        }
+        RemoveInput(info_path, logger);
+    }
+    return kExitSuccess;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto args =
+        docopt::docopt(USAGE, {argv + 1, argv + argc}, true, "ravlune " + GIT_TAG, false);
+
+    Logger logger;
+    try {
+        const std::string& name = ravlune::Logger::kDefaultLogName;
+        logger = ravlune::Logger::CreateLog(
+            name, ravlune::Logger::kLogPath + name + ravlune::Logger::kLogFileExtension, 10485760, 5);
+    } catch (const std::exception& e) {
+        // Nothing is converted, and nothing deleted, without a log to tell of it.
+        std::cerr << "ravlune: could not open logs/ravlune.log: " << e.what() << '\n';
+        return kExitNotConverted;
+    }
+    logger->info("Starting ravlune program version {}: commit: {} ", GIT_TAG, GIT_COMMIT);
+    logger->set_level(spdlog::level::trace);
+
+    try {
+        return Run(args, logger);
+    } catch (const std::exception& e) {
+        logger->error("Error to converter edf file. Error: {}.", e.what());
+        return kExitNotConverted;
+    }
+}

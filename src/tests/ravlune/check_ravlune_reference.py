@@ -1,0 +1,233 @@
+#!/usr/bin/python3
+"""Runs ravlune on EDF files written here (struct, independent of the kit's
+writer) and checks data.bin: the layout with struct, the header CRC with
+binascii.crc_hqx, the 256 Hz path sample for sample, and the 250, 500 and
+1000 Hz paths against SciPy's resample_poly with the same filter design,
+within one count after the gain (NumPy float32).
+
+usage: check_ravlune_reference.py RAVLUNE WORKDIR
+"""
+import binascii
+import json
+import math
+import os
+import shutil
+import struct
+import subprocess
+import sys
+
+import numpy as np
+from scipy import signal
+
+HEADER = struct.Struct("<BBHHHHHHHHHHHHHIHH474sH")
+RECORD = struct.Struct("<HIHHH498sH")
+PATIENT = struct.Struct(
+    "<hhBBBBi" "B40sB40s" "hBB" "B20sB20s" "iiiih" "B40sB40sB40sB40s" "B80sB40sB40s"
+    "BhhBBh" "B200sB200s" "hh" "B122s" "B")
+
+failures = []
+
+
+def check(cond, what):
+    if not cond:
+        failures.append(what)
+
+
+def field(text, width):
+    raw = text.encode("ascii")[:width]
+    return raw + b" " * (width - len(raw))
+
+
+def write_edf(path, rate, seconds, dim, pmin, pmax, dmin, dmax, channels, markers):
+    """Three ECG signals at `rate`, one Marker sample per 1-s record."""
+    labels = ["ECG_1", "ECG_2", "ECG_3", "Marker"]
+    spr = [rate, rate, rate, 1]
+    ns = len(labels)
+    h = b"".join([
+        field("0", 8), field("X M 01-JAN-1970 Patient", 80),
+        field("Startdate 02-FEB-2023 X X SER=4321_FAROS", 80),
+        field("02.02.23", 8), field("13.45.10", 8), field(str(256 * (ns + 1)), 8),
+        field("EDF+C", 44), field(str(seconds), 8), field("1", 8), field(str(ns), 4)])
+    h += b"".join(field(l, 16) for l in labels)
+    h += b"".join(field("AgAgCl", 80) for _ in labels)
+    h += b"".join(field(d, 8) for d in [dim, dim, dim, ""])
+    h += b"".join(field(v, 8) for v in [pmin, pmin, pmin, "-32768"])
+    h += b"".join(field(v, 8) for v in [pmax, pmax, pmax, "32767"])
+    h += b"".join(field(str(v), 8) for v in [dmin, dmin, dmin, -32768])
+    h += b"".join(field(str(v), 8) for v in [dmax, dmax, dmax, 32767])
+    h += b"".join(field("", 80) for _ in labels)
+    h += b"".join(field(str(n), 8) for n in spr)
+    h += b"".join(field("", 32) for _ in labels)
+    assert len(h) == 256 * (ns + 1)
+    body = bytearray()
+    for r in range(seconds):
+        for c in range(3):
+            body += channels[c][r * rate:(r + 1) * rate].astype("<i2").tobytes()
+        body += struct.pack("<h", markers.get(r, 0))
+    with open(path, "wb") as f:
+        f.write(h + bytes(body))
+
+
+def reference_taps(up, down):
+    g = math.gcd(up, down)
+    up, down = up // g, down // g
+    m = max(up, down)
+    return signal.firwin(20 * m + 1, 1.0 / m, window=("kaiser", 5.0), scale=False), up, down
+
+
+def to_int16(values):
+    w = np.clip(np.asarray(values, dtype=np.float64) + 0.5, -32768.0, 32767.0)
+    return np.trunc(w).astype(np.int64)
+
+
+def test_signals(rng, rate, seconds):
+    n = rate * seconds
+    t = np.arange(n) / rate
+    walk = np.cumsum(rng.integers(-40, 41, n)).clip(-12000, 12000)
+    ecg = 6000 * np.sin(2 * np.pi * 1.2 * t) + 2500 * np.sin(2 * np.pi * 17 * t)
+    step = np.where((t % 3) < 1.5, -9000, 9000)
+    return [walk.astype(np.int16), np.round(ecg).astype(np.int16), step.astype(np.int16)]
+
+
+def gain_factor(nanovolts):
+    chain = np.float32(2) * (np.float32(5762) * np.float32(32768))
+    return np.float32(nanovolts / (1e9 * 1200 / float(chain)))
+
+
+def scale(samples, factor):
+    v = np.trunc(samples.astype(np.float32) * factor).astype(np.int64)
+    return v & 0xFFFF
+
+
+INFO = {
+    "patient": {"id": 4000000000, "name": "Jos\u00e9 \u20ac", "surname": "S" * 41,
+                "birthday": "05/11/1970", "gender": "M", "weight": 72.5, "height": 181,
+                "document_type": "DNI", "document": "12345678", "health_plan": "Plan",
+                "affiliate_number": "A-1", "medications_in_use": ["A", "B"]},
+    "organization": {"responsible_name": "Ana", "responsible_surname": "Ruiz",
+                     "requesting_name": "Luis", "requesting_surname": "Paz",
+                     "institution_name": "I" * 80},
+    "pacemaker": {"type": 3, "min_hr": 60, "max_hr": 120, "histeresis": 1,
+                  "histeresis_percent": 10, "av_interval": 150},
+    "study": {"id": 77, "hv_id": 5, "purpose": "Palpitations"},
+    "rsn": 9, "dsn": 8,
+}
+
+
+def text_field(size, raw, expected, what):
+    check(size == len(expected), f"{what}: size byte {size}")
+    check(raw == expected + b"\0" * (len(raw) - len(expected)), f"{what}: {raw!r}")
+
+
+def check_patient(data, offset, name):
+    p = PATIENT.unpack_from(data, offset)
+    check(p[0:7] == (0, 2023, 2, 2, 13, 45, 4000000000 - 2**32), f"{name}: start {p[0:7]}")
+    text_field(p[7], p[8], b"Jos\xe9 ", f"{name}: Name")
+    text_field(p[9], p[10], b"S" * 40, f"{name}: Surname")
+    check(p[11:14] == (1970, 11, 5), f"{name}: birth date {p[11:14]}")
+    text_field(p[14], p[15], b"DNI", f"{name}: Doc_type")
+    text_field(p[16], p[17], b"12345678", f"{name}: Doc")
+    check(p[18:23] == (1, 77, 0, 72500, 181), f"{name}: gender..height {p[18:23]}")
+    text_field(p[23], p[24], b"Ana", f"{name}: Responsible_Name")
+    text_field(p[31], p[32], b"I" * 80, f"{name}: Institution_Name")
+    check(p[37:43] == (3, 60, 120, 1, 10, 150), f"{name}: pacemaker {p[37:43]}")
+    text_field(p[43], p[44], b"Palpitations", f"{name}: Study_Purpose")
+    text_field(p[45], p[46], b"A B ", f"{name}: MedicationsInUse")
+    check(p[47:49] == (0, 0), f"{name}: rsn/dsn do not reach the file")
+
+
+def run_case(workdir, name, rate, seconds, dim, pmin, pmax, nanovolts, tolerance, blocks, rng):
+    folder = os.path.join(workdir, name)
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    channels = test_signals(rng, rate, seconds)
+    markers = {1: 5, seconds // 2: 9, seconds // 2 + 1: 11}
+    write_edf(os.path.join(folder, "rec.edf"), rate, seconds, dim, pmin, pmax, -32768, 32767,
+              channels, markers)
+    with open(os.path.join(folder, "info.json"), "w", encoding="utf-8") as f:
+        json.dump(INFO, f, ensure_ascii=False)
+    proc = subprocess.run([RAVLUNE, "--edf_file", "rec.edf", "--info_file", "info.json",
+                           "--blocks_by_turn", str(blocks), "--keep_files"], cwd=folder,
+                          capture_output=True, text=True)
+    check(proc.returncode == 0, f"{name}: exit {proc.returncode} {proc.stdout} {proc.stderr}")
+    check(proc.stdout == f"This files has {seconds} records\n", f"{name}: stdout {proc.stdout!r}")
+    if proc.returncode != 0:
+        return
+    data = open(os.path.join(folder, "data.bin"), "rb").read()
+
+    minutes = -(-seconds // 60)
+    capacity = minutes * 15360 // 83
+    offset = capacity * 512 + 512
+    check(len(data) == offset + 1024, f"{name}: file size {len(data)}")
+    h = HEADER.unpack_from(data, 0)
+    want = (0xB6, 0xDF, 256, 16, 1200, 5762, 2, 7, minutes, 0, 0, 0, 0, 0, 0x5AA5, offset, 2, 4321)
+    check(h[:18] == want, f"{name}: header {h[:18]}")
+    code = b"SER=4321_FAROS"
+    check(h[18] == code + b"\0" * (474 - len(code)), f"{name}: equipment code")
+    check(h[19] == binascii.crc_hqx(data[:510], 0), f"{name}: header CRC")
+    check_patient(data, offset, name)
+
+    factor = gain_factor(nanovolts)
+    if rate == 256:
+        stored = [c.astype(np.int64) for c in channels]
+    else:
+        taps, up, down = reference_taps(256, rate)
+        stored = [to_int16(signal.resample_poly(c.astype(np.float64), up, down, window=taps))
+                  for c in channels]
+    total = seconds * 256
+    check(all(len(s) == total for s in stored), f"{name}: reference length")
+    want = np.stack([scale(s, factor) for s in stored], axis=1)  # [sample][channel]
+    flags = {}
+    for r, value in sorted(markers.items()):
+        flags[(r * 256) // 83] = value
+    full, rest = divmod(total, 83)
+    written = min(full + (1 if rest else 0), capacity)
+    worst = 0
+    for r in range(capacity):
+        raw = data[512 * (r + 1):512 * (r + 2)]
+        if r >= written:
+            check(raw == b"\0" * 512, f"{name}: slot {r} not empty")
+            continue
+        sig, tag, flag, dsn, rsn, ch, crc = RECORD.unpack(raw)
+        check((sig, tag, dsn, rsn, crc) == (0xAA55, r + 1, 4321, 0, 0),
+              f"{name}: record {r} fields {(sig, tag, dsn, rsn, crc)}")
+        check(flag == flags.get(r, 0), f"{name}: record {r} flag {flag}")
+        got = np.array(struct.unpack("<249H", ch), dtype=np.int64).reshape(83, 3)
+        n = min(83, total - 83 * r)
+        expect = np.zeros((83, 3), dtype=np.int64)
+        expect[:n] = want[83 * r:83 * r + n]
+        diff = (got - expect + 32768) % 65536 - 32768
+        worst = max(worst, int(np.max(np.abs(diff))))
+        check(np.all(got[n:] == 0), f"{name}: record {r} padding")
+    check(worst <= tolerance, f"{name}: off by {worst} counts (allowed {tolerance})")
+    print(f"{name}: {written} records, worst difference {worst}")
+
+
+def main():
+    global RAVLUNE
+    RAVLUNE, workdir = os.path.abspath(sys.argv[1]), sys.argv[2]
+    os.makedirs(workdir, exist_ok=True)
+    rng = np.random.default_rng(20240501)
+    # name, rate, seconds, dimension, physical min and max, nV per count,
+    # tolerance, records per turn
+    cases = [
+        ("256hz", 256, 61, "uV", "-32768", "32767", 1000, 0, 7),
+        ("250hz", 250, 37, "uV", "-85196.8", "85194.2", 2600, 1, 7),
+        ("500hz", 500, 23, "uV", "-3276.8", "3276.7", 100, 1, 5),
+        ("1000hz", 1000, 17, "mV", "-32.768", "32.767", 1000, 1, 2000),
+        # A whole minute: the last part-record has no slot in the layout.
+        ("250hz-minute", 250, 60, "uV", "-32768", "32767", 1000, 1, 2000),
+    ]
+    for case in cases:
+        run_case(workdir, *case, rng)
+    if failures:
+        for f in failures[:40]:
+            print("FAIL:", f)
+        print(f"{len(failures)} failure(s)")
+        return 1
+    print("ravlune output matches the reference")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

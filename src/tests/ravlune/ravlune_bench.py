@@ -1,0 +1,128 @@
+#!/usr/bin/python3
+"""Benchmark of ravlune: converts synthetic 3-channel Faros-like recordings of
+24 hours at 250 Hz and at 1000 Hz from the page cache and reports MB/s of EDF
+input (best of a few runs), with `cat` of the same file as the I/O floor, and
+the peak resident memory at the default --blocks_by_turn for 1 h and 24 h.
+
+Goals: >= 200 MB/s at 250 Hz, >= 100 MB/s at 1000 Hz, peak RSS <= 64 MB and
+1 h and 24 h within 2 MB of each other.
+
+usage: ravlune_bench.py RAVLUNE [--workdir DIR] [--output-dir DIR] [--runs N]
+Needs GNU time (/usr/bin/time, Debian package time).
+"""
+import argparse
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+import numpy as np
+
+
+def field(text, width):
+    raw = text.encode("ascii")[:width]
+    return raw + b" " * (width - len(raw))
+
+
+def write_edf(path, rate, hours):
+    labels = ["ECG_1", "ECG_2", "ECG_3", "Marker"]
+    spr = [rate, rate, rate, 1]
+    records = hours * 3600
+    ns = len(labels)
+    h = b"".join([
+        field("0", 8), field("X X X X", 80), field("Startdate 01-JAN-2024 X X SER=1234_BENCH", 80),
+        field("01.01.24", 8), field("08.00.00", 8), field(str(256 * (ns + 1)), 8),
+        field("EDF+C", 44), field(str(records), 8), field("1", 8), field(str(ns), 4)])
+    h += b"".join(field(l, 16) for l in labels)
+    h += b"".join(field("", 80) for _ in labels)
+    h += b"".join(field(d, 8) for d in ["uV", "uV", "uV", ""])
+    h += b"".join(field("-32768", 8) for _ in labels)
+    h += b"".join(field("32767", 8) for _ in labels)
+    h += b"".join(field("-32768", 8) for _ in labels)
+    h += b"".join(field("32767", 8) for _ in labels)
+    h += b"".join(field("", 80) for _ in labels)
+    h += b"".join(field(str(n), 8) for n in spr)
+    h += b"".join(field("", 32) for _ in labels)
+    # One hour of records, written again for every hour: an ECG-like wave
+    # with noise, and a marker now and then.
+    rng = np.random.default_rng(1)
+    t = np.arange(3600 * rate) / rate
+    hour = np.zeros((3600, 3 * rate + 1), dtype="<i2")
+    for c in range(3):
+        wave = 4000 * np.sin(2 * np.pi * 1.1 * t + c) + rng.normal(0, 200, t.size)
+        hour[:, c * rate:(c + 1) * rate] = np.round(wave).astype(np.int16).reshape(3600, rate)
+    hour[::600, -1] = 1
+    with open(path, "wb") as f:
+        f.write(h)
+        block = hour.tobytes()
+        for _ in range(hours):
+            f.write(block)
+
+
+def run(cmd, cwd):
+    """Wall time and peak RSS (kB) of one child process. The peak is taken by
+    GNU time: a child forked from this interpreter would count the
+    interpreter's pages in its own peak."""
+    timed = ["/usr/bin/time", "-f", "%M"] + cmd
+    start = time.perf_counter()
+    proc = subprocess.run(timed, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                          text=True)
+    elapsed = time.perf_counter() - start
+    if proc.returncode != 0:
+        sys.exit(f"{cmd[0]} failed ({proc.returncode}): {proc.stderr}")
+    return elapsed, int(proc.stderr.strip().splitlines()[-1])
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("ravlune")
+    ap.add_argument("--workdir", default=None)
+    ap.add_argument("--output-dir", default=None, help="where data.bin goes (default: workdir)")
+    ap.add_argument("--runs", type=int, default=3)
+    args = ap.parse_args()
+    ravlune = os.path.abspath(args.ravlune)
+    workdir = args.workdir or tempfile.mkdtemp(prefix="ravlune-bench-")
+    os.makedirs(workdir, exist_ok=True)
+    outdir = args.output_dir or workdir
+    os.makedirs(outdir, exist_ok=True)
+    with open(os.path.join(workdir, "extra_info.json"), "w") as f:
+        f.write("{}")
+    print(f"work folder {workdir}, output folder {outdir}")
+    try:
+        for rate in (250, 1000):
+            rss = {}
+            for hours in (1, 24):
+                edf = os.path.join(workdir, f"rec-{rate}-{hours}h.edf")
+                write_edf(edf, rate, hours)
+                size = os.path.getsize(edf)
+                run(["cat", edf], workdir)  # into the page cache
+                cmd = [ravlune, "-e", edf, "-o", os.path.join(outdir, "data.bin"), "-k"]
+                best, peak = None, 0
+                for _ in range(args.runs if hours == 24 else 1):
+                    elapsed, kb = run(cmd, workdir)
+                    best = elapsed if best is None else min(best, elapsed)
+                    peak = max(peak, kb)
+                rss[hours] = peak
+                if hours == 24:
+                    cat = min(run(["sh", "-c", f"cat '{edf}' > /dev/null"], workdir)[0]
+                              for _ in range(args.runs))
+                    print(f"{rate:5d} Hz 24 h: EDF {size / 1e6:7.1f} MB in {best:6.3f} s = "
+                          f"{size / 1e6 / best:7.1f} MB/s   (cat: {cat:6.3f} s = "
+                          f"{size / 1e6 / cat:7.1f} MB/s)")
+                os.remove(edf)
+            print(f"{rate:5d} Hz peak RSS: 1 h {rss[1] / 1024:6.1f} MB, 24 h {rss[24] / 1024:6.1f} MB"
+                  f" (difference {abs(rss[24] - rss[1]) / 1024:.1f} MB)")
+    finally:
+        if args.workdir is None:
+            shutil.rmtree(workdir, ignore_errors=True)
+        if args.output_dir is not None:
+            out = os.path.join(outdir, "data.bin")
+            if os.path.exists(out):
+                os.remove(out)
+
+
+if __name__ == "__main__":
+    main()

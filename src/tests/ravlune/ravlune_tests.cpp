@@ -1,0 +1,412 @@
+// ravlune run as a process in a temporary working folder, with EDF files made
+// by the test builder and a folder that plays the Faros drive.
+#include "ChildProcess.h"
+#include "EdfBuilder.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "TSylvarBinFile/TSylvarBinFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kit_test::EdfBuilder;
+using kit_test::ReadFile;
+using kit_test::ShellExitCode;
+using kit_test::WriteFile;
+
+constexpr int kOk = 0;
+constexpr int kBadBlocks = -1;
+constexpr int kInvalidJson = -2;
+constexpr int kEdfNotFound = -3;
+constexpr int kNotConverted = -4;
+constexpr int kNoDataFolder = -5;
+constexpr int kJsonNotFound = -6;
+
+const std::string kUsage =
+    "ravlune.\n"
+    "    Usage:\n"
+    "      ravlune (--edf_file <edf_file> | --directory <directory>) [--info_file <info_file>] "
+    "[--output_file <output_file>] [--blocks_by_turn <blocks_by_turn>] [--keep_files]\n"
+    "      ravlune (-h | --help)\n"
+    "      ravlune --version\n"
+    "\n"
+    "    Options:\n"
+    "      -h --help                        Show this screen.\n"
+    "      --version                        Show version.\n"
+    "      -e --edf_file <edf_file>         EDF file to be processed\n"
+    "      -d --directory <directory>       Base directory to search for the newest edf file\n"
+    "                                       - It will look inside a DATA folder\n"
+    "      -i --info_file <info_file>       JSON with extra infos                            "
+    "             [default: extra_info.json]\n"
+    "                                       - Default is CURRENT_PATH + extra_info.json\n"
+    "                                         or FAROS_ROOT_PATH + extra_info.json\n"
+    "      -o --output_file <output_file>   Output file                                      "
+    "             [default: data.bin]\n"
+    "      -b --blocks_by_turn <blocks>     How many blocks must be processed by turn - max 65535"
+    "         [default: 2000]\n"
+    "      -k --keep_files                  Should keep with the files (json and edf) and "
+    "directory\n";
+
+// A Faros-like recording whose marker channel flags the given records.
+EdfBuilder Recording(std::int64_t records, std::int32_t rate,
+                     std::map<std::int64_t, std::int16_t> markers = {}) {
+    EdfBuilder b = EdfBuilder::FarosLike(records, rate);
+    b.Samples([markers, rate](std::size_t signal, std::int64_t record, std::int32_t index) {
+        if (signal == 3) {
+            const auto it = markers.find(record);
+            return it == markers.end() ? std::int16_t{0} : it->second;
+        }
+        return EdfBuilder::Ramp(signal, record, index, rate);
+    });
+    return b;
+}
+
+class RavluneTest : public ::testing::Test {
+public:
+    kit_test::ChildResult Run(std::vector<std::string> args) {
+        return kit_test::RunChild(RAVLUNE_PROGRAM, args, work_.path());
+    }
+    std::string Log() const { return ReadFile(work_ / "logs/ravlune.log"); }
+    fs::path Drive(const std::string& name = {}) const {
+        return name.empty() ? work_ / "drive" : work_ / "drive" / name;
+    }
+    fs::path Data(const std::string& name = {}) const {
+        return name.empty() ? Drive("DATA") : Drive("DATA") / name;
+    }
+
+    kit_test::TempDir work_;
+};
+
+// The data file's count for a recorder count at 1000 nV per count: the
+// header's ADVref 1200 mV over 2 x 5762 x 32768 counts, as 32-bit floats.
+std::uint16_t Stored(std::int16_t sample) {
+    const float chain = 2.0F * (5762.0F * 32768.0F);
+    const auto factor = static_cast<float>(1000.0 / (1e9 * 1200 / static_cast<double>(chain)));
+    return static_cast<std::uint16_t>(
+        static_cast<std::int32_t>(std::trunc(static_cast<float>(sample) * factor)));
+}
+
+TEST_F(RavluneTest, StoresA256HzRecordingSampleForSample) {
+    // 3 s at 256 Hz: 768 samples, 9 full records and 21 samples; a marker in
+    // the second second lands on sample 256, inside record 3 (samples 249-331).
+    const EdfBuilder edf = Recording(3, 256, {{1, 7}});
+    edf.Write(work_ / "rec.edf");
+    WriteFile(work_ / "extra_info.json", R"({"patient": {"name": "Ana"}})");
+
+    const auto r = Run({"--edf_file", "rec.edf"});
+    ASSERT_EQ(r.exit_code, kOk) << r.out << r.err << Log();
+    EXPECT_EQ(r.out, "This files has 3 records\n");
+
+    const std::string bin = ReadFile(work_ / "data.bin");
+    // One minute: 185 record slots between the header and the patient block.
+    ASSERT_EQ(bin.size(), 512u + 185u * 512u + 1024u);
+    EXPECT_EQ(Stored(1000), 314);  // the first samples of the three ramps
+    EXPECT_EQ(Stored(2000), 629);
+    EXPECT_EQ(Stored(3000), 944);
+    EXPECT_EQ(Stored(-5), 0xFFFF);
+    for (std::uint32_t r_index = 0; r_index < 185; ++r_index) {
+        TRecordData rec;
+        std::memcpy(&rec, bin.data() + 512 * (r_index + 1), sizeof rec);
+        SCOPED_TRACE(r_index);
+        if (r_index >= 10) {
+            EXPECT_EQ(bin.substr(512 * (r_index + 1), 512), std::string(512, '\0'));
+            continue;
+        }
+        EXPECT_EQ(rec.Signature, 0xAA55);
+        EXPECT_EQ(rec.Tag, r_index + 1);
+        EXPECT_EQ(rec.Flags, r_index == 3 ? 7 : 0);
+        EXPECT_EQ(rec.DeviceSerialNumber, 1234);
+        EXPECT_EQ(rec.RecordSerialNumber, 0);
+        EXPECT_EQ(rec.CRC, 0);
+        for (int s = 0; s < kRecordSamples; ++s) {
+            const std::int64_t n = std::int64_t{r_index} * kRecordSamples + s;
+            for (int c = 0; c < kRecordChannels; ++c) {
+                const std::uint16_t want =
+                    n < 768 ? Stored(edf.SampleAt(c, n / 256, static_cast<std::int32_t>(n % 256)))
+                            : 0;
+                ASSERT_EQ(rec.CH[s][c], want) << "sample " << s << " channel " << c;
+            }
+        }
+    }
+    TPatientDataBin patient;
+    std::memcpy(&patient, bin.data() + 512 + 185 * 512, sizeof patient);
+    EXPECT_EQ(patient.Name_Size, 3);
+    EXPECT_EQ(std::string(patient.Name, 3), "Ana");
+    EXPECT_EQ(patient.Start_Year, 2021);
+    EXPECT_EQ(patient.Start_Hour, 9);
+    EXPECT_EQ(patient.Start_Min, 15);
+
+    // Converted: the inputs are gone, the working folder stays.
+    EXPECT_FALSE(fs::exists(work_ / "rec.edf"));
+    EXPECT_FALSE(fs::exists(work_ / "extra_info.json"));
+    EXPECT_TRUE(fs::exists(work_.path()));
+}
+
+TEST_F(RavluneTest, ChunkSizeDoesNotChangeTheOutput) {
+    // Resampled rates: a turn border inside the filter's reach, a final turn
+    // of one extra record, or a turn handed on in several pieces (40 records
+    // at 1000 Hz) must not change a byte.
+    WriteFile(work_ / "extra_info.json", "{}");
+    for (const std::int32_t rate : {250, 1000}) {
+        Recording(40, rate, {{0, 3}, {6, 4}, {7, 5}, {39, 6}}).Write(work_ / "rec.edf");
+        std::string first;
+        for (const char* blocks : {"2000", "1", "7", "39", "40"}) {
+            SCOPED_TRACE(std::to_string(rate) + " Hz, " + blocks);
+            const std::string out = std::string("out-") + blocks + ".bin";
+            const auto r = Run({"-e", "rec.edf", "-o", out, "-b", blocks, "-k"});
+            ASSERT_EQ(r.exit_code, kOk) << Log();
+            const std::string bin = ReadFile(work_ / out);
+            ASSERT_EQ(bin.size(), 512u + 185u * 512u + 1024u);
+            if (first.empty()) {
+                first = bin;
+                // 40 s at 256 Hz fill 123 records and 31 samples: 124 records written.
+                EXPECT_NE(bin.substr(512 * 124, 512), std::string(512, '\0'));
+                EXPECT_EQ(bin.substr(512 * 125, 512), std::string(512, '\0'));
+            } else {
+                EXPECT_TRUE(bin == first);
+            }
+        }
+    }
+}
+
+TEST_F(RavluneTest, HelpAndVersion) {
+    auto r = Run({"--help"});
+    EXPECT_EQ(r.exit_code, kOk);
+    EXPECT_EQ(r.out, kUsage + "\n");  // docopt ends the text with a line of its own
+    r = Run({"--version"});
+    EXPECT_EQ(r.exit_code, kOk);
+    EXPECT_EQ(r.out, std::string("ravlune ") + KIT_GIT_TAG + "\n");
+}
+
+// Every refusal: its exit code, its log line, and inputs left exactly as they were.
+TEST_F(RavluneTest, RefusalsKeepTheInputs) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int code;
+        const char* log;
+        std::function<void(EdfBuilder&)> edf = nullptr;
+        const char* info = "{}";
+        std::function<void(const fs::path&)> setup = nullptr;
+    };
+    const std::vector<Case> cases = {
+        {"no arguments", {}, kBadBlocks, nullptr},
+        {"zero blocks", {"-b", "0"}, kBadBlocks, "The argument blocks_by_turn can not be zero."},
+        {"65536 blocks", {"-b", "65536"}, kBadBlocks, "between 1 and 65535, not 65536"},
+        {"70000 blocks", {"-b", "70000"}, kBadBlocks, "between 1 and 65535, not 70000"},
+        {"negative blocks", {"--blocks_by_turn=-1"}, kBadBlocks, "between 1 and 65535, not -1"},
+        {"blocks not a number", {"-b", "12x"}, kBadBlocks, "must be a whole number"},
+        {"blanks are not json", {}, kInvalidJson,
+         "The process is being cancelled due the invalid json (extra_info.json).", nullptr, "  \n"},
+        {"info json cut short", {}, kInvalidJson, "invalid json", nullptr, "{\"patient\": "},
+        {"missing info", {"-i", "other.json"}, kJsonNotFound,
+         "The process is being cancelled due the json file (other.json) it was not found."},
+        {"info is a folder", {"-i", "folder.json"}, kJsonNotFound, "(folder.json) it was not found",
+         nullptr, "{}", [](const fs::path& w) { fs::create_directory(w / "folder.json"); }},
+        {"truncated", {}, kNotConverted, "Error to converter edf file. Error: ",
+         [](EdfBuilder& b) { b.TruncateBy(1); }},
+        {"unfinished", {}, kNotConverted, "unfinished recording",
+         [](EdfBuilder& b) { b.RecordsText("-1"); }},
+        {"no ECG_1", {}, kNotConverted, "has no signal labelled ECG_1",
+         [](EdfBuilder& b) { b.Signal(0).label = "EKG"; }},
+        {"unknown dimension", {}, kNotConverted, "physical dimension \"mmHg\"",
+         [](EdfBuilder& b) { b.Signal(0).physical_dimension = "mmHg"; }},
+        {"gain rounds to 0 nV", {}, kNotConverted, "does not fit the data file",
+         [](EdfBuilder& b) {
+             b.Signal(0).physical_min = "-0.01";
+             b.Signal(0).physical_max = "0.01";
+         }},
+        {"gain beyond 65535 nV", {}, kNotConverted, "does not fit the data file",
+         [](EdfBuilder& b) { b.Signal(0).physical_dimension = "mV"; }},
+        {"physical limit not a number", {}, kNotConverted, "is not a decimal number",
+         [](EdfBuilder& b) { b.Signal(0).physical_max = "32767x"; }},
+        {"rate not whole hertz", {}, kNotConverted, "not a whole number of hertz",
+         [](EdfBuilder& b) {
+             b.DurationText("2");
+             for (std::size_t k = 0; k < 3; ++k) b.Signal(k).samples_per_record = 125;
+         }},
+        {"ECG_2 at another rate", {}, kNotConverted, "must share one rate",
+         [](EdfBuilder& b) { b.Signal(1).samples_per_record = 125; }},
+        {"output is the EDF file", {"-o", "rec.edf"}, kNotConverted, "is one of the input files"},
+        {"output is the EDF file spelt otherwise", {"-o", "./sub/../rec.edf"}, kNotConverted,
+         "is one of the input files", nullptr, "{}",
+         [](const fs::path& w) { fs::create_directory(w / "sub"); }},
+        {"output is a hard link to the EDF file", {"-o", "link.edf"}, kNotConverted,
+         "is one of the input files", nullptr, "{}",
+         [](const fs::path& w) { fs::create_hard_link(w / "rec.edf", w / "link.edf"); }},
+        {"output is the info file", {"-o", "extra_info.json"}, kNotConverted,
+         "is one of the input files"},
+        {"output under a regular file", {"-o", "extra_info.json/data.bin"}, kNotConverted,
+         "It was not possible create the output file."},
+        {"output is a folder", {"-o", "out"}, kNotConverted,
+         "It was not possible create the output file.", nullptr, "{}",
+         [](const fs::path& w) { fs::create_directory(w / "out"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit_test::TempDir work;
+        EdfBuilder edf = Recording(4, 250, {{1, 2}});
+        if (c.edf) {
+            c.edf(edf);
+        }
+        edf.Write(work / "rec.edf");
+        const std::string edf_bytes = ReadFile(work / "rec.edf");
+        WriteFile(work / "extra_info.json", c.info);
+        if (c.setup) {
+            c.setup(work.path());
+        }
+        std::vector<std::string> args = {"--edf_file", "rec.edf"};
+        if (c.args.empty() && std::string(c.name) == "no arguments") {
+            args.clear();
+        }
+        args.insert(args.end(), c.args.begin(), c.args.end());
+
+        const auto r = kit_test::RunChild(RAVLUNE_PROGRAM, args, work.path());
+        EXPECT_EQ(r.exit_code, ShellExitCode(c.code)) << r.out << r.err;
+        const std::string log = ReadFile(work / "logs/ravlune.log");
+        if (c.log != nullptr) {
+            EXPECT_NE(log.find(c.log), std::string::npos) << log;
+        }
+        EXPECT_EQ(ReadFile(work / "rec.edf"), edf_bytes);
+        EXPECT_EQ(ReadFile(work / "extra_info.json"), c.info);
+        EXPECT_FALSE(fs::exists(work / "data.bin"));
+    }
+}
+
+TEST_F(RavluneTest, DriveRefusals) {
+    struct Case {
+        const char* name;
+        std::function<void(const RavluneTest&)> setup;
+        int code;
+        std::string log;
+    };
+    const std::string data = Drive().string() + "/DATA";
+    const std::vector<Case> cases = {
+        {"no DATA", [](const RavluneTest&) {}, kNoDataFolder, "Directory " + data + " not found."},
+        {"DATA is a file", [](const RavluneTest& t) { WriteFile(t.Drive("DATA"), "x"); },
+         kNoDataFolder, "Directory " + data + " not found."},
+        {"DATA without sub-folders",
+         [](const RavluneTest& t) {
+             fs::create_directories(t.Data());
+             Recording(2, 250).Write(t.Data("loose.edf"));
+         },
+         kEdfNotFound, "due the EDF file () it was not found"},
+        {"newest sub-folder empty",
+         [](const RavluneTest& t) {
+             Recording(2, 250).Write(t.Data("2023_01/a.edf"));
+             fs::create_directories(t.Data("2023_02"));
+         },
+         kEdfNotFound, "due the EDF file () it was not found"},
+        {"no info file anywhere",
+         [](const RavluneTest& t) { Recording(2, 250).Write(t.Data("2023_01/a.edf")); },
+         kJsonNotFound, "/extra_info.json) it was not found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Drive());
+        fs::remove_all(work_ / "logs");
+        fs::create_directories(Drive());
+        c.setup(*this);
+        const auto r = Run({"--directory", Drive().string()});
+        EXPECT_EQ(r.exit_code, ShellExitCode(c.code));
+        EXPECT_NE(Log().find(c.log), std::string::npos) << Log();
+        EXPECT_FALSE(fs::exists(work_ / "data.bin"));
+    }
+    // The fall-back to the drive applies to the default name only.
+    fs::remove_all(Drive());
+    Recording(2, 250).Write(Data("2023_01/a.edf"));
+    WriteFile(Drive("mine.json"), "{}");
+    EXPECT_EQ(Run({"-d", Drive().string(), "-i", "mine.json"}).exit_code,
+              ShellExitCode(kJsonNotFound));
+    EXPECT_TRUE(fs::exists(Data("2023_01/a.edf")));
+}
+
+TEST_F(RavluneTest, ConvertsTheNewestRecordingOfTheDrive) {
+    // Told apart by their record counts on standard output.
+    Recording(2, 250).Write(Data("2023_01/a.edf"));
+    Recording(3, 250).Write(Data("2023_02/b.edf"));
+    Recording(4, 250).Write(Data("2023_02/a/c.edf"));  // a deeper folder sorts last
+    WriteFile(Drive("extra_info.json"), "{}");  // only on the drive: the fall-back
+
+    const auto r = Run({"--directory", Drive().string()});
+    ASSERT_EQ(r.exit_code, kOk) << Log();
+    EXPECT_EQ(r.out, "This files has 4 records\n");
+    EXPECT_TRUE(fs::exists(work_ / "data.bin"));
+    // The recording, its emptied folder and the info file are removed; the
+    // other recordings and the folders above stay.
+    EXPECT_FALSE(fs::exists(Data("2023_02/a")));
+    EXPECT_FALSE(fs::exists(Drive("extra_info.json")));
+    EXPECT_TRUE(fs::exists(Data("2023_02/b.edf")));
+    EXPECT_TRUE(fs::exists(Data("2023_01/a.edf")));
+    const std::string log = Log();
+    EXPECT_NE(log.find("Will try to process the file " + Data("2023_02/a/c.edf").string() + "."),
+              std::string::npos);
+    EXPECT_NE(log.find("File " + Data("2023_02/a").string() + " was removed."), std::string::npos);
+
+    // Next run: 2023_02 still holds b.edf besides the folder it came from.
+    WriteFile(Drive("extra_info.json"), "{}");
+    WriteFile(Data("2023_02/notes.txt"), "keep me");
+    fs::remove(Data("2023_02/b.edf"));
+    Recording(5, 250).Write(Data("2023_02/z.edf"));
+    const auto again = Run({"-d", Drive().string()});
+    EXPECT_EQ(again.exit_code, kOk);
+    EXPECT_EQ(again.out, "This files has 5 records\n");
+    EXPECT_FALSE(fs::exists(Data("2023_02/z.edf")));
+    EXPECT_TRUE(fs::exists(Data("2023_02/notes.txt")));
+    EXPECT_NE(Log().find("Error to remove file/dir: "), std::string::npos);
+    EXPECT_NE(Log().find("File " + Data("2023_02").string() + " was NOT removed."),
+              std::string::npos);
+}
+
+TEST_F(RavluneTest, KeepFilesAndTheEdfFolder) {
+    // --keep_files: nothing is removed.
+    Recording(2, 250).Write(Data("2023_01/a.edf"));
+    WriteFile(work_ / "extra_info.json", "{}");
+    ASSERT_EQ(Run({"-d", Drive().string(), "--keep_files"}).exit_code, kOk);
+    EXPECT_TRUE(fs::exists(Data("2023_01/a.edf")));
+    EXPECT_TRUE(fs::exists(work_ / "extra_info.json"));
+
+    // --edf_file: the file goes, its folder stays even when emptied, since it
+    // is not a recording folder of a drive's DATA.
+    Recording(2, 250).Write(work_ / "mine/rec.edf");
+    ASSERT_EQ(Run({"-e", "mine/rec.edf", "-o", "mine.bin"}).exit_code, kOk);
+    EXPECT_FALSE(fs::exists(work_ / "mine/rec.edf"));
+    EXPECT_TRUE(fs::is_directory(work_ / "mine"));
+    EXPECT_FALSE(fs::exists(work_ / "extra_info.json"));
+    EXPECT_TRUE(fs::exists(work_ / "mine.bin"));
+}
+
+TEST_F(RavluneTest, EmptyInfoFileAndEmptyRecording) {
+    // Zero bytes of extra info are accepted (all defaults); a recording of no
+    // records gives the header and the patient block only.
+    Recording(0, 250).Write(work_ / "rec.edf");
+    WriteFile(work_ / "extra_info.json", "");
+    const auto r = Run({"-e", "rec.edf"});
+    ASSERT_EQ(r.exit_code, kOk) << Log();
+    EXPECT_EQ(r.out, "This files has 0 records\n");
+    EXPECT_EQ(fs::file_size(work_ / "data.bin"), 1536u);
+}
+
+TEST_F(RavluneTest, LogFolderThatCannotBeMade) {
+    Recording(2, 250).Write(work_ / "rec.edf");
+    WriteFile(work_ / "extra_info.json", "{}");
+    WriteFile(work_ / "logs", "a file where the log folder belongs");
+    const auto r = Run({"-e", "rec.edf"});
+    EXPECT_EQ(r.exit_code, ShellExitCode(kNotConverted));
+    EXPECT_NE(r.err.find("logs/ravlune.log"), std::string::npos);
+    EXPECT_TRUE(fs::exists(work_ / "rec.edf"));
+    EXPECT_FALSE(fs::exists(work_ / "data.bin"));
+}
+
+}  // namespace
