@@ -56,6 +56,7 @@ void BM_FlushConBarrido(benchmark::State& state) {
     for (auto _ : state) {
         m.holder.AgregarDatos(m.Bloque(), 0);
     }
+    state.counters["filtros"] = m.cadena.HayFiltrosCargados() ? 1 : 0;
 }
 BENCHMARK(BM_FlushConBarrido)->Unit(benchmark::kMicrosecond);
 
@@ -67,6 +68,7 @@ void BM_PararReprocesarYRedibujar(benchmark::State& state) {
         state.ResumeTiming();
         m.holder.SetONLINE(false);
     }
+    state.counters["filtros"] = m.cadena.HayFiltrosCargados() ? 1 : 0;
 }
 BENCHMARK(BM_PararReprocesarYRedibujar)->Unit(benchmark::kMillisecond)->Iterations(5);
 

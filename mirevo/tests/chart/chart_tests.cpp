@@ -134,11 +134,18 @@ struct Grilla : Grafica {
 TEST_F(Grilla, LinesAndDotsSitAtTheRoundedMillimetrePositions) {
     DatosPlanos(100, 30);
     Colores();
-    for (const double span : {8.0, 16.0, 24.0}) {
+    struct Caso {
+        int ancho;
+        double span;
+    };
+    for (const auto [ancho, span] : {Caso{830, 8.0}, Caso{830, 16.0}, Caso{830, 24.0}, Caso{1001, 8.0},
+                                     Caso{1001, 24.0}, Caso{397, 8.0}, Caso{397, 16.0}}) {
+        grafica.resize(ancho, 500);
         grafica.SetGraficaAnchoTotalEnSeg(span);
         const QImage& g = hook.Grilla();
         const double ppm = hook.PixelesPorMm();
-        ASSERT_DOUBLE_EQ(ppm, 830.0 / span / 25.0);
+        ASSERT_EQ(g.width(), ancho);
+        ASSERT_DOUBLE_EQ(ppm, ancho / span / 25.0);
         const int W1 = g.width() - 1;
         const int H1 = g.height() - 1;
         const double s5 = 5 * ppm;
