@@ -290,6 +290,19 @@ TEST_F(Dialogos, DetailsAndTheAskAgainBoxFoldOutBelowTheQuestion) {
     EXPECT_EQ(f->btnMasDatos->text(), QStringLiteral("Más datos >>"));
     EXPECT_EQ(f->height(), f->AltoBase());
 
+    // The keys reach the dialog through the details text and the check box too.
+    vcl::ScopedModalRunner keys([&](vcl::ModalForm&) {
+        Tecla(*f->MemoTextoExplicativo, Qt::Key_N);
+        EXPECT_EQ(f->ModalResult(), vcl::mrNo);
+        f->SetModalResult(vcl::mrNone);
+        Tecla(*f->MemoTextoExplicativo->viewport(), Qt::Key_Return);
+        EXPECT_EQ(f->ModalResult(), vcl::mrYes);
+        f->SetModalResult(vcl::mrNone);
+        Tecla(*f->CBVuelveAPreguntar, Qt::Key_Escape);  // no Cancelar in the set: Esc is No
+        EXPECT_EQ(f->ModalResult(), vcl::mrNo);
+    });
+    EXPECT_EQ(f->ShowModal(), vcl::mrNo);
+
     // Only the box: no details button.
     auto g = CrearFormConfirmarPregunta(3, "Titulo", "Texto", 0, 0, "x", false, preguntar, tpPregunta);
     EXPECT_TRUE(g->btnMasDatos->isHidden());

@@ -214,6 +214,19 @@ TEST_F(FormTarquen, AShownWindowIsCentredOnTheMainWindowWithItsFinalSize) {
     vcl::SetMainWindow(nullptr);
 }
 
+TEST_F(FormTarquen, TheRestoreMessageBringsBackAMinimizedProgram) {
+    QWidget principal;
+    principal.showMinimized();
+    vcl::SetMainWindow(&principal);
+    TForm_Tarquen f;
+    ASSERT_TRUE(principal.isMinimized());
+    f.MensajeRestaurar();
+    EXPECT_FALSE(principal.isMinimized());
+    EXPECT_TRUE(principal.isVisible());
+    vcl::SetMainWindow(nullptr);
+    f.MensajeRestaurar();  // without a main window: nothing to do
+}
+
 void Mouse(QWidget& w, QEvent::Type type, QPoint global, Qt::MouseButtons buttons) {
     QMouseEvent event(type, w.mapFromGlobal(global), global,
                       type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
