@@ -3,10 +3,13 @@
 #include "vcl/Canvas.h"
 #include "vcl/Colores.h"
 
-#include <QPainter>
+#include <QStyleOptionTab>
+#include <QStylePainter>
 #include <QTabBar>
 
 namespace {
+
+constexpr int kMarco = 2;
 
 // The tab bar of the page control; every visible tab is drawn by
 // TPageControlTarquen::DibujarPestana.
@@ -14,23 +17,29 @@ class BarraDePestanas final : public QTabBar {
 public:
     explicit BarraDePestanas(TPageControlTarquen& control) : QTabBar(&control), control_(control) {}
 
-    QImage Dibujar() const {
-        QImage imagen(size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+    // The tabs' contents: on the control's colour, or on a transparent
+    // image laid over the tab shapes that the style draws.
+    QImage Dibujar(bool con_fondo) const {
+        QImage imagen(size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+        imagen.fill(Qt::transparent);
         vcl::TCanvas canvas(imagen);
         const vcl::TColor fondo = vcl::BackgroundColor(control_);
-        canvas.SetBrushColor(fondo);
-        canvas.FillRect(0, 0, imagen.width(), imagen.height());
+        if (con_fondo) {
+            canvas.SetBrushColor(fondo);
+            canvas.FillRect(0, 0, imagen.width(), imagen.height());
+        }
         canvas.SetFont(control_.font());
         canvas.SetFontColor(vcl::TextColor(control_));
         for (int i = 0; i < count(); ++i) {
             if (!isTabVisible(i)) {
                 continue;
             }
-            const QRect r = tabRect(i);
+            // The item's rectangle lies inside the tab's frame, as the
+            // platform hands it to an owner-drawn tab.
+            const QRect r = tabRect(i).adjusted(kMarco, kMarco, -kMarco, -kMarco);
             const QWidget* pagina = control_.PaginaDePestana(i);
             const QString caption = pagina != nullptr ? control_.tabText(control_.indexOf(pagina)) : tabText(i);
             canvas.SetBrushColor(fondo);
-            canvas.SetPenColor(vcl::clBlack);
             TPageControlTarquen::DibujarPestana(canvas, control_.tabPosition(), r.left(), r.top(),
                                                 r.left() + r.width(), r.top() + r.height(),
                                                 caption.toStdString(), i == currentIndex());
@@ -39,7 +48,17 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).drawImage(0, 0, Dibujar()); }
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        for (int i = 0; i < count(); ++i) {
+            if (isTabVisible(i)) {
+                QStyleOptionTab opcion;
+                initStyleOption(&opcion, i);
+                painter.drawControl(QStyle::CE_TabBarTabShape, opcion);
+            }
+        }
+        painter.drawImage(0, 0, Dibujar(false));
+    }
 
 private:
     TPageControlTarquen& control_;
@@ -54,7 +73,7 @@ TPageControlTarquen::TPageControlTarquen(QWidget* parent) : QTabWidget(parent) {
 QWidget* TPageControlTarquen::PaginaDePestana(int index) const { return widget(index); }
 
 QImage TPageControlTarquen::ImagenDePestanas() const {
-    return static_cast<const BarraDePestanas*>(tabBar())->Dibujar();
+    return static_cast<const BarraDePestanas*>(tabBar())->Dibujar(true);
 }
 
 void TPageControlTarquen::DibujarPestana(vcl::TCanvas& canvas, TabPosition posicion, int left, int top,
