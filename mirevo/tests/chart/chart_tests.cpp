@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QCursor>
 #include <QMenu>
 
 #include <cmath>
@@ -556,6 +558,51 @@ TEST_F(Grafica, MeasuringCursorGivesIntervalRateAndAmplitude) {
     // The moving point leaves the measurement once the button is up.
     grafica.GraficaMouseMove(300, 10);
     EXPECT_EQ(grafica.TextoMedida(), "1002 [mSec], 60 LPM, 1.00 Hz, 2.000 mV");
+}
+
+// ----------------------------------------------------------------- setters
+
+TEST_F(Grafica, SettersActOnChangesOnlyAndTheStripCanGiveWayToTheChart) {
+    DatosPlanos(256, 30);
+    int cambios = 0;
+    grafica.CambioGraficammPormV = [&](void* s) {
+        EXPECT_EQ(s, &grafica);
+        ++cambios;
+    };
+    grafica.SetGraficammPormV(10.0);
+    EXPECT_EQ(cambios, 0);
+    grafica.SetGraficammPormV(20.0);
+    EXPECT_EQ(cambios, 1);
+    EXPECT_DOUBLE_EQ(hook.PixelesPormVGrafica(), 83.0);
+    grafica.SetFijamVPorCanal(7.0);  // outside 0.5 .. 6
+    EXPECT_DOUBLE_EQ(grafica.FijamVPorCanal(), 4.0);
+    grafica.SetFijaVisible(false);
+    EXPECT_EQ(hook.Grafica().height(), 500);
+    grafica.SetFijaAltoEnPix(150);  // no effect while hidden
+    EXPECT_EQ(hook.Grafica().height(), 500);
+    grafica.SetFijaVisible(true);
+    EXPECT_EQ(hook.Grafica().height(), 350);
+    EXPECT_EQ(hook.FijaVista().height(), 150);
+}
+
+TEST_F(Grafica, ReprocessingShowsTheBusyCursorOnlyWhileItRuns) {
+    struct Espia : CadenaCentesimal {
+        bool FiltrarOFFLINE(const TArrayOfTArrayOfSmallint& in, TArrayOfTArrayOfDouble& out) override {
+            cursor = QApplication::overrideCursor() != nullptr &&
+                     QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+            return CadenaCentesimal::FiltrarOFFLINE(in, out);
+        }
+        bool cursor = false;
+    } espia;
+    holder.SetFiltros(&espia);
+    holder.SetFrecuenciaDeMuestreo(100);
+    holder.SetDatosPorFlush(10);
+    holder.SetONLINE(true);
+    holder.AgregarDatos(TArrayOfTArrayOfSmallint(3, TArrayOfSmallint(10, 5)), 0);
+    holder.SetONLINE(false);
+    EXPECT_TRUE(espia.cursor);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    holder.SetFiltros(nullptr);
 }
 
 // ----------------------------------------------------------------- limits

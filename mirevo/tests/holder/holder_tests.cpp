@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -257,6 +259,25 @@ TEST_F(Holder, RateChangesReachTheChainWithoutMakingThisHolderReprocess) {
     log.clear();
     cadena.ChangeFiltros();
     EXPECT_EQ(log, (std::vector<std::string>{"A.Procesando(1)", "A.Procesando(0)", "A.ReProceso"}));
+}
+
+TEST_F(Holder, AFailingReprocessingIsSwallowedAndStillAnnounced) {
+    struct Rota : CadenaDePrueba {
+        bool FiltrarOFFLINE(const TArrayOfTArrayOfSmallint&, TArrayOfTArrayOfDouble&) override {
+            throw std::runtime_error("sin memoria");
+        }
+    } rota;
+    holder.SetFiltros(&rota);
+    holder.SetFrecuenciaDeMuestreo(500);
+    holder.SetONLINE(true);
+    holder.SetDatosPorFlush(2);
+    holder.AgregarDatos(Bloque(3, 4), 0);
+    Oyente a(log, "A", &holder);
+    log.clear();
+    EXPECT_NO_THROW(holder.SetONLINE(false));
+    EXPECT_EQ(log, (std::vector<std::string>{"A.Procesando(1)", "A.Procesando(0)", "A.ReProceso", "A.ONLINE"}));
+    EXPECT_EQ(holder.CantidadDeMuestras(), 4);  // the online values stay
+    holder.SetFiltros(nullptr);
 }
 
 TEST(Links, AreCalledInRegistrationOrderAndDetachOnEitherSideDying) {
