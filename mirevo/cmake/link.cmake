@@ -18,3 +18,7 @@ pkg_check_modules(MIREVO_UDEV REQUIRED IMPORTED_TARGET libudev)
 add_library(mirevo_usb STATIC UUsb.cpp)
 target_link_libraries(mirevo_usb PUBLIC mirevo_headers Qt6::Core
   PRIVATE mirevo_message_hook PkgConfig::MIREVO_UDEV)
+
+# The frame parser under any byte stream and any cutting (fuzz builds only).
+kit_add_fuzzer(mirevo_frame_fuzzer ${CMAKE_CURRENT_SOURCE_DIR}/tests/link/fuzz/frame_fuzzer.cpp
+  LIBS mirevo_handshaking mirevo_bridge mirevo_ini_residente mirevo_diccionario mirevo_vcl RUNS 100000)
