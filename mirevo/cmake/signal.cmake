@@ -25,3 +25,7 @@ foreach(src ${mirevo_filtros_files})
   list(APPEND mirevo_filtros_outputs ${dst})
 endforeach()
 add_custom_target(mirevo_filtros ALL DEPENDS ${mirevo_filtros_outputs})
+
+# Fuzz target of the coefficient-file loaders, seeded with the shipped files.
+kit_add_fuzzer(signal_coefficient_fuzzer tests/signal/fuzz/coefficient_fuzzer.cpp
+  LIBS mirevo_signal CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/filtros/256 RUNS 8000)

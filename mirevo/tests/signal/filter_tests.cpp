@@ -17,6 +17,10 @@
 using kit_test::TempDir;
 using kit_test::WriteFile;
 
+// glibc keeps the search path it builds from LOCPATH when it loads a locale
+// from there; that is the C library's, not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
+
 namespace {
 
 // Runs the test body with a locale whose decimal separator is ",", as a
@@ -25,14 +29,15 @@ class ComaDecimal {
 public:
     ComaDecimal() {
         ::setenv("LOCPATH", TEST_LOCPATH, 1);
-        anterior_ = std::setlocale(LC_ALL, nullptr);
-        activa_ = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-        if (activa_) std::locale::global(std::locale("de_DE.UTF-8"));
+        // The C++ global locale carries the C locale with it.
+        try {
+            std::locale::global(std::locale("de_DE.UTF-8"));
+            activa_ = true;
+        } catch (const std::runtime_error&) {
+            activa_ = false;
+        }
     }
-    ~ComaDecimal() {
-        std::setlocale(LC_ALL, anterior_.c_str());
-        std::locale::global(std::locale::classic());
-    }
+    ~ComaDecimal() { std::locale::global(std::locale::classic()); }
     // True when printf now writes "1,5".
     bool Activa() const {
         char texto[16];
@@ -41,7 +46,6 @@ public:
     }
 
 private:
-    std::string anterior_;
     bool activa_ = false;
 };
 
