@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -123,29 +124,29 @@ TEST_F(RavluneTest, StoresA256HzRecordingSampleForSample) {
             EXPECT_EQ(bin.substr(512 * (r_index + 1), 512), std::string(512, '\0'));
             continue;
         }
-        EXPECT_EQ(rec.Signature, 0xAA55);
-        EXPECT_EQ(rec.Tag, r_index + 1);
-        EXPECT_EQ(rec.Flags, r_index == 3 ? 7 : 0);
-        EXPECT_EQ(rec.DeviceSerialNumber, 1234);
-        EXPECT_EQ(rec.RecordSerialNumber, 0);
-        EXPECT_EQ(rec.CRC, 0);
+        EXPECT_EQ(+rec.Signature, 0xAA55);
+        EXPECT_EQ(+rec.Tag, r_index + 1);
+        EXPECT_EQ(+rec.Flags, r_index == 3 ? 7 : 0);
+        EXPECT_EQ(+rec.DeviceSerialNumber, 1234);
+        EXPECT_EQ(+rec.RecordSerialNumber, 0);
+        EXPECT_EQ(+rec.CRC, 0);
         for (int s = 0; s < kRecordSamples; ++s) {
             const std::int64_t n = std::int64_t{r_index} * kRecordSamples + s;
             for (int c = 0; c < kRecordChannels; ++c) {
                 const std::uint16_t want =
                     n < 768 ? Stored(edf.SampleAt(c, n / 256, static_cast<std::int32_t>(n % 256)))
                             : 0;
-                ASSERT_EQ(rec.CH[s][c], want) << "sample " << s << " channel " << c;
+                ASSERT_EQ(+rec.CH[s][c], want) << "sample " << s << " channel " << c;
             }
         }
     }
     TPatientDataBin patient;
     std::memcpy(&patient, bin.data() + 512 + 185 * 512, sizeof patient);
-    EXPECT_EQ(patient.Name_Size, 3);
+    EXPECT_EQ(+patient.Name_Size, 3);
     EXPECT_EQ(std::string(patient.Name, 3), "Ana");
-    EXPECT_EQ(patient.Start_Year, 2021);
-    EXPECT_EQ(patient.Start_Hour, 9);
-    EXPECT_EQ(patient.Start_Min, 15);
+    EXPECT_EQ(+patient.Start_Year, 2021);
+    EXPECT_EQ(+patient.Start_Hour, 9);
+    EXPECT_EQ(+patient.Start_Min, 15);
 
     // Converted: the inputs are gone, the working folder stays.
     EXPECT_FALSE(fs::exists(work_ / "rec.edf"));
@@ -153,32 +154,35 @@ TEST_F(RavluneTest, StoresA256HzRecordingSampleForSample) {
     EXPECT_TRUE(fs::exists(work_.path()));
 }
 
-TEST_F(RavluneTest, ChunkSizeDoesNotChangeTheOutput) {
-    // Resampled rates: a turn border inside the filter's reach, a final turn
-    // of one extra record, or a turn handed on in several pieces (40 records
-    // at 1000 Hz) must not change a byte.
+// Resampled rates: a turn border inside the filter's reach, a final turn of
+// one extra record, or a turn handed on in several pieces (40 records at
+// 1000 Hz) must not change a byte.
+class RavluneChunkTest : public RavluneTest, public ::testing::WithParamInterface<std::int32_t> {};
+
+TEST_P(RavluneChunkTest, ChunkSizeDoesNotChangeTheOutput) {
+    const std::int32_t rate = GetParam();
     WriteFile(work_ / "extra_info.json", "{}");
-    for (const std::int32_t rate : {250, 1000}) {
-        Recording(40, rate, {{0, 3}, {6, 4}, {7, 5}, {39, 6}}).Write(work_ / "rec.edf");
-        std::string first;
-        for (const char* blocks : {"2000", "1", "7", "39", "40"}) {
-            SCOPED_TRACE(std::to_string(rate) + " Hz, " + blocks);
-            const std::string out = std::string("out-") + blocks + ".bin";
-            const auto r = Run({"-e", "rec.edf", "-o", out, "-b", blocks, "-k"});
-            ASSERT_EQ(r.exit_code, kOk) << Log();
-            const std::string bin = ReadFile(work_ / out);
-            ASSERT_EQ(bin.size(), 512u + 185u * 512u + 1024u);
-            if (first.empty()) {
-                first = bin;
-                // 40 s at 256 Hz fill 123 records and 31 samples: 124 records written.
-                EXPECT_NE(bin.substr(512 * 124, 512), std::string(512, '\0'));
-                EXPECT_EQ(bin.substr(512 * 125, 512), std::string(512, '\0'));
-            } else {
-                EXPECT_TRUE(bin == first);
-            }
+    Recording(40, rate, {{0, 3}, {6, 4}, {7, 5}, {39, 6}}).Write(work_ / "rec.edf");
+    std::string first;
+    for (const char* blocks : {"2000", "1", "7", "39", "40"}) {
+        SCOPED_TRACE(blocks);
+        const std::string out = std::string("out-") + blocks + ".bin";
+        const auto r = Run({"-e", "rec.edf", "-o", out, "-b", blocks, "-k"});
+        ASSERT_EQ(r.exit_code, kOk) << Log();
+        const std::string bin = ReadFile(work_ / out);
+        ASSERT_EQ(bin.size(), 512u + 185u * 512u + 1024u);
+        if (first.empty()) {
+            first = bin;
+            // 40 s at 256 Hz fill 123 records and 31 samples: 124 records written.
+            EXPECT_NE(bin.substr(512 * 124, 512), std::string(512, '\0'));
+            EXPECT_EQ(bin.substr(512 * 125, 512), std::string(512, '\0'));
+        } else {
+            EXPECT_TRUE(bin == first);
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rates, RavluneChunkTest, ::testing::Values(250, 1000));
 
 TEST_F(RavluneTest, HelpAndVersion) {
     auto r = Run({"--help"});
@@ -189,100 +193,109 @@ TEST_F(RavluneTest, HelpAndVersion) {
     EXPECT_EQ(r.out, std::string("ravlune ") + KIT_GIT_TAG + "\n");
 }
 
-// Every refusal: its exit code, its log line, and inputs left exactly as they were.
-TEST_F(RavluneTest, RefusalsKeepTheInputs) {
-    struct Case {
-        const char* name;
-        std::vector<std::string> args;
-        int code;
-        const char* log;
-        std::function<void(EdfBuilder&)> edf = nullptr;
-        const char* info = "{}";
-        std::function<void(const fs::path&)> setup = nullptr;
-    };
-    const std::vector<Case> cases = {
-        {"no arguments", {}, kBadBlocks, nullptr},
-        {"zero blocks", {"-b", "0"}, kBadBlocks, "The argument blocks_by_turn can not be zero."},
-        {"65536 blocks", {"-b", "65536"}, kBadBlocks, "between 1 and 65535, not 65536"},
-        {"70000 blocks", {"-b", "70000"}, kBadBlocks, "between 1 and 65535, not 70000"},
-        {"negative blocks", {"--blocks_by_turn=-1"}, kBadBlocks, "between 1 and 65535, not -1"},
-        {"blocks not a number", {"-b", "12x"}, kBadBlocks, "must be a whole number"},
-        {"blanks are not json", {}, kInvalidJson,
-         "The process is being cancelled due the invalid json (extra_info.json).", nullptr, "  \n"},
-        {"info json cut short", {}, kInvalidJson, "invalid json", nullptr, "{\"patient\": "},
-        {"missing info", {"-i", "other.json"}, kJsonNotFound,
-         "The process is being cancelled due the json file (other.json) it was not found."},
-        {"info is a folder", {"-i", "folder.json"}, kJsonNotFound, "(folder.json) it was not found",
-         nullptr, "{}", [](const fs::path& w) { fs::create_directory(w / "folder.json"); }},
-        {"truncated", {}, kNotConverted, "Error to converter edf file. Error: ",
-         [](EdfBuilder& b) { b.TruncateBy(1); }},
-        {"unfinished", {}, kNotConverted, "unfinished recording",
-         [](EdfBuilder& b) { b.RecordsText("-1"); }},
-        {"no ECG_1", {}, kNotConverted, "has no signal labelled ECG_1",
-         [](EdfBuilder& b) { b.Signal(0).label = "EKG"; }},
-        {"unknown dimension", {}, kNotConverted, "physical dimension \"mmHg\"",
-         [](EdfBuilder& b) { b.Signal(0).physical_dimension = "mmHg"; }},
-        {"gain rounds to 0 nV", {}, kNotConverted, "does not fit the data file",
-         [](EdfBuilder& b) {
-             b.Signal(0).physical_min = "-0.01";
-             b.Signal(0).physical_max = "0.01";
-         }},
-        {"gain beyond 65535 nV", {}, kNotConverted, "does not fit the data file",
-         [](EdfBuilder& b) { b.Signal(0).physical_dimension = "mV"; }},
-        {"physical limit not a number", {}, kNotConverted, "is not a decimal number",
-         [](EdfBuilder& b) { b.Signal(0).physical_max = "32767x"; }},
-        {"rate not whole hertz", {}, kNotConverted, "not a whole number of hertz",
-         [](EdfBuilder& b) {
-             b.DurationText("2");
-             for (std::size_t k = 0; k < 3; ++k) b.Signal(k).samples_per_record = 125;
-         }},
-        {"ECG_2 at another rate", {}, kNotConverted, "must share one rate",
-         [](EdfBuilder& b) { b.Signal(1).samples_per_record = 125; }},
-        {"output is the EDF file", {"-o", "rec.edf"}, kNotConverted, "is one of the input files"},
-        {"output is the EDF file spelt otherwise", {"-o", "./sub/../rec.edf"}, kNotConverted,
-         "is one of the input files", nullptr, "{}",
-         [](const fs::path& w) { fs::create_directory(w / "sub"); }},
-        {"output is a hard link to the EDF file", {"-o", "link.edf"}, kNotConverted,
-         "is one of the input files", nullptr, "{}",
-         [](const fs::path& w) { fs::create_hard_link(w / "rec.edf", w / "link.edf"); }},
-        {"output is the info file", {"-o", "extra_info.json"}, kNotConverted,
-         "is one of the input files"},
-        {"output under a regular file", {"-o", "extra_info.json/data.bin"}, kNotConverted,
-         "It was not possible create the output file."},
-        {"output is a folder", {"-o", "out"}, kNotConverted,
-         "It was not possible create the output file.", nullptr, "{}",
-         [](const fs::path& w) { fs::create_directory(w / "out"); }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        kit_test::TempDir work;
-        EdfBuilder edf = Recording(4, 250, {{1, 2}});
-        if (c.edf) {
-            c.edf(edf);
-        }
-        edf.Write(work / "rec.edf");
-        const std::string edf_bytes = ReadFile(work / "rec.edf");
-        WriteFile(work / "extra_info.json", c.info);
-        if (c.setup) {
-            c.setup(work.path());
-        }
-        std::vector<std::string> args = {"--edf_file", "rec.edf"};
-        if (c.args.empty() && std::string(c.name) == "no arguments") {
-            args.clear();
-        }
-        args.insert(args.end(), c.args.begin(), c.args.end());
+// A refusal: its exit code, its log line, and inputs left exactly as they were.
+struct Refusal {
+    const char* name;  // also the test's name
+    std::vector<std::string> args;  // after --edf_file rec.edf
+    int code;
+    const char* log;
+    std::function<void(EdfBuilder&)> edf = nullptr;
+    const char* info = "{}";
+    std::function<void(const fs::path&)> setup = nullptr;
+};
 
-        const auto r = kit_test::RunChild(RAVLUNE_PROGRAM, args, work.path());
-        EXPECT_EQ(r.exit_code, ShellExitCode(c.code)) << r.out << r.err;
-        const std::string log = ReadFile(work / "logs/ravlune.log");
-        if (c.log != nullptr) {
-            EXPECT_NE(log.find(c.log), std::string::npos) << log;
-        }
-        EXPECT_EQ(ReadFile(work / "rec.edf"), edf_bytes);
-        EXPECT_EQ(ReadFile(work / "extra_info.json"), c.info);
-        EXPECT_FALSE(fs::exists(work / "data.bin"));
+const Refusal kRefusals[] = {
+    {"no_arguments", {}, kBadBlocks, nullptr},
+    {"zero_blocks", {"-b", "0"}, kBadBlocks, "The argument blocks_by_turn can not be zero."},
+    {"65536_blocks", {"-b", "65536"}, kBadBlocks, "between 1 and 65535, not 65536"},
+    {"70000_blocks", {"-b", "70000"}, kBadBlocks, "between 1 and 65535, not 70000"},
+    {"negative_blocks", {"--blocks_by_turn=-1"}, kBadBlocks, "between 1 and 65535, not -1"},
+    {"blocks_not_a_number", {"-b", "12x"}, kBadBlocks, "must be a whole number"},
+    {"blanks_are_not_json", {}, kInvalidJson,
+     "The process is being cancelled due the invalid json (extra_info.json).", nullptr, "  \n"},
+    {"info_json_cut_short", {}, kInvalidJson, "invalid json", nullptr, "{\"patient\": "},
+    {"missing_info", {"-i", "other.json"}, kJsonNotFound,
+     "The process is being cancelled due the json file (other.json) it was not found."},
+    {"info_is_a_folder", {"-i", "folder.json"}, kJsonNotFound, "(folder.json) it was not found",
+     nullptr, "{}", [](const fs::path& w) { fs::create_directory(w / "folder.json"); }},
+    {"truncated", {}, kNotConverted, "Error to converter edf file. Error: ",
+     [](EdfBuilder& b) { b.TruncateBy(1); }},
+    {"unfinished", {}, kNotConverted, "unfinished recording",
+     [](EdfBuilder& b) { b.RecordsText("-1"); }},
+    {"no_ECG_1", {}, kNotConverted, "has no signal labelled ECG_1",
+     [](EdfBuilder& b) { b.Signal(0).label = "EKG"; }},
+    {"unknown_dimension", {}, kNotConverted, "physical dimension \"mmHg\"",
+     [](EdfBuilder& b) { b.Signal(0).physical_dimension = "mmHg"; }},
+    {"gain_rounds_to_0_nV", {}, kNotConverted, "does not fit the data file",
+     [](EdfBuilder& b) {
+         b.Signal(0).physical_min = "-0.01";
+         b.Signal(0).physical_max = "0.01";
+     }},
+    {"gain_beyond_65535_nV", {}, kNotConverted, "does not fit the data file",
+     [](EdfBuilder& b) { b.Signal(0).physical_dimension = "mV"; }},
+    {"physical_limit_not_a_number", {}, kNotConverted, "is not a decimal number",
+     [](EdfBuilder& b) { b.Signal(0).physical_max = "32767x"; }},
+    {"rate_not_whole_hertz", {}, kNotConverted, "not a whole number of hertz",
+     [](EdfBuilder& b) {
+         b.DurationText("2");
+         for (std::size_t k = 0; k < 3; ++k) b.Signal(k).samples_per_record = 125;
+     }},
+    {"ECG_2_at_another_rate", {}, kNotConverted, "must share one rate",
+     [](EdfBuilder& b) { b.Signal(1).samples_per_record = 125; }},
+    {"output_is_the_EDF_file", {"-o", "rec.edf"}, kNotConverted, "is one of the input files"},
+    {"output_is_the_EDF_file_spelt_otherwise", {"-o", "./sub/../rec.edf"}, kNotConverted,
+     "is one of the input files", nullptr, "{}",
+     [](const fs::path& w) { fs::create_directory(w / "sub"); }},
+    {"output_is_a_hard_link_to_the_EDF_file", {"-o", "link.edf"}, kNotConverted,
+     "is one of the input files", nullptr, "{}",
+     [](const fs::path& w) { fs::create_hard_link(w / "rec.edf", w / "link.edf"); }},
+    {"output_is_the_info_file", {"-o", "extra_info.json"}, kNotConverted,
+     "is one of the input files"},
+    {"output_under_a_regular_file", {"-o", "extra_info.json/data.bin"}, kNotConverted,
+     "It was not possible create the output file."},
+    {"output_is_a_folder", {"-o", "out"}, kNotConverted,
+     "It was not possible create the output file.", nullptr, "{}",
+     [](const fs::path& w) { fs::create_directory(w / "out"); }},
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* os) { *os << refusal.name; }
+
+class RavluneRefusalTest : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(RavluneRefusalTest, KeepsTheInputs) {
+    const Refusal& c = GetParam();
+    kit_test::TempDir work;
+    EdfBuilder edf = Recording(4, 250, {{1, 2}});
+    if (c.edf) {
+        c.edf(edf);
     }
+    edf.Write(work / "rec.edf");
+    const std::string edf_bytes = ReadFile(work / "rec.edf");
+    WriteFile(work / "extra_info.json", c.info);
+    if (c.setup) {
+        c.setup(work.path());
+    }
+    std::vector<std::string> args = {"--edf_file", "rec.edf"};
+    if (std::string(c.name) == "no_arguments") {
+        args.clear();
+    }
+    args.insert(args.end(), c.args.begin(), c.args.end());
+
+    const auto r = kit_test::RunChild(RAVLUNE_PROGRAM, args, work.path());
+    EXPECT_EQ(r.exit_code, ShellExitCode(c.code)) << r.out << r.err;
+    const std::string log = ReadFile(work / "logs/ravlune.log");
+    if (c.log != nullptr) {
+        EXPECT_NE(log.find(c.log), std::string::npos) << log;
+    }
+    EXPECT_EQ(ReadFile(work / "rec.edf"), edf_bytes);
+    EXPECT_EQ(ReadFile(work / "extra_info.json"), c.info);
+    EXPECT_FALSE(fs::exists(work / "data.bin"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Ravlune, RavluneRefusalTest, ::testing::ValuesIn(kRefusals),
+                         [](const ::testing::TestParamInfo<Refusal>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(RavluneTest, DriveRefusals) {
     struct Case {
