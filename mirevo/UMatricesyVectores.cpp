@@ -230,7 +230,8 @@ bool ResolverSistema(TArrayOfTArrayOfDouble M, TArrayOfDouble B, TArrayOfDouble&
     for (std::size_t i = 0; i < n; ++i) {
         if (M[i][i] == 0.0) throw EZeroDivide("Division by zero in the linear system");
         solucion[i] = B[i] / M[i][i];
-        if (!std::isfinite(solucion[i])) throw EOverflow("Floating point overflow in the linear system");
+        if (std::isnan(solucion[i])) throw EInvalidOp("Invalid floating point operation in the linear system");
+        if (std::isinf(solucion[i])) throw EOverflow("Floating point overflow in the linear system");
     }
     X = std::move(solucion);
     return true;

@@ -146,6 +146,7 @@ TEST(Kernels, InitialStateAndLinearSystem) {
     EXPECT_FALSE(ResolverSistema({{1, 2}, {3, 4}}, {1}, X));
     EXPECT_FALSE(ResolverSistema({}, {}, X));
     EXPECT_THROW(ResolverSistema({{1e-300}}, {1e300}, X), EOverflow);
+    EXPECT_THROW(ResolverSistema({{NAN, 1}, {1, 1}}, {1, 1}, X), EInvalidOp);
 }
 
 TEST(Kernels, ZeroPhaseKeepsAConstantThroughUnitGain) {
