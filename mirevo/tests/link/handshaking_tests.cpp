@@ -190,6 +190,30 @@ TEST_F(ByteServiceTest, QuittingEndsTheWait) {
     EXPECT_TRUE(ran);
 }
 
+TEST_F(ByteServiceTest, AQuitAskedOfTheApplicationEndsTheWait) {
+    RecorderSimulator sim(QuietRecorder());
+    ASSERT_EQ(BuscarDispositivoSI(false), 0);
+    bool waited = false;
+    QElapsedTimer clock;
+    clock.start();
+    // A handler of the running program waits; another handler asks the
+    // application to quit in the middle of that wait.
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(5, [] { QCoreApplication::quit(); });
+        EsperarBytesRX(16, 60000);
+        waited = true;
+    });
+    QTimer guard;  // ends the loop should the wait never end
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    guard.start(40000);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_TRUE(waited);
+    EXPECT_TRUE(vcl::Terminated());
+    EXPECT_LT(clock.elapsed(), 30000);
+    vcl::ClearTerminated();
+}
+
 TEST_F(ByteServiceTest, WaitEndsAtItsTimeOut) {
     RecorderSimulator sim(QuietRecorder());
     ASSERT_EQ(BuscarDispositivoSI(false), 0);
