@@ -1,5 +1,6 @@
 #include "converters/ConverterEdfToSylvarBin.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -367,6 +368,16 @@ void ConverterEdfToSylvarBin::ConvertStudyData() {
                      sizeof output_data_.Study_Purpose);
 }
 
+// Hands what was written so far to the device without waiting for it, so
+// that writing overlaps the conversion and the final sync finds little left
+// to do. Only a hint: errors surface at the sync when the file is closed.
+void ConverterEdfToSylvarBin::StartWriteback() {
+    std::FILE* f = bin_file_.Handle();
+    if (f != nullptr && std::fflush(f) == 0) {
+        ::sync_file_range(::fileno(f), 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+}
+
 bool ConverterEdfToSylvarBin::DataConvert(std::uint16_t blocks_to_process_by_turn) {
     if (blocks_to_process_by_turn == 0) {
         throw std::invalid_argument("DataConvert: at least one record per turn is needed");
@@ -470,6 +481,7 @@ bool ConverterEdfToSylvarBin::DataConvert(std::uint16_t blocks_to_process_by_tur
             first += n;
         }
         blocks_processed += blocks;
+        StartWriteback();
     }
 
     if (bin_file_.Close() != kBinFileOk) {

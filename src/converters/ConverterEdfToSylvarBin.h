@@ -51,6 +51,7 @@ private:
     void ConvertPacemakerData();
     void ConvertStudyData();
     void CheckChannels() const;
+    void StartWriteback();
 
     // Index (header order) of the first signal whose label contains name.
     std::optional<std::size_t> FindSignal(const std::string& name) const;
