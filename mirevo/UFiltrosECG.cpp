@@ -61,14 +61,19 @@ TECGFiltros::~TECGFiltros() {
     while (!links_.empty()) QuitarLink(*links_.back());
 }
 
-TArrayOfDouble TECGFiltros::EscalarCanal(const TArrayOfDouble& x) const {
-    TArrayOfDouble y(x);
+void TECGFiltros::EscalarEnSitio(TArrayOfDouble& y) const {
+    // The identity parts of the scale are skipped; the values are the same.
     if (pendiente_ != 1.0) {
         for (double& v : y) v *= pendiente_;
     }
     if (ordenada_ != 0.0) {
         for (double& v : y) v = ordenada_ + v;
     }
+}
+
+TArrayOfDouble TECGFiltros::EscalarCanal(const TArrayOfDouble& x) const {
+    TArrayOfDouble y(x);
+    EscalarEnSitio(y);
     return y;
 }
 
@@ -362,12 +367,7 @@ bool THolterFiltros::FiltrarONLINE(const TArrayOfTArrayOfSmallint& entrada,
         TArrayOfDouble& y = salida[c];
         y.resize(x.size());
         for (std::size_t i = 0; i < x.size(); ++i) y[i] = static_cast<double>(x[i]);
-        if (pendiente_ != 1.0) {
-            for (double& v : y) v *= pendiente_;
-        }
-        if (ordenada_ != 0.0) {
-            for (double& v : y) v = ordenada_ + v;
-        }
+        EscalarEnSitio(y);
     }
     FiltrosOnLineComunes(salida);
     if (filtrarBase_) mediaAdaptiva_->FiltrarCanalesOnLine(salida, salida);

@@ -111,6 +111,7 @@ protected:
     // Raw counts to scaled doubles.
     TArrayOfTArrayOfDouble Escalar(const TArrayOfTArrayOfSmallint& entrada) const;
     TArrayOfDouble EscalarCanal(const TArrayOfDouble& x) const;
+    void EscalarEnSitio(TArrayOfDouble& y) const;
     // Steps shared by every chain.
     void FiltrosOnLineComunes(TArrayOfTArrayOfDouble& Y);
     void FiltrosFaseCeroComunes(TArrayOfTArrayOfDouble& Y);
