@@ -59,6 +59,30 @@ TEST_F(SimulatorTest, CorruptedFramesAreLostAndTheStreamGoesOn) {
     for (std::size_t i = 2; i < got.size(); ++i) EXPECT_EQ(got[i], sent[i]) << i;
 }
 
+TEST_F(SimulatorTest, GarbageInTheStreamIsLostAndTheReaderFindsTheFramesAgain) {
+    for (bool withHeaders : {false, true}) {
+        SCOPED_TRACE(withHeaders ? "with headers" : "without headers");
+        BufferRX.clear();
+        auto o = QuietRecorder();
+        o.rate = 1000;
+        RecorderSimulator sim(o);
+        ASSERT_EQ(BuscarDispositivoSI(false), 0);
+        sim.StartStream();
+        bool loss = false;
+        std::vector<Samples> got = ReadGen1(20, loss);
+        EXPECT_FALSE(loss);
+        sim.InjectGarbage(37, withHeaders);
+        const std::vector<Samples> more = ReadGen1(200, loss);
+        EXPECT_TRUE(loss);
+        // The last samples read are frames as sent, in order.
+        ASSERT_GE(more.size(), 60u);
+        const std::vector<Samples> last(more.end() - 40, more.end());
+        const std::vector<Samples> sent = sim.SentSamples();
+        const auto at = std::search(sent.begin(), sent.end(), last.begin(), last.end());
+        EXPECT_NE(at, sent.end());
+    }
+}
+
 TEST_F(SimulatorTest, SilenceSendsNothing) {
     auto o = QuietRecorder();
     o.rate = 1000;

@@ -115,6 +115,22 @@ Samples DefaultSample(std::uint64_t index) {
     return {value(index), value(index + 20), value(index + 40)};
 }
 
+Bytes Garbage(std::size_t count, std::optional<std::uint8_t> header, std::uint32_t seed) {
+    Bytes out;
+    std::uint32_t state = seed * 2654435761u + 12345u;
+    while (out.size() < count) {
+        if (header && out.size() % 5 == 4) {
+            out.push_back(*header);
+            continue;
+        }
+        state = state * 1103515245u + 12345u;
+        const auto b = static_cast<std::uint8_t>(state >> 16);
+        if (b == 0x5A || b == 0x5B) continue;
+        out.push_back(b);
+    }
+    return out;
+}
+
 RecorderSimulator::RecorderSimulator(Options options)
     : options_(std::move(options)),
       rate_(options_.rate),
@@ -357,6 +373,12 @@ void RecorderSimulator::Send(const Bytes& bytes) {
         QueueOut(bytes);
     }
     Wake();
+}
+
+void RecorderSimulator::InjectGarbage(std::size_t count, bool withHeaders) {
+    const std::uint8_t header = options_.generation == Generation::First ? 0x5A : 0x5B;
+    Send(Garbage(count, withHeaders ? std::optional<std::uint8_t>(header) : std::nullopt,
+                 static_cast<std::uint32_t>(FramesSent() + count)));
 }
 
 void RecorderSimulator::QueueReply(Reply reply, std::uint8_t nackReason) {

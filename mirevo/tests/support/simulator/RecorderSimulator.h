@@ -55,6 +55,10 @@ void SetCheckByte(std::uint8_t* frame, std::size_t size);
 // bytes 0x5A and 0x5B, so garbage tests stay predictable.
 Samples DefaultSample(std::uint64_t index);
 
+// Reproducible garbage: no 0x5A or 0x5B unless `header` is given, which then
+// stands at every fifth byte.
+Bytes Garbage(std::size_t count, std::optional<std::uint8_t> header = std::nullopt, std::uint32_t seed = 1);
+
 struct Options {
     Generation generation = Generation::First;
     std::string product = "QV-450 Tarquen";
@@ -121,6 +125,9 @@ public:
 
     // Raw bytes into the stream, at once (garbage, hand-made frames).
     void Send(const Bytes& bytes);
+    // `count` garbage bytes into the stream between two frames; with
+    // headers, every fifth byte is the generation's header byte.
+    void InjectGarbage(std::size_t count, bool withHeaders);
 
     // Generation 2 replies: the scripted ones are used first, one per
     // command, then the standing one.
