@@ -46,7 +46,7 @@ const std::string USAGE =
     "      -k --keep_files                  Should keep with the files (json and edf) and directory\n";
 
 constexpr int kExitSuccess = 0;
-constexpr int kExitBadBlocks = -1;
+constexpr int kExitBadCommandLine = -1;
 constexpr int kExitInvalidJson = -2;
 constexpr int kExitEdfNotFound = -3;
 constexpr int kExitNotConverted = -4;
@@ -119,7 +119,7 @@ std::optional<std::uint16_t> BlocksByTurn(const docopt::value& value, const Logg
 int Run(const std::map<std::string, docopt::value>& args, const Logger& logger) {
     const auto blocks_by_turn = BlocksByTurn(args.at("--blocks_by_turn"), logger);
     if (!blocks_by_turn) {
-        return kExitBadBlocks;
+        return kExitBadCommandLine;
     }
 
     // The EDF file, and the folder that stands for the recorder's drive.
@@ -212,8 +212,14 @@ int Run(const std::map<std::string, docopt::value>& args, const Logger& logger) 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto args =
-        docopt::docopt(USAGE, {argv + 1, argv + argc}, true, "ravlune " + GIT_TAG, false);
+    // docopt prints help, version and usage errors itself and ends the run.
+    std::map<std::string, docopt::value> args;
+    try {
+        args = docopt::docopt(USAGE, {argv + 1, argv + argc}, true, "ravlune " + GIT_TAG, false);
+    } catch (const std::exception& e) {
+        std::cerr << "ravlune: " << e.what() << '\n';
+        return kExitBadCommandLine;
+    }
 
     Logger logger;
     try {
