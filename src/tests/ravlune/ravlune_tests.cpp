@@ -5,6 +5,9 @@
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
 
 #include <cmath>
 #include <cstdint>
@@ -380,6 +383,43 @@ TEST_F(RavluneTest, ConvertsTheNewestRecordingOfTheDrive) {
     EXPECT_NE(Log().find("Error to remove file/dir: "), std::string::npos);
     EXPECT_NE(Log().find("File " + Data("2023_02").string() + " was NOT removed."),
               std::string::npos);
+}
+
+// With --edf_file, the default info file is looked for at the root of the
+// drive that holds the EDF file: its mount point. /dev/shm is one.
+TEST_F(RavluneTest, DefaultInfoFileOnTheDriveOfTheEdfFile) {
+    const fs::path drive = "/dev/shm";
+    struct stat drive_st {}, above_st {};
+    if (::stat(drive.c_str(), &drive_st) != 0 || ::stat("/dev", &above_st) != 0 ||
+        drive_st.st_dev == above_st.st_dev) {
+        GTEST_SKIP() << "/dev/shm is not a mount point here";
+    }
+    const fs::path info = drive / "extra_info.json";
+    if (fs::exists(info)) {
+        GTEST_SKIP() << info << " belongs to someone else";
+    }
+    std::string pattern = (drive / "kit-test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path folder = pattern;
+    struct Cleanup {
+        fs::path folder, info;
+        ~Cleanup() {
+            std::error_code ec;
+            fs::remove_all(folder, ec);
+            fs::remove(info, ec);
+        }
+    } cleanup{folder, info};
+
+    Recording(2, 250).Write(folder / "rec.edf");
+    WriteFile(info, R"({"patient": {"name": "Zoe"}})");
+    const auto r = Run({"-e", (folder / "rec.edf").string()});
+    ASSERT_EQ(r.exit_code, kOk) << Log();
+    const std::string bin = ReadFile(work_ / "data.bin");
+    ASSERT_GT(bin.size(), 1024u);
+    EXPECT_EQ(bin.substr(bin.size() - 1024 + 12, 4), std::string("\x03Zoe", 4));
+    EXPECT_FALSE(fs::exists(info));  // used, so removed with the recording
+    EXPECT_FALSE(fs::exists(folder / "rec.edf"));
+    EXPECT_TRUE(fs::is_directory(folder));
 }
 
 TEST_F(RavluneTest, KeepFilesAndTheEdfFolder) {
