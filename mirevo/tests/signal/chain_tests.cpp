@@ -173,6 +173,15 @@ TEST(Chain, LevelsAskedBeforeLoadingSurviveEveryReload) {
     EXPECT_EQ(chain.GetNivelFiltroLP(), 2);
     EXPECT_EQ(chain.GetNivelFiltroHP(), 3);
     EXPECT_DOUBLE_EQ(Mu(chain), 2.0 / 500);
+
+    // A level beyond the four (255 saved by an older configuration) is not
+    // remembered: the weakest level stays.
+    THolterFiltros nueva;
+    nueva.SetCarpetaFiltros(carpeta.Ruta());
+    nueva.SetNivelFiltroLP(255);
+    EXPECT_EQ(nueva.GetNivelFiltroLP(), 0);
+    nueva.SetFrecuenciaDeMuestreo(256);
+    EXPECT_EQ(nueva.GetNivelFiltroLP(), 0);
 }
 
 TEST(Chain, SwitchesAndScale) {
