@@ -63,17 +63,18 @@ def write_edf(path, rate, hours):
 
 
 def run(cmd, cwd):
-    """Wall time and peak RSS (kB) of one child process. The peak is taken by
-    GNU time: a child forked from this interpreter would count the
-    interpreter's pages in its own peak."""
-    timed = ["/usr/bin/time", "-f", "%M"] + cmd
+    """Wall time, CPU time (user + system) and peak RSS (kB) of one child
+    process. The peak is taken by GNU time: a child forked from this
+    interpreter would count the interpreter's pages in its own peak."""
+    timed = ["/usr/bin/time", "-f", "%U %S %M"] + cmd
     start = time.perf_counter()
     proc = subprocess.run(timed, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                           text=True)
     elapsed = time.perf_counter() - start
     if proc.returncode != 0:
         sys.exit(f"{cmd[0]} failed ({proc.returncode}): {proc.stderr}")
-    return elapsed, int(proc.stderr.strip().splitlines()[-1])
+    user, system, peak = proc.stderr.strip().splitlines()[-1].split()
+    return elapsed, float(user) + float(system), int(peak)
 
 
 def main():
@@ -100,17 +101,19 @@ def main():
                 size = os.path.getsize(edf)
                 run(["cat", edf], workdir)  # into the page cache
                 cmd = [ravlune, "-e", edf, "-o", os.path.join(outdir, "data.bin"), "-k"]
-                best, peak = None, 0
+                best, best_cpu, peak = None, None, 0
                 for _ in range(args.runs if hours == 24 else 1):
-                    elapsed, kb = run(cmd, workdir)
+                    elapsed, cpu, kb = run(cmd, workdir)
                     best = elapsed if best is None else min(best, elapsed)
+                    best_cpu = cpu if best_cpu is None else min(best_cpu, cpu)
                     peak = max(peak, kb)
                 rss[hours] = peak
                 if hours == 24:
-                    cat = min(run(["sh", "-c", f"cat '{edf}' > /dev/null"], workdir)[0]
+                    cat = min(run(["cat", edf], workdir)[0]
                               for _ in range(args.runs))
                     print(f"{rate:5d} Hz 24 h: EDF {size / 1e6:7.1f} MB in {best:6.3f} s = "
-                          f"{size / 1e6 / best:7.1f} MB/s   (cat: {cat:6.3f} s = "
+                          f"{size / 1e6 / best:7.1f} MB/s wall, {best_cpu:6.3f} s = "
+                          f"{size / 1e6 / best_cpu:7.1f} MB/s of CPU time   (cat: {cat:6.3f} s = "
                           f"{size / 1e6 / cat:7.1f} MB/s)")
                 os.remove(edf)
             print(f"{rate:5d} Hz peak RSS: 1 h {rss[1] / 1024:6.1f} MB, 24 h {rss[24] / 1024:6.1f} MB"
