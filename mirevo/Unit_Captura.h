@@ -1,0 +1,218 @@
+// The monitor's only window and its controller: the monitoring state
+// machine, the five timers that drive the recorder link, the acquisition of
+// parameters and samples into the online holder, the tray icon, the status
+// bar, the filter and channel controls, the keys, the warnings and the
+// hand-off of the resident configuration.
+#pragma once
+
+#include "TrayIcon.h"
+#include "UUsb.h"
+#include "vcl/Timer.h"
+
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QAction;
+class QCheckBox;
+class QCloseEvent;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QSlider;
+class QStatusBar;
+class TDataHolterONLINE;
+class TGraficaHolterOnLine;
+class THolterFiltros;
+
+namespace vcl {
+class FancyButton;
+}
+
+class TFormCaptura : public QWidget {
+public:
+    // `trayIcon` replaces the real notification-area icon and `fuenteUSB` the
+    // udev monitor (tests pass fakes).
+    explicit TFormCaptura(std::unique_ptr<tray::ITrayIcon> trayIcon = nullptr,
+                          std::unique_ptr<TFuenteCambiosUSB> fuenteUSB = nullptr, QWidget* parent = nullptr);
+    ~TFormCaptura() override;
+    TFormCaptura(const TFormCaptura&) = delete;
+    TFormCaptura& operator=(const TFormCaptura&) = delete;
+
+    // Monitoring states.
+    static constexpr std::uint8_t kIndefinido = 0;
+    static constexpr std::uint8_t kBuscandoPuerto = 1;
+    static constexpr std::uint8_t kEsperandoParametros = 2;
+    static constexpr std::uint8_t kAdquiriendo = 3;
+    static constexpr std::uint8_t kPausa = 4;
+    static constexpr std::uint8_t kDeshabilitada = 5;
+
+    std::uint8_t EstadoMonitoreo() const { return estado_; }
+    void SetEstadoMonitoreo(std::uint8_t value);
+
+    // State machine and acquisition.
+    bool BuscarSI();
+    bool SICompatible() { return BuscarSI(); }
+    bool HayPuertoCompatible() { return BuscarSI(); }
+    void TimerBuscaPuertoCompatibleTimer();
+    void AdquirirParametros();
+    void SetADQParameters(std::int32_t frecuencia, std::int32_t pendiente);
+    void SetADQParameters2(std::int32_t frecuencia, std::int32_t cuentasPormV);
+    void AdquirirDatos();
+    void IniciarADQ();
+    void PararADQ();
+    void Maximizar();
+    void Minimizar();
+    void TimerRXCharTimer();
+    void TimerEsperandoParametrosTimer();
+    void TimerEsperaDeDatosTimer();
+    void TimerInicialTimer();
+    void USBChangeDetect1USBRemove();
+    void USBChangeDetect1USBArrival() {}
+    void MostrarAdvertencia();
+
+    // Captions, controls, warnings, configuration.
+    void Traducir();
+    void FormShow();
+    void FormClose();
+    // Answers true when the key was one the window handles (every key is
+    // consumed either way).
+    void FormKeyDown(int key, Qt::KeyboardModifiers shift);
+    void LabelPierdeDatosClick();
+    void ErrorFiltros(const std::string& archivos);
+    void CB50HzClick(QCheckBox* sender);
+    void CBMusculoClick();
+    void CBLineaDeBaseClick();
+    void TBMUChange();
+    void TBLBChange();
+    void CBC1InvClick(QCheckBox* sender);
+    void GraficaHolterOnLineMonitoreoCambioOpcionesCanal();
+    void HolterFiltrosmonitoreoChangeFiltros();
+    void CBCheckRXQueueInvertidoClick();
+    void CargarConfiguracion();
+    void GuardarConfiguracion();
+    void btnMinimizarClick() { Minimizar(); }
+    void btnResetClick();
+    void ShowWindow1Click();
+    void MenuHabilitarClick();
+    void Exit1Click();
+
+    // Brings the window forward (the activation message of a later start).
+    void Activar();
+    // Runs after the window has closed (the program ends with it).
+    std::function<void()> OnCerrada;
+
+    // Components, for the program's tests.
+    TDataHolterONLINE& DataHolterONLINEmonitoreo();
+    THolterFiltros& HolterFiltrosmonitoreo();
+    TGraficaHolterOnLine& GraficaHolterOnLineMonitoreo() { return *grafica_; }
+    TUSBChangeDetect& USBChangeDetect1() { return *usb_; }
+    tray::ITrayIcon& TrayIcon1() { return *tray_; }
+    QStatusBar* SBErrorPuerto() const { return sb_; }
+    QString TextoPanelEstado(int panel) const;
+    QLabel* LabelPierdeDAtos() const { return labelPierdeDatos_; }
+    QGroupBox* GBHSMonitoreo2() const { return gbHSMonitoreo2_; }
+    QLabel* EtiquetaEstado(int bit) const { return flags_[bit]; }
+    QCheckBox* CB50Hz() const { return cb50_; }
+    QCheckBox* CB60Hz() const { return cb60_; }
+    QCheckBox* CBMusculo() const { return cbMusculo_; }
+    QCheckBox* CBLineaDeBase() const { return cbLineaDeBase_; }
+    QCheckBox* CBCheckRXQueueInvertido() const { return cbQueue_; }
+    QCheckBox* CBInv(int canal) const { return cbInv_[canal - 1]; }
+    QSlider* TBMU() const { return tbMU_; }
+    QSlider* TBLB() const { return tbLB_; }
+    vcl::FancyButton* btnMinimizar() const { return btnMinimizar_; }
+    vcl::FancyButton* btnReset() const { return btnReset_; }
+    QAction* ShowWindow1() const { return showWindow1_; }
+    QAction* MenuHabilitar() const { return menuHabilitar_; }
+    QAction* Exit1() const { return exit1_; }
+    QMenu* PopupMenu1() const { return popup_.get(); }
+    const vcl::TTimer& TimerBuscaPuertoCompatible() const { return timerBusca_; }
+    const vcl::TTimer& TimerEsperaDeDatos() const { return timerEsperaDatos_; }
+    const vcl::TTimer& TimerRXChar() const { return timerRX_; }
+    const vcl::TTimer& TimerEsperandoParametros() const { return timerEsperandoParametros_; }
+    bool HolterDirecto() const { return holterDirecto_; }
+    // True while a poll or a search is running (it may be waiting for the
+    // recorder while the event loop runs other handlers).
+    bool Ocupado() const { return ocupado_ > 0; }
+    int NivelOcupado() const { return ocupado_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Componentes;
+    class Ocupacion;
+
+    void CrearComponentes(std::unique_ptr<TFuenteCambiosUSB> fuenteUSB);
+    void Armar(vcl::TTimer& timer, void (TFormCaptura::*handler)());
+    static void Desarmar(vcl::TTimer& timer);
+    // Runs a handler as the event loop would: a failure inside is reported and
+    // never leaves the event loop.
+    void Ejecutar(const char* nombre, const std::function<void()>& handler);
+    void AdquirirParametros2();
+    void IniciarMonitoreo2();
+    void MostrarEtiquetasDeEstado(std::uint16_t palabra);
+    void ActualizarPanelEstado();
+    void TrayMostrarVentana();
+    void TrayOcultarVentana();
+    void MinimizarAplicacion();
+    void MostrarErroresDeFiltros();
+    std::string NombreEstado(std::uint8_t estado) const;
+
+    std::unique_ptr<Componentes> c_;
+    std::unique_ptr<tray::ITrayIcon> tray_;
+    std::unique_ptr<QMenu> popup_;
+    std::uint8_t estado_ = kIndefinido;
+
+    vcl::TTimer timerInicial_;
+    vcl::TTimer timerBusca_;
+    vcl::TTimer timerRX_;
+    vcl::TTimer timerEsperandoParametros_;
+    vcl::TTimer timerEsperaDatos_;
+
+    bool holterDirecto_ = false;
+    std::uint8_t cabeceraHolter_ = 0x5B;
+    std::int32_t frecuenciaADQ_ = 0;
+    std::int32_t pendienteADQ_ = 0;
+    std::uint16_t fmHolter_ = 0;
+    std::int16_t unmVHolter_ = 0;
+    std::uint16_t dsnHolter_ = 0;
+    std::uint16_t rsnHolter_ = 0;
+    std::uint16_t palabraEstado_ = 0x20;
+    std::uint8_t versionWindows_ = 0;
+
+    std::string erroresFiltrosPendientes_;
+    bool errorFiltrosEnCola_ = false;
+
+    int ocupado_ = 0;
+    bool cierrePendiente_ = false;
+    bool cerrada_ = false;
+
+    // Widgets (owned by the window through Qt's parent ownership).
+    QStatusBar* sb_ = nullptr;
+    QLabel* sbPanel_[3] = {};
+    QLabel* labelPierdeDatos_ = nullptr;
+    QGroupBox* gbHSMonitoreo2_ = nullptr;
+    QLabel* flags_[6] = {};
+    QCheckBox* cb50_ = nullptr;
+    QCheckBox* cb60_ = nullptr;
+    QCheckBox* cbMusculo_ = nullptr;
+    QCheckBox* cbLineaDeBase_ = nullptr;
+    QCheckBox* cbQueue_ = nullptr;
+    QCheckBox* cbInv_[3] = {};
+    QSlider* tbMU_ = nullptr;
+    QSlider* tbLB_ = nullptr;
+    vcl::FancyButton* btnMinimizar_ = nullptr;
+    vcl::FancyButton* btnReset_ = nullptr;
+    QAction* showWindow1_ = nullptr;
+    QAction* menuHabilitar_ = nullptr;
+    QAction* exit1_ = nullptr;
+    TGraficaHolterOnLine* grafica_ = nullptr;
+    TUSBChangeDetect* usb_ = nullptr;
+};

@@ -1,0 +1,45 @@
+// The monitor's program block: the units start in the order the program
+// relies on (dictionary, single-instance guard), then the application takes
+// its title and the main window is created and runs until it closes.
+#include "UIApp.h"
+#include "Unit_Captura.h"
+#include "UnitForm_ConfirmarPregunta.h"
+#include "Unit_Diccionario.h"
+
+#include <QApplication>
+
+#include <memory>
+
+int main(int argc, char** argv) {
+    QApplication aplicacion(argc, argv);
+    // The window lives hidden in the tray for most of its life: only its own
+    // close ends the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    CargarLibreriaDiccionario();
+    struct Liberar {
+        ~Liberar() { LiberarLibreriaDiccionario(); }
+    } liberarDiccionario;
+
+    uiapp::TInstanciaUnica instancia;
+    if (instancia.RegistrarInstanciaUnica() == uiapp::Registro::Segunda) {
+        uiapp::ActivarInstancia();
+        return 0;
+    }
+
+    // Messages for the user go to the program's own dialog from here on.
+    InstalarDialogosDeMensaje();
+    QApplication::setApplicationName("mirevo");
+    QApplication::setApplicationDisplayName(QString::fromUtf8("Monitorização Sylvar"));
+
+    auto formCaptura = std::make_unique<TFormCaptura>();
+    formCaptura->OnCerrada = [] { QCoreApplication::exit(0); };
+    instancia.SetOnActivacion([form = formCaptura.get()] { form->Activar(); });
+    const int resultado = QApplication::exec();
+    instancia.SetOnActivacion(nullptr);
+    // A quit that did not come through the window (the session ending)
+    // still stops the timers and saves the configuration.
+    formCaptura->close();
+    formCaptura.reset();
+    return resultado;
+}

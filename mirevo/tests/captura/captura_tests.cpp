@@ -1,0 +1,394 @@
+// The monitor end to end: the real window against the recorder simulator on a
+// pseudo-terminal, with a fake tray and recorded message dialogs.
+#include "CapturaFixture.h"
+
+#include "RecorderSimulator.h"
+#include "UFiltrosECG.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QSlider>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+namespace captura_test {
+namespace {
+
+using recorder_sim::Generation;
+using recorder_sim::Options;
+using recorder_sim::RecorderSimulator;
+using recorder_sim::Reply;
+using recorder_sim::Samples;
+
+// Samples that never repeat within a test (the simulator's default ramps
+// repeat every 60), with no byte near the frame headers.
+Samples MuestraUnica(std::uint64_t i) {
+    auto valor = [](std::uint64_t n) {
+        auto seguro = [](std::uint64_t k) {
+            const auto b = static_cast<std::uint8_t>(k % 250);
+            return static_cast<std::uint8_t>(b < 0x58 ? b : b + 6);
+        };
+        return static_cast<std::int16_t>(static_cast<std::uint16_t>(seguro(n / 250) << 8 | seguro(n)));
+    };
+    return {valor(i), valor(i + 7), valor(i + 13)};
+}
+
+// A recorder whose samples can be told apart.
+std::unique_ptr<RecorderSimulator> Registrador(Options o = {}) {
+    auto sim = std::make_unique<RecorderSimulator>(std::move(o));
+    sim->SetSampleSource(MuestraUnica);
+    return sim;
+}
+
+// The samples that reached the holder are a run of those the recorder sent,
+// in order and unchanged (the stream starts before acquisition does).
+::testing::AssertionResult SonTramoDe(const std::vector<Samples>& recibidas, const std::vector<Samples>& enviadas) {
+    if (recibidas.empty()) {
+        return ::testing::AssertionFailure() << "no samples reached the holder";
+    }
+    const auto inicio = std::find(enviadas.begin(), enviadas.end(), recibidas.front());
+    if (inicio == enviadas.end()) {
+        return ::testing::AssertionFailure() << "first sample never sent";
+    }
+    const auto desde = static_cast<std::size_t>(inicio - enviadas.begin());
+    if (desde + recibidas.size() > enviadas.size()) {
+        return ::testing::AssertionFailure() << "more samples received than sent";
+    }
+    for (std::size_t i = 0; i < recibidas.size(); ++i) {
+        if (recibidas[i] != enviadas[desde + i]) {
+            return ::testing::AssertionFailure() << "sample " << i << " differs from sent sample " << desde + i;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+std::size_t DescriptoresAbiertos() {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                                  std::filesystem::directory_iterator()));
+}
+
+TEST_F(Captura, WithoutRecorderItSearchesHiddenInTheTray) {
+    auto simulador = Registrador();
+    auto& sim = *simulador;
+    sim.Unplug();
+    Crear();
+    EXPECT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kIndefinido);
+    ASSERT_TRUE(EsperarEstado(TFormCaptura::kBuscandoPuerto));
+    Correr(200);
+    EXPECT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kBuscandoPuerto);
+    EXPECT_FALSE(form_->isVisible());
+    EXPECT_TRUE(form_->TimerBuscaPuertoCompatible().Enabled());
+    EXPECT_EQ(form_->TimerBuscaPuertoCompatible().Interval(), 50);
+    EXPECT_EQ(tray_.hint, "Estado :Buscando Puerto");
+    EXPECT_EQ(form_->TextoPanelEstado(0), "ESTADO");
+    EXPECT_EQ(form_->TextoPanelEstado(1), "Buscando Puerto");
+    EXPECT_EQ(tray_.iconos, 12u);
+    EXPECT_FALSE(form_->MenuHabilitar()->isEnabled());
+}
+
+struct CasoGen1 {
+    std::uint8_t parametro;
+    std::int32_t frecuencia;
+    double pendiente;  // millivolts per count
+};
+
+class PrimeraGeneracion : public Captura, public ::testing::WithParamInterface<CasoGen1> {};
+
+TEST_P(PrimeraGeneracion, FromSearchingToAcquiringWithTheSamplesSent) {
+    const CasoGen1 caso = GetParam();
+    Options o;
+    o.parameter = caso.parametro;
+    o.rate = 256;
+    auto simulador = Registrador(o);
+    auto& sim = *simulador;
+    Crear();
+    ASSERT_TRUE(EsperarEstado(TFormCaptura::kAdquiriendo));
+    EXPECT_TRUE(form_->isVisible());
+    EXPECT_FALSE(form_->HolterDirecto());
+    EXPECT_EQ(form_->DataHolterONLINEmonitoreo().FrecuenciaDeMuestreo(), caso.frecuencia);
+    EXPECT_DOUBLE_EQ(form_->HolterFiltrosmonitoreo().GetPendiente(), caso.pendiente);
+    EXPECT_TRUE(form_->DataHolterONLINEmonitoreo().ONLINE());
+    ASSERT_TRUE(Esperar([&] { return MuestrasDelHolder().size() >= 100; }));
+    EXPECT_TRUE(SonTramoDe(MuestrasDelHolder(), sim.SentSamples()));
+    EXPECT_FALSE(form_->LabelPierdeDAtos()->isVisible());
+    EXPECT_EQ(form_->TextoPanelEstado(1), "Adquiriendo");
+}
+
+INSTANTIATE_TEST_SUITE_P(Parametros, PrimeraGeneracion,
+                         ::testing::Values(CasoGen1{0x60, 256, 631398e-9},    // rate 0, gain code 3 (2)
+                                           CasoGen1{0x03, 1000, 1262796e-9},  // rate 3, gain code 0
+                                           CasoGen1{0x81, 300, 315699e-9},    // rate 1, gain code 4 (4)
+                                           CasoGen1{0xE2, 500, 39462e-9}));   // rate 2, gain code 7 (32)
+
+TEST_F(Captura, SecondGenerationCommandOrderAndConfiguration) {
+    Options o;
+    o.generation = Generation::Second;
+    o.product = "Holter SYLVAR";
+    o.initialState = 1;
+    o.configRate = 500;
+    o.countsPerMv = 400;
+    auto simulador = Registrador(o);
+    auto& sim = *simulador;
+    Crear();
+    ASSERT_TRUE(EsperarEstado(TFormCaptura::kAdquiriendo));
+    EXPECT_TRUE(form_->HolterDirecto());
+    // Presence, monitoring mode, then state, configuration, state and start.
+    EXPECT_EQ(sim.CommandCodes(), (std::vector<std::uint8_t>{0x00, 0x01, 0x15, 0x02, 0x15, 0x03}));
+    EXPECT_EQ(form_->DataHolterONLINEmonitoreo().FrecuenciaDeMuestreo(), 500);
+    EXPECT_DOUBLE_EQ(form_->HolterFiltrosmonitoreo().GetPendiente(), 1.0 / 400);
+    ASSERT_TRUE(Esperar([&] { return MuestrasDelHolder().size() >= 200; }));
+    EXPECT_TRUE(SonTramoDe(MuestrasDelHolder(), sim.SentSamples()));
+}
+
+TEST_F(Captura, StatusLabelsFollowTheStatusWordAndShiftF11ShowsThem) {
+    Options o;
+    o.generation = Generation::Second;
+    o.initialState = 1;
+    auto simulador = Registrador(o);
+    auto& sim = *simulador;
+    Crear();
+    ASSERT_TRUE(EsperarEstado(TFormCaptura::kAdquiriendo));
+    EXPECT_TRUE(form_->GBHSMonitoreo2()->isHidden());
+    Tecla(Qt::Key_F11, Qt::ShiftModifier);
+    EXPECT_FALSE(form_->GBHSMonitoreo2()->isHidden());
+    EXPECT_FALSE(form_->CBCheckRXQueueInvertido()->isHidden());
+
+    struct Caso {
+        std::uint16_t palabra;
+        std::array<bool, 6> visibles;  // event, low battery, low supply, bad sector, oscillator, no card
+    };
+    const Caso casos[] = {
+        {0x0020, {false, false, false, false, false, false}},
+        {0x0000, {false, false, false, false, false, true}},
+        {0x0021, {true, false, false, false, false, false}},
+        {0x003E, {false, true, true, true, true, false}},
+        {0xFFDF, {true, true, true, true, true, true}},
+    };
+    for (const Caso& caso : casos) {
+        sim.SetStatusWord(caso.palabra);
+        // Two polls, so the last good frame carries the new word for sure.
+        const auto enviadas = sim.FramesSent();
+        ASSERT_TRUE(Esperar([&] { return MuestrasDelHolder().size() > 0 && sim.FramesSent() > enviadas + 40; }));
+        Correr(100);
+        for (int bit = 0; bit < 6; ++bit) {
+            EXPECT_EQ(!form_->EtiquetaEstado(bit)->isHidden(), caso.visibles[bit])
+                << "word 0x" << std::hex << caso.palabra << " label " << bit;
+        }
+    }
+    Tecla(Qt::Key_F11, Qt::ShiftModifier);
+    EXPECT_TRUE(form_->GBHSMonitoreo2()->isHidden());
+    EXPECT_TRUE(form_->CBCheckRXQueueInvertido()->isHidden());
+}
+
+TEST_F(Captura, SpacePausesAndResumesWithoutDrawingTheBacklog) {
+    auto simulador = Registrador();
+    auto& sim = *simulador;
+    Crear();
+    ASSERT_TRUE(EsperarEstado(TFormCaptura::kAdquiriendo));
+    ASSERT_TRUE(Esperar([&] { return MuestrasDelHolder().size() >= 50; }));
+    Tecla(Qt::Key_Space);
+    EXPECT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kPausa);
+    EXPECT_FALSE(form_->DataHolterONLINEmonitoreo().ONLINE());
+    EXPECT_FALSE(form_->TimerRXChar().Enabled());
+    // The recorder goes on streaming while paused.
+    Correr(300);
+    EXPECT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kPausa);
+    const std::size_t enviadasAlReanudar = sim.SentSamples().size();
+    Tecla(Qt::Key_Space);
+    EXPECT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kAdquiriendo);
+    EXPECT_TRUE(form_->DataHolterONLINEmonitoreo().ONLINE());
+    ASSERT_TRUE(Esperar([&] { return MuestrasDelHolder().size() >= 20; }));
+    const auto recibidas = MuestrasDelHolder();
+    const auto enviadas = sim.SentSamples();
+    ASSERT_TRUE(SonTramoDe(recibidas, enviadas));
+    const auto primera = static_cast<std::size_t>(std::find(enviadas.begin(), enviadas.end(), recibidas.front()) -
+                                                  enviadas.begin());
+    // Nothing from the pause: at most a frame or two that were on the way.
+    EXPECT_GE(primera + 3, enviadasAlReanudar);
+}
+
+TEST_F(Captura, SilenceReturnsToSearchingWithTheWarningAndStreamingStartsAgain) {
+    auto simulador = Registrador();
+    auto& sim = *simulador;
+    Crear();
+    ASSERT_TRUE(EsperarEstado(TFormCaptura::kAdquiriendo));
+    sim.SetSilent(true);
+    ASSERT_TRUE(EsperarEstado(TFormCaptura::kBuscandoPuerto));
+    EXPECT_FALSE(form_->DataHolterONLINEmonitoreo().ONLINE());
+    // No tray messages here: the first generation's warning is the dialog.
+    ASSERT_FALSE(mensajes_.empty());
+    EXPECT_EQ(mensajes_.back().titulo, "MONITOREO");
+    EXPECT_NE(mensajes_.back().texto.find("NO SE RECIBEN DATOS"), std::string::npos);
+    sim.SetSilent(false);
+    ASSERT_TRUE(EsperarEstado(TFormCaptura::kAdquiriendo));
+    ASSERT_TRUE(Esperar([&] { return MuestrasDelHolder().size() >= 50; }));
+    EXPECT_TRUE(SonTramoDe(MuestrasDelHolder(), sim.SentSamples()));
+}
+
+TEST_F(Captura, NoDataWarningUsesTheBalloonWhenTheTrayShowsMessages) {
+    tray_.mensajes = true;
+    auto simulador = Registrador();
+    auto& sim = *simulador;
+    Crear();
+    ASSERT_TRUE(EsperarEstado(TFormCaptura::kAdquiriendo));
+    sim.SetSilent(true);
+    ASSERT_TRUE(EsperarEstado(TFormCaptura::kBuscandoPuerto));
+    ASSERT_FALSE(tray_.globos.empty());
+    EXPECT_EQ(tray_.globos.back().titulo, "NO SE RECIBEN DATOS");
+    EXPECT_EQ(tray_.globos.back().segundos, 10);
+    EXPECT_TRUE(std::none_of(mensajes_.begin(), mensajes_.end(),
+                             [](const Mensaje& m) { return m.titulo == "MONITOREO"; }));
+}
+
+TEST_F(Captura, UnplugAndReplugInEveryStateLeakNoDescriptor) {
+    Options o;
+    o.generation = Generation::Second;
+    o.initialState = 1;
+    auto simulador = Registrador(o);
+    auto& sim = *simulador;
+    Ini ini = IniBase();
+    ini["Puerto"]["MSecEsperaDeDatos"] = "150";
+    Crear(ini);
+    ASSERT_TRUE(EsperarEstado(TFormCaptura::kAdquiriendo));
+    const std::size_t abiertos = DescriptoresAbiertos();
+    for (int ciclo = 0; ciclo < 50; ++ciclo) {
+        // Where the unplug lands: acquiring, paused, or waiting for the
+        // parameters of a recorder that does not answer.
+        const int donde = ciclo % 3;
+        if (donde == 1) {
+            Tecla(Qt::Key_Space);
+            ASSERT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kPausa);
+        } else if (donde == 2) {
+            sim.SetReply(Reply::Silent);
+            form_->SetEstadoMonitoreo(TFormCaptura::kEsperandoParametros);
+            Correr(30);
+        }
+        sim.Unplug();
+        QuitarUSB();
+        if (donde == 0) {
+            // Acquiring, a removal is left to the watchdog.
+            EXPECT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kAdquiriendo);
+        } else {
+            EXPECT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kBuscandoPuerto) << "cycle " << ciclo;
+        }
+        ASSERT_TRUE(EsperarEstado(TFormCaptura::kBuscandoPuerto)) << "cycle " << ciclo;
+        EXPECT_FALSE(form_->isVisible());
+        sim.SetReply(Reply::Normal);
+        sim.Replug();
+        PonerUSB();
+        ASSERT_TRUE(EsperarEstado(TFormCaptura::kAdquiriendo)) << "cycle " << ciclo;
+        EXPECT_TRUE(form_->isVisible());
+    }
+    // One descriptor of slack: the open recorder's own may come and go.
+    EXPECT_LE(DescriptoresAbiertos(), abiertos + 1);
+}
+
+TEST_F(Captura, EventsDuringASlowReplyNeverNestAndExitClosesAfterTheWait) {
+    Options o;
+    o.generation = Generation::Second;
+    o.initialState = 1;
+    auto simulador = Registrador(o);
+    auto& sim = *simulador;
+    // Every reply comes late but within the 200 ms a command waits.
+    sim.SetReply(Reply::Late);
+    sim.SetLateDelay(std::chrono::milliseconds(120));
+    Crear();
+    bool cerrada = false;
+    form_->OnCerrada = [&] { cerrada = true; };
+    // Injected from a timer, so that they land inside the waits: removals,
+    // space keys, and at last the exit.
+    int dentro = 0;
+    int anidados = 0;
+    bool salir = false;
+    QTimer inyector;
+    inyector.setInterval(15);
+    QObject::connect(&inyector, &QTimer::timeout, [&] {
+        if (!form_->Ocupado()) {
+            return;
+        }
+        ++dentro;
+        // A poll or search inside another would show as a deeper level.
+        anidados = std::max(anidados, form_->NivelOcupado() - 1);
+        if (dentro % 7 == 0) {
+            QuitarUSB();
+        } else if (dentro % 3 == 0) {
+            Tecla(Qt::Key_Space);
+        }
+        if (dentro >= 40 && !salir) {
+            salir = true;
+            form_->Exit1()->trigger();
+            EXPECT_FALSE(cerrada) << "closed inside the wait";
+            EXPECT_TRUE(form_->Ocupado());
+        }
+    });
+    inyector.start();
+    ASSERT_TRUE(Esperar([&] { return cerrada; }, 30000)) << dentro << " injections";
+    inyector.stop();
+    EXPECT_EQ(anidados, 0);
+    EXPECT_FALSE(form_->Ocupado());
+    EXPECT_FALSE(form_->TimerRXChar().Enabled());
+    EXPECT_FALSE(form_->TimerBuscaPuertoCompatible().Enabled());
+    EXPECT_FALSE(form_->TimerEsperaDeDatos().Enabled());
+    // The configuration was written at the close.
+    EXPECT_NE(LeerIni().find("MSecPuertoCompatible=50"), std::string::npos);
+}
+
+TEST_F(Captura, FilterErrorWarningWaitsUntilThePollHasReturned) {
+    auto simulador = Registrador();
+    auto& sim = *simulador;
+    Crear();
+    // The test program has no coefficient folder beside it: every file fails.
+    ASSERT_TRUE(EsperarEstado(TFormCaptura::kAdquiriendo));
+    ASSERT_TRUE(Esperar([&] {
+        return std::any_of(mensajes_.begin(), mensajes_.end(),
+                           [](const Mensaje& m) { return m.titulo == "Advertencia"; });
+    }));
+    for (const Mensaje& m : mensajes_) {
+        if (m.titulo == "Advertencia") {
+            EXPECT_FALSE(m.durantePoll);
+            EXPECT_EQ(m.texto.rfind("No se pudieron cargar los siguientes filtros:\r\r", 0), 0u) << m.texto;
+            EXPECT_NE(m.texto.find("256/50HZ.flt"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(Captura, UserLevelsAndSwitchesAreSavedAtCloseAfterARunWithoutRecorder) {
+    auto simulador = Registrador();
+    auto& sim = *simulador;
+    sim.Unplug();
+    Ini ini = IniBase();
+    ini["Filtros"]["FiltarMusculo"] = "1";
+    ini["Filtros"]["NivelFiltroLP"] = "2";
+    ini["Filtros"]["NivelFiltroHP"] = "3";
+    ini["Filtros"]["Filtar60"] = "1";
+    Crear(ini);
+    EXPECT_TRUE(form_->CBMusculo()->isChecked());
+    EXPECT_TRUE(form_->CB60Hz()->isChecked());
+    EXPECT_FALSE(form_->TBMU()->isHidden());
+    EXPECT_EQ(form_->TBMU()->value(), 2);
+    ASSERT_TRUE(EsperarEstado(TFormCaptura::kBuscandoPuerto));
+    form_->TBMU()->setValue(1);
+    form_->close();
+    const std::string texto = LeerIni();
+    EXPECT_NE(texto.find("NivelFiltroLP=1"), std::string::npos) << texto;
+    EXPECT_NE(texto.find("NivelFiltroHP=3"), std::string::npos) << texto;
+    EXPECT_NE(texto.find("FiltarMusculo=1"), std::string::npos) << texto;
+    EXPECT_NE(texto.find("Filtar60=1"), std::string::npos) << texto;
+    EXPECT_EQ(texto.find("=255"), std::string::npos) << texto;
+}
+
+TEST_F(Captura, IntervalsFromTheIniAreBounded) {
+    Ini ini = IniBase();
+    ini["Puerto"]["MSecPuertoCompatible"] = "0";
+    ini["Puerto"]["MSecEsperaDeDatos"] = "99999999";
+    Crear(ini);
+    EXPECT_EQ(form_->TimerBuscaPuertoCompatible().Interval(), 50);
+    EXPECT_EQ(form_->TimerEsperaDeDatos().Interval(), 60000);
+}
+
+}  // namespace
+}  // namespace captura_test
