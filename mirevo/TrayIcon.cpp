@@ -23,7 +23,6 @@ TQtTrayIcon::TQtTrayIcon()
             menu_->popup(QCursor::pos());
         }
     });
-    icon_->show();
 }
 
 TQtTrayIcon::~TQtTrayIcon() {
@@ -35,6 +34,8 @@ void TQtTrayIcon::SetIconList(const std::vector<QIcon>& icons) {
     icons_ = icons;
     current_ = 0;
     icon_->setIcon(icons_.empty() ? QIcon() : icons_.front());
+    // Visible from the first icon on.
+    icon_->setVisible(!icons_.empty());
     if (icons_.size() > 1) {
         cycle_->start();
     } else {

@@ -308,6 +308,8 @@ void TFormCaptura::CrearComponentes(std::unique_ptr<TFuenteCambiosUSB> fuenteUSB
     sb_ = new QStatusBar(this);
     sb_->setObjectName("SBErrorPuerto");
     sb_->setSizeGripEnabled(false);
+    // The status bar keeps the system font, not the window's bold one.
+    sb_->setFont(QApplication::font());
     static const int kAnchos[3] = {45, 150, 350};
     for (int i = 0; i < 3; ++i) {
         sbPanel_[i] = new QLabel(sb_);

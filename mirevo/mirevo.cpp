@@ -29,8 +29,9 @@ int main(int argc, char** argv) {
 
     // Messages for the user go to the program's own dialog from here on.
     InstalarDialogosDeMensaje();
-    QApplication::setApplicationName("mirevo");
-    QApplication::setApplicationDisplayName(QString::fromUtf8("Monitorização Sylvar"));
+    // The application's title: what the desktop groups the program's windows
+    // under (a display name would be appended to every window caption).
+    QApplication::setApplicationName(QString::fromUtf8("Monitorização Sylvar"));
 
     auto formCaptura = std::make_unique<TFormCaptura>();
     formCaptura->OnCerrada = [] { QCoreApplication::exit(0); };

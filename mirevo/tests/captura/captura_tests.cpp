@@ -4,6 +4,7 @@
 
 #include "RecorderSimulator.h"
 #include "UFiltrosECG.h"
+#include "vcl/FancyButton.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -142,6 +143,42 @@ TEST_F(Captura, SecondGenerationCommandOrderAndConfiguration) {
     EXPECT_DOUBLE_EQ(form_->HolterFiltrosmonitoreo().GetPendiente(), 1.0 / 400);
     ASSERT_TRUE(Esperar([&] { return MuestrasDelHolder().size() >= 200; }));
     EXPECT_TRUE(SonTramoDe(MuestrasDelHolder(), sim.SentSamples()));
+}
+
+TEST_F(Captura, SecondGenerationRetriesARefusedStateQueryAndRefusesAZeroScale) {
+    Options o;
+    o.generation = Generation::Second;
+    o.initialState = 1;
+    o.countsPerMv = 0;
+    auto simulador = Registrador(o);
+    auto& sim = *simulador;
+    // Presence and monitoring mode are answered, the first state query is not.
+    sim.QueueReply(Reply::Normal);
+    sim.QueueReply(Reply::Normal);
+    sim.QueueReply(Reply::Nack, 12);
+    Crear();
+    ASSERT_TRUE(EsperarEstado(TFormCaptura::kEsperandoParametros));
+    // Asked again every poll, but 0 counts per millivolt gives no scale.
+    ASSERT_TRUE(Esperar([&] { return sim.CommandCodes().size() >= 12; }));
+    EXPECT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kEsperandoParametros);
+    const auto codigos = sim.CommandCodes();
+    EXPECT_EQ(std::vector<std::uint8_t>(codigos.begin(), codigos.begin() + 5),
+              (std::vector<std::uint8_t>{0x00, 0x01, 0x15, 0x15, 0x02}));
+    sim.SetConfig(256, 400, 1, 2);
+    ASSERT_TRUE(EsperarEstado(TFormCaptura::kAdquiriendo));
+    EXPECT_DOUBLE_EQ(form_->HolterFiltrosmonitoreo().GetPendiente(), 1.0 / 400);
+}
+
+TEST_F(Captura, MinimizarHidesTheWindowAndTheNextSearchBringsItBack) {
+    auto simulador = Registrador();
+    Crear();
+    ASSERT_TRUE(EsperarEstado(TFormCaptura::kAdquiriendo));
+    QTest::mouseClick(form_->btnMinimizar(), Qt::LeftButton);
+    EXPECT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kBuscandoPuerto);
+    EXPECT_FALSE(form_->isVisible());
+    EXPECT_FALSE(form_->DataHolterONLINEmonitoreo().ONLINE());
+    ASSERT_TRUE(EsperarEstado(TFormCaptura::kAdquiriendo));
+    EXPECT_TRUE(form_->isVisible());
 }
 
 TEST_F(Captura, StatusLabelsFollowTheStatusWordAndShiftF11ShowsThem) {
@@ -339,7 +376,6 @@ TEST_F(Captura, EventsDuringASlowReplyNeverNestAndExitClosesAfterTheWait) {
 
 TEST_F(Captura, FilterErrorWarningWaitsUntilThePollHasReturned) {
     auto simulador = Registrador();
-    auto& sim = *simulador;
     Crear();
     // The test program has no coefficient folder beside it: every file fails.
     ASSERT_TRUE(EsperarEstado(TFormCaptura::kAdquiriendo));
