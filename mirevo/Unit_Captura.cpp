@@ -308,8 +308,10 @@ void TFormCaptura::CrearComponentes(std::unique_ptr<TFuenteCambiosUSB> fuenteUSB
     sb_ = new QStatusBar(this);
     sb_->setObjectName("SBErrorPuerto");
     sb_->setSizeGripEnabled(false);
-    // The status bar keeps the system font, not the window's bold one.
-    sb_->setFont(QApplication::font());
+    // The status bar's text is not bold like the rest of the window.
+    QFont normal = fuente;
+    normal.setBold(false);
+    sb_->setFont(normal);
     static const int kAnchos[3] = {45, 150, 350};
     for (int i = 0; i < 3; ++i) {
         sbPanel_[i] = new QLabel(sb_);

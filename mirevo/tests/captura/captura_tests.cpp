@@ -123,7 +123,10 @@ INSTANTIATE_TEST_SUITE_P(Parametros, PrimeraGeneracion,
                          ::testing::Values(CasoGen1{0x60, 256, 631398e-9},    // rate 0, gain code 3 (2)
                                            CasoGen1{0x03, 1000, 1262796e-9},  // rate 3, gain code 0
                                            CasoGen1{0x81, 300, 315699e-9},    // rate 1, gain code 4 (4)
-                                           CasoGen1{0xE2, 500, 39462e-9}));   // rate 2, gain code 7 (32)
+                                           CasoGen1{0xE2, 500, 39462e-9}),    // rate 2, gain code 7 (32)
+                         [](const ::testing::TestParamInfo<CasoGen1>& info) {
+                             return "Parametro" + std::to_string(info.param.parametro);
+                         });
 
 TEST_F(Captura, SecondGenerationCommandOrderAndConfiguration) {
     Options o;
