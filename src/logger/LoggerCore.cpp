@@ -6,6 +6,10 @@
 
 namespace logger_core {
 
+const std::string LoggerConstants::kDefaultLogName = "ravlune";
+const std::string LoggerConstants::kLogPath = "logs/";
+const std::string LoggerConstants::kLogFileExtension = ".log";
+
 std::shared_ptr<spdlog::logger> CreateLog(const WarningTexts& texts, const std::string& log_name,
                                           const std::string& file_name, std::int32_t max_size,
                                           std::int32_t max_files) {

@@ -1,6 +1,6 @@
 // The registry-backed logger shared by every console program. Each program's
-// Logger class (ravlune::Logger, quorvel::Logger) is a thin face over these
-// functions that supplies its own warning texts.
+// Logger (ravlune::Logger, quorvel::Logger) is ProgramLogger over its own
+// warning texts.
 #pragma once
 
 #include <spdlog/spdlog.h>
@@ -24,5 +24,31 @@ std::shared_ptr<spdlog::logger> CreateLog(const WarningTexts& texts, const std::
                                           std::int32_t max_files);
 std::shared_ptr<spdlog::logger> GetLog(const WarningTexts& texts, const std::string& log_name);
 void DropLogger(const std::string& log_name);
+
+// The constants are the same for every program, so code shared between them
+// fetches its logger under one name. Defined once, in LoggerCore.cpp.
+struct LoggerConstants {
+    static const std::string kDefaultLogName;
+    static const std::string kLogPath;
+    static const std::string kLogFileExtension;
+};
+
+template <const WarningTexts& Texts>
+class ProgramLogger : public LoggerConstants {
+public:
+    // Returns the registered logger of that name when there is one (with a
+    // warning); otherwise a new mutex-guarded rotating-file logger.
+    static std::shared_ptr<spdlog::logger> CreateLog(const std::string& log_name,
+                                                     const std::string& file_name,
+                                                     std::int32_t max_size, std::int32_t max_files) {
+        return logger_core::CreateLog(Texts, log_name, file_name, max_size, max_files);
+    }
+    // Fetches a logger; one that does not exist yet is created with a file
+    // named exactly like it, in the working directory.
+    static std::shared_ptr<spdlog::logger> GetLog(const std::string& log_name) {
+        return logger_core::GetLog(Texts, log_name);
+    }
+    static void DropLogger(const std::string& log_name) { logger_core::DropLogger(log_name); }
+};
 
 }  // namespace logger_core
