@@ -1,7 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <spdlog/sinks/ostream_sink.h>
 
 #include <array>
 #include <filesystem>
@@ -11,8 +10,8 @@
 
 #include "EdfBuilder.h"
 #include "Readers/EdfFile.h"
+#include "ProgramLogTest.h"
 #include "TempDir.h"
-#include "logger/Logger.h"
 
 namespace fs = std::filesystem;
 using kit_test::EdfBuilder;
@@ -26,16 +25,8 @@ using testing::HasSubstr;
 namespace {
 
 // Captures what the readers log under the program's logger name.
-class EdfFileTest : public testing::Test {
+class EdfFileTest : public kit_test::ProgramLogTest {
 protected:
-    void SetUp() override {
-        auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(log_);
-        auto logger = std::make_shared<spdlog::logger>(ravlune::Logger::kDefaultLogName, sink);
-        logger->set_level(spdlog::level::trace);
-        spdlog::register_logger(logger);
-    }
-    void TearDown() override { spdlog::drop_all(); }
-
     fs::path Write(const EdfBuilder& builder, const std::string& name = "rec.edf") {
         const fs::path file = dir_ / name;
         builder.Write(file);
@@ -43,7 +34,6 @@ protected:
     }
 
     TempDir dir_;
-    std::ostringstream log_;
 };
 
 EdfSignalSpec Signal(const std::string& label, std::int32_t samples) {

@@ -1,13 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 
 #include <functional>
 #include <sstream>
 
 #include "Readers/ExtraInfoJsonFile.h"
+#include "ProgramLogTest.h"
 #include "TempDir.h"
-#include "logger/Logger.h"
 
 using kit_test::TempDir;
 using ravlune::readers::ExtraInfoJsonFile;
@@ -16,16 +15,8 @@ using testing::HasSubstr;
 
 namespace {
 
-class ExtraInfoTest : public testing::Test {
+class ExtraInfoTest : public kit_test::ProgramLogTest {
 protected:
-    void SetUp() override {
-        auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(log_);
-        auto logger = std::make_shared<spdlog::logger>(ravlune::Logger::kDefaultLogName, sink);
-        logger->set_level(spdlog::level::trace);
-        spdlog::register_logger(logger);
-    }
-    void TearDown() override { spdlog::drop_all(); }
-
     ExtraInfo Read(const std::string& text) {
         const auto file = dir_ / "extra_info.json";
         kit_test::WriteFile(file, text);
@@ -33,7 +24,6 @@ protected:
     }
 
     TempDir dir_;
-    std::ostringstream log_;
 };
 
 TEST_F(ExtraInfoTest, DefaultsAreTheDocumentedOnes) {
