@@ -1034,30 +1034,26 @@ void TGraficaHolterOnLine::AjustarVentanas() {
     }
     const double D = h->DuracionEnSeg();
     const double fs = h->FrecuenciaDeMuestreo();
-    const double Lf = AnchoFija;
-    const double Lc = GraficaAnchoTotalEnSeg_;
-    if (D - Lf < InicioFija) {
-        InicioFija = PaginaFinal(Lf);
-        PuedeAvanzarFija = false;
-    }
-    if (InicioFija < 0) {
-        InicioFija = 0;
-        PuedeRetrocederFija = false;
-    }
-    FinFija = InicioFija + Lf;
-    MuestraInicioFija = Redondear(fs * InicioFija);
-    MuestraFinFija = Redondear(fs * FinFija);
-    if (D - Lc < InicioGrafica) {
-        InicioGrafica = PaginaFinal(Lc);
-        PuedeAvanzarGrafica = false;
-    }
-    if (InicioGrafica < 0) {
-        InicioGrafica = 0;
-        PuedeRetrocederGrafica = false;
-    }
-    FinGrafica = InicioGrafica + Lc;
-    MuestraInicioGrafica = Redondear(fs * InicioGrafica);
-    MuestraFinGrafica = Redondear(fs * FinGrafica);
+    // Both windows are kept inside the recording the same way: past the end
+    // they go to the last whole page, before the start to 0.
+    const auto ajustar = [&](double L, double& inicio, double& fin, std::int32_t& muestraInicio,
+                             std::int32_t& muestraFin, bool& puedeAvanzar, bool& puedeRetroceder) {
+        if (D - L < inicio) {
+            inicio = PaginaFinal(L);
+            puedeAvanzar = false;
+        }
+        if (inicio < 0) {
+            inicio = 0;
+            puedeRetroceder = false;
+        }
+        fin = inicio + L;
+        muestraInicio = Redondear(fs * inicio);
+        muestraFin = Redondear(fs * fin);
+    };
+    ajustar(AnchoFija, InicioFija, FinFija, MuestraInicioFija, MuestraFinFija, PuedeAvanzarFija,
+            PuedeRetrocederFija);
+    ajustar(GraficaAnchoTotalEnSeg_, InicioGrafica, FinGrafica, MuestraInicioGrafica, MuestraFinGrafica,
+            PuedeAvanzarGrafica, PuedeRetrocederGrafica);
     MarcoDeGrafica(true);
 }
 
