@@ -64,6 +64,14 @@ bool Exchange(std::uint8_t cabecera, std::uint8_t codigo, const char* nombre, TC
     return true;
 }
 
+// The check byte of a command or reply: XOR of bytes 1 to 14 (the header
+// byte is left out).
+std::uint8_t XORCuerpo(const TComandoDirecto& trama) {
+    std::uint8_t x = 0;
+    for (std::size_t i = 1; i <= 14; ++i) x ^= trama[i];
+    return x;
+}
+
 std::uint16_t PalabraLE(const TComandoDirecto& r, std::size_t i) {
     return static_cast<std::uint16_t>(r[i] | (r[i + 1] << 8));
 }
@@ -73,17 +81,11 @@ std::uint16_t PalabraLE(const TComandoDirecto& r, std::size_t i) {
 void LimpiarComando(TComandoDirecto& comando) { comando.fill(0); }
 
 bool CalcularXORComando(TComandoDirecto& comando) {
-    std::uint8_t x = 0;
-    for (std::size_t i = 1; i <= 14; ++i) x ^= comando[i];
-    comando[15] = x;
+    comando[15] = XORCuerpo(comando);
     return true;
 }
 
-bool VerificarXORComando(const TComandoDirecto& trama) {
-    std::uint8_t x = 0;
-    for (std::size_t i = 1; i <= 14; ++i) x ^= trama[i];
-    return x == trama[15];
-}
+bool VerificarXORComando(const TComandoDirecto& trama) { return XORCuerpo(trama) == trama[15]; }
 
 std::uint32_t EscribirSI(const std::uint8_t* buffer, std::uint32_t cantidad) {
     std::uint32_t escritos = 0;
