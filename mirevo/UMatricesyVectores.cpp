@@ -182,20 +182,26 @@ TArrayOfDouble QuitarMediana(const TArrayOfDouble& x) {
     return SumarConstante(x, -Mediana(x));
 }
 
-TArrayOfTArrayOfDouble QuitarMediaCanales(const TArrayOfTArrayOfDouble& X) {
+namespace {
+
+// Every channel through `quitar`; nothing at all when the first channel is empty.
+template <typename F>
+TArrayOfTArrayOfDouble QuitarPorCanal(const TArrayOfTArrayOfDouble& X, F quitar) {
     if (X.empty() || X[0].empty()) return {};
     TArrayOfTArrayOfDouble Y;
     Y.reserve(X.size());
-    for (const auto& canal : X) Y.push_back(QuitarMedia(canal));
+    for (const auto& canal : X) Y.push_back(quitar(canal));
     return Y;
 }
 
+}  // namespace
+
+TArrayOfTArrayOfDouble QuitarMediaCanales(const TArrayOfTArrayOfDouble& X) {
+    return QuitarPorCanal(X, QuitarMedia);
+}
+
 TArrayOfTArrayOfDouble QuitarMedianaCanales(const TArrayOfTArrayOfDouble& X) {
-    if (X.empty() || X[0].empty()) return {};
-    TArrayOfTArrayOfDouble Y;
-    Y.reserve(X.size());
-    for (const auto& canal : X) Y.push_back(QuitarMediana(canal));
-    return Y;
+    return QuitarPorCanal(X, QuitarMediana);
 }
 
 bool EsFIR(const TArrayOfDouble& a) {
