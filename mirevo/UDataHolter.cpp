@@ -92,10 +92,7 @@ void TDataHolter::QuitarLink(TLinkDataHolter& link) {
 }
 
 void TDataHolter::ChangeDATA() {
-    const std::size_t n = Links.size();
-    for (std::size_t i = 0; i < n && i < Links.size(); ++i) {
-        Links[i]->ChangeDATA();
-    }
+    AvisarLinks([](TLinkDataHolter& link) { link.ChangeDATA(); });
     if (OnChangeDATA) {
         OnChangeDATA(this);
     }
@@ -347,20 +344,14 @@ void TDataHolterPROCESOS::ReProcesarDatos() {
 }
 
 void TDataHolterPROCESOS::ChangeProcesando(bool b) {
-    const std::size_t n = Links.size();
-    for (std::size_t i = 0; i < n && i < Links.size(); ++i) {
-        Links[i]->ChangeProcesando(b);
-    }
+    AvisarLinks([&](TLinkDataHolter& link) { link.ChangeProcesando(b); });
     if (OnChangeProcesando) {
         OnChangeProcesando(this, b);
     }
 }
 
 void TDataHolterPROCESOS::ChangeReProceso() {
-    const std::size_t n = Links.size();
-    for (std::size_t i = 0; i < n && i < Links.size(); ++i) {
-        Links[i]->ChangeReProceso();
-    }
+    AvisarLinks([](TLinkDataHolter& link) { link.ChangeReProceso(); });
     if (OnChangeReProceso) {
         OnChangeReProceso(this);
     }
@@ -540,20 +531,14 @@ void TDataHolterONLINE::ReProcesar(void*) {
 }
 
 void TDataHolterONLINE::ChangeONLINE() {
-    const std::size_t n = Links.size();
-    for (std::size_t i = 0; i < n && i < Links.size(); ++i) {
-        Links[i]->ChangeONLINE();
-    }
+    AvisarLinks([](TLinkDataHolter& link) { link.ChangeONLINE(); });
     if (OnChangeONLINE) {
         OnChangeONLINE(this);
     }
 }
 
 void TDataHolterONLINE::ChangePonerBuffer(std::int32_t n) {
-    const std::size_t k = Links.size();
-    for (std::size_t i = 0; i < k && i < Links.size(); ++i) {
-        Links[i]->ChangePonerBuffer(n);
-    }
+    AvisarLinks([&](TLinkDataHolter& link) { link.ChangePonerBuffer(n); });
     if (OnChangePonerBuffer) {
         OnChangePonerBuffer(this, n);
     }

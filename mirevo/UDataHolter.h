@@ -117,6 +117,13 @@ protected:
                   std::int32_t offsetY, const TOpcionesCanal& canal, TArrayOfTPoint& puntos) const;
     // Drops the `n` oldest samples of every channel of DATA.
     void DescartarDelFrente(std::int64_t n);
+    // Tells the links. A link may leave the list while it is told: only the
+    // links there at the start are told, and none past the end of the list.
+    template <typename F>
+    void AvisarLinks(F aviso) {
+        const std::size_t n = Links.size();
+        for (std::size_t i = 0; i < n && i < Links.size(); ++i) aviso(*Links[i]);
+    }
 
     std::vector<TLinkDataHolter*> Links;
     bool Cargando_ = false;
