@@ -321,6 +321,8 @@ void TFormCaptura::CrearComponentes(std::unique_ptr<TFuenteCambiosUSB> fuenteUSB
         sb_->addWidget(sbPanel_[i]);
     }
     sbPanel_[0]->setText("ESTADO");
+    // Wide enough for its text in whatever font stands in for the design's.
+    sbPanel_[0]->setFixedWidth(std::max(kAnchos[0], sbPanel_[0]->fontMetrics().horizontalAdvance("ESTADO") + 10));
     raiz->addWidget(sb_);
 
     popup_ = std::make_unique<QMenu>();

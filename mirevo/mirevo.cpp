@@ -4,6 +4,7 @@
 #include "UIApp.h"
 #include "Unit_Captura.h"
 #include "UnitForm_ConfirmarPregunta.h"
+#include "Unit_Form_Tarquen.h"
 #include "Unit_Diccionario.h"
 
 #include <QApplication>
@@ -20,6 +21,9 @@ int main(int argc, char** argv) {
     struct Liberar {
         ~Liberar() { LiberarLibreriaDiccionario(); }
     } liberarDiccionario;
+
+    // The program's file name, under which the dialogs register their windows.
+    NombreClaseVentana();
 
     uiapp::TInstanciaUnica instancia;
     if (instancia.RegistrarInstanciaUnica() == uiapp::Registro::Segunda) {
