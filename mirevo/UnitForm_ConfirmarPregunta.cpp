@@ -285,12 +285,9 @@ void TForm_ConfirmarPregunta::FormKeyDown(QKeyEvent& event) {
 }
 
 void TForm_ConfirmarPregunta::btnMasDatosClick() {
-    QString caption = btnMasDatos->text();
-    if (caption.contains(QLatin1Char('>'))) {
-        btnMasDatos->setText(caption.replace(QStringLiteral(">>"), QStringLiteral("<<")));
+    if (vcl::AlternarFlechasDeDetalle(*btnMasDatos)) {
         vcl::ResizeArranged(*this, width(), alto_base_ + kAltoDetallesDesplegados);
     } else {
-        btnMasDatos->setText(caption.replace(QStringLiteral("<<"), QStringLiteral(">>")));
         vcl::ResizeArranged(*this, width(), alto_base_);
     }
 }

@@ -111,13 +111,10 @@ void TFormMesajeDetalle::FormKeyDown(QKeyEvent& event) {
 }
 
 void TFormMesajeDetalle::btnDetalleClick() {
-    QString caption = btnDetalle->text();
-    if (caption.contains(QLatin1Char('>'))) {
-        btnDetalle->setText(caption.replace(QStringLiteral(">>"), QStringLiteral("<<")));
+    if (vcl::AlternarFlechasDeDetalle(*btnDetalle)) {
         MemoDetalle->show();
         vcl::ResizeArranged(*this, width(), MemoDetalle->y() + MemoDetalle->height() + 35);
     } else {
-        btnDetalle->setText(caption.replace(QStringLiteral("<<"), QStringLiteral(">>")));
         vcl::ResizeArranged(*this, width(), btnAceptar->y() + btnAceptar->height() + 35);
         MemoDetalle->hide();
     }

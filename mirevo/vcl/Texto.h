@@ -3,6 +3,7 @@
 // would not break on.
 #pragma once
 
+#include <QAbstractButton>
 #include <QString>
 
 #include <string>
@@ -14,6 +15,20 @@ inline QString TextoDeVentana(const std::string& text) {
     q.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     q.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return q;
+}
+
+// A button that shows or hides details points its arrows (">>" or "<<") the
+// way its next click goes. Turns them round; true when they pointed ">", that
+// is, when the details are to be shown now.
+inline bool AlternarFlechasDeDetalle(QAbstractButton& boton) {
+    QString caption = boton.text();
+    const bool desplegar = caption.contains(QLatin1Char('>'));
+    if (desplegar) {
+        boton.setText(caption.replace(QStringLiteral(">>"), QStringLiteral("<<")));
+    } else {
+        boton.setText(caption.replace(QStringLiteral("<<"), QStringLiteral(">>")));
+    }
+    return desplegar;
 }
 
 }  // namespace vcl
