@@ -88,4 +88,23 @@ inline std::vector<recorder_sim::Samples> CleanSamples(std::size_t count, bool s
     return out;
 }
 
+// First-generation samples as the link hands them out, read until there are
+// `atLeast` or `limit` has passed; each round waits up to `waitMs` for a frame.
+inline std::vector<recorder_sim::Samples> ReadGen1(std::size_t atLeast, bool& loss,
+                                                   std::chrono::milliseconds limit = 10s,
+                                                   std::uint32_t waitMs = 50) {
+    std::vector<recorder_sim::Samples> got;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (got.size() < atLeast && std::chrono::steady_clock::now() < deadline) {
+        TArrayOfTArrayOfSmallint block;
+        std::uint8_t status = 0;
+        std::int32_t count = 0;
+        EsperarBytesRX(18, waitMs);
+        if (LeerMuestras(block, loss, status, count)) {
+            for (int i = 0; i < count; ++i) got.push_back({block[0][i], block[1][i], block[2][i]});
+        }
+    }
+    return got;
+}
+
 }  // namespace link_test

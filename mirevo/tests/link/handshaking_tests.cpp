@@ -554,18 +554,8 @@ TEST_F(SampleReaderTest, LiveStreamArrivesWhole) {
     RecorderSimulator sim(o);
     ASSERT_EQ(BuscarDispositivoSI(false), 0);
     sim.StartStream();
-    std::vector<Samples> got;
     bool loss = false;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (got.size() < 300 && std::chrono::steady_clock::now() < deadline) {
-        TArrayOfTArrayOfSmallint block;
-        std::uint8_t status = 1;
-        std::int32_t count = 0;
-        EsperarBytesRX(18, 100);
-        if (LeerMuestras(block, loss, status, count)) {
-            for (int i = 0; i < count; ++i) got.push_back({block[0][i], block[1][i], block[2][i]});
-        }
-    }
+    const std::vector<Samples> got = ReadGen1(300, loss, 20s, 100);
     ASSERT_GE(got.size(), 300u);
     EXPECT_FALSE(loss);
     EXPECT_EQ(sim.DroppedBytes(), 0u);

@@ -13,21 +13,6 @@ using recorder_sim::Samples;
 
 using SimulatorTest = LinkTest;
 
-std::vector<Samples> ReadGen1(std::size_t atLeast, bool& loss) {
-    std::vector<Samples> got;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (got.size() < atLeast && std::chrono::steady_clock::now() < deadline) {
-        TArrayOfTArrayOfSmallint block;
-        std::uint8_t status = 0;
-        std::int32_t count = 0;
-        EsperarBytesRX(18, 50);
-        if (LeerMuestras(block, loss, status, count)) {
-            for (int i = 0; i < count; ++i) got.push_back({block[0][i], block[1][i], block[2][i]});
-        }
-    }
-    return got;
-}
-
 TEST_F(SimulatorTest, ChunkedDeliveryKeepsEveryByteInOrder) {
     RecorderSimulator sim(QuietRecorder());
     ASSERT_EQ(BuscarDispositivoSI(false), 0);
