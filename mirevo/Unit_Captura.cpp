@@ -928,7 +928,8 @@ void TFormCaptura::MostrarAdvertencia() {
         tray_->ShowBalloonHint(titulo, texto, tray::TBalloonHintIcon::bitInfo, 10);
         return;
     }
-    Activar();
+    // The dialog comes up on its own; the window stays where the state
+    // machine put it (hidden in the tray while searching).
     std::string caption = Diccionario.TxtMonitoreo();
     caption = QString::fromStdString(caption).toUpper().toStdString();
     mirevo_msg::Show(mirevo_msg::Origin::ProgramDialog, titulo + "\r" + texto, caption, 0x30);

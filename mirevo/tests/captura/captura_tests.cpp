@@ -241,6 +241,8 @@ TEST_F(Captura, SpacePausesAndResumesWithoutDrawingTheBacklog) {
     Tecla(Qt::Key_Space);
     EXPECT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kAdquiriendo);
     EXPECT_TRUE(form_->DataHolterONLINEmonitoreo().ONLINE());
+    // The chart starts again from an empty holder.
+    EXPECT_TRUE(MuestrasDelHolder().empty());
     ASSERT_TRUE(Esperar([&] { return MuestrasDelHolder().size() >= 20; }));
     const auto recibidas = MuestrasDelHolder();
     const auto enviadas = sim.SentSamples();
@@ -259,6 +261,7 @@ TEST_F(Captura, SilenceReturnsToSearchingWithTheWarningAndStreamingStartsAgain) 
     sim.SetSilent(true);
     ASSERT_TRUE(EsperarEstado(TFormCaptura::kBuscandoPuerto));
     EXPECT_FALSE(form_->DataHolterONLINEmonitoreo().ONLINE());
+    EXPECT_FALSE(form_->isVisible());
     // No tray messages here: the first generation's warning is the dialog.
     ASSERT_FALSE(mensajes_.empty());
     EXPECT_EQ(mensajes_.back().titulo, "MONITOREO");
