@@ -100,6 +100,16 @@ TEST_F(Captura, TrayMenuDisableEnableAndShow) {
     EXPECT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kBuscandoPuerto);
     EXPECT_FALSE(form_->MenuHabilitar()->isEnabled());
     EXPECT_EQ(tray_.iconos, 12u);
+    // A removal while disabled also returns to searching; while searching it
+    // changes nothing.
+    form_->SetEstadoMonitoreo(TFormCaptura::kDeshabilitada);
+    const int ocultados = tray_.globosOcultados;
+    QuitarUSB();
+    EXPECT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kBuscandoPuerto);
+    EXPECT_EQ(tray_.globosOcultados, ocultados + 1);
+    QuitarUSB();
+    EXPECT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kBuscandoPuerto);
+    EXPECT_EQ(tray_.globosOcultados, ocultados + 1);
     form_->ShowWindow1()->trigger();
     EXPECT_TRUE(form_->isVisible());
     EXPECT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kBuscandoPuerto);
