@@ -123,6 +123,8 @@ TFormCaptura::TFormCaptura(std::unique_ptr<tray::ITrayIcon> trayIcon, std::uniqu
     timerEsperandoParametros_.SetInterval(kIntervaloEsperandoParametros);
     timerEsperaDatos_.SetInterval(1000);
 
+    imageList4_ = tray::IconosMonitoreo();
+    imageList3_ = tray::IconosDeshabilitado();
     CrearComponentes(std::move(fuenteUSB));
     vcl::SetMainWindow(this);
 
@@ -138,7 +140,7 @@ TFormCaptura::TFormCaptura(std::unique_ptr<tray::ITrayIcon> trayIcon, std::uniqu
         opciones.Invertido = false;
         grafica_->SetOpcionesCanal(slot, opciones);
     }
-    tray_->SetIconList(tray::IconosMonitoreo());
+    tray_->SetIconList(imageList4_);
     CargarConfiguracion();
     SetEstadoMonitoreo(kIndefinido);
     Armar(timerInicial_, &TFormCaptura::TimerInicialTimer);
@@ -419,7 +421,7 @@ void TFormCaptura::SetEstadoMonitoreo(std::uint8_t value) {
         case kBuscandoPuerto:
             CerrarDispositivoSI();
             menuHabilitar_->setEnabled(false);
-            tray_->SetIconList(tray::IconosMonitoreo());
+            tray_->SetIconList(imageList4_);
             Armar(timerBusca_, &TFormCaptura::TimerBuscaPuertoCompatibleTimer);
             MinimizarAplicacion();
             TrayOcultarVentana();
@@ -432,7 +434,7 @@ void TFormCaptura::SetEstadoMonitoreo(std::uint8_t value) {
             MinimizarAplicacion();
             TrayOcultarVentana();
             menuHabilitar_->setEnabled(true);
-            tray_->SetIconList(tray::IconosDeshabilitado());
+            tray_->SetIconList(imageList3_);
             tray_->ShowBalloonHint(Diccionario.TxtDeshabilitacionAutomatica(),
                                    Diccionario.TxtElMonitoreoSeDeshabilita() + "\r" + Diccionario.TxtPresioneHabilitar(),
                                    tray::TBalloonHintIcon::bitInfo, 10);

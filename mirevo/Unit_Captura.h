@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -78,8 +79,7 @@ public:
     void Traducir();
     void FormShow();
     void FormClose();
-    // Answers true when the key was one the window handles (every key is
-    // consumed either way).
+    // Every key of the window comes here and goes no further.
     void FormKeyDown(int key, Qt::KeyboardModifiers shift);
     void LabelPierdeDatosClick();
     void ErrorFiltros(const std::string& archivos);
@@ -168,6 +168,9 @@ private:
     std::unique_ptr<Componentes> c_;
     std::unique_ptr<tray::ITrayIcon> tray_;
     std::unique_ptr<QMenu> popup_;
+    // The tray's two icon lists, drawn once.
+    std::vector<QIcon> imageList4_;
+    std::vector<QIcon> imageList3_;
     std::uint8_t estado_ = kIndefinido;
 
     vcl::TTimer timerInicial_;
