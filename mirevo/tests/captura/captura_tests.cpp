@@ -128,6 +128,21 @@ INSTANTIATE_TEST_SUITE_P(Parametros, PrimeraGeneracion,
                              return "Parametro" + std::to_string(info.param.parametro);
                          });
 
+TEST_F(Captura, LostFramesShowTheLossLabelUntilAcquisitionRestarts) {
+    auto simulador = Registrador();
+    auto& sim = *simulador;
+    Crear();
+    ASSERT_TRUE(EsperarEstado(TFormCaptura::kAdquiriendo));
+    ASSERT_TRUE(Esperar([&] { return MuestrasDelHolder().size() >= 20; }));
+    EXPECT_TRUE(form_->LabelPierdeDAtos()->isHidden());
+    sim.CorruptNextFrames(3);
+    ASSERT_TRUE(Esperar([&] { return !form_->LabelPierdeDAtos()->isHidden(); }));
+    // Pausing and resuming restarts acquisition, which hides it.
+    Tecla(Qt::Key_Space);
+    Tecla(Qt::Key_Space);
+    EXPECT_TRUE(form_->LabelPierdeDAtos()->isHidden());
+}
+
 TEST_F(Captura, SecondGenerationCommandOrderAndConfiguration) {
     Options o;
     o.generation = Generation::Second;
