@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Biblioteca.h"
+#include "TabFields.h"
 
 namespace {
 
@@ -26,18 +27,6 @@ struct FilaLeida {
 // Rows of each lookup (0 plain, 1..4 formatted), first row of a key only.
 using Tablas = std::array<std::vector<FilaLeida>, 5>;
 
-std::vector<std::string> Partir(const std::string& linea) {
-  std::vector<std::string> campos;
-  std::size_t desde = 0;
-  for (;;) {
-    const std::size_t tab = linea.find('\t', desde);
-    campos.push_back(linea.substr(desde, tab - desde));
-    if (tab == std::string::npos) break;
-    desde = tab + 1;
-  }
-  return campos;
-}
-
 const Tablas& Datos() {
   static const Tablas tablas = [] {
     Tablas t;
@@ -49,7 +38,7 @@ const Tablas& Datos() {
     while (std::getline(in, linea)) {
       ++numero;
       if (numero == 1) continue;
-      const auto c = Partir(linea);
+      const auto c = kit_test::TabFields(linea);
       EXPECT_EQ(c.size(), 6u) << "line " << numero;
       if (c.size() != 6) continue;
       const std::map<std::string, int> nombres = {

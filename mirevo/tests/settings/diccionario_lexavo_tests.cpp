@@ -4,6 +4,8 @@
 #include "UnitTextosYHints.h"
 #include "Unit_Diccionario.h"
 
+#include "TabFields.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -22,17 +24,6 @@ struct Textos {
 };
 using Tabla = std::map<std::string, Textos>;
 
-std::vector<std::string> Campos(const std::string& linea) {
-    std::vector<std::string> campos;
-    std::size_t desde = 0;
-    for (;;) {
-        const std::size_t tab = linea.find('\t', desde);
-        campos.push_back(linea.substr(desde, tab - desde));
-        if (tab == std::string::npos) return campos;
-        desde = tab + 1;
-    }
-}
-
 // The plain table and the one-argument table, first row of a key only.
 std::map<std::string, Tabla> LeerTablas() {
     std::map<std::string, Tabla> tablas;
@@ -40,7 +31,7 @@ std::map<std::string, Tabla> LeerTablas() {
     std::string linea;
     std::getline(in, linea);  // field names
     while (std::getline(in, linea)) {
-        const auto c = Campos(linea);
+        const auto c = kit_test::TabFields(linea);
         if (c.size() != 6) {
             ADD_FAILURE() << "malformed row: " << linea;
             continue;
