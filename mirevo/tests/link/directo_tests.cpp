@@ -588,7 +588,13 @@ TEST_F(DirectoTest, AcquisitionFromDetectionToStream) {
     EXPECT_EQ(got, std::vector<Samples>(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(got.size())));
 
     // A command stops the stream; its exchange throws away the samples waiting.
-    ASSERT_TRUE(Holter_HS_Monitoreo(header));
+    // Frames already on their way when the buffers were flushed can still land
+    // in front of the answer, as on the real bridge, so the monitor (like this
+    // test) tries again; a stopped stream answers the next try.
+    bool stopped = false;
+    for (int attempt = 0; attempt < 3 && !stopped; ++attempt) stopped = Holter_HS_Monitoreo(header);
+    ASSERT_TRUE(stopped);
+    EXPECT_FALSE(sim_->Streaming());
     EXPECT_TRUE(BufferRX.empty());
 }
 
