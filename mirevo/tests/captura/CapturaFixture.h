@@ -4,6 +4,7 @@
 
 #include "FakeTrayIcon.h"
 #include "MessageHook.h"
+#include "ScopedEnv.h"
 #include "TempDir.h"
 #include "UDataHolter.h"
 #include "UUsb.h"
@@ -15,36 +16,15 @@
 #include <QCoreApplication>
 #include <QTest>
 
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace captura_test {
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using mirevo_test::ScopedEnv;
 
 // USB changes injected by the test.
 class FakeFuenteUSB final : public TFuenteCambiosUSB {

@@ -14,7 +14,7 @@
 
 namespace {
 
-using settings_test::ScopedEnv;
+using mirevo_test::ScopedEnv;
 
 struct FolderCase {
     const char* name;

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 using kit_test::ReadFile;
 using kit_test::TempDir;
 using kit_test::WriteFile;
-using settings_test::ScopedEnv;
+using mirevo_test::ScopedEnv;
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace settings_test {
+namespace mirevo_test {
 
 class ScopedEnv {
 public:
@@ -32,4 +32,4 @@ private:
     std::optional<std::string> old_;
 };
 
-}  // namespace settings_test
+}  // namespace mirevo_test
