@@ -2,22 +2,20 @@
 // become the data file's values, which recordings it refuses, and that a data
 // file that cannot be completed is never reported as converted.
 #include "EdfBuilder.h"
+#include "ProgramLogTest.h"
 #include "TempDir.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
-#include <spdlog/sinks/ostream_sink.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
 #include "converters/ConverterEdfToSylvarBin.h"
-#include "logger/Logger.h"
 
 namespace {
 
@@ -57,18 +55,12 @@ using kit_test::EdfBuilder;
 using ravlune::ConverterEdfToSylvarBin;
 using testing::HasSubstr;
 
-class ConverterTest : public testing::Test {
+class ConverterTest : public kit_test::ProgramLogTest {
 protected:
-    void SetUp() override {
-        auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(log_);
-        auto logger = std::make_shared<spdlog::logger>(ravlune::Logger::kDefaultLogName, sink);
-        logger->set_level(spdlog::level::trace);
-        spdlog::register_logger(logger);
-    }
     void TearDown() override {
         g_fail_fsync = false;
         g_fwrites_left = -1;
-        spdlog::drop_all();
+        ProgramLogTest::TearDown();
     }
 
     // The data file's values for a Faros-like recording changed by `edit`.
@@ -83,7 +75,6 @@ protected:
     }
 
     kit_test::TempDir dir_;
-    std::ostringstream log_;
 };
 
 TEST_F(ConverterTest, GainFollowsDecimalsAndDimension) {
