@@ -116,6 +116,12 @@ protected:
         return Esperar([&] { return form_->EstadoMonitoreo() == estado; }, ms);
     }
 
+    // The window on `ini`, once it is acquiring from the recorder.
+    bool CrearAdquiriendo(const Ini& ini = IniBase()) {
+        Crear(ini);
+        return EsperarEstado(TFormCaptura::kAdquiriendo);
+    }
+
     void QuitarUSB() { usb_({"remove", "usb", "usb_device"}); }
     void PonerUSB() { usb_({"add", "usb", "usb_device"}); }
 

@@ -45,6 +45,14 @@ std::unique_ptr<RecorderSimulator> Registrador(Options o = {}) {
     return sim;
 }
 
+// A second-generation recorder, the way the tests find it: in state 1.
+Options SegundaGeneracion() {
+    Options o;
+    o.generation = Generation::Second;
+    o.initialState = 1;
+    return o;
+}
+
 // The samples that reached the holder are a run of those the recorder sent,
 // in order and unchanged (the stream starts before acquisition does).
 ::testing::AssertionResult SonTramoDe(const std::vector<Samples>& recibidas, const std::vector<Samples>& enviadas) {
@@ -106,8 +114,7 @@ TEST_P(PrimeraGeneracion, FromSearchingToAcquiringWithTheSamplesSent) {
     o.rate = 256;
     auto simulador = Registrador(o);
     auto& sim = *simulador;
-    Crear();
-    ASSERT_TRUE(EsperarEstado(TFormCaptura::kAdquiriendo));
+    ASSERT_TRUE(CrearAdquiriendo());
     EXPECT_TRUE(form_->isVisible());
     EXPECT_FALSE(form_->HolterDirecto());
     EXPECT_EQ(form_->DataHolterONLINEmonitoreo().FrecuenciaDeMuestreo(), caso.frecuencia);
@@ -131,8 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Parametros, PrimeraGeneracion,
 TEST_F(Captura, LostFramesShowTheLossLabelUntilAcquisitionRestarts) {
     auto simulador = Registrador();
     auto& sim = *simulador;
-    Crear();
-    ASSERT_TRUE(EsperarEstado(TFormCaptura::kAdquiriendo));
+    ASSERT_TRUE(CrearAdquiriendo());
     ASSERT_TRUE(Esperar([&] { return MuestrasDelHolder().size() >= 20; }));
     EXPECT_TRUE(form_->LabelPierdeDAtos()->isHidden());
     sim.CorruptNextFrames(3);
@@ -144,16 +150,13 @@ TEST_F(Captura, LostFramesShowTheLossLabelUntilAcquisitionRestarts) {
 }
 
 TEST_F(Captura, SecondGenerationCommandOrderAndConfiguration) {
-    Options o;
-    o.generation = Generation::Second;
+    Options o = SegundaGeneracion();
     o.product = "Holter SYLVAR";
-    o.initialState = 1;
     o.configRate = 500;
     o.countsPerMv = 400;
     auto simulador = Registrador(o);
     auto& sim = *simulador;
-    Crear();
-    ASSERT_TRUE(EsperarEstado(TFormCaptura::kAdquiriendo));
+    ASSERT_TRUE(CrearAdquiriendo());
     EXPECT_TRUE(form_->HolterDirecto());
     // Presence, monitoring mode, then state, configuration, state and start.
     EXPECT_EQ(sim.CommandCodes(), (std::vector<std::uint8_t>{0x00, 0x01, 0x15, 0x02, 0x15, 0x03}));
@@ -164,9 +167,7 @@ TEST_F(Captura, SecondGenerationCommandOrderAndConfiguration) {
 }
 
 TEST_F(Captura, SecondGenerationRetriesARefusedStateQueryAndRefusesAZeroScale) {
-    Options o;
-    o.generation = Generation::Second;
-    o.initialState = 1;
+    Options o = SegundaGeneracion();
     o.countsPerMv = 0;
     auto simulador = Registrador(o);
     auto& sim = *simulador;
@@ -189,8 +190,7 @@ TEST_F(Captura, SecondGenerationRetriesARefusedStateQueryAndRefusesAZeroScale) {
 
 TEST_F(Captura, MinimizarHidesTheWindowAndTheNextSearchBringsItBack) {
     auto simulador = Registrador();
-    Crear();
-    ASSERT_TRUE(EsperarEstado(TFormCaptura::kAdquiriendo));
+    ASSERT_TRUE(CrearAdquiriendo());
     QTest::mouseClick(form_->btnMinimizar(), Qt::LeftButton);
     EXPECT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kBuscandoPuerto);
     EXPECT_FALSE(form_->isVisible());
@@ -200,13 +200,9 @@ TEST_F(Captura, MinimizarHidesTheWindowAndTheNextSearchBringsItBack) {
 }
 
 TEST_F(Captura, StatusLabelsFollowTheStatusWordAndShiftF11ShowsThem) {
-    Options o;
-    o.generation = Generation::Second;
-    o.initialState = 1;
-    auto simulador = Registrador(o);
+    auto simulador = Registrador(SegundaGeneracion());
     auto& sim = *simulador;
-    Crear();
-    ASSERT_TRUE(EsperarEstado(TFormCaptura::kAdquiriendo));
+    ASSERT_TRUE(CrearAdquiriendo());
     EXPECT_TRUE(form_->GBHSMonitoreo2()->isHidden());
     Tecla(Qt::Key_F11, Qt::ShiftModifier);
     EXPECT_FALSE(form_->GBHSMonitoreo2()->isHidden());
@@ -242,8 +238,7 @@ TEST_F(Captura, StatusLabelsFollowTheStatusWordAndShiftF11ShowsThem) {
 TEST_F(Captura, SpacePausesAndResumesWithoutDrawingTheBacklog) {
     auto simulador = Registrador();
     auto& sim = *simulador;
-    Crear();
-    ASSERT_TRUE(EsperarEstado(TFormCaptura::kAdquiriendo));
+    ASSERT_TRUE(CrearAdquiriendo());
     ASSERT_TRUE(Esperar([&] { return MuestrasDelHolder().size() >= 50; }));
     Tecla(Qt::Key_Space);
     EXPECT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kPausa);
@@ -271,8 +266,7 @@ TEST_F(Captura, SpacePausesAndResumesWithoutDrawingTheBacklog) {
 TEST_F(Captura, SilenceReturnsToSearchingWithTheWarningAndStreamingStartsAgain) {
     auto simulador = Registrador();
     auto& sim = *simulador;
-    Crear();
-    ASSERT_TRUE(EsperarEstado(TFormCaptura::kAdquiriendo));
+    ASSERT_TRUE(CrearAdquiriendo());
     sim.SetSilent(true);
     ASSERT_TRUE(EsperarEstado(TFormCaptura::kBuscandoPuerto));
     EXPECT_FALSE(form_->DataHolterONLINEmonitoreo().ONLINE());
@@ -291,8 +285,7 @@ TEST_F(Captura, NoDataWarningUsesTheBalloonWhenTheTrayShowsMessages) {
     tray_.mensajes = true;
     auto simulador = Registrador();
     auto& sim = *simulador;
-    Crear();
-    ASSERT_TRUE(EsperarEstado(TFormCaptura::kAdquiriendo));
+    ASSERT_TRUE(CrearAdquiriendo());
     sim.SetSilent(true);
     ASSERT_TRUE(EsperarEstado(TFormCaptura::kBuscandoPuerto));
     ASSERT_FALSE(tray_.globos.empty());
@@ -303,15 +296,11 @@ TEST_F(Captura, NoDataWarningUsesTheBalloonWhenTheTrayShowsMessages) {
 }
 
 TEST_F(Captura, UnplugAndReplugInEveryStateLeakNoDescriptor) {
-    Options o;
-    o.generation = Generation::Second;
-    o.initialState = 1;
-    auto simulador = Registrador(o);
+    auto simulador = Registrador(SegundaGeneracion());
     auto& sim = *simulador;
     Ini ini = IniBase();
     ini["Puerto"]["MSecEsperaDeDatos"] = "150";
-    Crear(ini);
-    ASSERT_TRUE(EsperarEstado(TFormCaptura::kAdquiriendo));
+    ASSERT_TRUE(CrearAdquiriendo(ini));
     const std::size_t abiertos = DescriptoresAbiertos();
     for (int ciclo = 0; ciclo < 50; ++ciclo) {
         // Where the unplug lands: acquiring, paused, or waiting for the
@@ -346,10 +335,7 @@ TEST_F(Captura, UnplugAndReplugInEveryStateLeakNoDescriptor) {
 }
 
 TEST_F(Captura, EventsDuringASlowReplyNeverNestAndExitClosesAfterTheWait) {
-    Options o;
-    o.generation = Generation::Second;
-    o.initialState = 1;
-    auto simulador = Registrador(o);
+    auto simulador = Registrador(SegundaGeneracion());
     auto& sim = *simulador;
     // Every reply comes late but within the 200 ms a command waits.
     sim.SetReply(Reply::Late);
