@@ -7,33 +7,22 @@ usage: check_datafile_layout.py WRITER WORKDIR
 """
 import binascii
 import os
-import struct
 import subprocess
 import sys
 
 import numpy as np
 
-HEADER = struct.Struct("<BBHHHHHHHHHHHHHIHH474sH")
-RECORD = struct.Struct("<HIHHH498sH")
-PATIENT = struct.Struct(
-    "<hhBBBBi" "B40sB40s" "hBB" "B20sB20s" "iiiih" "B40sB40sB40sB40s" "B80sB40sB40s"
-    "BhhBBh" "B200sB200s" "hh" "B122s" "B")
+# The layout is read by one module shared with the other checking script;
+# the source tree is kept free of bytecode caches.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
 
-failures = []
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
+from data_file_layout import (HEADER, PATIENT, RECORD, check, check_header, check_record,  # noqa: E402
+                              finish, gain_factor, text_field)
 
 
 def test_sample(n, c):
     return (n * 37 + c * 1000) % 20000 - 10000
-
-
-def text_field(size, raw, expected):
-    check(size == len(expected), f"size byte {size} for {expected!r}")
-    check(raw == expected + b"\0" * (len(raw) - len(expected)), f"text {raw!r} for {expected!r}")
 
 
 def main():
@@ -52,15 +41,9 @@ def main():
     check(offset == 95232, "offset formula")
     check(len(data) == offset + 1024, f"file size {len(data)}")
 
-    h = HEADER.unpack_from(data, 0)
-    expected = (0xB6, 0xDF, 256, 16, 1200, 5762, 2, 7, 1, 0, 0, 0, 0, 0, 0x5AA5, offset, 2, 4321)
-    check(h[:18] == expected, f"header fields {h[:18]}")
-    code = b"SER=4321_FAROS 360"
-    check(h[18] == code + b"\0" * (474 - len(code)), "equipment code in reserved bytes")
-    check(h[19] == binascii.crc_hqx(data[:510], 0), f"header CRC {h[19]:#06x}")
+    check_header(data, 1, offset, b"SER=4321_FAROS 360", "header")
 
-    chain = np.float32(2) * (np.float32(5762) * np.float32(32768))
-    factor = np.float32(3000 / (1e9 * 1200 / float(chain)))
+    factor = gain_factor(3000)
     check(abs(float(factor) - written_factor) <= 1e-6 * abs(float(factor)),
           f"gain factor {written_factor} vs {factor}")
 
@@ -72,12 +55,8 @@ def main():
         if r > full:
             check(raw == b"\0" * 512, f"slot {r} not empty")
             continue
-        sig, tag, flag, dsn, rsn, ch, crc = RECORD.unpack(raw)
-        check((sig, tag, dsn, rsn, crc) == (0xAA55, r + 1, 4321, 0, 0),
-              f"record {r}: {sig:#x} tag {tag} dsn {dsn} rsn {rsn} crc {crc}")
+        samples = check_record(raw, r, flags, "data file")
         check(raw[:2] == b"\x55\xaa", f"record {r} signature bytes")
-        check(flag == flags.get(r, 0), f"record {r} flag {flag}")
-        samples = struct.unpack("<249H", ch)
         filled = 83 if r < full else rest
         for s in range(83):
             for c in range(3):
@@ -114,13 +93,7 @@ def main():
     check(data[offset + 322] == 80, "Institution_Name_Size at 322")
     check(data[offset + 494] == 12, "Study_Purpose_Size at 494")
 
-    if failures:
-        for f in failures[:40]:
-            print("FAIL:", f)
-        print(f"{len(failures)} failure(s)")
-        return 1
-    print("data file layout matches")
-    return 0
+    return finish("data file layout matches")
 
 
 if __name__ == "__main__":

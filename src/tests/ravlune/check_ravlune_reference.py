@@ -7,7 +7,6 @@ within one count after the gain (NumPy float32).
 
 usage: check_ravlune_reference.py RAVLUNE WORKDIR
 """
-import binascii
 import json
 import math
 import os
@@ -19,18 +18,12 @@ import sys
 import numpy as np
 from scipy import signal
 
-HEADER = struct.Struct("<BBHHHHHHHHHHHHHIHH474sH")
-RECORD = struct.Struct("<HIHHH498sH")
-PATIENT = struct.Struct(
-    "<hhBBBBi" "B40sB40s" "hBB" "B20sB20s" "iiiih" "B40sB40sB40sB40s" "B80sB40sB40s"
-    "BhhBBh" "B200sB200s" "hh" "B122s" "B")
+# The layout is read by one module shared with the other checking script;
+# the source tree is kept free of bytecode caches.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
 
-failures = []
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
+from data_file_layout import PATIENT, check, check_header, check_record, finish, gain_factor, text_field  # noqa: E402
 
 
 def field(text, width):
@@ -89,11 +82,6 @@ def test_signals(rng, rate, seconds):
     return [walk.astype(np.int16), np.round(ecg).astype(np.int16), step.astype(np.int16)]
 
 
-def gain_factor(nanovolts):
-    chain = np.float32(2) * (np.float32(5762) * np.float32(32768))
-    return np.float32(nanovolts / (1e9 * 1200 / float(chain)))
-
-
 def scale(samples, factor):
     v = np.trunc(samples.astype(np.float32) * factor).astype(np.int64)
     return v & 0xFFFF
@@ -112,11 +100,6 @@ INFO = {
     "study": {"id": 77, "hv_id": 5, "purpose": "Palpitations"},
     "rsn": 9, "dsn": 8,
 }
-
-
-def text_field(size, raw, expected, what):
-    check(size == len(expected), f"{what}: size byte {size}")
-    check(raw == expected + b"\0" * (len(raw) - len(expected)), f"{what}: {raw!r}")
 
 
 def check_patient(data, offset, name):
@@ -159,12 +142,7 @@ def run_case(workdir, name, rate, seconds, dim, pmin, pmax, nanovolts, tolerance
     capacity = minutes * 15360 // 83
     offset = capacity * 512 + 512
     check(len(data) == offset + 1024, f"{name}: file size {len(data)}")
-    h = HEADER.unpack_from(data, 0)
-    want = (0xB6, 0xDF, 256, 16, 1200, 5762, 2, 7, minutes, 0, 0, 0, 0, 0, 0x5AA5, offset, 2, 4321)
-    check(h[:18] == want, f"{name}: header {h[:18]}")
-    code = b"SER=4321_FAROS"
-    check(h[18] == code + b"\0" * (474 - len(code)), f"{name}: equipment code")
-    check(h[19] == binascii.crc_hqx(data[:510], 0), f"{name}: header CRC")
+    check_header(data, minutes, offset, b"SER=4321_FAROS", name)
     check_patient(data, offset, name)
 
     factor = gain_factor(nanovolts)
@@ -188,11 +166,7 @@ def run_case(workdir, name, rate, seconds, dim, pmin, pmax, nanovolts, tolerance
         if r >= written:
             check(raw == b"\0" * 512, f"{name}: slot {r} not empty")
             continue
-        sig, tag, flag, dsn, rsn, ch, crc = RECORD.unpack(raw)
-        check((sig, tag, dsn, rsn, crc) == (0xAA55, r + 1, 4321, 0, 0),
-              f"{name}: record {r} fields {(sig, tag, dsn, rsn, crc)}")
-        check(flag == flags.get(r, 0), f"{name}: record {r} flag {flag}")
-        got = np.array(struct.unpack("<249H", ch), dtype=np.int64).reshape(83, 3)
+        got = np.array(check_record(raw, r, flags, name), dtype=np.int64).reshape(83, 3)
         n = min(83, total - 83 * r)
         expect = np.zeros((83, 3), dtype=np.int64)
         expect[:n] = want[83 * r:83 * r + n]
@@ -220,13 +194,7 @@ def main():
     ]
     for case in cases:
         run_case(workdir, *case, rng)
-    if failures:
-        for f in failures[:40]:
-            print("FAIL:", f)
-        print(f"{len(failures)} failure(s)")
-        return 1
-    print("ravlune output matches the reference")
-    return 0
+    return finish("ravlune output matches the reference")
 
 
 if __name__ == "__main__":
