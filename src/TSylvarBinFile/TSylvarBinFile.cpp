@@ -473,16 +473,42 @@ int TDataBinFile::WriteFilledRecord() {
 int TDataBinFile::PutSamples(const std::int16_t* c1, const std::int16_t* c2,
                              const std::int16_t* c3, std::size_t count) {
     TRecordData& r = *dataRecord;
-    for (std::size_t i = 0; i < count; ++i, ++outputSamples) {
-        while (!pendingFlags.empty() && pendingFlags.front().position <= outputSamples) {
+    // Any int16 times a gain of at most 65535 in size stays well inside
+    // int32, so AdjustGain's range check can be left out of the loop.
+    const float gain = gainCorrection;
+    const bool plainGain = std::fabs(gain) <= 65535.0f;
+    std::size_t i = 0;
+    while (i < count) {
+        // The rest of the record being filled, or of the samples.
+        const std::size_t n =
+            std::min(count - i, static_cast<std::size_t>(kRecordSamples - samplesInDataRecord));
+        const std::uint64_t end = outputSamples + n;
+        // The last flag due by the run's last sample is the one the record keeps.
+        while (!pendingFlags.empty() && pendingFlags.front().position < end) {
             r.Flags = pendingFlags.front().value;
             pendingFlags.pop_front();
         }
-        std::uint16_t* slot = r.CH[samplesInDataRecord];
-        slot[0] = AdjustGain(c1[i], gainCorrection);
-        slot[1] = AdjustGain(c2[i], gainCorrection);
-        slot[2] = AdjustGain(c3[i], gainCorrection);
-        if (++samplesInDataRecord == kRecordSamples && WriteFilledRecord() != 1) {
+        std::uint16_t(*slot)[kRecordChannels] = r.CH + samplesInDataRecord;
+        if (plainGain) {
+            for (std::size_t k = 0; k < n; ++k) {
+                slot[k][0] = static_cast<std::uint16_t>(
+                    static_cast<std::int32_t>(static_cast<float>(c1[i + k]) * gain));
+                slot[k][1] = static_cast<std::uint16_t>(
+                    static_cast<std::int32_t>(static_cast<float>(c2[i + k]) * gain));
+                slot[k][2] = static_cast<std::uint16_t>(
+                    static_cast<std::int32_t>(static_cast<float>(c3[i + k]) * gain));
+            }
+        } else {
+            for (std::size_t k = 0; k < n; ++k) {
+                slot[k][0] = AdjustGain(c1[i + k], gain);
+                slot[k][1] = AdjustGain(c2[i + k], gain);
+                slot[k][2] = AdjustGain(c3[i + k], gain);
+            }
+        }
+        i += n;
+        outputSamples = end;
+        samplesInDataRecord += static_cast<int>(n);
+        if (samplesInDataRecord == kRecordSamples && WriteFilledRecord() != 1) {
             return 0;
         }
     }

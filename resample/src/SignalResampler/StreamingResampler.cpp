@@ -1,6 +1,7 @@
 #include "SignalResampler/StreamingResampler.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "SignalResampler/resample.h"
@@ -24,10 +25,33 @@ inline V4 Broadcast(float v) {
     return V4{v, v, v, v};
 }
 
+typedef std::int32_t I4 __attribute__((vector_size(16)));
+typedef std::int16_t S4 __attribute__((vector_size(8)));
+typedef std::int16_t S8 __attribute__((vector_size(16)));
+typedef float V8 __attribute__((vector_size(32)));
+
+// roundToShortSample, four at a time: the same +0.5, the same two clamps
+// (a NaN still ends at the minimum) and the same truncation, which is exact
+// once the value lies within int16.
+inline S4 RoundToShort(V4 v) {
+    const V4 hi = Broadcast(static_cast<float>(kMaxValueShort));
+    const V4 lo = Broadcast(static_cast<float>(kMinValueShort));
+    V4 w = v + Broadcast(0.5f);
+    w = w > hi ? hi : w;
+    w = w >= lo ? w : lo;
+    return __builtin_convertvector(__builtin_convertvector(w, I4), S4);
+}
+
 void AppendRounded(const float* b, const float* e, std::vector<std::int16_t>& out) {
     const std::size_t at = out.size();
     out.resize(at + static_cast<std::size_t>(e - b));
     std::int16_t* dst = out.data() + at;
+    for (; e - b >= 4; b += 4, dst += 4) {
+        V4 v;
+        std::memcpy(&v, b, sizeof v);
+        const S4 r = RoundToShort(v);
+        std::memcpy(dst, &r, sizeof r);
+    }
     for (; b != e; ++b) {
         *dst++ = roundToShortSample(*b);
     }
@@ -37,8 +61,16 @@ void AppendFloats(std::span<const std::int16_t> in, std::vector<float>& buf) {
     const std::size_t at = buf.size();
     buf.resize(at + in.size());
     float* dst = buf.data() + at;
-    for (const std::int16_t v : in) {
-        *dst++ = static_cast<float>(v);
+    const std::int16_t* src = in.data();
+    const std::int16_t* const end = src + in.size();
+    for (; end - src >= 8; src += 8, dst += 8) {
+        S8 s;
+        std::memcpy(&s, src, sizeof s);
+        const V8 f = __builtin_convertvector(s, V8);
+        std::memcpy(dst, &f, sizeof f);
+    }
+    for (; src != end; ++src) {
+        *dst++ = static_cast<float>(*src);
     }
 }
 
