@@ -645,16 +645,21 @@ void TGraficaHolterOnLine::CalcularPuntosGrafica() {
 
 // ====================================================================== chart layer
 
-void TGraficaHolterOnLine::ComponerGrafica() {
-    // While sweeping the chart layer is the sweep's working image.
-    if (EnLinea()) {
-        return;
-    }
+// The chart layer's background: the grid when shown, else the plain colour.
+void TGraficaHolterOnLine::FondoGrafica() {
     if (GrillaMostrar_) {
         CopiarImagen(BmpGrafica, BmpGrilla);
     } else {
         Rellenar(BmpGrafica, GrillaColorFondo_);
     }
+}
+
+void TGraficaHolterOnLine::ComponerGrafica() {
+    // While sweeping the chart layer is the sweep's working image.
+    if (EnLinea()) {
+        return;
+    }
+    FondoGrafica();
     DibujarTrazosGrafica();
     MostrarGrafica();
 }
@@ -1185,16 +1190,22 @@ void TGraficaHolterOnLine::PasoFijaAtras(bool conGrafica) {
     TrasRetrocederFija(conGrafica);
 }
 
-void TGraficaHolterOnLine::TrasAvanzarFija(bool conGrafica) {
-    const TDataHolterONLINE* h = DataHolterONLINE();
-    if (h == nullptr) {
-        return;
-    }
+// Every page direction open again, the fixed strip kept from starting before
+// the recording (and then it cannot go back).
+void TGraficaHolterOnLine::PaginasDesdeElInicio() {
     PuedeAvanzarFija = PuedeRetrocederFija = PuedeAvanzarGrafica = PuedeRetrocederGrafica = true;
     if (InicioFija < 0) {
         InicioFija = 0;
         PuedeRetrocederFija = false;
     }
+}
+
+void TGraficaHolterOnLine::TrasAvanzarFija(bool conGrafica) {
+    const TDataHolterONLINE* h = DataHolterONLINE();
+    if (h == nullptr) {
+        return;
+    }
+    PaginasDesdeElInicio();
     if (h->DuracionEnSeg() - AnchoFija < InicioFija) {
         InicioFija = PaginaFinal(AnchoFija);
         PuedeAvanzarFija = false;
@@ -1211,11 +1222,7 @@ void TGraficaHolterOnLine::TrasRetrocederFija(bool conGrafica) {
     if (h == nullptr) {
         return;
     }
-    PuedeAvanzarFija = PuedeRetrocederFija = PuedeAvanzarGrafica = PuedeRetrocederGrafica = true;
-    if (InicioFija < 0) {
-        InicioFija = 0;
-        PuedeRetrocederFija = false;
-    }
+    PaginasDesdeElInicio();
     if (conGrafica) {
         const double Lc = GraficaAnchoTotalEnSeg_;
         InicioGrafica = InicioFija + AnchoFija - Lc;
@@ -1311,13 +1318,19 @@ void TGraficaHolterOnLine::SetFijaFuente(const TFuente& f) {
     DibujarFija();
 }
 
+// Moves the fixed strip forward by whole strips of `ancho` seconds until the
+// chart's start falls within one strip of it.
+void TGraficaHolterOnLine::AcercarFijaAGrafica(double ancho) {
+    if (InicioGrafica - InicioFija > ancho) {
+        InicioFija += Truncar((InicioGrafica - InicioFija) / ancho) * ancho;
+    }
+}
+
 void TGraficaHolterOnLine::SetFijaAnchoTotalEnSeg(double v) {
     if (v == FijaAnchoTotalEnSeg_ || !Positivo(v)) {
         return;
     }
-    if (InicioGrafica - InicioFija > v) {
-        InicioFija += Truncar((InicioGrafica - InicioFija) / v) * v;
-    }
+    AcercarFijaAGrafica(v);
     FijaAnchoTotalEnSeg_ = v;
     EscalaFija();
     AjustarVentanas();
@@ -1491,9 +1504,7 @@ void TGraficaHolterOnLine::SetGraficarCanal(std::int32_t k) {
         return;
     }
     GraficarCanal_ = std::clamp<std::int32_t>(GraficarCanal_, 0, h->CantidadDeCanales());
-    if (InicioGrafica - InicioFija > FijaAnchoTotalEnSeg_) {
-        InicioFija += Truncar((InicioGrafica - InicioFija) / FijaAnchoTotalEnSeg_) * FijaAnchoTotalEnSeg_;
-    }
+    AcercarFijaAGrafica(FijaAnchoTotalEnSeg_);
     EscalaFija();
     AjustarVentanas();
     RedibujarFija();
@@ -1728,11 +1739,7 @@ void TGraficaHolterOnLine::IniciarBarridoGrafica() {
     if (h == nullptr) {
         return;
     }
-    if (GrillaMostrar_) {
-        CopiarImagen(BmpGrafica, BmpGrilla);
-    } else {
-        Rellenar(BmpGrafica, GrillaColorFondo_);
-    }
+    FondoGrafica();
     Redimensionar(BmpGraficaFondo, BmpGrafica.width(), BmpGrafica.height());
     Redimensionar(BmpGraficaOnLine, BmpGrafica.width(), BmpGrafica.height());
     CopiarImagen(BmpGraficaFondo, BmpGrafica);

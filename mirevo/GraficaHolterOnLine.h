@@ -228,6 +228,7 @@ private:
     void DibujarTrazosFija();
     void DibujarPaquetes(vcl::TCanvas& canvas);
     void ComponerFija();
+    void FondoGrafica();
     void MarcoDeGrafica(bool conGrafica);
     void MostrarGrafica();
     void MostrarFija();
@@ -245,8 +246,10 @@ private:
     void TrasRetrocederGrafica();
     void PasoFijaAdelante(bool conGrafica);
     void PasoFijaAtras(bool conGrafica);
+    void PaginasDesdeElInicio();
     void TrasAvanzarFija(bool conGrafica);
     void TrasRetrocederFija(bool conGrafica);
+    void AcercarFijaAGrafica(double ancho);
     void UbicarGraficaEnFija(int x);
     void CentrarGrafica();
     void TrasCambioDeCanales();
