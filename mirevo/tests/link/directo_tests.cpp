@@ -28,6 +28,16 @@ using recorder_sim::RecorderSimulator;
 using recorder_sim::Reply;
 using recorder_sim::Samples;
 
+// Whether a read finds samples, whatever it returns with them.
+bool LeerAlgunaMuestra() {
+    TArrayOfTArrayOfSmallint block;
+    bool loss = false;
+    std::uint8_t status = 0;
+    std::int32_t count = 0;
+    std::uint16_t word = 0;
+    return LeerMuestrasDirecto(block, loss, status, count, word);
+}
+
 class DirectoTest : public LinkTest {
 protected:
     void SetUp() override {
@@ -334,12 +344,7 @@ TEST_F(DirectoTest, NoDeviceNeverTouchesDescriptorZero) {
     ASSERT_EQ(::write(pair[1], "abcde", 5), 5);
 
     EXPECT_EQ(EnviarComando(recorder_sim::Gen2Command(kCmdEstasAhi), 20), kResultadoTimeOut);
-    TArrayOfTArrayOfSmallint block;
-    bool loss = false;
-    std::uint8_t status = 0;
-    std::int32_t count = 0;
-    std::uint16_t word = 0;
-    EXPECT_FALSE(LeerMuestrasDirecto(block, loss, status, count, word));
+    EXPECT_FALSE(LeerAlgunaMuestra());
     EXPECT_FALSE(BorrarBuffersSI());
     std::uint8_t b = 0;
     EXPECT_EQ(EscribirSI(&b, 1), 0u);
@@ -607,12 +612,7 @@ TEST_F(DirectoTest, FiftyUnplugCyclesLeaveNoDescriptorBehind) {
         int result = -1;
         ASSERT_TRUE(Holter_Estas_Ahi(header, result));
         sim_->Unplug();
-        TArrayOfTArrayOfSmallint block;
-        bool loss = false;
-        std::uint8_t status = 0;
-        std::int32_t count = 0;
-        std::uint16_t word = 0;
-        EXPECT_FALSE(LeerMuestrasDirecto(block, loss, status, count, word));
+        EXPECT_FALSE(LeerAlgunaMuestra());
         CerrarDispositivoSI();
         sim_->Replug();
     }
