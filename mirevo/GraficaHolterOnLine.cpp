@@ -1062,30 +1062,23 @@ void TGraficaHolterOnLine::AjustarVentanas() {
     MarcoDeGrafica(true);
 }
 
-void TGraficaHolterOnLine::AvanzarScrollCorto() {
+// The chart moved forward by `paso` seconds, offline only and while the
+// strip's start plus the step still leaves a whole chart before the end.
+void TGraficaHolterOnLine::AvanzarGraficaEn(double paso) {
     const TDataHolterONLINE* h = DataHolterONLINE();
     if (h == nullptr || h->ONLINE()) {
         return;
     }
     const double D = h->DuracionEnSeg();
-    if (PuedeAvanzarGrafica && InicioFija + FijaScrollCortoEnSeg_ < D - GraficaAnchoTotalEnSeg_) {
-        InicioGrafica += FijaScrollCortoEnSeg_;
+    if (PuedeAvanzarGrafica && InicioFija + paso < D - GraficaAnchoTotalEnSeg_) {
+        InicioGrafica += paso;
         TrasAvanzarGrafica();
     }
 }
 
-void TGraficaHolterOnLine::AvanzarGrafica() {
-    const TDataHolterONLINE* h = DataHolterONLINE();
-    if (h == nullptr || h->ONLINE()) {
-        return;
-    }
-    const double D = h->DuracionEnSeg();
-    const double Lc = GraficaAnchoTotalEnSeg_;
-    if (PuedeAvanzarGrafica && InicioFija + Lc < D - Lc) {
-        InicioGrafica += Lc;
-        TrasAvanzarGrafica();
-    }
-}
+void TGraficaHolterOnLine::AvanzarScrollCorto() { AvanzarGraficaEn(FijaScrollCortoEnSeg_); }
+
+void TGraficaHolterOnLine::AvanzarGrafica() { AvanzarGraficaEn(GraficaAnchoTotalEnSeg_); }
 
 void TGraficaHolterOnLine::RetrocederScrollCorto() {
     const TDataHolterONLINE* h = DataHolterONLINE();

@@ -242,6 +242,7 @@ private:
     void ReiniciarVentanas();
     void AjustarVentanas();
     double PaginaFinal(double L) const;
+    void AvanzarGraficaEn(double paso);
     void TrasAvanzarGrafica();
     void TrasRetrocederGrafica();
     void PasoFijaAdelante(bool conGrafica);
