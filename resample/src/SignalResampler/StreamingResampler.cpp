@@ -57,10 +57,7 @@ void AppendRounded(const float* b, const float* e, std::vector<std::int16_t>& ou
     }
 }
 
-void AppendFloats(std::span<const std::int16_t> in, std::vector<float>& buf) {
-    const std::size_t at = buf.size();
-    buf.resize(at + in.size());
-    float* dst = buf.data() + at;
+void ConvertToFloats(std::span<const std::int16_t> in, float* dst) {
     const std::int16_t* src = in.data();
     const std::int16_t* const end = src + in.size();
     for (; end - src >= 8; src += 8, dst += 8) {
@@ -145,6 +142,7 @@ void StreamingResampler::reset() {
     // History before the signal is zeros, as in the one-shot engine.
     const int history = filter_->identity() ? 0 : filter_->coefsPerPhase_ - 1;
     buf_.assign(static_cast<std::size_t>(history), 0.0f);
+    bufLen_ = buf_.size();
     bufBase_ = -history;
 }
 
@@ -172,36 +170,47 @@ void StreamingResampler::computeBlock(const float* x) {
     const auto coefs = [&](int m) {
         return f.transposedCoefs_.data() + static_cast<std::size_t>(f.phaseOf_[m]) * cpp;
     };
+    static_assert(kQuads == 4, "the sums below are written out for four quads");
     int m = 0;
     // Two outputs at a time: eight independent sums hide the adder's latency.
+    // The sums are named variables rather than arrays so that they stay in
+    // registers; an array of them goes through memory on every tap.
     for (; m + 1 < up; m += 2) {
         const float* c0 = coefs(m);
         const float* c1 = coefs(m + 1);
         const LaneRow* x0 = xt + f.newestOf_[m];
         const LaneRow* x1 = xt + f.newestOf_[m + 1];
-        V4 a[kQuads] = {};
-        V4 b[kQuads] = {};
+        V4 a0 = {}, a1 = {}, a2 = {}, a3 = {};
+        V4 b0 = {}, b1 = {}, b2 = {}, b3 = {};
         for (int j = 0; j < cpp; ++j) {
             const V4 k0 = Broadcast(c0[j]);
             const V4 k1 = Broadcast(c1[j]);
-            for (int q = 0; q < kQuads; ++q) {
-                a[q] += k0 * x0[j].q[q];
-                b[q] += k1 * x1[j].q[q];
-            }
+            a0 += k0 * x0[j].q[0];
+            a1 += k0 * x0[j].q[1];
+            a2 += k0 * x0[j].q[2];
+            a3 += k0 * x0[j].q[3];
+            b0 += k1 * x1[j].q[0];
+            b1 += k1 * x1[j].q[1];
+            b2 += k1 * x1[j].q[2];
+            b3 += k1 * x1[j].q[3];
         }
+        const V4 a[kQuads] = {a0, a1, a2, a3};
+        const V4 b[kQuads] = {b0, b1, b2, b3};
         store(m, a);
         store(m + 1, b);
     }
     for (; m < up; ++m) {
         const float* c0 = coefs(m);
         const LaneRow* x0 = xt + f.newestOf_[m];
-        V4 a[kQuads] = {};
+        V4 a0 = {}, a1 = {}, a2 = {}, a3 = {};
         for (int j = 0; j < cpp; ++j) {
             const V4 k0 = Broadcast(c0[j]);
-            for (int q = 0; q < kQuads; ++q) {
-                a[q] += k0 * x0[j].q[q];
-            }
+            a0 += k0 * x0[j].q[0];
+            a1 += k0 * x0[j].q[1];
+            a2 += k0 * x0[j].q[2];
+            a3 += k0 * x0[j].q[3];
         }
+        const V4 a[kQuads] = {a0, a1, a2, a3};
         store(m, a);
     }
 }
@@ -221,12 +230,14 @@ void StreamingResampler::run(bool flushing, Sink&& sink) {
         const std::int64_t firstInput = static_cast<std::int64_t>(nextBlock_) * kLanes * down;
         const std::int64_t base = firstInput - cpp + 1;
         const std::int64_t newest = firstInput + f.newestOf_.back() + (kLanes - 1) * down;
-        const std::int64_t bufEnd = bufBase_ + static_cast<std::int64_t>(buf_.size());
+        const std::int64_t bufEnd = bufBase_ + static_cast<std::int64_t>(bufLen_);
         if (newest >= bufEnd) {
             if (!flushing) {
                 return;
             }
-            buf_.resize(static_cast<std::size_t>(newest + 1 - bufBase_), 0.0f);
+            const std::size_t zeros = static_cast<std::size_t>(newest + 1 - bufEnd);
+            std::fill_n(extend(zeros), zeros, 0.0f);
+            bufLen_ += zeros;
         }
         computeBlock(buf_.data() + (base - bufBase_));
         const std::int64_t firstRaw = static_cast<std::int64_t>(nextBlock_) * blockOutputs;
@@ -243,13 +254,24 @@ void StreamingResampler::run(bool flushing, Sink&& sink) {
     }
 }
 
+float* StreamingResampler::extend(std::size_t n) {
+    if (buf_.size() < bufLen_ + n) {
+        buf_.resize(bufLen_ + n);
+    }
+    return buf_.data() + bufLen_;
+}
+
 void StreamingResampler::compact() {
     const std::int64_t keepFrom =
         static_cast<std::int64_t>(nextBlock_) * kLanes * filter_->down_ -
         filter_->coefsPerPhase_ + 1;
     const std::int64_t drop = keepFrom - bufBase_;
     if (drop > 0) {
-        buf_.erase(buf_.begin(), buf_.begin() + drop);
+        // Moved down in place: the vector keeps its size, so the next turn's
+        // inputs need no zero-filled growth.
+        std::copy(buf_.begin() + drop, buf_.begin() + static_cast<std::ptrdiff_t>(bufLen_),
+                  buf_.begin());
+        bufLen_ -= static_cast<std::size_t>(drop);
         bufBase_ = keepFrom;
     }
 }
@@ -261,7 +283,8 @@ void StreamingResampler::process(std::span<const float> in, std::vector<float>& 
         emitted_ += in.size();
         return;
     }
-    buf_.insert(buf_.end(), in.begin(), in.end());
+    std::copy(in.begin(), in.end(), extend(in.size()));
+    bufLen_ += in.size();
     run(false, [&](const float* b, const float* e) { out.insert(out.end(), b, e); });
     compact();
 }
@@ -277,7 +300,8 @@ void StreamingResampler::process(std::span<const std::int16_t> in, std::vector<s
         emitted_ += in.size();
         return;
     }
-    AppendFloats(in, buf_);
+    ConvertToFloats(in, extend(in.size()));
+    bufLen_ += in.size();
     run(false, [&](const float* b, const float* e) { AppendRounded(b, e, out); });
     compact();
 }

@@ -72,7 +72,12 @@ private:
     void compact();
 
     std::shared_ptr<const PolyphaseFilter> filter_;
-    std::vector<float> buf_;        // inputs from absolute index bufBase_ on
+    // Makes room for n more inputs after the bufLen_ held and returns where
+    // they go; the storage past bufLen_ is kept from turn to turn.
+    float* extend(std::size_t n);
+
+    std::vector<float> buf_;        // inputs from absolute index bufBase_ on, bufLen_ of them
+    std::size_t bufLen_ = 0;
     std::int64_t bufBase_ = 0;
     std::uint64_t inCount_ = 0;     // samples fed since the start of the signal
     std::uint64_t nextBlock_ = 0;   // next block of kLanes periods to compute
