@@ -244,6 +244,27 @@ TEST(StreamingResample, AnyChunkingGivesTheOneShotOutputExactly) {
     }
 }
 
+// A long signal fed at once leaves its samples in storage the resampler keeps;
+// a shorter signal after it must still end on zeros, not on those samples.
+TEST(StreamingResample, AShortSignalAfterALongOneEndsOnZeros) {
+    std::mt19937 rng(21);
+    for (auto [up, down] : kFactorPairs) {
+        StreamingResampler r(up, down);
+        const std::vector<float> longSignal = RandomSignal(20000, 3);
+        std::vector<float> out;
+        r.process(longSignal, out);
+        r.flush(out);
+        for (std::size_t length : {1u, 57u, 1500u}) {
+            const std::vector<float> x = RandomSignal(length, static_cast<std::uint32_t>(length) + 40);
+            std::vector<float> expected;
+            resample<float>(up, down, x, expected);
+            EXPECT_EQ(Stream(r, x, rng, 97), expected) << up << "/" << down << " n " << length;
+            r.process(longSignal, out);  // the next short one follows a long one again
+            r.flush(out);
+        }
+    }
+}
+
 TEST(StreamingResample, ShortSamplesMatchTheShortEntryFunction) {
     std::mt19937 rng(5);
     std::uniform_int_distribution<int> d(-32768, 32767);
