@@ -23,7 +23,9 @@ qt_add_resources(mirevo_vcl mirevo_pictures
 
 # Redraws those pictures: mirevo_draw_pictures mirevo/vcl/pictures
 if(NOT KIT_FUZZ)
-  add_executable(mirevo_draw_pictures vcl/tools/DibujarImagenes.cpp)
+  # One file per family of pictures, all in one program.
+  file(GLOB mirevo_picture_drawings CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/vcl/tools/*.cpp)
+  add_executable(mirevo_draw_pictures ${mirevo_picture_drawings})
   target_link_libraries(mirevo_draw_pictures PRIVATE Qt6::Gui)
 endif()
 

@@ -4,6 +4,8 @@
 //
 // A picture with two glyphs is a strip: the normal one, then a greyed copy
 // for the disabled button.
+#include "Dibujos.h"
+
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -16,6 +18,37 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+namespace dibujos {
+
+namespace {
+
+struct Familia {
+    const char* nombre;
+    Escritor escribir;
+};
+
+std::vector<Familia>& Familias() {
+    static std::vector<Familia> familias;
+    return familias;
+}
+
+}  // namespace
+
+FamiliaDeDibujos::FamiliaDeDibujos(const char* nombre, Escritor escribir) {
+    Familias().push_back({nombre, escribir});
+}
+
+bool Guardar(const QImage& imagen, const QDir& carpeta, const char* nombre) {
+    const QString path = carpeta.filePath(QString::fromLatin1(nombre) + QStringLiteral(".png"));
+    if (!imagen.save(path, "PNG")) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace dibujos
 
 namespace {
 
@@ -394,9 +427,13 @@ int main(int argc, char** argv) {
                 painter.drawImage(picture.size, 0, Greyed(glyph));
             }
         }
-        const QString path = folder.filePath(QString::fromLatin1(picture.name) + QStringLiteral(".png"));
-        if (!strip.save(path, "PNG")) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        if (!dibujos::Guardar(strip, folder, picture.name)) {
+            return 1;
+        }
+    }
+    for (const auto& familia : dibujos::Familias()) {
+        if (!familia.escribir(folder)) {
+            std::fprintf(stderr, "pictures of %s not written\n", familia.nombre);
             return 1;
         }
     }
