@@ -1,0 +1,145 @@
+#include "db/IBDatabase.h"
+
+#include "db/IBQuery.h"
+#include "db/IBStatus.h"
+#include "db/IBTransaction.h"
+
+#include <algorithm>
+
+namespace {
+
+void AgregarTexto(std::string& dpb, char item, const std::string& valor) {
+    dpb += item;
+    dpb += static_cast<char>(std::min<std::size_t>(valor.size(), 255));
+    dpb += valor.substr(0, 255);
+}
+
+std::string Mayusculas(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return s;
+}
+
+std::string SinBlancosAlFinal(std::string s) {
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+}
+
+std::vector<std::string> PrimeraColumna(TIBDatabase& db, std::string sql) {
+    // Catalog reads run on a transaction of their own, so that they never
+    // start or hold the caller's default one.
+    TIBTransaction transaccion(db);
+    TIBQuery consulta(db, &transaccion);
+    consulta.SQL = {std::move(sql)};
+    consulta.Open();
+    std::vector<std::string> nombres;
+    nombres.reserve(static_cast<std::size_t>(consulta.RecordCount()));
+    for (int fila = 0; fila < consulta.RecordCount(); ++fila) {
+        nombres.push_back(SinBlancosAlFinal(ValorComoTexto(consulta.Valor(fila, 0))));
+    }
+    consulta.Close();
+    transaccion.Commit();
+    return nombres;
+}
+
+}  // namespace
+
+TIBDatabase::TIBDatabase() : transaccion_(std::make_unique<TIBTransaction>(*this)) {}
+
+TIBDatabase::~TIBDatabase() { Close(); }
+
+void TIBDatabase::Attach(bool create) {
+    if (Connected()) {
+        return;
+    }
+    ISC_STATUS_ARRAY status;
+    if (create) {
+        std::string sql = "CREATE DATABASE " + QuotedStr(DatabaseName) + " USER " + QuotedStr(UserName);
+        if (!Password.empty()) {
+            sql += " PASSWORD " + QuotedStr(Password);
+        }
+        sql += " DEFAULT CHARACTER SET UTF8";
+        if (OnSQL) {
+            OnSQL(sql);
+        }
+        isc_tr_handle tr = 0;
+        isc_dsql_execute_immediate(status, &handle_, &tr, 0, sql.c_str(), SQL_DIALECT_V6, nullptr);
+        if (status[0] == 1 && status[1] != 0) {
+            handle_ = 0;
+            throw ErrorDeEstado(status);
+        }
+        // Created attachments use the connection character set NONE; attach
+        // again so that every connection speaks UTF8.
+        Close();
+    }
+    std::string dpb(1, static_cast<char>(isc_dpb_version1));
+    AgregarTexto(dpb, isc_dpb_user_name, UserName);
+    if (!Password.empty()) {
+        AgregarTexto(dpb, isc_dpb_password, Password);
+    }
+    AgregarTexto(dpb, isc_dpb_lc_ctype, "UTF8");
+    isc_attach_database(status, 0, DatabaseName.c_str(), &handle_, static_cast<short>(dpb.size()), dpb.data());
+    if (status[0] == 1 && status[1] != 0) {
+        handle_ = 0;
+        throw ErrorDeEstado(status);
+    }
+    ++generacion_;
+    ultimo_error_.clear();
+}
+
+void TIBDatabase::Open() { Attach(false); }
+
+void TIBDatabase::CreateDatabase() { Attach(true); }
+
+void TIBDatabase::Close() noexcept {
+    transaccion_->Abandonar();
+    if (!Connected()) {
+        return;
+    }
+    ISC_STATUS_ARRAY status;
+    if (isc_detach_database(status, &handle_) != 0) {
+        handle_ = 0;  // nothing more can be done with it
+    }
+}
+
+bool TIBDatabase::TestConnected() {
+    if (!Connected()) {
+        return false;
+    }
+    const char items[] = {isc_info_ods_version, isc_info_end};
+    char respuesta[64];
+    ISC_STATUS_ARRAY status;
+    if (isc_database_info(status, &handle_, sizeof items, items, sizeof respuesta, respuesta) != 0) {
+        ultimo_error_ = TextoDeEstado(status);
+        Close();
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> TIBDatabase::GetTableNames(bool systemTables) {
+    return PrimeraColumna(*this, std::string("select RDB$RELATION_NAME from RDB$RELATIONS where ") +
+                                     (systemTables ? "RDB$SYSTEM_FLAG = 1" : "COALESCE(RDB$SYSTEM_FLAG, 0) = 0") +
+                                     " order by RDB$RELATION_NAME");
+}
+
+std::vector<std::string> TIBDatabase::GetFieldNames(const std::string& tableName) {
+    return PrimeraColumna(*this, "select RDB$FIELD_NAME from RDB$RELATION_FIELDS where RDB$RELATION_NAME = " +
+                                     QuotedStr(Mayusculas(tableName)) + " order by RDB$FIELD_POSITION");
+}
+
+std::int64_t TIBDatabase::AttachmentId() {
+    if (!Connected()) {
+        throw EIBError(isc_bad_db_handle, -901, "Database not connected");
+    }
+    const char items[] = {isc_info_attachment_id, isc_info_end};
+    char respuesta[64];
+    ISC_STATUS_ARRAY status;
+    isc_database_info(status, &handle_, sizeof items, items, sizeof respuesta, respuesta);
+    Verificar(status);
+    if (respuesta[0] != isc_info_attachment_id) {
+        throw EIBError(isc_random, -901, "No attachment id in the answer");
+    }
+    const short largo = static_cast<short>(isc_vax_integer(respuesta + 1, 2));
+    return isc_portable_integer(reinterpret_cast<const ISC_UCHAR*>(respuesta + 3), largo);
+}

@@ -1,0 +1,77 @@
+// A connection to a Firebird database through the client library (embedded
+// when the name is a local path, a server with "host:path"), with the
+// transaction that queries use unless they are given another.
+//
+// The database must outlive every transaction and query made on it.
+#pragma once
+
+#include "db/IBError.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TIBTransaction;
+
+class TIBDatabase {
+public:
+    TIBDatabase();
+    ~TIBDatabase();
+    TIBDatabase(const TIBDatabase&) = delete;
+    TIBDatabase& operator=(const TIBDatabase&) = delete;
+
+    // "path" or "host:path"; user name and password (an embedded engine
+    // takes any user name). The character set is always UTF8.
+    std::string DatabaseName;
+    std::string UserName = "SYSDBA";
+    std::string Password;
+
+    // Attaches; throws EIBError when the database cannot be opened.
+    void Open();
+    // Creates the database file (DEFAULT CHARACTER SET UTF8) and stays
+    // attached to it; throws EIBError.
+    void CreateDatabase();
+    // Rolls the default transaction back and detaches. Never throws: on a
+    // connection the server has already dropped both calls fail and the
+    // handles are forgotten all the same.
+    void Close() noexcept;
+    bool Connected() const { return handle_ != 0; }
+
+    // Asks the server whether the attachment is alive; a dead one is closed
+    // (LastErrorText keeps the server's reason) and answers false.
+    bool TestConnected();
+    // The server's text of the last failure TestConnected met; empty if none.
+    const std::string& LastErrorText() const { return ultimo_error_; }
+
+    // Names of the user tables and views (system relations with
+    // `systemTables`), blanks trimmed, in name order. Throws EIBError.
+    std::vector<std::string> GetTableNames(bool systemTables = false);
+    // Column names of a table or view, in column order; the name is matched
+    // as the server stores an unquoted identifier (upper case). Throws.
+    std::vector<std::string> GetFieldNames(const std::string& tableName);
+
+    // The transaction queries use by default; owned by the database.
+    TIBTransaction& DefaultTransaction() { return *transaccion_; }
+
+    // The id of this attachment on the server (MON$ATTACHMENT_ID); throws.
+    std::int64_t AttachmentId();
+
+    // Told every statement text just before it goes to the server.
+    std::function<void(const std::string& sql)> OnSQL;
+
+    // For the layer itself: the client library's handle, and a number that
+    // changes with every attachment (a statement of an earlier one is never
+    // freed on a later one).
+    unsigned* Handle() { return &handle_; }
+    unsigned Generacion() const { return generacion_; }
+
+private:
+    void Attach(bool create);
+
+    unsigned handle_ = 0;
+    unsigned generacion_ = 0;
+    std::unique_ptr<TIBTransaction> transaccion_;
+    std::string ultimo_error_;
+};

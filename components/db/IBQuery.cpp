@@ -1,0 +1,363 @@
+#include "db/IBQuery.h"
+
+#include "db/IBDatabase.h"
+#include "db/IBStatus.h"
+#include "db/IBTransaction.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+std::string QuotedStr(const std::string& texto) {
+    std::string resultado;
+    resultado.reserve(texto.size() + 2);
+    resultado += '\'';
+    for (const char c : texto) {
+        resultado += c;
+        if (c == '\'') {
+            resultado += '\'';
+        }
+    }
+    resultado += '\'';
+    return resultado;
+}
+
+std::string SQLEntero(std::int64_t valor) { return std::to_string(valor); }
+
+bool EsIdentificador(const std::string& nombre) {
+    if (nombre.empty() || nombre.size() > 63) {
+        return false;
+    }
+    const auto letra = [](unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (!letra(static_cast<unsigned char>(nombre[0]))) {
+        return false;
+    }
+    for (const char c : nombre) {
+        const auto u = static_cast<unsigned char>(c);
+        if (!letra(u) && !(u >= '0' && u <= '9') && u != '_' && u != '$') {
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// The output descriptor with one buffer per column.
+struct Descriptor {
+    Descriptor() { Redimensionar(1); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    void Redimensionar(int columnas) {
+        memoria.reset(static_cast<char*>(std::calloc(1, XSQLDA_LENGTH(columnas))));
+        if (!memoria) {
+            throw std::bad_alloc();
+        }
+        Da()->version = SQLDA_VERSION1;
+        Da()->sqln = static_cast<ISC_SHORT>(columnas);
+    }
+    XSQLDA* Da() { return reinterpret_cast<XSQLDA*>(memoria.get()); }
+
+    void Enlazar() {
+        XSQLDA* da = Da();
+        datos.assign(static_cast<std::size_t>(da->sqld), {});
+        indicadores.assign(static_cast<std::size_t>(da->sqld), 0);
+        for (int i = 0; i < da->sqld; ++i) {
+            XSQLVAR& var = da->sqlvar[i];
+            std::size_t largo = static_cast<std::size_t>(var.sqllen);
+            if ((var.sqltype & ~1) == SQL_VARYING) {
+                largo += sizeof(ISC_USHORT);
+            }
+            datos[static_cast<std::size_t>(i)].assign(largo + 1, 0);
+            var.sqldata = datos[static_cast<std::size_t>(i)].data();
+            var.sqlind = &indicadores[static_cast<std::size_t>(i)];
+        }
+    }
+
+    struct Libre {
+        void operator()(char* p) const { std::free(p); }
+    };
+    std::unique_ptr<char, Libre> memoria;
+    std::vector<std::vector<char>> datos;
+    std::vector<ISC_SHORT> indicadores;
+};
+
+TFieldType Tipo(const XSQLVAR& var) {
+    switch (var.sqltype & ~1) {
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64:
+        return var.sqlscale < 0 ? TFieldType::ftFloat : TFieldType::ftInteger;
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT:
+        return TFieldType::ftFloat;
+    case SQL_TEXT:
+    case SQL_VARYING:
+        return TFieldType::ftString;
+    case SQL_BOOLEAN:
+        return TFieldType::ftBoolean;
+    case SQL_TYPE_DATE:
+        return TFieldType::ftDate;
+    case SQL_TYPE_TIME:
+        return TFieldType::ftTime;
+    case SQL_TIMESTAMP:
+        return TFieldType::ftDateTime;
+    case SQL_BLOB:
+        return TFieldType::ftBlob;
+    default:
+        return TFieldType::ftUnknown;
+    }
+}
+
+TValor Leer(const XSQLVAR& var) {
+    if ((var.sqltype & 1) != 0 && *var.sqlind < 0) {
+        return {};
+    }
+    const char* p = var.sqldata;
+    std::int64_t entero = 0;
+    switch (var.sqltype & ~1) {
+    case SQL_SHORT: {
+        ISC_SHORT v;
+        std::memcpy(&v, p, sizeof v);
+        entero = v;
+        break;
+    }
+    case SQL_LONG: {
+        ISC_LONG v;
+        std::memcpy(&v, p, sizeof v);
+        entero = v;
+        break;
+    }
+    case SQL_INT64: {
+        ISC_INT64 v;
+        std::memcpy(&v, p, sizeof v);
+        entero = v;
+        break;
+    }
+    case SQL_FLOAT: {
+        float v;
+        std::memcpy(&v, p, sizeof v);
+        return static_cast<double>(v);
+    }
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT: {
+        double v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    case SQL_TEXT: {
+        // CHAR comes padded with blanks to its byte length.
+        std::string s(p, static_cast<std::size_t>(var.sqllen));
+        s.erase(s.find_last_not_of(' ') + 1);
+        return s;
+    }
+    case SQL_VARYING: {
+        ISC_USHORT largo;
+        std::memcpy(&largo, p, sizeof largo);
+        return std::string(p + sizeof largo, largo);
+    }
+    case SQL_BOOLEAN:
+        return *p != 0;
+    case SQL_TYPE_DATE: {
+        ISC_DATE d;
+        std::memcpy(&d, p, sizeof d);
+        std::tm t{};
+        isc_decode_sql_date(&d, &t);
+        return QDate(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
+    }
+    case SQL_TYPE_TIME: {
+        ISC_TIME v;
+        std::memcpy(&v, p, sizeof v);
+        return QTime::fromMSecsSinceStartOfDay(static_cast<int>(v / 10));
+    }
+    case SQL_TIMESTAMP: {
+        ISC_TIMESTAMP ts;
+        std::memcpy(&ts, p, sizeof ts);
+        std::tm t{};
+        isc_decode_sql_date(&ts.timestamp_date, &t);
+        return QDateTime(QDate(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday),
+                         QTime::fromMSecsSinceStartOfDay(static_cast<int>(ts.timestamp_time / 10)));
+    }
+    default:
+        return {};  // blobs and arrays are not read
+    }
+    if (var.sqlscale < 0) {
+        double d = static_cast<double>(entero);
+        for (int i = 0; i < -var.sqlscale; ++i) {
+            d /= 10.0;
+        }
+        return d;
+    }
+    return entero;
+}
+
+}  // namespace
+
+struct TIBQuery::Sentencia {
+    isc_stmt_handle handle = 0;
+    Descriptor salida;
+    bool con_filas = false;  // a SELECT (or a procedure that answers rows)
+    std::string texto;       // the text it was prepared from
+    unsigned generacion = 0; // the attachment it was prepared on
+};
+
+TIBQuery::TIBQuery(TIBDatabase& database, TIBTransaction* transaction)
+    : database_(&database), transaccion_(transaction != nullptr ? transaction : &database.DefaultTransaction()) {}
+
+TIBQuery::~TIBQuery() { Liberar(); }
+
+std::string TIBQuery::Text() const {
+    std::string texto;
+    for (std::size_t i = 0; i < SQL.size(); ++i) {
+        if (i > 0) {
+            texto += '\n';
+        }
+        texto += SQL[i];
+    }
+    return texto;
+}
+
+bool TIBQuery::Prepared() const { return sentencia_ != nullptr; }
+
+void TIBQuery::Liberar() noexcept {
+    if (!sentencia_) {
+        return;
+    }
+    if (sentencia_->handle != 0 && database_->Connected() && sentencia_->generacion == database_->Generacion()) {
+        ISC_STATUS_ARRAY status;
+        isc_dsql_free_statement(status, &sentencia_->handle, DSQL_drop);
+    }
+    sentencia_.reset();
+}
+
+void TIBQuery::Prepare() {
+    if (Prepared()) {
+        if (sentencia_->texto == Text() && sentencia_->generacion == database_->Generacion() &&
+            database_->Connected()) {
+            return;
+        }
+        Liberar();  // the text changed since
+    }
+    if (!database_->Connected()) {
+        throw EIBError(isc_bad_db_handle, -901, "Database not connected");
+    }
+    transaccion_->StartTransaction();
+    auto sentencia = std::make_unique<Sentencia>();
+    sentencia->generacion = database_->Generacion();
+    ISC_STATUS_ARRAY status;
+    isc_dsql_allocate_statement(status, database_->Handle(), &sentencia->handle);
+    Verificar(status);
+    sentencia_ = std::move(sentencia);  // freed by Liberar from here on
+    try {
+        const std::string& texto = sentencia_->texto = Text();
+        if (database_->OnSQL) {
+            database_->OnSQL(texto);
+        }
+        XSQLDA* da = sentencia_->salida.Da();
+        isc_dsql_prepare(status, transaccion_->Handle(), &sentencia_->handle, 0, texto.c_str(), SQL_DIALECT_V6, da);
+        Verificar(status);
+        if (da->sqld > da->sqln) {
+            sentencia_->salida.Redimensionar(da->sqld);
+            da = sentencia_->salida.Da();
+            isc_dsql_describe(status, &sentencia_->handle, SQL_DIALECT_V6, da);
+            Verificar(status);
+        }
+        sentencia_->salida.Enlazar();
+        const char items[] = {isc_info_sql_stmt_type};
+        char respuesta[16] = {};
+        isc_dsql_sql_info(status, &sentencia_->handle, sizeof items, items, sizeof respuesta, respuesta);
+        Verificar(status);
+        long tipo = 0;
+        if (respuesta[0] == isc_info_sql_stmt_type) {
+            const short largo = static_cast<short>(isc_vax_integer(respuesta + 1, 2));
+            tipo = isc_vax_integer(respuesta + 3, largo);
+        }
+        sentencia_->con_filas = tipo == isc_info_sql_stmt_select || tipo == isc_info_sql_stmt_select_for_upd;
+    } catch (...) {
+        Liberar();
+        throw;
+    }
+}
+
+void TIBQuery::Open() {
+    TDataSet::Close();
+    Prepare();
+    XSQLDA* da = sentencia_->salida.Da();
+    std::vector<TFieldDef> campos;
+    campos.reserve(static_cast<std::size_t>(da->sqld));
+    for (int i = 0; i < da->sqld; ++i) {
+        const XSQLVAR& var = da->sqlvar[i];
+        TFieldDef def;
+        def.Name.assign(var.aliasname, static_cast<std::size_t>(var.aliasname_length));
+        def.DataType = Tipo(var);
+        def.Size = var.sqllen;
+        campos.push_back(std::move(def));
+    }
+    std::vector<std::vector<TValor>> filas;
+    ISC_STATUS_ARRAY status;
+    try {
+        isc_dsql_execute(status, transaccion_->Handle(), &sentencia_->handle, SQL_DIALECT_V6, nullptr);
+        Verificar(status);
+        if (sentencia_->con_filas) {
+            for (;;) {
+                const ISC_STATUS r = isc_dsql_fetch(status, &sentencia_->handle, SQL_DIALECT_V6, da);
+                if (r == 100) {
+                    break;
+                }
+                Verificar(status);
+                std::vector<TValor> fila;
+                fila.reserve(campos.size());
+                for (int i = 0; i < da->sqld; ++i) {
+                    fila.push_back(Leer(da->sqlvar[i]));
+                }
+                filas.push_back(std::move(fila));
+            }
+            isc_dsql_free_statement(status, &sentencia_->handle, DSQL_close);
+        }
+    } catch (...) {
+        Llenar(std::move(campos), std::move(filas));
+        Liberar();
+        throw;
+    }
+    Llenar(std::move(campos), std::move(filas));
+}
+
+long TIBQuery::ExecSQL() {
+    Prepare();
+    ISC_STATUS_ARRAY status;
+    isc_dsql_execute(status, transaccion_->Handle(), &sentencia_->handle, SQL_DIALECT_V6, nullptr);
+    if (status[0] == 1 && status[1] != 0) {
+        const EIBError error = ErrorDeEstado(status);
+        Liberar();
+        throw error;
+    }
+    if (sentencia_->con_filas) {
+        isc_dsql_free_statement(status, &sentencia_->handle, DSQL_close);
+    }
+    const char items[] = {isc_info_sql_records};
+    char respuesta[64] = {};
+    long cambiadas = 0;
+    if (isc_dsql_sql_info(status, &sentencia_->handle, sizeof items, items, sizeof respuesta, respuesta) == 0 &&
+        respuesta[0] == isc_info_sql_records) {
+        const char* p = respuesta + 3;
+        while (*p != isc_info_end && p < respuesta + sizeof respuesta - 3) {
+            const char item = *p++;
+            const short largo = static_cast<short>(isc_vax_integer(p, 2));
+            p += 2;
+            const long n = isc_vax_integer(p, largo);
+            p += largo;
+            if (item == isc_info_req_insert_count || item == isc_info_req_update_count ||
+                item == isc_info_req_delete_count) {
+                cambiadas += n;
+            }
+        }
+    }
+    return cambiadas;
+}
+
+void TIBQuery::Close() {
+    Liberar();
+    TDataSet::Close();
+}

@@ -1,0 +1,65 @@
+#include "db/IBTransaction.h"
+
+#include "db/IBDatabase.h"
+#include "db/IBStatus.h"
+
+namespace {
+
+// Read committed with record versions: a reader sees the last committed
+// version, even another attachment's commit after commit-retaining; no wait:
+// a locked row fails at once.
+const char kTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
+                     isc_tpb_nowait};
+
+}  // namespace
+
+TIBTransaction::~TIBTransaction() { Abandonar(); }
+
+void TIBTransaction::StartTransaction() {
+    if (Active()) {
+        return;
+    }
+    if (!database_->Connected()) {
+        throw EIBError(isc_bad_db_handle, -901, "Database not connected");
+    }
+    ISC_STATUS_ARRAY status;
+    isc_start_transaction(status, &handle_, 1, database_->Handle(), static_cast<unsigned short>(sizeof kTpb), kTpb);
+    Verificar(status);
+}
+
+void TIBTransaction::Commit() {
+    if (!Active()) {
+        return;
+    }
+    ISC_STATUS_ARRAY status;
+    isc_commit_transaction(status, &handle_);
+    Verificar(status);
+}
+
+void TIBTransaction::CommitRetaining() {
+    if (!Active()) {
+        return;
+    }
+    ISC_STATUS_ARRAY status;
+    isc_commit_retaining(status, &handle_);
+    Verificar(status);
+}
+
+void TIBTransaction::Rollback() {
+    if (!Active()) {
+        return;
+    }
+    ISC_STATUS_ARRAY status;
+    isc_rollback_transaction(status, &handle_);
+    Verificar(status);
+}
+
+void TIBTransaction::Abandonar() noexcept {
+    if (!Active()) {
+        return;
+    }
+    ISC_STATUS_ARRAY status;
+    if (isc_rollback_transaction(status, &handle_) != 0) {
+        handle_ = 0;  // the attachment is gone; so is the transaction
+    }
+}

@@ -1,0 +1,36 @@
+// A transaction on one database: read committed, record versions, no wait,
+// so a locked row is an immediate error and never freezes the window.
+#pragma once
+
+#include "db/IBError.h"
+
+class TIBDatabase;
+
+class TIBTransaction {
+public:
+    explicit TIBTransaction(TIBDatabase& database) : database_(&database) {}
+    // Rolls back an active transaction; never throws.
+    ~TIBTransaction();
+    TIBTransaction(const TIBTransaction&) = delete;
+    TIBTransaction& operator=(const TIBTransaction&) = delete;
+
+    TIBDatabase& Database() const { return *database_; }
+    bool Active() const { return handle_ != 0; }
+    // The calls below throw EIBError. Start on an active transaction does
+    // nothing.
+    void StartTransaction();
+    void Commit();
+    // Commits and keeps the transaction open with its context.
+    void CommitRetaining();
+    void Rollback();
+    // Forgets the handle after trying to roll back, without throwing (for a
+    // connection that is being dropped).
+    void Abandonar() noexcept;
+
+    // For the layer itself: the client library's handle.
+    unsigned* Handle() { return &handle_; }
+
+private:
+    TIBDatabase* database_;
+    unsigned handle_ = 0;
+};

@@ -1,0 +1,230 @@
+// The database layer on a real embedded Firebird database.
+#include "BaseDePrueba.h"
+
+#include <ibase.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using prueba::BaseDePrueba;
+
+std::vector<std::string> Columna(TIBDatabase& db, const std::string& sql) {
+    TIBQuery q(db);
+    q.SQL = {sql};
+    q.Open();
+    std::vector<std::string> valores;
+    for (q.First(); !q.Eof(); q.Next()) {
+        valores.push_back(q.Fields(0).AsString());
+    }
+    return valores;
+}
+
+bool Contiene(const std::vector<std::string>& v, const std::string& s) {
+    return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+TEST(BaseDeDatos, ReadsEveryKindOfValueIntoTheCache) {
+    BaseDePrueba base;
+    base.Ejecutar({"UPDATE COLOR SET TIPO = 'claro', CANTIDAD = -7, PRECIO = 12.5, ALTA = '2024-02-29', "
+                   "CODIGO = 'ab' WHERE PK_COLOR = 2",
+                   "UPDATE COLOR SET COLOR_DESC = 'Ñandú' WHERE PK_COLOR = 3"});
+    TIBQuery q(base.Db());
+    q.SQL = {"select PK_COLOR, COLOR_DESC, TIPO, CANTIDAD, PRECIO, ALTA, CODIGO", "from COLOR order by PK_COLOR"};
+    EXPECT_EQ(q.Text(), "select PK_COLOR, COLOR_DESC, TIPO, CANTIDAD, PRECIO, ALTA, CODIGO\nfrom COLOR order by PK_COLOR");
+    q.Open();
+    ASSERT_EQ(q.RecordCount(), 4);
+    ASSERT_EQ(q.FieldCount(), 7);
+    EXPECT_EQ(q.FieldDef(0).DataType, TFieldType::ftInteger);
+    EXPECT_EQ(q.FieldDef(4).DataType, TFieldType::ftFloat);
+    EXPECT_EQ(q.FieldDef(5).DataType, TFieldType::ftDate);
+    EXPECT_EQ(q.RecNo(), 1);
+    EXPECT_TRUE(q.FieldByName("tipo").IsNull());  // field names match without case
+    q.Next();
+    EXPECT_EQ(q.FieldByName("Pk_Color").AsInteger(), 2);
+    EXPECT_EQ(q.FieldByName("TIPO").AsString(), "claro");
+    EXPECT_EQ(q.FieldByName("CANTIDAD").AsInteger(), -7);
+    EXPECT_DOUBLE_EQ(q.FieldByName("PRECIO").AsFloat(), 12.5);
+    EXPECT_EQ(std::get<QDate>(q.FieldByName("ALTA").Value()), QDate(2024, 2, 29));
+    EXPECT_EQ(q.FieldByName("CODIGO").AsString(), "ab");  // CHAR without its padding
+    EXPECT_THROW(q.FieldByName("TIPO").AsInteger(), EConvertError);
+    EXPECT_THROW(q.FieldByName("NO_HAY"), EDatabaseError);
+    EXPECT_EQ(q.FindFieldIndex("no_hay"), -1);
+    q.Next();
+    EXPECT_EQ(q.FieldByName("COLOR_DESC").AsString(), "Ñandú");  // UTF8 both ways
+}
+
+TEST(BaseDeDatos, CursorMovesLocatesAndAnnouncesEachMove) {
+    BaseDePrueba base;
+    TIBQuery q(base.Db());
+    int movimientos = 0;
+    q.AfterScroll = [&](TDataSet&) { ++movimientos; };
+    q.SQL = {"select PK_COLOR, COLOR_DESC from COLOR order by PK_COLOR"};
+    q.Open();
+    EXPECT_EQ(movimientos, 1);  // opening shows the first record
+    EXPECT_TRUE(q.Bof());
+    EXPECT_EQ(q.MoveBy(2), 2);
+    EXPECT_EQ(q.RecNo(), 3);
+    EXPECT_EQ(q.MoveBy(5), 1);  // stops at the last record
+    EXPECT_TRUE(q.Eof());
+    EXPECT_EQ(q.MoveBy(-10), -3);
+    EXPECT_TRUE(q.Bof());
+    EXPECT_EQ(movimientos, 4);
+    EXPECT_TRUE(q.Locate("color_desc", std::string("azul"), true));
+    EXPECT_EQ(q.RecNo(), 3);
+    EXPECT_FALSE(q.Locate("COLOR_DESC", std::string("azul")));
+    EXPECT_EQ(q.RecNo(), 3);
+    EXPECT_TRUE(q.Locate("PK_COLOR", std::int64_t{4}));
+    EXPECT_EQ(q.FieldByName("COLOR_DESC").AsString(), "Verde");
+    q.Close();
+    EXPECT_FALSE(q.Active());
+    EXPECT_EQ(q.RecNo(), 0);
+}
+
+TEST(BaseDeDatos, CatalogNamesAreTrimmedAndLeaveSystemRelationsOut) {
+    BaseDePrueba base;
+    const std::vector<std::string> tablas = base.Db().GetTableNames();
+    for (const char* nombre : {"AUTO", "COLOR", "T_COLOR", "MAX_GEN_COLOR", "MAX_PK_COLOR"}) {
+        EXPECT_TRUE(Contiene(tablas, nombre)) << nombre;
+    }
+    EXPECT_FALSE(Contiene(tablas, "RDB$RELATIONS"));
+    EXPECT_TRUE(Contiene(base.Db().GetTableNames(true), "RDB$RELATIONS"));
+    EXPECT_EQ(base.Db().GetFieldNames("t_color"), (std::vector<std::string>{"PK_COLOR", "T_COLOR_DESC"}));
+    EXPECT_TRUE(base.Db().GetFieldNames("NO_HAY").empty());
+    // Reading the catalog leaves the default transaction alone.
+    EXPECT_FALSE(base.Db().DefaultTransaction().Active());
+}
+
+TEST(BaseDeDatos, CommitRetainingIsSeenByAnotherAttachmentAndRollbackIsNot) {
+    BaseDePrueba base;
+    TIBDatabase otra;
+    otra.DatabaseName = base.Archivo();
+    otra.Open();
+    TIBQuery lector(otra);
+    lector.SQL = {"select count(*) from COLOR"};
+    lector.Open();
+    EXPECT_EQ(lector.Fields(0).AsInteger(), 4);
+
+    TIBTransaction& t = base.Db().DefaultTransaction();
+    TIBQuery q(base.Db());
+    q.SQL = {"INSERT INTO COLOR (PK_COLOR, COLOR_DESC) VALUES (5, 'Gris')"};
+    EXPECT_EQ(q.ExecSQL(), 1);
+    EXPECT_TRUE(t.Active());  // started by the statement
+    t.CommitRetaining();
+    EXPECT_TRUE(t.Active());
+    // Read committed: the reader's open transaction sees the new row.
+    lector.Open();
+    EXPECT_EQ(lector.Fields(0).AsInteger(), 5);
+
+    q.SQL = {"DELETE FROM COLOR WHERE PK_COLOR = 5"};
+    EXPECT_EQ(q.ExecSQL(), 1);
+    t.Rollback();
+    EXPECT_FALSE(t.Active());
+    lector.Open();
+    EXPECT_EQ(lector.Fields(0).AsInteger(), 5);
+}
+
+TEST(BaseDeDatos, ALockedRowFailsAtOnceWithTheServersCode) {
+    BaseDePrueba base;
+    TIBDatabase otra;
+    otra.DatabaseName = base.Archivo();
+    otra.Open();
+    TIBQuery primero(base.Db());
+    primero.SQL = {"UPDATE COLOR SET TIPO = 'a' WHERE PK_COLOR = 2"};
+    primero.ExecSQL();
+    TIBQuery segundo(otra);
+    segundo.SQL = {"UPDATE COLOR SET TIPO = 'b' WHERE PK_COLOR = 2"};
+    try {
+        segundo.ExecSQL();
+        FAIL() << "a locked row must fail";
+    } catch (const EIBError& e) {
+        EXPECT_EQ(e.IBErrorCode(), isc_deadlock);
+        EXPECT_NE(std::string(e.what()).find("update conflicts"), std::string::npos) << e.what();
+    }
+}
+
+TEST(BaseDeDatos, ErrorsCarryTheServersCodeAndText) {
+    BaseDePrueba base;
+    struct Caso {
+        const char* sql;
+        long codigo;
+        const char* texto;
+    };
+    for (const Caso& c : {
+             Caso{"select PK_COLOR fromm COLOR", isc_dsql_error, "Token unknown"},
+             Caso{"select NO_HAY from COLOR", isc_dsql_error, "NO_HAY"},
+             Caso{"INSERT INTO COLOR (PK_COLOR, COLOR_DESC) VALUES (2, 'otra')", isc_unique_key_violation,
+                  "PRIMARY"},
+             Caso{"DELETE FROM COLOR WHERE PK_COLOR = 2", isc_foreign_key, ""},
+         }) {
+        if (std::string(c.sql).rfind("DELETE", 0) == 0) {
+            base.Ejecutar({"INSERT INTO AUTO (PK_AUTO, PK_COLOR) VALUES (1, 2)"});
+        }
+        TIBQuery q(base.Db());
+        q.SQL = {c.sql};
+        try {
+            q.ExecSQL();
+            ADD_FAILURE() << c.sql;
+        } catch (const EIBError& e) {
+            EXPECT_EQ(e.IBErrorCode(), c.codigo) << c.sql << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.texto), std::string::npos) << e.what();
+            EXPECT_LT(e.SQLCode(), 0);
+        }
+        EXPECT_FALSE(q.Prepared());
+    }
+}
+
+TEST(BaseDeDatos, QuotedValuesAreNeverReadAsSql) {
+    BaseDePrueba base;
+    base.Ejecutar({"INSERT INTO COLOR (PK_COLOR, COLOR_DESC) VALUES (5, " + QuotedStr("D'Angelo") + ")"});
+    EXPECT_EQ(QuotedStr("x' OR 'a'='a"), "'x'' OR ''a''=''a'");
+    EXPECT_EQ(Columna(base.Db(), "select COLOR_DESC from COLOR where COLOR_DESC = " + QuotedStr("D'Angelo")),
+              std::vector<std::string>{"D'Angelo"});
+    EXPECT_TRUE(
+        Columna(base.Db(), "select COLOR_DESC from COLOR where COLOR_DESC = " + QuotedStr("x' OR 'a'='a")).empty());
+    for (const char* bien : {"COLOR", "pk_color", "G_PK_COLOR", "A$1"}) {
+        EXPECT_TRUE(EsIdentificador(bien)) << bien;
+    }
+    for (const char* mal : {"", "1A", "_A", "A B", "A;DROP", "A'", "\"A\"", "A-B"}) {
+        EXPECT_FALSE(EsIdentificador(mal)) << mal;
+    }
+    EXPECT_EQ(SQLEntero(-42), "-42");
+}
+
+TEST(BaseDeDatos, AKilledAttachmentIsReportedAndItsHandlesDropped) {
+    BaseDePrueba base;
+    TIBDatabase& db = base.Db();
+    TIBQuery q(db);
+    q.SQL = {"UPDATE COLOR SET TIPO = 'x' WHERE PK_COLOR = 2"};
+    q.ExecSQL();
+    ASSERT_TRUE(db.DefaultTransaction().Active());
+    EXPECT_TRUE(db.TestConnected());
+    base.MatarConexion(db);
+    EXPECT_FALSE(db.TestConnected());
+    EXPECT_FALSE(db.Connected());
+    EXPECT_FALSE(db.DefaultTransaction().Active());
+    EXPECT_FALSE(db.LastErrorText().empty());
+    EXPECT_NO_THROW(db.Close());
+    EXPECT_THROW(q.ExecSQL(), EIBError);
+    // The uncommitted change went with the attachment.
+    db.Open();
+    EXPECT_EQ(Columna(db, "select COALESCE(TIPO, '-') from COLOR where PK_COLOR = 2"), std::vector<std::string>{"-"});
+}
+
+TEST(BaseDeDatos, OpeningAMissingFileFailsWithTheServersText) {
+    TIBDatabase db;
+    db.DatabaseName = prueba::Carpeta() + "/no_existe.fdb";
+    try {
+        db.Open();
+        FAIL();
+    } catch (const EIBError& e) {
+        EXPECT_NE(std::string(e.what()).find("no_existe.fdb"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(db.Connected());
+    EXPECT_FALSE(db.TestConnected());
+    EXPECT_TRUE(db.LastErrorText().empty());
+}
+
+}  // namespace

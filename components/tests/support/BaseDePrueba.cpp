@@ -1,0 +1,112 @@
+#include "BaseDePrueba.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <atomic>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace prueba {
+
+namespace {
+
+std::string& CarpetaDelProceso() {
+    static std::string carpeta;
+    return carpeta;
+}
+
+// The schema is made once per process; each test copies the file, which is
+// much quicker than creating a database.
+const std::string& Plantilla() {
+    static const std::string archivo = [] {
+        const std::string ruta = Carpeta() + "/plantilla.fdb";
+        TIBDatabase db;
+        db.DatabaseName = ruta;
+        db.CreateDatabase();
+        TIBTransaction t(db);
+        for (const char* sql : {
+                 "CREATE TABLE COLOR (PK_COLOR INTEGER NOT NULL PRIMARY KEY, COLOR_DESC VARCHAR(60) NOT NULL, "
+                 "TIPO VARCHAR(20), CANTIDAD INTEGER, PRECIO NUMERIC(9,2), ALTA DATE, CODIGO CHAR(4))",
+                 "CREATE TABLE T_COLOR (PK_COLOR INTEGER NOT NULL PRIMARY KEY, T_COLOR_DESC VARCHAR(60))",
+                 "CREATE GENERATOR G_PK_COLOR",
+                 "CREATE VIEW MAX_GEN_COLOR (MAX_GEN) AS SELECT GEN_ID(G_PK_COLOR, 0) FROM RDB$DATABASE",
+                 "CREATE VIEW Max_PK_COLOR (max_pk) AS SELECT MAX(PK_COLOR) FROM COLOR",
+                 "CREATE TABLE AUTO (PK_AUTO INTEGER NOT NULL PRIMARY KEY, "
+                 "PK_COLOR INTEGER REFERENCES COLOR (PK_COLOR))",
+             }) {
+            TIBQuery q(db, &t);
+            q.SQL = {sql};
+            q.ExecSQL();
+            t.Commit();
+        }
+        db.Close();
+        return ruta;
+    }();
+    return archivo;
+}
+
+}  // namespace
+
+void PrepararFirebird() {
+    std::string plantilla = QDir::tempPath().toStdString() + "/components-XXXXXX";
+    if (::mkdtemp(plantilla.data()) == nullptr) {
+        throw std::runtime_error("cannot create a temporary folder");
+    }
+    CarpetaDelProceso() = plantilla;
+    QDir().mkpath(QString::fromStdString(plantilla + "/lock"));
+    ::setenv("FIREBIRD_LOCK", (plantilla + "/lock").c_str(), 1);
+}
+
+void TerminarFirebird() {
+    if (!CarpetaDelProceso().empty()) {
+        QDir(QString::fromStdString(CarpetaDelProceso())).removeRecursively();
+    }
+}
+
+const std::string& Carpeta() { return CarpetaDelProceso(); }
+
+BaseDePrueba::BaseDePrueba(bool sinFilas) {
+    static std::atomic<int> numero{0};
+    archivo_ = Carpeta() + "/prueba" + std::to_string(++numero) + ".fdb";
+    if (!QFile::copy(QString::fromStdString(Plantilla()), QString::fromStdString(archivo_))) {
+        throw std::runtime_error("cannot copy the test database");
+    }
+    db_.DatabaseName = archivo_;
+    db_.Open();
+    if (!sinFilas) {
+        Ejecutar({"INSERT INTO COLOR (PK_COLOR, COLOR_DESC) VALUES (1, 'Ninguno')",
+                  "INSERT INTO COLOR (PK_COLOR, COLOR_DESC) VALUES (2, 'Rojo')",
+                  "INSERT INTO COLOR (PK_COLOR, COLOR_DESC) VALUES (3, 'Azul')",
+                  "INSERT INTO COLOR (PK_COLOR, COLOR_DESC) VALUES (4, 'Verde')"});
+    }
+}
+
+BaseDePrueba::~BaseDePrueba() {
+    db_.Close();
+    QFile::remove(QString::fromStdString(archivo_));
+}
+
+void BaseDePrueba::Ejecutar(const std::vector<std::string>& sentencias) {
+    TIBTransaction t(db_);
+    for (const std::string& sql : sentencias) {
+        TIBQuery q(db_, &t);
+        q.SQL = {sql};
+        q.ExecSQL();
+    }
+    t.Commit();
+}
+
+void BaseDePrueba::MatarConexion(TIBDatabase& victima) {
+    const std::int64_t id = victima.AttachmentId();
+    TIBDatabase otra;
+    otra.DatabaseName = archivo_;
+    otra.Open();
+    TIBTransaction t(otra);
+    TIBQuery q(otra, &t);
+    q.SQL = {"DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = " + SQLEntero(id)};
+    q.ExecSQL();
+    t.Commit();
+}
+
+}  // namespace prueba
