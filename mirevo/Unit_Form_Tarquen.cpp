@@ -350,6 +350,11 @@ void TForm_Tarquen::CrearComponentes() {
     PanelFondo->SetBevelInner(vcl::Bevel::Raised);
     PanelFondo->SetBevelOuter(vcl::Bevel::Lowered);
     PanelFondo->SetColor(kColorForm);
+
+    Image_LookUpZorq = new QLabel(PanelFondo);
+    Image_LookUpZorq->setObjectName(QStringLiteral("Image_LookUpZorq"));
+    Image_LookUpZorq->setGeometry(499, 58, 24, 25);
+    Image_LookUpZorq->hide();
     vcl::ArrangeAligned(*this);
 }
 
@@ -629,7 +634,9 @@ void TForm_Tarquen::showEvent(QShowEvent* event) {
 
 void TForm_Tarquen::keyPressEvent(QKeyEvent* event) {
     event->ignore();
-    FormKeyDown(*event);
+    if (!KeyPreview()) {
+        FormKeyDown(*event);  // with KeyPreview the window has seen it already
+    }
 }
 
 void TForm_Tarquen::resizeEvent(QResizeEvent* event) {

@@ -19,6 +19,7 @@
 #include <string>
 
 class QKeyEvent;
+class QLabel;
 class QMouseEvent;
 class QStatusBar;
 class QWidget;
@@ -87,6 +88,8 @@ public:
     vcl::Panel* Panel_BotonSalir = nullptr;
     vcl::FancyButton* Btn_Cerrar = nullptr;
     vcl::Panel* PanelFondo = nullptr;
+    // A hidden picture in the client panel that derived windows inherit.
+    QLabel* Image_LookUpZorq = nullptr;
 
     bool FormActivo() const { return form_activo_; }
     bool Form_TarquenUtilizarActivoInactivo() const { return utilizar_activo_inactivo_; }
@@ -99,8 +102,12 @@ public:
     // pictures, by kind and, for some, by name.
     void AplicarSkin();
 
+    // Room kept for derived windows; nothing here calls or overrides them.
+    virtual void ReservadoA() {}
     // Tells the user that this window has to be closed first; answers false.
     virtual bool PuedeProcesarPedido();
+    virtual void ReservadoB() {}
+    virtual bool ReservadoC() { return false; }
     // Restores the minimized program or brings it to the front.
     void MensajeRestaurar();
 
@@ -123,7 +130,10 @@ protected:
     // A derived handler calls the base one first.
     virtual void FormCreate();
     virtual void FormShow() {}
+    // A key the handler accepts goes no further. With KeyPreview (off unless
+    // a window asks for it) it sees every key before the focused control.
     virtual void FormKeyDown(QKeyEvent& event);
+    void VistaPreviaDeTecla(QKeyEvent& event) override { FormKeyDown(event); }
 
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;

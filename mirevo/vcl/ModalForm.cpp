@@ -1,6 +1,7 @@
 #include "vcl/ModalForm.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QKeyEvent>
 
 namespace vcl {
@@ -22,6 +23,44 @@ ModalRunner SetModalRunner(ModalRunner runner) {
 }
 
 ModalForm::ModalForm(QWidget* parent, Qt::WindowFlags flags) : QDialog(parent, flags) {}
+
+ModalForm::~ModalForm() { SetKeyPreview(false); }
+
+void ModalForm::SetKeyPreview(bool value) {
+    if (value == key_preview_ || QCoreApplication::instance() == nullptr) {
+        return;
+    }
+    key_preview_ = value;
+    // Keys go to the focused control first; only the application's filter
+    // sees them before it does.
+    if (value) {
+        QCoreApplication::instance()->installEventFilter(this);
+    } else {
+        QCoreApplication::instance()->removeEventFilter(this);
+    }
+    tecla_vista_ = nullptr;
+    receptor_visto_ = nullptr;
+}
+
+bool ModalForm::eventFilter(QObject* watched, QEvent* event) {
+    if (!key_preview_ || event->type() != QEvent::KeyPress) {
+        return QDialog::eventFilter(watched, event);
+    }
+    auto* receptor = qobject_cast<QWidget*>(watched);
+    if (receptor == nullptr || receptor->window() != this) {
+        return false;
+    }
+    if (event == tecla_vista_ && receptor_visto_ != nullptr && receptor != receptor_visto_.data() &&
+        receptor->isAncestorOf(receptor_visto_.data())) {
+        return false;  // the same key on its way up to the parents
+    }
+    tecla_vista_ = event;
+    receptor_visto_ = receptor;
+    auto& tecla = static_cast<QKeyEvent&>(*event);
+    tecla.ignore();
+    VistaPreviaDeTecla(tecla);
+    return tecla.isAccepted();
+}
 
 int ModalForm::ShowModal() {
     modal_result_ = mrNone;

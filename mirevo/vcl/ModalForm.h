@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 
 #include <functional>
 
@@ -25,6 +26,7 @@ inline constexpr int mrYesToAll = 10;
 class ModalForm : public QDialog {
 public:
     explicit ModalForm(QWidget* parent = nullptr, Qt::WindowFlags flags = {});
+    ~ModalForm() override;
 
     // Shows the dialog modally and answers its modal result.
     int ShowModal();
@@ -33,7 +35,17 @@ public:
     // A non-zero result ends a modal run; 0 keeps the dialog open.
     void SetModalResult(int result);
 
+    // With KeyPreview every key of the window reaches VistaPreviaDeTecla
+    // before the focused control; a key accepted there goes no further.
+    // Off by default, so that a window's controls keep their own keys.
+    bool KeyPreview() const { return key_preview_; }
+    void SetKeyPreview(bool value);
+
 protected:
+    // Told each key first while KeyPreview is on; the event arrives ignored.
+    virtual void VistaPreviaDeTecla(QKeyEvent& event) { (void)event; }
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
     void closeEvent(QCloseEvent* event) override;
     // Keys reach the form through keyPressEvent only; Qt's own Esc and Enter
     // handling of dialogs is not used.
@@ -42,6 +54,11 @@ protected:
 private:
     int modal_result_ = mrNone;
     bool modal_ = false;
+    bool key_preview_ = false;
+    // The key last previewed and its first receiver: Qt hands the same event
+    // on to the receiver's parents, which must not preview it again.
+    const QEvent* tecla_vista_ = nullptr;
+    QPointer<QWidget> receptor_visto_;
 };
 
 // Runs a dialog modally; the default shows it with QDialog::exec.

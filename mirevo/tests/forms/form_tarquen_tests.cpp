@@ -280,6 +280,73 @@ TEST_F(FormTarquen, ARequestWhileTheWindowIsOpenIsRefusedWithAnInformation) {
     EXPECT_EQ(seen, (std::vector<std::string>{"Es necesario cerrar esta ventana para procesar el pedido.|Información|64"}));
 }
 
+// A window that records the keys its FormKeyDown sees and keeps F5 for itself.
+class VentanaConTeclas : public TForm_Tarquen {
+public:
+    VentanaConTeclas() : TForm_Tarquen(nullptr, CreacionDiferida{}) {
+        edit = new QLineEdit(PanelFondo);
+        FormCreate();
+    }
+    QLineEdit* edit;
+    std::vector<int> vistas;
+
+protected:
+    void FormKeyDown(QKeyEvent& event) override {
+        TForm_Tarquen::FormKeyDown(event);
+        vistas.push_back(event.key());
+        if (event.key() == Qt::Key_F5) {
+            event.accept();
+        }
+    }
+};
+
+TEST_F(FormTarquen, KeyPreviewShowsEveryKeyToTheWindowFirstAndOnlyOnce) {
+    VentanaConTeclas f;
+    // Off by default: a key the focused control takes never reaches the window.
+    EXPECT_FALSE(f.KeyPreview());
+    QKeyEvent z(QEvent::KeyPress, Qt::Key_Z, Qt::NoModifier, QStringLiteral("z"));
+    QCoreApplication::sendEvent(f.edit, &z);
+    EXPECT_TRUE(f.vistas.empty());
+    f.edit->clear();
+
+    f.SetKeyPreview(true);
+    QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QCoreApplication::sendEvent(f.edit, &a);
+    // Not accepted by the window: the edit box gets it too, and the window
+    // sees it once although it travels up through the panels.
+    EXPECT_EQ(f.edit->text(), QStringLiteral("a"));
+    // Two keys in a row to the same control (Tecla's event lies at the same
+    // address each time) are two keys.
+    forms_test::Tecla(*f.edit, Qt::Key_F7);
+    forms_test::Tecla(*f.edit, Qt::Key_F7);
+    EXPECT_EQ(f.vistas, (std::vector<int>{Qt::Key_A, Qt::Key_F7, Qt::Key_F7}));
+    // A key the window accepts goes no further.
+    QKeyEvent f5(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier, QStringLiteral("x"));
+    QCoreApplication::sendEvent(f.edit, &f5);
+    EXPECT_EQ(f.edit->text(), QStringLiteral("a"));
+    // A key sent to the window itself is seen once as well.
+    forms_test::Tecla(f, Qt::Key_F8);
+    EXPECT_EQ(f.vistas, (std::vector<int>{Qt::Key_A, Qt::Key_F7, Qt::Key_F7, Qt::Key_F5, Qt::Key_F8}));
+
+    // Keys of other windows are not the window's business.
+    QLineEdit otra;
+    forms_test::Tecla(otra, Qt::Key_F9);
+    EXPECT_EQ(f.vistas.size(), 5u);
+    f.SetKeyPreview(false);
+    QKeyEvent b(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier, QStringLiteral("b"));
+    QCoreApplication::sendEvent(f.edit, &b);
+    EXPECT_EQ(f.vistas.size(), 5u);
+}
+
+TEST_F(FormTarquen, TheLookupPictureIsHiddenInTheClientPanel) {
+    TForm_Tarquen f;
+    ASSERT_NE(f.Image_LookUpZorq, nullptr);
+    EXPECT_EQ(f.Image_LookUpZorq->parentWidget(), f.PanelFondo);
+    EXPECT_EQ(f.Image_LookUpZorq->geometry(), QRect(499, 58, 24, 25));
+    EXPECT_TRUE(f.Image_LookUpZorq->isHidden());
+    EXPECT_FALSE(f.ReservadoC());
+}
+
 // --- the skin routine over the toolkit's own controls ---------------------
 
 vcl::TColor Fondo(const QWidget& w) { return vcl::BackgroundColor(w); }
