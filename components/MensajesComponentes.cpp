@@ -1,0 +1,52 @@
+#include "MensajesComponentes.h"
+
+#include "MessageHook.h"
+
+#include <QGuiApplication>
+
+#include <cstdio>
+
+namespace componentes {
+
+namespace {
+
+std::string Titulo() {
+    return QGuiApplication::instance() != nullptr ? QGuiApplication::applicationDisplayName().toStdString()
+                                                  : std::string();
+}
+
+void Informar(const char* texto, bool pintando) noexcept {
+    try {
+        if (pintando) {
+            std::fprintf(stderr, "%s\n", texto);
+        } else {
+            MostrarError(texto);
+        }
+    } catch (...) {
+        std::fprintf(stderr, "%s\n", texto);  // not even the dialog could be shown
+    }
+}
+
+}  // namespace
+
+void ShowMessage(const std::string& texto) {
+    mirevo_msg::Show(mirevo_msg::Origin::SystemBox, texto, Titulo(), mirevo_msg::MB_OK);
+}
+
+void MostrarError(const std::string& texto) {
+    mirevo_msg::Show(mirevo_msg::Origin::SystemBox, texto, Titulo(), mirevo_msg::MB_OK | mirevo_msg::MB_ICONERROR);
+}
+
+bool Resguardar(const std::function<void()>& manejador, bool pintando) noexcept {
+    try {
+        manejador();
+        return true;
+    } catch (const std::exception& e) {
+        Informar(e.what(), pintando);
+    } catch (...) {
+        Informar("Unknown exception", pintando);
+    }
+    return false;
+}
+
+}  // namespace componentes

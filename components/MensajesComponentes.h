@@ -1,0 +1,25 @@
+// How the components speak to the user, through the program's message hook
+// (mirevo/MessageHook.h), so that tests answer the dialogs and nothing blocks:
+// the platform's simple message box, the error dialog, and the guard that
+// every event handler of a component runs inside.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <string>
+
+namespace componentes {
+
+// The simple message box: the text, the application's name as its title,
+// one OK button.
+void ShowMessage(const std::string& texto);
+// The error dialog: the text with the error icon and one OK button.
+void MostrarError(const std::string& texto);
+
+// Runs the body of an event handler (a click, a key, a timer tick, a paint).
+// An exception it raises never goes on into Qt, which would end the program:
+// it is shown in the error dialog, or, while painting (where a dialog would
+// paint again), written to standard error. Answers false after an exception.
+bool Resguardar(const std::function<void()>& manejador, bool pintando = false) noexcept;
+
+}  // namespace componentes
