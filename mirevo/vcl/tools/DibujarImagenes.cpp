@@ -265,8 +265,6 @@ const std::vector<Picture>& Pictures() {
         {"GEN_LISTA_ACEPTAR", 16, 1, [](QPainter& p, qreal s) { Check(p, s, kGreen); }},
         {"GEN_LISTA_CANCELAR", 16, 1, [](QPainter& p, qreal s) { Cross(p, s, kRed); }},
         {"GEN_LISTA_INSERTAR", 16, 1, [](QPainter& p, qreal s) { Plus(p, s / 2, s / 2, s * 0.32, kGreen, s / 6); }},
-        {"BMPCRUZ", 16, 1, [](QPainter& p, qreal s) { Cross(p, s, kRed, 0.25); }},
-        {"BMPTILDE", 16, 1, [](QPainter& p, qreal s) { Check(p, s, kGreen); }},
         {"IMAGENCONEXIONREMOTA", 32, 1, [](QPainter& p, qreal s) {
              Screen(p, QRectF(s * 0.04, s * 0.1, s * 0.4, s * 0.3));
              Screen(p, QRectF(s * 0.56, s * 0.52, s * 0.4, s * 0.3));
