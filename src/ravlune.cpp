@@ -84,6 +84,14 @@ bool IsInside(const fs::path& inner, const fs::path& outer) {
     return out_end == out.end();
 }
 
+// A refusal: one sentence in the log and the same on the terminal, so that
+// the person at the keyboard sees more than an exit code.
+int Refuse(const Logger& logger, int code, const std::string& sentence) {
+    logger->error("{}", sentence);
+    std::cerr << sentence << '\n';
+    return code;
+}
+
 // A file or an empty folder; anything else is logged and left in place.
 void RemoveInput(const fs::path& path, const Logger& logger) {
     bool removed = false;
@@ -101,16 +109,20 @@ std::optional<std::uint16_t> BlocksByTurn(const docopt::value& value, const Logg
     long blocks = 0;
     try {
         blocks = value.asLong();
-    } catch (const std::exception& e) {
-        logger->error("The argument blocks_by_turn must be a whole number: {}", e.what());
+    } catch (const std::exception&) {
+        Refuse(logger, kExitBadCommandLine,
+               "The argument blocks_by_turn must be a whole number from 1 to 65535, not \"" +
+                   (value.isString() ? value.asString() : std::string()) + "\".");
         return std::nullopt;
     }
     if (blocks == 0) {
-        logger->error("The argument blocks_by_turn can not be zero.");
+        Refuse(logger, kExitBadCommandLine, "The argument blocks_by_turn can not be zero.");
         return std::nullopt;
     }
     if (blocks < 0 || blocks > std::numeric_limits<std::uint16_t>::max()) {
-        logger->error("The argument blocks_by_turn must be between 1 and 65535, not {}.", blocks);
+        Refuse(logger, kExitBadCommandLine,
+               "The argument blocks_by_turn must be between 1 and 65535, not " +
+                   std::to_string(blocks) + ".");
         return std::nullopt;
     }
     return static_cast<std::uint16_t>(blocks);
@@ -133,8 +145,8 @@ int Run(const std::map<std::string, docopt::value>& args, const Logger& logger) 
         std::error_code ec;
         const auto status = fs::status(data_folder, ec);
         if (!fs::exists(status) || fs::is_regular_file(status)) {
-            logger->error("Directory {} not found.", data_folder.string());
-            return kExitNoDataFolder;
+            return Refuse(logger, kExitNoDataFolder,
+                          "Directory " + data_folder.string() + " not found.");
         }
         edf_path = utils::FileSystem::GetNewestFileByName(data_folder.string());
         logger->debug("Will try to process the file {}.", edf_path.string());
@@ -142,9 +154,9 @@ int Run(const std::map<std::string, docopt::value>& args, const Logger& logger) 
         edf_path = args.at("--edf_file").asString();
     }
     if (!IsRegularFile(edf_path)) {
-        logger->error("The process is being cancelled due the EDF file ({}) it was not found.",
-                      edf_path.string());
-        return kExitEdfNotFound;
+        return Refuse(logger, kExitEdfNotFound,
+                      "The process is being cancelled due the EDF file (" + edf_path.string() +
+                          ") it was not found.");
     }
     if (!from_directory) {
         base_dir = utils::FileSystem::GetDriveRoot(edf_path.string());
@@ -156,45 +168,44 @@ int Run(const std::map<std::string, docopt::value>& args, const Logger& logger) 
         info_path = base_dir / kDefaultInfoFile;
     }
     if (!IsRegularFile(info_path)) {
-        logger->error("The process is being cancelled due the json file ({}) it was not found.",
-                      info_path.string());
-        return kExitJsonNotFound;
+        return Refuse(logger, kExitJsonNotFound,
+                      "The process is being cancelled due the json file (" + info_path.string() +
+                          ") it was not found.");
     }
     if (!utils::File::IsEmptyFile(info_path.string()) &&
         !utils::File::IsValidJsonFile(info_path.string(), logger)) {
-        logger->error("The process is being cancelled due the invalid json ({}).",
-                      info_path.string());
-        return kExitInvalidJson;
+        return Refuse(logger, kExitInvalidJson,
+                      "The process is being cancelled due the invalid json (" +
+                          info_path.string() + ").");
     }
     ravlune::structs::ExtraInfo extra_info;
     try {
         extra_info = ravlune::readers::ExtraInfoJsonFile().GetExtraInfo(info_path.string());
     } catch (const std::exception& e) {
-        logger->error("The process is being cancelled due the invalid json ({}).",
-                      info_path.string());
         logger->error("{}", e.what());
-        return kExitInvalidJson;
+        return Refuse(logger, kExitInvalidJson,
+                      "The process is being cancelled due the invalid json (" +
+                          info_path.string() + ").");
     }
 
     // The output must never be written over one of the inputs.
     const fs::path output_path = args.at("--output_file").asString();
     if (SameFile(output_path, edf_path) || SameFile(output_path, info_path)) {
-        logger->error("Error to converter edf file. Error: {}.",
-                      "the output file " + output_path.string() + " is one of the input files");
-        return kExitNotConverted;
+        return Refuse(logger, kExitNotConverted,
+                      "Error to converter edf file. Error: the output file " +
+                          output_path.string() + " is one of the input files.");
     }
 
-    bool converted = false;
     try {
         ravlune::ConverterEdfToSylvarBin converter(edf_path.string(), output_path.string(),
                                                    extra_info);
-        converted = converter.DataConvert(*blocks_by_turn);
+        if (!converter.DataConvert(*blocks_by_turn)) {
+            return Refuse(logger, kExitNotConverted,
+                          "Error to converter edf file. Error: " + converter.ErrorText() + ".");
+        }
     } catch (const std::exception& e) {
-        logger->error("Error to converter edf file. Error: {}.", e.what());
-        converted = false;
-    }
-    if (!converted) {
-        return kExitNotConverted;
+        return Refuse(logger, kExitNotConverted,
+                      std::string("Error to converter edf file. Error: ") + e.what() + ".");
     }
 
     if (!args.at("--keep_files").asBool()) {
@@ -237,7 +248,7 @@ int main(int argc, char** argv) {
     try {
         return Run(args, logger);
     } catch (const std::exception& e) {
-        logger->error("Error to converter edf file. Error: {}.", e.what());
-        return kExitNotConverted;
+        return Refuse(logger, kExitNotConverted,
+                      std::string("Error to converter edf file. Error: ") + e.what() + ".");
     }
 }

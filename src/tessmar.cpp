@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -40,6 +41,15 @@ constexpr int kExitBadDrive = -3;
 constexpr int kExitDataNotCleared = -4;
 
 namespace fs = std::filesystem;
+using Logger = std::shared_ptr<spdlog::logger>;
+
+// A refusal: one sentence in the log and the same on the terminal, so that
+// the person at the keyboard sees more than an exit code.
+int Refuse(const Logger& logger, int code, const std::string& sentence) {
+    logger->error("{}", sentence);
+    std::cerr << sentence << '\n';
+    return code;
+}
 
 // Why a path cannot be the recorder's drive; nothing when it can. The drive
 // itself is never created: a typo must not end in a new folder being filled.
@@ -84,13 +94,12 @@ std::optional<std::string> RecreateDataFolder(const std::string& data_folder) {
     return std::nullopt;
 }
 
-int Run(const std::map<std::string, docopt::value>& args,
-        const std::shared_ptr<spdlog::logger>& logger) {
+int Run(const std::map<std::string, docopt::value>& args, const Logger& logger) {
     const bool auto_start = !args.at("--manual_start").asBool();
     const std::string drive = args.at("--output_drive").asString();
     if (auto problem = DriveProblem(drive)) {
-        logger->error("Invalid output drive '{}': {}.", drive, *problem);
-        return kExitBadDrive;
+        return Refuse(logger, kExitBadDrive,
+                      "Invalid output drive '" + drive + "': " + *problem + ".");
     }
 
     const std::string sys_folder = drive + "/SYS";
@@ -100,22 +109,22 @@ int Run(const std::map<std::string, docopt::value>& args,
     std::error_code ec;
     fs::create_directories(sys_folder, ec);
     if (ec) {
-        logger->error("Could not create the folder {}: {}.", sys_folder, ec.message());
-        return kExitConfigNotWritten;
+        return Refuse(logger, kExitConfigNotWritten,
+                      "Could not create the folder " + sys_folder + ": " + ec.message() + ".");
     }
 
     long duration = 0;
     try {
         duration = args.at("--duration").asLong();
     } catch (const std::exception&) {
-        logger->error("Error to convert the duration argument, it should be a number");
-        return kExitBadDuration;
+        return Refuse(logger, kExitBadDuration,
+                      "Error to convert the duration argument, it should be a number");
     }
     // Checked before narrowing, so 256 or 4294967303 days cannot wrap into range.
     if (duration < 0 || duration > std::numeric_limits<std::uint16_t>::max() ||
         !ravlune::readers::FarosJsonFile::IsValidDuration(static_cast<std::uint16_t>(duration))) {
-        logger->error("Invalid value for argument duration, number must be between 0 and 7.");
-        return kExitBadDuration;
+        return Refuse(logger, kExitBadDuration,
+                      "Invalid value for argument duration, number must be between 0 and 7.");
     }
     const auto days = static_cast<std::uint8_t>(duration);
 
@@ -125,21 +134,44 @@ int Run(const std::map<std::string, docopt::value>& args,
     config.SetAutoStart(auto_start);
     config.SetDuration(days);
     if (!config.Save()) {
-        return kExitConfigNotWritten;
+        return Refuse(logger, kExitConfigNotWritten,
+                      "Could not save the file " + config_file + "; the DATA folder is untouched.");
     }
 
     if (auto problem = RecreateDataFolder(data_folder)) {
-        logger->error("Could not empty the folder {}: {}.", data_folder, *problem);
-        return kExitDataNotCleared;
+        return Refuse(logger, kExitDataNotCleared,
+                      "Could not empty the folder " + data_folder + ": " + *problem + ".");
     }
     return kExitSuccess;
+}
+
+// The command line as docopt is to see it. docopt takes an empty word after
+// -o for a missing value and ends with the usage; an empty drive (an unset
+// variable in a script, say) is given as --output_drive= instead, so that it
+// is refused as a drive, with its own exit code, like every other bad drive.
+std::vector<std::string> Arguments(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") {
+            args.insert(args.end(), argv + i, argv + argc);
+            break;
+        }
+        if ((arg == "-o" || arg == "--output_drive") && i + 1 < argc && argv[i + 1][0] == '\0') {
+            args.emplace_back("--output_drive=");
+            ++i;
+            continue;
+        }
+        args.push_back(arg);
+    }
+    return args;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const auto args =
-        docopt::docopt(USAGE, {argv + 1, argv + argc}, true, "tessmar " + GIT_TAG, false);
+        docopt::docopt(USAGE, Arguments(argc, argv), true, "tessmar " + GIT_TAG, false);
 
     std::shared_ptr<spdlog::logger> logger;
     try {
@@ -155,7 +187,7 @@ int main(int argc, char** argv) {
     try {
         return Run(args, logger);
     } catch (const std::exception& e) {
-        logger->error("Unexpected error: {}.", e.what());
-        return kExitConfigNotWritten;
+        return Refuse(logger, kExitConfigNotWritten,
+                      std::string("Unexpected error: ") + e.what() + ".");
     }
 }

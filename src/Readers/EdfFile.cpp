@@ -71,7 +71,8 @@ T ParseInteger(const std::string& text, std::string_view field) {
         value = std::stoll(text);
     } catch (const std::invalid_argument&) {
         throw std::invalid_argument(
-            fmt::format("EDF header field {} holds no number: \"{}\"", field, Printable(text)));
+            fmt::format("EDF header field {} holds no number: \"{}\"; a whole number is expected",
+                        field, Printable(text)));
     } catch (const std::out_of_range&) {
         beyond = true;
     }
@@ -81,6 +82,51 @@ T ParseInteger(const std::string& text, std::string_view field) {
                                             Printable(text)));
     }
     return static_cast<T>(value);
+}
+
+// The record duration: a decimal number of seconds ("1", "1.024", "0.004",
+// "2.5"), blanks around it and a plus sign allowed, kept exactly.
+structs::RecordDuration ParseDuration(const std::string& text) {
+    std::string_view view(text);
+    while (!view.empty() && IsWhiteSpace(view.front())) {
+        view.remove_prefix(1);
+    }
+    while (!view.empty() && (IsWhiteSpace(view.back()) || view.back() == '\0')) {
+        view.remove_suffix(1);
+    }
+    const auto refuse = [&text](const char* why) {
+        return EdfFileError(
+            "duration_of_data_record",
+            fmt::format("EDF header field duration_of_data_record is \"{}\"; {}", Printable(text),
+                        why));
+    };
+    if (!view.empty() && view.front() == '-') {
+        throw refuse("a positive number of seconds such as 1 or 1.024 is expected");
+    }
+    if (!view.empty() && view.front() == '+') {
+        view.remove_prefix(1);
+    }
+    structs::RecordDuration duration;
+    bool point = false;
+    bool digit = false;
+    for (const char c : view) {
+        if (c == '.' && !point) {
+            point = true;
+        } else if (c >= '0' && c <= '9') {
+            digit = true;
+            duration.digits = duration.digits * 10 + (c - '0');  // at most 8 digits
+            duration.decimals += point ? 1 : 0;
+        } else {
+            throw refuse("a decimal number of seconds such as 1 or 1.024 is expected");
+        }
+    }
+    if (!digit) {
+        throw refuse("a decimal number of seconds such as 1 or 1.024 is expected");
+    }
+    if (duration.digits == 0) {
+        throw refuse("a record must last longer than 0 s");
+    }
+    return duration;
 }
 
 }  // namespace
@@ -261,13 +307,6 @@ void EdfFile::CheckMainHeader() const {
                         "(-1) or a negative count cannot be read",
                         file_name_, header.number_of_data_records));
     }
-    if (header.duration_of_data_record < 1) {
-        throw EdfFileError(
-            "duration_of_data_record",
-            fmt::format("EDF file {}: duration_of_data_record reads as {} s; data records "
-                        "shorter than 1 s are not supported",
-                        file_name_, header.duration_of_data_record));
-    }
     if (header.number_of_signals < 1) {
         throw EdfFileError("number_of_signals",
                            fmt::format("EDF file {}: number_of_signals is {}; at least one "
@@ -368,10 +407,8 @@ structs::EdfHeaderRecord EdfFile::GetHeaderRecord(
     header.number_of_data_records = ParseInteger<std::int64_t>(
         Stream::GetString(file_stream, kEdfHeaderNumberRecordsOffset, kEdfHeaderNumberRecordsSize),
         "number_of_data_records");
-    header.duration_of_data_record = ParseInteger<std::int64_t>(
-        Stream::GetString(file_stream, kEdfHeaderDurationRecordOffset,
-                          kEdfHeaderDurationRecordSize),
-        "duration_of_data_record");
+    header.duration_of_data_record = ParseDuration(Stream::GetString(
+        file_stream, kEdfHeaderDurationRecordOffset, kEdfHeaderDurationRecordSize));
     header.number_of_signals = ParseInteger<std::int32_t>(
         Stream::GetString(file_stream, kEdfHeaderNumberSignalsOffset, kEdfHeaderNumberSignalsSize),
         "number_of_signals");

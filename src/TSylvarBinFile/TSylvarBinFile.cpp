@@ -339,6 +339,9 @@ int TDataBinFile::Create(const std::string& pathAndFileName, const TestData& tes
         static_cast<float>(h.PGAGain) * (static_cast<float>(h.AnalogGain) * 32768.0f);
     const double divisor = 1e9 * h.ADVref / static_cast<double>(chainCounts);
     gainCorrection = static_cast<float>(static_cast<double>(originalGain) / divisor);
+    offsetCorrection = std::isfinite(testData.DeviceOffset)
+                           ? static_cast<float>(testData.DeviceOffset / divisor)
+                           : 0.0f;
     return CreateInternal(pathAndFileName);
 }
 
@@ -363,6 +366,7 @@ int TDataBinFile::Create(const std::string& pathAndFileName, const TPatientDataB
     originalSamplFreq = header->SamplingFreq;
     originalGain = 0;
     gainCorrection = 1.0f;
+    offsetCorrection = 0.0f;
     return CreateInternal(pathAndFileName);
 }
 
@@ -473,10 +477,8 @@ int TDataBinFile::WriteFilledRecord() {
 int TDataBinFile::PutSamples(const std::int16_t* c1, const std::int16_t* c2,
                              const std::int16_t* c3, std::size_t count) {
     TRecordData& r = *dataRecord;
-    // Any int16 times a gain of at most 65535 in size stays well inside
-    // int32, so AdjustGain's range check can be left out of the loop.
     const float gain = gainCorrection;
-    const bool plainGain = std::fabs(gain) <= 65535.0f;
+    const float offset = offsetCorrection;
     std::size_t i = 0;
     while (i < count) {
         // The rest of the record being filled, or of the samples.
@@ -489,21 +491,10 @@ int TDataBinFile::PutSamples(const std::int16_t* c1, const std::int16_t* c2,
             pendingFlags.pop_front();
         }
         std::uint16_t(*slot)[kRecordChannels] = r.CH + samplesInDataRecord;
-        if (plainGain) {
-            for (std::size_t k = 0; k < n; ++k) {
-                slot[k][0] = static_cast<std::uint16_t>(
-                    static_cast<std::int32_t>(static_cast<float>(c1[i + k]) * gain));
-                slot[k][1] = static_cast<std::uint16_t>(
-                    static_cast<std::int32_t>(static_cast<float>(c2[i + k]) * gain));
-                slot[k][2] = static_cast<std::uint16_t>(
-                    static_cast<std::int32_t>(static_cast<float>(c3[i + k]) * gain));
-            }
-        } else {
-            for (std::size_t k = 0; k < n; ++k) {
-                slot[k][0] = AdjustGain(c1[i + k], gain);
-                slot[k][1] = AdjustGain(c2[i + k], gain);
-                slot[k][2] = AdjustGain(c3[i + k], gain);
-            }
+        for (std::size_t k = 0; k < n; ++k) {
+            slot[k][0] = StoreScaled(static_cast<float>(c1[i + k]) * gain + offset);
+            slot[k][1] = StoreScaled(static_cast<float>(c2[i + k]) * gain + offset);
+            slot[k][2] = StoreScaled(static_cast<float>(c3[i + k]) * gain + offset);
         }
         i += n;
         outputSamples = end;
@@ -527,11 +518,6 @@ int TDataBinFile::addSamplesBuffer(const SamplesBuffer& incomingSamples) {
     const std::uint32_t count = in.samplesCount;
     if (originalSamplFreq <= 0) {
         return RefuseChunk("the recording's sampling rate is 0");
-    }
-    if (count % static_cast<std::uint32_t>(originalSamplFreq) != 0) {
-        return RefuseChunk("a chunk of " + std::to_string(count) +
-                           " samples is not a whole number of seconds at " +
-                           std::to_string(originalSamplFreq) + " Hz");
     }
     if (in.ch1.size() < count || in.ch2.size() < count || in.ch3.size() < count) {
         return RefuseChunk("a chunk's channels hold fewer than its " + std::to_string(count) +
@@ -581,8 +567,10 @@ int TDataBinFile::addSamplesBuffer(const SamplesBuffer& incomingSamples) {
         return result;
     }
 
-    // End of the signal: it must have become exactly its length at 256 Hz.
-    const std::uint64_t expected = StoredPosition(inputSamples);
+    // End of the signal: it must have become exactly its length at 256 Hz
+    // (a part of a sample at the end counts as one, as in resampling).
+    const std::uint64_t expected =
+        resamplers.empty() ? inputSamples : resamplers.front().filter().outputLength(inputSamples);
     if (outputSamples != expected) {
         return FailWriting("the recording resampled to " + std::to_string(outputSamples) +
                            " samples instead of " + std::to_string(expected));

@@ -222,6 +222,8 @@ struct TestData {
     std::int16_t Pacemaker_AV_Interval;
     char Study_Purpose[200];
     char MedicationsInUse[200];
+    // Nanovolts a source count of 0 stands for: the calibration's offset.
+    double DeviceOffset;
 };
 using TTestData = TestData;
 
@@ -322,20 +324,17 @@ public:
     int setPatientData(const TPatientDataBin& aPatientData);
     int Open(const std::string& aFileName);
 
-    // sample × factor, truncated toward zero, low 16 bits (wraps, no clamping).
+    // A scaled value as stored: truncated toward zero and held to the 16-bit
+    // range, so a rail stays a rail instead of wrapping to the other sign.
+    static std::uint16_t StoreScaled(float scaled) {
+        float held = scaled > -32768.0f ? scaled : -32768.0f;  // NaN too
+        held = held < 32767.0f ? held : 32767.0f;
+        return static_cast<std::uint16_t>(static_cast<std::int32_t>(held));
+    }
+    // sample × factor, truncated toward zero, saturated at the 16-bit limits.
     static std::uint16_t AdjustGain(std::int16_t sample, float gainCorrectionFactor) {
         const float scaled = static_cast<float>(sample) * gainCorrectionFactor;
-        if (std::fabs(scaled) < 2147483648.0f) {  // the conversion truncates toward zero
-            return static_cast<std::uint16_t>(static_cast<std::int32_t>(scaled));
-        }
-        // Only a gain far beyond any recorder's reaches here: the low 16 bits
-        // of the whole value (a float this large is a whole number); NaN stores 0.
-        if (!(scaled == scaled)) {
-            return 0;
-        }
-        double low = std::fmod(static_cast<double>(scaled), 65536.0);
-        low = low < 0 ? low + 65536.0 : low;
-        return static_cast<std::uint16_t>(static_cast<std::uint32_t>(low));
+        return scaled == scaled ? StoreScaled(scaled) : 0;
     }
     static std::uint16_t ApplyEndianness(std::int16_t sample);
     static std::uint16_t AdjustGainAndEndianness(std::int16_t sample, float gainCorrectionFactor);
@@ -347,6 +346,8 @@ public:
     std::int32_t UpSampling() const { return upSampling; }
     std::int32_t DownSampling() const { return downSampling; }
     float GainCorrection() const { return gainCorrection; }
+    // Stored counts added after the gain: the source's calibration offset.
+    float OffsetCorrection() const { return offsetCorrection; }
     // Set when addSamplesBuffer answered kBinFileTailDropped.
     const std::string& WarningText() const { return warningText; }
 
@@ -374,6 +375,7 @@ private:
 
     // Writer state of the file being written (reset by Create).
     float gainCorrection = 0.0f;
+    float offsetCorrection = 0.0f;
     std::uint16_t recordSerialNumber = 0;
     int samplesInDataRecord = 0;
     std::uint32_t tag = 1;

@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -82,6 +85,74 @@ double NanovoltsPerUnit(const std::string& dimension, const std::string& label) 
         label, unit));
 }
 
+// The data file is written under a hidden temporary name in the output's
+// folder and renamed over the output only once it is complete and on the
+// medium: a failure never leaves a file that looks whole, nor destroys an
+// earlier output. Unless committed, the temporary file goes with this object.
+class TemporaryOutput {
+public:
+    explicit TemporaryOutput(const std::string& output) : output_(output) {
+        folder_ = output_.parent_path().empty() ? std::filesystem::path(".") : output_.parent_path();
+        std::error_code ec;
+        if (std::filesystem::is_directory(output_, ec)) {
+            error_ = output_.string() + " is a folder";
+            return;
+        }
+        std::string name = (folder_ / ("." + output_.filename().string() + ".XXXXXX")).string();
+        const int fd = ::mkstemp(name.data());
+        if (fd < 0) {
+            error_ = "cannot create a file in " + folder_.string() + ": " + std::strerror(errno);
+            return;
+        }
+        // mkstemp makes the file private; the output gets the usual rights.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+        ::close(fd);
+        path_ = name;
+    }
+    ~TemporaryOutput() {
+        if (!path_.empty() && !committed_) {
+            ::unlink(path_.c_str());
+        }
+    }
+    TemporaryOutput(const TemporaryOutput&) = delete;
+    TemporaryOutput& operator=(const TemporaryOutput&) = delete;
+
+    bool Made() const { return !path_.empty(); }
+    const std::string& Path() const { return path_; }
+    const std::string& Error() const { return error_; }
+
+    // Puts the finished (closed and synced) file in the output's place.
+    bool Commit() {
+        if (::rename(path_.c_str(), output_.c_str()) != 0) {
+            error_ = "cannot rename " + path_ + " to " + output_.string() + ": " +
+                     std::strerror(errno);
+            return false;
+        }
+        committed_ = true;
+        // The new name must reach the medium before the inputs are removed.
+        const int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0) {
+            error_ = "cannot open the folder " + folder_.string() + ": " + std::strerror(errno);
+            return false;
+        }
+        const bool synced = ::fsync(dir) == 0 || errno == EINVAL || errno == EROFS;
+        if (!synced) {
+            error_ = "cannot sync the folder " + folder_.string() + ": " + std::strerror(errno);
+        }
+        ::close(dir);
+        return synced;
+    }
+
+private:
+    std::filesystem::path output_;
+    std::filesystem::path folder_;
+    std::string path_;
+    std::string error_;
+    bool committed_ = false;
+};
+
 }  // namespace
 
 const std::map<std::string, std::uint8_t> ConverterEdfToSylvarBin::kMonthStrToNumMap = {
@@ -133,18 +204,21 @@ void ConverterEdfToSylvarBin::ConvertHeader() {
     const structs::EdfSignalRecord signal = GetSignalByName(kEcgLabels[0]);
     CheckChannels();
 
-    // Whole minutes, rounded up; the reader guarantees a non-negative count.
-    const std::int64_t seconds = edf.header_record.GetDuration();
-    const std::int64_t minutes = (seconds + 59) / 60;
+    output_data_.SamplingFreq = GetFrequency(signal, edf.header_record.duration_of_data_record);
+    // Whole minutes, rounded up, of the samples at their true rate; the
+    // reader guarantees a non-negative count.
+    const auto samples = static_cast<std::uint64_t>(edf.header_record.number_of_data_records) *
+                         static_cast<std::uint64_t>(signal.number_of_samples_by_record);
+    const std::uint64_t per_minute = std::uint64_t{output_data_.SamplingFreq} * 60;
+    const std::uint64_t minutes = (samples + per_minute - 1) / per_minute;
     if (minutes > std::numeric_limits<std::uint16_t>::max()) {
         throw std::out_of_range(fmt::format("EDF file {} lasts {} minutes, more than a data "
                                             "file can hold",
                                             edf_filename_, minutes));
     }
     output_data_.RecordTime = static_cast<std::uint16_t>(minutes);
-    output_data_.SamplingFreq = GetFrequency(
-        signal, static_cast<std::uint64_t>(edf.header_record.duration_of_data_record));
     output_data_.DeviceGain = GetGainInNanoSec(signal);
+    output_data_.DeviceOffset = GetOffsetInNanoVolts(signal, output_data_.DeviceGain);
     output_data_.DeviceSerialNumber =
         GetSerialNumber(edf.header_record.recording_id.equipment_code);
 
@@ -183,17 +257,18 @@ void ConverterEdfToSylvarBin::CheckChannels() const {
 }
 
 std::uint16_t ConverterEdfToSylvarBin::GetFrequency(const structs::EdfSignalRecord& signal,
-                                                    std::uint64_t sampled_time) const {
-    const auto samples = static_cast<std::uint64_t>(signal.number_of_samples_by_record);
-    // A rate that is not a whole number of hertz cannot be resampled to 256 Hz
-    // by whole seconds; refused rather than stored at a wrong rate.
-    if (sampled_time == 0 || samples % sampled_time != 0 || samples / sampled_time == 0 ||
-        samples / sampled_time > std::numeric_limits<std::uint16_t>::max()) {
+                                                    const structs::RecordDuration& duration) const {
+    // A rate that is not a whole number of hertz cannot be resampled to
+    // 256 Hz; refused rather than stored at a wrong rate.
+    const auto rate = duration.WholeRate(signal.number_of_samples_by_record);
+    if (!rate || *rate > std::numeric_limits<std::uint16_t>::max()) {
         throw std::invalid_argument(fmt::format(
-            "EDF signal {}: {} samples per {}-s record is not a whole number of hertz",
-            signal.label, samples, sampled_time));
+            "EDF signal {}: {} samples per record of {} s is {:.6g} Hz; a whole number of hertz "
+            "from 1 to 65535 is expected",
+            signal.label, signal.number_of_samples_by_record, duration.Seconds(),
+            signal.number_of_samples_by_record / duration.Seconds()));
     }
-    return static_cast<std::uint16_t>(samples / sampled_time);
+    return static_cast<std::uint16_t>(*rate);
 }
 
 // Nanovolts per count from the signal's calibration, with decimals and the
@@ -213,6 +288,24 @@ std::uint16_t ConverterEdfToSylvarBin::GetGainInNanoSec(
             signal.label, gain, std::numeric_limits<std::uint16_t>::max()));
     }
     return static_cast<std::uint16_t>(rounded);
+}
+
+// What a count of 0 stands for. EDF maps the digital range onto the
+// physical one, so a calibration that is not symmetric (-1000 to 12107 uV, a
+// 0 to 4095 converter) carries an offset besides the gain. Taken through the
+// middle of both ranges with the stored gain, so that the usual symmetric
+// calibrations give exactly 0.
+double ConverterEdfToSylvarBin::GetOffsetInNanoVolts(const structs::EdfSignalRecord& signal,
+                                                     std::uint16_t gain) const {
+    const double physical_max = PhysicalLimit(signal.physical_max, signal.label + " physical_max");
+    const double physical_min = PhysicalLimit(signal.physical_min, signal.label + " physical_min");
+    const double unit = NanovoltsPerUnit(signal.physical_dimension, signal.label);
+    const double physical_middle = (physical_min + physical_max) / 2.0 * unit;
+    const double digital_middle =
+        (static_cast<double>(signal.digital_min) + static_cast<double>(signal.digital_max)) / 2.0;
+    const double offset = physical_middle - digital_middle * gain;
+    // Below a thousandth of a nanovolt it is the rounding of the decimal limits.
+    return std::fabs(offset) < 1e-3 ? 0.0 : offset;
 }
 
 std::uint16_t ConverterEdfToSylvarBin::GetSerialNumber(const std::string& equipment_code) const {
@@ -284,12 +377,31 @@ bool ConverterEdfToSylvarBin::ShouldGetData(const std::string& channel_label) {
 
 void ConverterEdfToSylvarBin::ConvertDateTimeData() {
     const structs::EdfHeaderRecord header = edf_file_.GetEdfData().header_record;
-    output_data_.Start_Day = static_cast<std::uint8_t>(IntegerAt(header.start_date, 0, 2));
-    output_data_.Start_Month = static_cast<std::uint8_t>(IntegerAt(header.start_date, 3, 2));
+    // A field that does not parse is refused with its name, its text and the
+    // form expected, instead of the parser's own one-word complaint.
+    struct Field {
+        const char* name;
+        const char* what;
+        const char* form;
+    };
+    const auto part = [](const std::string& text, std::size_t pos, const Field& field) {
+        try {
+            return IntegerAt(text, pos, 2);
+        } catch (const std::exception&) {
+            std::string shown(Trim(text));
+            throw std::invalid_argument(fmt::format(
+                "EDF header field {} is \"{}\"; a {} of the form {} is expected", field.name,
+                shown, field.what, field.form));
+        }
+    };
+    const Field date{"start_date", "date", "dd.mm.yy"};
+    const Field time{"start_time", "time", "hh.mm.ss"};
+    output_data_.Start_Day = static_cast<std::uint8_t>(part(header.start_date, 0, date));
+    output_data_.Start_Month = static_cast<std::uint8_t>(part(header.start_date, 3, date));
     output_data_.Start_Year =
-        static_cast<std::uint16_t>(IntegerAt(header.start_date, 6, 2) + kTwoThousand);
-    output_data_.Start_Hour = static_cast<std::uint8_t>(IntegerAt(header.start_time, 0, 2));
-    output_data_.Start_Min = static_cast<std::uint8_t>(IntegerAt(header.start_time, 3, 2));
+        static_cast<std::uint16_t>(part(header.start_date, 6, date) + kTwoThousand);
+    output_data_.Start_Hour = static_cast<std::uint8_t>(part(header.start_time, 0, time));
+    output_data_.Start_Min = static_cast<std::uint8_t>(part(header.start_time, 3, time));
 }
 
 void ConverterEdfToSylvarBin::ConvertClinicData() {
@@ -391,13 +503,23 @@ bool ConverterEdfToSylvarBin::DataConvert(std::uint16_t blocks_to_process_by_tur
         std::filesystem::equivalent(bin_filename_, edf_filename_, ec)) {
         logger_->error("{}: The output file {} is the EDF file itself.", "DataConvert",
                        bin_filename_);
+        error_text_ = "the output file " + bin_filename_ + " is the EDF file itself";
         return false;
     }
 
-    if (bin_file_.Create(bin_filename_, output_data_, edf.header_record.recording_id.equipment_code) !=
-        kBinFileOk) {
+    TemporaryOutput output(bin_filename_);
+    if (!output.Made()) {
+        logger_->error("{}: It was not possible create the output file.", "DataConvert");
+        logger_->error("{}: {}", "DataConvert", output.Error());
+        error_text_ = "the output file cannot be created: " + output.Error();
+        return false;
+    }
+    if (bin_file_.Create(output.Path(), output_data_,
+                         edf.header_record.recording_id.equipment_code) != kBinFileOk) {
         logger_->error("{}: It was not possible create the output file.", "DataConvert");
         logger_->error("{}: {}", "DataConvert", bin_file_.ErrorText());
+        error_text_ = "the output file cannot be created: " + bin_file_.ErrorText();
+        bin_file_.Close();
         return false;
     }
 
@@ -470,6 +592,7 @@ bool ConverterEdfToSylvarBin::DataConvert(std::uint16_t blocks_to_process_by_tur
                 logger_->error("{}: The data file refused records {} to {}: {}", "DataConvert",
                                blocks_processed + first, blocks_processed + first + n - 1,
                                bin_file_.ErrorText());
+                error_text_ = "the data file refused records: " + bin_file_.ErrorText();
                 bin_file_.Close();
                 return false;
             }
@@ -487,6 +610,13 @@ bool ConverterEdfToSylvarBin::DataConvert(std::uint16_t blocks_to_process_by_tur
     if (bin_file_.Close() != kBinFileOk) {
         logger_->error("{}: The output file could not be completed: {}", "DataConvert",
                        bin_file_.ErrorText());
+        error_text_ = "the output file could not be completed: " + bin_file_.ErrorText();
+        return false;
+    }
+    if (!output.Commit()) {
+        logger_->error("{}: The output file could not be completed: {}", "DataConvert",
+                       output.Error());
+        error_text_ = "the output file could not be completed: " + output.Error();
         return false;
     }
     logger_->info("{}: The process has finished.", "DataConvert");

@@ -40,6 +40,9 @@ public:
     // (a file changed or cut since its header was read) leave it.
     bool DataConvert(std::uint16_t blocks_to_process_by_turn);
 
+    // Why the last DataConvert answered false.
+    const std::string& ErrorText() const { return error_text_; }
+
     // The header and patient values the data file is made from.
     const TestData& GetOutputData() const { return output_data_; }
 
@@ -57,8 +60,9 @@ private:
     std::optional<std::size_t> FindSignal(const std::string& name) const;
     structs::EdfSignalRecord GetSignalByName(const std::string& name) const;
     std::uint16_t GetFrequency(const structs::EdfSignalRecord& signal,
-                               std::uint64_t sampled_time) const;
+                               const structs::RecordDuration& duration) const;
     std::uint16_t GetGainInNanoSec(const structs::EdfSignalRecord& signal) const;
+    double GetOffsetInNanoVolts(const structs::EdfSignalRecord& signal, std::uint16_t gain) const;
     std::uint16_t GetSerialNumber(const std::string& equipment_code) const;
     std::uint8_t GetSex(const std::string& sex_str) const;
     void GetDate(const std::string& date, std::uint8_t* day, std::uint8_t* month,
@@ -73,6 +77,7 @@ private:
     readers::EdfFile edf_file_;
     structs::ExtraInfo extra_info_;
     std::shared_ptr<spdlog::logger> logger_;
+    std::string error_text_;
 };
 
 }  // namespace ravlune

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,23 @@ struct RecordingId {
     bool operator==(const RecordingId&) const = default;
 };
 
+// The duration of a data record as its 8-character field gives it: exactly
+// `digits` / 10^`decimals` seconds ("1.024" is 1024 and 3).
+struct RecordDuration {
+    std::int64_t digits = 0;
+    std::int32_t decimals = 0;
+
+    double Seconds() const;
+    // The decimals an 8-character field has room for at this value: how
+    // finely a writer could have given the duration.
+    std::int32_t FieldPrecision() const;
+    // The rate of a signal of `samples` per record, when it is a whole number
+    // of hertz to the precision of the field: 256 per "1.024" is 250 Hz, 1
+    // per "0.333333" is 3 Hz, 1 per "0.33" is none.
+    std::optional<std::int64_t> WholeRate(std::int64_t samples) const;
+    bool operator==(const RecordDuration&) const = default;
+};
+
 struct EdfHeaderRecord {
     std::string version;
     Patient patient;
@@ -37,12 +55,11 @@ struct EdfHeaderRecord {
     std::int32_t number_of_bytes_in_header = 0;
     std::string reserved;
     std::int64_t number_of_data_records = 0;
-    std::int64_t duration_of_data_record = 0;  // whole seconds
+    RecordDuration duration_of_data_record;
     std::int32_t number_of_signals = 0;
 
-    // Length of the recording in seconds. Both factors come from 8-character
-    // fields, so the product always fits.
-    std::int64_t GetDuration() const;
+    // Length of the recording in seconds, as the header gives it.
+    double GetDuration() const;
     bool operator==(const EdfHeaderRecord&) const = default;
 };
 

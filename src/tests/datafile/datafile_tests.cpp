@@ -70,17 +70,17 @@ TEST(DataFileFunctions, SizesAndCrc) {
     EXPECT_EQ(ValueInBlocksCount(1024), 2);
 }
 
-TEST(DataFileFunctions, AdjustGainTruncatesAndWraps) {
+TEST(DataFileFunctions, AdjustGainTruncatesAndSaturates) {
     struct Case {
         std::int16_t sample;
         float factor;
         std::uint16_t stored;
     };
-    for (const Case& c : {Case{10'000, 4.0f, 0x9C40}, Case{-3, 0.5f, 0xFFFF}, Case{3, 0.5f, 1},
+    for (const Case& c : {Case{10'000, 4.0f, 0x7FFF}, Case{-10'000, 4.0f, 0x8000},
+                          Case{-3, 0.5f, 0xFFFF}, Case{3, 0.5f, 1},
                           Case{-32768, 1.0f, 0x8000}, Case{1000, 0.3147f, 314},
-                          // Beyond 32 bits: still the low 16 bits of the whole value.
-                          Case{16384, 1048576.0f, 0x0000}, Case{-3, 1431655765.0f, 0x0000},
-                          Case{3, 1e9f, 0x5E00}}) {
+                          Case{32767, 1.0f, 0x7FFF}, Case{16384, 1048576.0f, 0x7FFF},
+                          Case{-3, 1431655765.0f, 0x8000}, Case{3, 1e9f, 0x7FFF}}) {
         EXPECT_EQ(TDataBinFile::AdjustGain(c.sample, c.factor), c.stored) << c.sample;
     }
     EXPECT_EQ(TDataBinFile::ApplyEndianness(0x1234), 0x3412);
@@ -298,9 +298,6 @@ TEST(DataFileSamples, RefusalsAreReported) {
     TempDir dir;
     TDataBinFile file;
     ASSERT_EQ(file.Create(dir / "f.bin", MakeTestData(1, 250, 1000), ""), 1);
-    // Not a whole number of seconds: refused, nothing written, the file goes on.
-    EXPECT_EQ(file.addSamplesBuffer(MakeChunk(0, 300, false)), 0);
-    EXPECT_NE(file.ErrorText().find("whole number of seconds"), std::string::npos);
     SamplesBuffer shortChannel = MakeChunk(0, 250, false);
     shortChannel.ch2.resize(10);
     EXPECT_EQ(file.addSamplesBuffer(shortChannel), 0);

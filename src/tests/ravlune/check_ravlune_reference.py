@@ -3,7 +3,10 @@
 writer) and checks data.bin: the layout with struct, the header CRC with
 binascii.crc_hqx, the 256 Hz path sample for sample, and the 250, 500 and
 1000 Hz paths against SciPy's resample_poly with the same filter design,
-within one count after the gain (NumPy float32).
+within one count after the gain (NumPy float32). Record durations other than
+1 s ("1.024", "0.004", "2.5", ...), a calibration with an offset and a rail
+beyond the 16-bit range are checked the same way; a duration that gives no
+whole rate must be refused with the EDF file left in place.
 
 usage: check_ravlune_reference.py RAVLUNE WORKDIR
 """
@@ -31,16 +34,18 @@ def field(text, width):
     return raw + b" " * (width - len(raw))
 
 
-def write_edf(path, rate, seconds, dim, pmin, pmax, dmin, dmax, channels, markers):
-    """Three ECG signals at `rate`, one Marker sample per 1-s record."""
+def write_edf(path, duration, per_record, records, dim, pmin, pmax, dmin, dmax, channels,
+              markers):
+    """Three ECG signals of `per_record` samples per record of `duration`
+    seconds (the field's text), one Marker sample per record."""
     labels = ["ECG_1", "ECG_2", "ECG_3", "Marker"]
-    spr = [rate, rate, rate, 1]
+    spr = [per_record, per_record, per_record, 1]
     ns = len(labels)
     h = b"".join([
         field("0", 8), field("X M 01-JAN-1970 Patient", 80),
         field("Startdate 02-FEB-2023 X X SER=4321_FAROS", 80),
         field("02.02.23", 8), field("13.45.10", 8), field(str(256 * (ns + 1)), 8),
-        field("EDF+C", 44), field(str(seconds), 8), field("1", 8), field(str(ns), 4)])
+        field("EDF+C", 44), field(str(records), 8), field(duration, 8), field(str(ns), 4)])
     h += b"".join(field(l, 16) for l in labels)
     h += b"".join(field("AgAgCl", 80) for _ in labels)
     h += b"".join(field(d, 8) for d in [dim, dim, dim, ""])
@@ -53,9 +58,9 @@ def write_edf(path, rate, seconds, dim, pmin, pmax, dmin, dmax, channels, marker
     h += b"".join(field("", 32) for _ in labels)
     assert len(h) == 256 * (ns + 1)
     body = bytearray()
-    for r in range(seconds):
+    for r in range(records):
         for c in range(3):
-            body += channels[c][r * rate:(r + 1) * rate].astype("<i2").tobytes()
+            body += channels[c][r * per_record:(r + 1) * per_record].astype("<i2").tobytes()
         body += struct.pack("<h", markers.get(r, 0))
     with open(path, "wb") as f:
         f.write(h + bytes(body))
@@ -73,8 +78,7 @@ def to_int16(values):
     return np.trunc(w).astype(np.int64)
 
 
-def test_signals(rng, rate, seconds):
-    n = rate * seconds
+def test_signals(rng, rate, n):
     t = np.arange(n) / rate
     walk = np.cumsum(rng.integers(-40, 41, n)).clip(-12000, 12000)
     ecg = 6000 * np.sin(2 * np.pi * 1.2 * t) + 2500 * np.sin(2 * np.pi * 17 * t)
@@ -82,9 +86,21 @@ def test_signals(rng, rate, seconds):
     return [walk.astype(np.int16), np.round(ecg).astype(np.int16), step.astype(np.int16)]
 
 
-def scale(samples, factor):
-    v = np.trunc(samples.astype(np.float32) * factor).astype(np.int64)
-    return v & 0xFFFF
+def scale(samples, factor, offset):
+    """Counts times the gain plus the offset in float32, truncated and held
+    to the 16-bit range."""
+    v = np.trunc(samples.astype(np.float32) * factor + np.float32(offset)).astype(np.int64)
+    return np.clip(v, -32768, 32767) & 0xFFFF
+
+
+def offset_counts(dim, pmin, pmax, dmin, dmax):
+    """The physical value of a count of 0 by the EDF definition, physical =
+    (digital - dmin) * (pmax - pmin) / (dmax - dmin) + pmin, in data file counts."""
+    unit = {"uV": 1e3, "mV": 1e6, "V": 1e9}[dim]
+    pmin, pmax = float(pmin), float(pmax)
+    nanovolts = ((0 - dmin) * (pmax - pmin) / (dmax - dmin) + pmin) * unit
+    chain = np.float32(2) * (np.float32(5762) * np.float32(32768))
+    return nanovolts / (1e9 * 1200 / float(chain))
 
 
 INFO = {
@@ -119,26 +135,32 @@ def check_patient(data, offset, name):
     check(p[47:49] == (0, 0), f"{name}: rsn/dsn do not reach the file")
 
 
-def run_case(workdir, name, rate, seconds, dim, pmin, pmax, nanovolts, tolerance, blocks, rng):
+def run_case(workdir, name, rate, duration, per_record, records, dim, pmin, pmax, dmin, dmax,
+             nanovolts, tolerance, blocks, rng, shape=None):
     folder = os.path.join(workdir, name)
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
-    channels = test_signals(rng, rate, seconds)
-    markers = {1: 5, seconds // 2: 9, seconds // 2 + 1: 11}
-    write_edf(os.path.join(folder, "rec.edf"), rate, seconds, dim, pmin, pmax, -32768, 32767,
-              channels, markers)
+    n = records * per_record
+    channels = test_signals(rng, rate, n)
+    if shape is not None:
+        channels = [shape(c) for c in channels]
+    markers = {1: 5, records // 2: 9, records // 2 + 1: 11}
+    edf = os.path.join(folder, "rec.edf")
+    write_edf(edf, duration, per_record, records, dim, pmin, pmax, dmin, dmax, channels, markers)
     with open(os.path.join(folder, "info.json"), "w", encoding="utf-8") as f:
         json.dump(INFO, f, ensure_ascii=False)
     proc = subprocess.run([RAVLUNE, "--edf_file", "rec.edf", "--info_file", "info.json",
-                           "--blocks_by_turn", str(blocks), "--keep_files"], cwd=folder,
+                           "--blocks_by_turn", str(blocks)], cwd=folder,
                           capture_output=True, text=True)
     check(proc.returncode == 0, f"{name}: exit {proc.returncode} {proc.stdout} {proc.stderr}")
-    check(proc.stdout == f"This files has {seconds} records\n", f"{name}: stdout {proc.stdout!r}")
+    check(proc.stdout == f"This files has {records} records\n", f"{name}: stdout {proc.stdout!r}")
     if proc.returncode != 0:
         return
+    check(not os.path.exists(edf), f"{name}: the converted EDF file is still there")
     data = open(os.path.join(folder, "data.bin"), "rb").read()
 
-    minutes = -(-seconds // 60)
+    # The true length: n samples at `rate`, whatever the records' duration.
+    minutes = -(-n // (rate * 60))
     capacity = minutes * 15360 // 83
     offset = capacity * 512 + 512
     check(len(data) == offset + 1024, f"{name}: file size {len(data)}")
@@ -146,18 +168,19 @@ def run_case(workdir, name, rate, seconds, dim, pmin, pmax, nanovolts, tolerance
     check_patient(data, offset, name)
 
     factor = gain_factor(nanovolts)
+    shift = offset_counts(dim, pmin, pmax, dmin, dmax)
     if rate == 256:
         stored = [c.astype(np.int64) for c in channels]
     else:
         taps, up, down = reference_taps(256, rate)
         stored = [to_int16(signal.resample_poly(c.astype(np.float64), up, down, window=taps))
                   for c in channels]
-    total = seconds * 256
+    total = -(-n * 256 // rate)
     check(all(len(s) == total for s in stored), f"{name}: reference length")
-    want = np.stack([scale(s, factor) for s in stored], axis=1)  # [sample][channel]
+    want = np.stack([scale(s, factor, shift) for s in stored], axis=1)  # [sample][channel]
     flags = {}
     for r, value in sorted(markers.items()):
-        flags[(r * 256) // 83] = value
+        flags[(r * per_record * 256 // rate) // 83] = value
     full, rest = divmod(total, 83)
     written = min(full + (1 if rest else 0), capacity)
     worst = 0
@@ -167,14 +190,34 @@ def run_case(workdir, name, rate, seconds, dim, pmin, pmax, nanovolts, tolerance
             check(raw == b"\0" * 512, f"{name}: slot {r} not empty")
             continue
         got = np.array(check_record(raw, r, flags, name), dtype=np.int64).reshape(83, 3)
-        n = min(83, total - 83 * r)
+        k = min(83, total - 83 * r)
         expect = np.zeros((83, 3), dtype=np.int64)
-        expect[:n] = want[83 * r:83 * r + n]
+        expect[:k] = want[83 * r:83 * r + k]
         diff = (got - expect + 32768) % 65536 - 32768
         worst = max(worst, int(np.max(np.abs(diff))))
-        check(np.all(got[n:] == 0), f"{name}: record {r} padding")
+        check(np.all(got[k:] == 0), f"{name}: record {r} padding")
     check(worst <= tolerance, f"{name}: off by {worst} counts (allowed {tolerance})")
     print(f"{name}: {written} records, worst difference {worst}")
+
+
+def refused_case(workdir, name, duration, per_record):
+    """A rate that is no whole number of hertz: -4, a sentence on standard
+    error, no data file, and the EDF file kept."""
+    folder = os.path.join(workdir, name)
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    channels = [np.zeros(4 * per_record, dtype=np.int16)] * 3
+    edf = os.path.join(folder, "rec.edf")
+    write_edf(edf, duration, per_record, 4, "uV", "-32768", "32767", -32768, 32767, channels, {})
+    with open(os.path.join(folder, "extra_info.json"), "w") as f:
+        f.write("{}")
+    proc = subprocess.run([RAVLUNE, "--edf_file", "rec.edf"], cwd=folder, capture_output=True,
+                          text=True)
+    check(proc.returncode == 256 - 4, f"{name}: exit {proc.returncode}")
+    check("whole number of hertz" in proc.stderr, f"{name}: stderr {proc.stderr!r}")
+    check(os.path.exists(edf) and not os.path.exists(os.path.join(folder, "data.bin")),
+          f"{name}: EDF file removed or data file left")
+    print(f"{name}: refused")
 
 
 def main():
@@ -182,18 +225,41 @@ def main():
     RAVLUNE, workdir = os.path.abspath(sys.argv[1]), sys.argv[2]
     os.makedirs(workdir, exist_ok=True)
     rng = np.random.default_rng(20240501)
-    # name, rate, seconds, dimension, physical min and max, nV per count,
-    # tolerance, records per turn
+    # name, rate, record duration (text), samples per record, records,
+    # dimension, physical and digital limits, nV per count, tolerance, records per turn
     cases = [
-        ("256hz", 256, 61, "uV", "-32768", "32767", 1000, 0, 7),
-        ("250hz", 250, 37, "uV", "-85196.8", "85194.2", 2600, 1, 7),
-        ("500hz", 500, 23, "uV", "-3276.8", "3276.7", 100, 1, 5),
-        ("1000hz", 1000, 17, "mV", "-32.768", "32.767", 1000, 1, 2000),
+        ("256hz", 256, "1", 256, 61, "uV", "-32768", "32767", -32768, 32767, 1000, 0, 7),
+        ("250hz", 250, "1", 250, 37, "uV", "-85196.8", "85194.2", -32768, 32767, 2600, 1, 7),
+        ("500hz", 500, "1", 500, 23, "uV", "-3276.8", "3276.7", -32768, 32767, 100, 1, 5),
+        ("1000hz", 1000, "1", 1000, 17, "mV", "-32.768", "32.767", -32768, 32767, 1000, 1, 2000),
         # A whole minute: the last part-record has no slot in the layout.
-        ("250hz-minute", 250, 60, "uV", "-32768", "32767", 1000, 1, 2000),
+        ("250hz-minute", 250, "1", 250, 60, "uV", "-32768", "32767", -32768, 32767, 1000, 1, 2000),
+        # Records that are not one second long: the rate is samples over duration.
+        ("1.024s-250hz", 250, "1.024", 256, 40, "uV", "-32768", "32767", -32768, 32767, 1000, 1, 7),
+        ("1.5s-250hz", 250, "1.5", 375, 30, "uV", "-32768", "32767", -32768, 32767, 1000, 1, 7),
+        ("2.5s-256hz", 256, "2.5", 640, 20, "uV", "-32768", "32767", -32768, 32767, 1000, 0, 3),
+        ("0.5s-250hz", 250, "0.5", 125, 75, "uV", "-32768", "32767", -32768, 32767, 1000, 1, 7),
+        ("0.004s-250hz", 250, "0.004", 1, 7000, "uV", "-32768", "32767", -32768, 32767, 1000, 1,
+         2000),
+        # A calibration with an offset: a count of 0 is 5553.6 uV.
+        ("offset", 250, "1", 250, 20, "uV", "-1000", "12107", -32768, 32767, 200, 1, 7),
+        # A 12-bit converter, 0 to 4095 for -2048 to 2047 uV.
+        ("0-4095", 256, "1", 256, 20, "uV", "-2048", "2047", 0, 4095, 1000, 0, 7),
     ]
     for case in cases:
         run_case(workdir, *case, rng)
+    run_case(workdir, "0-4095-250hz", 250, "1", 250, 20, "uV", "-2048", "2047", 0, 4095, 1000,
+             1, 7, rng, shape=lambda c: (c.astype(np.int64) // 8 + 2048).astype(np.int16))
+    # A lead-off rail at 5 uV per count: beyond the data file's range, held at
+    # its limits rather than wrapped to the other sign.
+    rail = lambda c: np.where(np.arange(c.size) % 2000 < 700, 32767,
+                              np.where(np.arange(c.size) % 2000 > 1500, -32768, c)).astype(np.int16)
+    run_case(workdir, "rail-256hz", 256, "1", 256, 20, "uV", "-163840", "163835", -32768, 32767,
+             5000, 0, 7, rng, shape=rail)
+    run_case(workdir, "rail-250hz", 250, "1", 250, 20, "uV", "-163840", "163835", -32768, 32767,
+             5000, 1, 7, rng, shape=rail)
+    refused_case(workdir, "333.3hz", "0.3", 100)
+    refused_case(workdir, "0.33s-one-sample", "0.33", 1)
     return finish("ravlune output matches the reference")
 
 

@@ -213,7 +213,15 @@ const Refusal kRefusals[] = {
     {"65536_blocks", {"-b", "65536"}, kBadBlocks, "between 1 and 65535, not 65536"},
     {"70000_blocks", {"-b", "70000"}, kBadBlocks, "between 1 and 65535, not 70000"},
     {"negative_blocks", {"--blocks_by_turn=-1"}, kBadBlocks, "between 1 and 65535, not -1"},
-    {"blocks_not_a_number", {"-b", "12x"}, kBadBlocks, "must be a whole number"},
+    {"blocks_not_a_number", {"-b", "12x"}, kBadBlocks,
+     "The argument blocks_by_turn must be a whole number from 1 to 65535, not \"12x\"."},
+    {"start_date_not_a_date", {}, kNotConverted,
+     "Error to converter edf file. Error: EDF header field start_date is \"xx.03.21\"; a date of "
+     "the form dd.mm.yy is expected.",
+     [](EdfBuilder& b) { b.StartDate("xx.03.21"); }},
+    {"duration_not_a_number", {}, kNotConverted,
+     "EDF header field duration_of_data_record is \"1,024\"; a decimal number of seconds",
+     [](EdfBuilder& b) { b.DurationText("1,024"); }},
     {"blanks_are_not_json", {}, kInvalidJson,
      "The process is being cancelled due the invalid json (extra_info.json).", nullptr, "  \n"},
     {"info_json_cut_short", {}, kInvalidJson, "invalid json", nullptr, "{\"patient\": "},
@@ -238,7 +246,7 @@ const Refusal kRefusals[] = {
      [](EdfBuilder& b) { b.Signal(0).physical_dimension = "mV"; }},
     {"physical_limit_not_a_number", {}, kNotConverted, "is not a decimal number",
      [](EdfBuilder& b) { b.Signal(0).physical_max = "32767x"; }},
-    {"rate_not_whole_hertz", {}, kNotConverted, "not a whole number of hertz",
+    {"rate_not_whole_hertz", {}, kNotConverted, "a whole number of hertz from 1 to 65535 is expected",
      [](EdfBuilder& b) {
          b.DurationText("2");
          for (std::size_t k = 0; k < 3; ++k) b.Signal(k).samples_per_record = 125;
@@ -289,6 +297,10 @@ TEST_P(RavluneRefusalTest, KeepsTheInputs) {
     const std::string log = ReadFile(work / "logs/ravlune.log");
     if (c.log != nullptr) {
         EXPECT_NE(log.find(c.log), std::string::npos) << log;
+        // The terminal gets the log's sentence too, one line, not a bare exit code.
+        ASSERT_FALSE(r.err.empty());
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        EXPECT_NE(log.find("] " + r.err), std::string::npos) << r.err;
     }
     EXPECT_EQ(ReadFile(work / "rec.edf"), edf_bytes);
     EXPECT_EQ(ReadFile(work / "extra_info.json"), c.info);
@@ -449,6 +461,73 @@ TEST_F(RavluneTest, EmptyInfoFileAndEmptyRecording) {
     ASSERT_EQ(r.exit_code, kOk) << Log();
     EXPECT_EQ(r.out, "This files has 0 records\n");
     EXPECT_EQ(fs::file_size(work_ / "data.bin"), 1536u);
+}
+
+// A data file that cannot be finished leaves no file that looks whole, and
+// an earlier data file of the same name exactly as it was.
+class RavluneFailedWriteTest : public RavluneTest {
+protected:
+    void SetUp() override {
+        // The earlier output: a good data file of another recording.
+        Recording(3, 256).Write(work_ / "old.edf");
+        WriteFile(work_ / "extra_info.json", "{}");
+        ASSERT_EQ(Run({"-e", "old.edf", "-k"}).exit_code, kOk);
+        earlier_ = ReadFile(work_ / "data.bin");
+        ASSERT_EQ(earlier_.size(), 96'256u);
+        // The new recording: a minute at 250 Hz, a data file of the same size.
+        Recording(60, 250, {{10, 1}}).Write(work_ / "rec.edf");
+        edf_ = ReadFile(work_ / "rec.edf");
+    }
+    // Nothing but the earlier file and the inputs where the output goes.
+    void ExpectNothingChanged(const kit_test::ChildResult& r, const std::string& after,
+                              const std::string& listing) {
+        EXPECT_EQ(r.exit_code, ShellExitCode(kNotConverted)) << r.out << r.err << Log();
+        EXPECT_NE(r.err.find("Error to converter edf file. Error: "), std::string::npos) << r.err;
+        EXPECT_TRUE(after == earlier_) << "the earlier data file was changed";
+        EXPECT_EQ(listing, "data.bin\n");
+        EXPECT_EQ(ReadFile(work_ / "rec.edf"), edf_);
+        EXPECT_TRUE(fs::exists(work_ / "extra_info.json"));
+    }
+
+    std::string earlier_;
+    std::string edf_;
+};
+
+TEST_F(RavluneFailedWriteTest, TheDiskFillsHalfWay) {
+    // A 160 KiB file system holds the earlier 94 KiB file and only part of
+    // the new one: writing fails after the first records.
+    const std::string script =
+        "mount -t tmpfs -o size=160k tmpfs small || exit 99\n"
+        "cat data.bin > small/data.bin\n"  // written whole, holes and all
+        "\"$0\" -e rec.edf -o small/data.bin -b 7 -k\n"
+        "code=$?\n"
+        "cp small/data.bin after.bin && ls -A small > listing.txt\n"
+        "exit $code\n";
+    fs::create_directory(work_ / "small");
+    const auto r = kit_test::RunChild("/usr/bin/unshare",
+                                      {"--user", "--map-root-user", "--mount", "/bin/sh", "-c",
+                                       script, RAVLUNE_PROGRAM},
+                                      work_.path());
+    if (r.exit_code == 99 || r.exit_code == 127 || r.exit_code == 1) {
+        GTEST_SKIP() << "no private mount of a small file system here: " << r.err;
+    }
+    ExpectNothingChanged(r, ReadFile(work_ / "after.bin"), ReadFile(work_ / "listing.txt"));
+    EXPECT_NE(Log().find("No space left on device"), std::string::npos) << Log();
+}
+
+TEST_F(RavluneFailedWriteTest, TheFileMayNotGrow) {
+    // A file size limit of 32 KiB: the new data file cannot be laid out.
+    const auto r = kit_test::RunChild(
+        "/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 64; exec \"$0\" -e rec.edf -k", RAVLUNE_PROGRAM},
+        work_.path());
+    std::string listing;
+    for (const auto& entry : fs::directory_iterator(work_.path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.find("data.bin") != std::string::npos) {
+            listing += name + "\n";
+        }
+    }
+    ExpectNothingChanged(r, ReadFile(work_ / "data.bin"), listing);
 }
 
 TEST_F(RavluneTest, LogFolderThatCannotBeMade) {

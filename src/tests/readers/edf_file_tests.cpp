@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <functional>
+#include <optional>
 #include <sstream>
 
 #include "EdfBuilder.h"
@@ -68,8 +69,8 @@ TEST_F(EdfFileTest, GoldenFileFromIndependentWriter) {
     EXPECT_EQ(h.number_of_bytes_in_header, 1024);
     EXPECT_EQ(h.reserved, "EDF+C" + std::string(39, ' '));
     EXPECT_EQ(h.number_of_data_records, 3);
-    EXPECT_EQ(h.duration_of_data_record, 2);
-    EXPECT_EQ(h.GetDuration(), 6);
+    EXPECT_EQ(h.duration_of_data_record.Seconds(), 2.0);
+    EXPECT_EQ(h.GetDuration(), 6.0);
     EXPECT_EQ(h.number_of_signals, 3);
     EXPECT_EQ(edf.GetHeaderSize(), expected["header_size"].get<std::uint64_t>());
     EXPECT_EQ(edf.GetRecordSize(), expected["record_size"].get<std::uint32_t>());
@@ -196,11 +197,23 @@ TEST_F(EdfFileTest, NumbersAndLabelsOfValidHeaders) {
     };
     const std::vector<Case> cases = {
         {"duration 1 with blanks", [](EdfBuilder& b) { b.DurationText("1"); },
-         [](const EdfFile& e) { EXPECT_EQ(e.GetEdfData().header_record.duration_of_data_record, 1); }},
-        {"duration 2.5 reads as 2", [](EdfBuilder& b) { b.DurationText("2.5"); },
-         [](const EdfFile& e) { EXPECT_EQ(e.GetEdfData().header_record.duration_of_data_record, 2); }},
+         [](const EdfFile& e) {
+             EXPECT_EQ(e.GetEdfData().header_record.duration_of_data_record,
+                       (ravlune::structs::RecordDuration{1, 0}));
+         }},
+        {"duration 2.5 is kept exactly", [](EdfBuilder& b) { b.DurationText("2.5"); },
+         [](const EdfFile& e) {
+             EXPECT_EQ(e.GetEdfData().header_record.duration_of_data_record,
+                       (ravlune::structs::RecordDuration{25, 1}));
+             EXPECT_EQ(e.GetEdfData().header_record.GetDuration(), 5.0);
+         }},
+        {"duration shorter than a second", [](EdfBuilder& b) { b.DurationText("0.004"); },
+         [](const EdfFile& e) {
+             EXPECT_EQ(e.GetEdfData().header_record.duration_of_data_record,
+                       (ravlune::structs::RecordDuration{4, 3}));
+         }},
         {"duration with leading blanks and sign", [](EdfBuilder& b) { b.DurationText("  +3"); },
-         [](const EdfFile& e) { EXPECT_EQ(e.GetEdfData().header_record.GetDuration(), 6); }},
+         [](const EdfFile& e) { EXPECT_EQ(e.GetEdfData().header_record.GetDuration(), 6.0); }},
         {"zero data records", [](EdfBuilder& b) { b.Records(0); },
          [](const EdfFile& e) { EXPECT_EQ(e.GetEdfData().header_record.number_of_data_records, 0); }},
         {"label with inner and trailing blanks",
@@ -246,6 +259,30 @@ TEST_F(EdfFileTest, NumbersAndLabelsOfValidHeaders) {
     }
 }
 
+// A signal's rate is its samples per record over the decimal duration, and
+// it is whole when the field, to its 8 characters, says so.
+TEST_F(EdfFileTest, RecordDurationsGiveWholeRatesToTheFieldsPrecision) {
+    struct Case {
+        const char* duration;
+        std::int32_t samples;
+        std::optional<std::int64_t> rate;
+    };
+    const Case cases[] = {
+        {"1", 250, 250},       {"1.024", 256, 250},   {"1.5", 375, 250},   {"2.5", 640, 256},
+        {"0.5", 125, 250},     {"0.004", 1, 250},     {"1.000000", 256, 256},
+        {"0.333333", 1, 3},    {"0.33", 1, std::nullopt},  // 1/3 s cut to 2 of its 6 decimals
+        {"2", 125, std::nullopt},  {"0.3", 100, std::nullopt},  {"1", 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.duration);
+        EdfBuilder b;
+        b.AddSignal(Signal("ECG_1", c.samples)).Records(1).DurationText(c.duration);
+        const EdfFile edf(Write(b).string());
+        const auto& duration = edf.GetEdfData().header_record.duration_of_data_record;
+        EXPECT_EQ(duration.WholeRate(c.samples), c.rate);
+    }
+}
+
 enum class Refusal { kFileError, kInvalidArgument };
 
 // Every header the reader refuses, with the field its error names.
@@ -267,9 +304,11 @@ TEST_F(EdfFileTest, RefusedHeadersNameTheField) {
          "number_of_data_records"},
         {"huge record count", [](EdfBuilder& b) { b.RecordsText("99999999"); },
          Refusal::kFileError, "number_of_data_records"},
-        {"record duration 0.5 s", [](EdfBuilder& b) { b.DurationText("0.5"); },
+        {"record duration 0", [](EdfBuilder& b) { b.DurationText("0.000"); }, Refusal::kFileError,
+         "duration_of_data_record"},
+        {"record duration not a number", [](EdfBuilder& b) { b.DurationText("1,024"); },
          Refusal::kFileError, "duration_of_data_record"},
-        {"record duration 0", [](EdfBuilder& b) { b.DurationText("0"); }, Refusal::kFileError,
+        {"blank record duration", [](EdfBuilder& b) { b.DurationText(""); }, Refusal::kFileError,
          "duration_of_data_record"},
         {"negative record duration", [](EdfBuilder& b) { b.DurationText("-2"); },
          Refusal::kFileError, "duration_of_data_record"},

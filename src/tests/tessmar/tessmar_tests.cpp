@@ -134,18 +134,29 @@ TEST_F(TessmarTest, RefusesAPathThatIsNotAnExistingFolderBeforeTouchingAnything)
     const std::vector<std::string> drives = {
         "", "missing", "missing/deeper", "file.img", "file.img/under", "root_link",
     };
+    // Every spelling of the option, the empty word after -o included.
+    const std::vector<std::vector<std::string>> spellings = {
+        {"--output_drive="}, {"-o", ""}, {"--output_drive", ""}};
     for (const auto& drive : drives) {
-        SCOPED_TRACE(drive);
-        const auto before = std::distance(fs::directory_iterator(work_.path()), {});
-        const auto result = Run({"--output_drive=" + drive});
-        EXPECT_EQ(result.exit_code, ShellExitCode(-3));
-        EXPECT_NE(Log().find("Invalid output drive"), std::string::npos);
-        EXPECT_FALSE(fs::exists(work_ / "missing"));
-        EXPECT_FALSE(fs::exists(work_ / "SYS"));
-        EXPECT_FALSE(fs::exists(work_ / "DATA"));
-        EXPECT_EQ(ReadFile(work_ / "file.img"), "not a drive");
-        // Only the log folder may have appeared.
-        EXPECT_LE(std::distance(fs::directory_iterator(work_.path()), {}), before + 1);
+        for (const auto& spelling : spellings) {
+            SCOPED_TRACE(drive);
+            SCOPED_TRACE(spelling.front());
+            std::vector<std::string> args = spelling;
+            args.back() += drive;
+            const auto before = std::distance(fs::directory_iterator(work_.path()), {});
+            const auto result = Run(args);
+            EXPECT_EQ(result.exit_code, ShellExitCode(-3));
+            EXPECT_NE(Log().find("Invalid output drive"), std::string::npos);
+            // The refusal reaches the terminal as well.
+            EXPECT_EQ(result.err.rfind("Invalid output drive '" + drive + "': ", 0), 0u) << result.err;
+            EXPECT_NE(Log().find("] " + result.err), std::string::npos) << result.err;
+            EXPECT_FALSE(fs::exists(work_ / "missing"));
+            EXPECT_FALSE(fs::exists(work_ / "SYS"));
+            EXPECT_FALSE(fs::exists(work_ / "DATA"));
+            EXPECT_EQ(ReadFile(work_ / "file.img"), "not a drive");
+            // Only the log folder may have appeared.
+            EXPECT_LE(std::distance(fs::directory_iterator(work_.path()), {}), before + 1);
+        }
     }
 }
 
