@@ -339,9 +339,13 @@ int TDataBinFile::Create(const std::string& pathAndFileName, const TestData& tes
         static_cast<float>(h.PGAGain) * (static_cast<float>(h.AnalogGain) * 32768.0f);
     const double divisor = 1e9 * h.ADVref / static_cast<double>(chainCounts);
     gainCorrection = static_cast<float>(static_cast<double>(originalGain) / divisor);
-    offsetCorrection = std::isfinite(testData.DeviceOffset)
-                           ? static_cast<float>(testData.DeviceOffset / divisor)
-                           : 0.0f;
+    for (int c = 0; c < kRecordChannels; ++c) {
+        const std::uint16_t gain = testData.ChannelGain[c];
+        channelGain[c] =
+            gain == 0 ? gainCorrection : static_cast<float>(static_cast<double>(gain) / divisor);
+        const double offset = testData.ChannelOffset[c];
+        channelOffset[c] = std::isfinite(offset) ? static_cast<float>(offset / divisor) : 0.0f;
+    }
     return CreateInternal(pathAndFileName);
 }
 
@@ -366,7 +370,10 @@ int TDataBinFile::Create(const std::string& pathAndFileName, const TPatientDataB
     originalSamplFreq = header->SamplingFreq;
     originalGain = 0;
     gainCorrection = 1.0f;
-    offsetCorrection = 0.0f;
+    for (int c = 0; c < kRecordChannels; ++c) {
+        channelGain[c] = 1.0f;
+        channelOffset[c] = 0.0f;
+    }
     return CreateInternal(pathAndFileName);
 }
 
@@ -477,8 +484,8 @@ int TDataBinFile::WriteFilledRecord() {
 int TDataBinFile::PutSamples(const std::int16_t* c1, const std::int16_t* c2,
                              const std::int16_t* c3, std::size_t count) {
     TRecordData& r = *dataRecord;
-    const float gain = gainCorrection;
-    const float offset = offsetCorrection;
+    const float g0 = channelGain[0], g1 = channelGain[1], g2 = channelGain[2];
+    const float o0 = channelOffset[0], o1 = channelOffset[1], o2 = channelOffset[2];
     std::size_t i = 0;
     while (i < count) {
         // The rest of the record being filled, or of the samples.
@@ -492,9 +499,9 @@ int TDataBinFile::PutSamples(const std::int16_t* c1, const std::int16_t* c2,
         }
         std::uint16_t(*slot)[kRecordChannels] = r.CH + samplesInDataRecord;
         for (std::size_t k = 0; k < n; ++k) {
-            slot[k][0] = StoreScaled(static_cast<float>(c1[i + k]) * gain + offset);
-            slot[k][1] = StoreScaled(static_cast<float>(c2[i + k]) * gain + offset);
-            slot[k][2] = StoreScaled(static_cast<float>(c3[i + k]) * gain + offset);
+            slot[k][0] = StoreScaled(static_cast<float>(c1[i + k]) * g0 + o0);
+            slot[k][1] = StoreScaled(static_cast<float>(c2[i + k]) * g1 + o1);
+            slot[k][2] = StoreScaled(static_cast<float>(c3[i + k]) * g2 + o2);
         }
         i += n;
         outputSamples = end;

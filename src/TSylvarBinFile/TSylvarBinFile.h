@@ -222,8 +222,11 @@ struct TestData {
     std::int16_t Pacemaker_AV_Interval;
     char Study_Purpose[200];
     char MedicationsInUse[200];
-    // Nanovolts a source count of 0 stands for: the calibration's offset.
-    double DeviceOffset;
+    // Each channel's own calibration, for recordings whose channels differ:
+    // nanovolts per count (0: DeviceGain) and the nanovolts a count of 0
+    // stands for (the calibration's offset).
+    std::uint16_t ChannelGain[3];
+    double ChannelOffset[3];
 };
 using TTestData = TestData;
 
@@ -346,8 +349,9 @@ public:
     std::int32_t UpSampling() const { return upSampling; }
     std::int32_t DownSampling() const { return downSampling; }
     float GainCorrection() const { return gainCorrection; }
-    // Stored counts added after the gain: the source's calibration offset.
-    float OffsetCorrection() const { return offsetCorrection; }
+    // The factor and the stored counts added after it, per channel.
+    float ChannelGainCorrection(int channel) const { return channelGain[channel]; }
+    float ChannelOffsetCorrection(int channel) const { return channelOffset[channel]; }
     // Set when addSamplesBuffer answered kBinFileTailDropped.
     const std::string& WarningText() const { return warningText; }
 
@@ -375,7 +379,8 @@ private:
 
     // Writer state of the file being written (reset by Create).
     float gainCorrection = 0.0f;
-    float offsetCorrection = 0.0f;
+    float channelGain[kRecordChannels] = {};
+    float channelOffset[kRecordChannels] = {};
     std::uint16_t recordSerialNumber = 0;
     int samplesInDataRecord = 0;
     std::uint32_t tag = 1;

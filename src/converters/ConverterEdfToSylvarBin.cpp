@@ -218,7 +218,16 @@ void ConverterEdfToSylvarBin::ConvertHeader() {
     }
     output_data_.RecordTime = static_cast<std::uint16_t>(minutes);
     output_data_.DeviceGain = GetGainInNanoSec(signal);
-    output_data_.DeviceOffset = GetOffsetInNanoVolts(signal, output_data_.DeviceGain);
+    // Each channel is scaled by its own calibration: writers such as biosig
+    // give every signal its own physical range.
+    for (int c = 0; c < kRecordChannels; ++c) {
+        if (const auto k = FindSignal(kEcgLabels[c])) {
+            const structs::EdfSignalRecord channel = edf.signal_records[*k];
+            output_data_.ChannelGain[c] = c == 0 ? output_data_.DeviceGain : GetGainInNanoSec(channel);
+            output_data_.ChannelOffset[c] =
+                GetOffsetInNanoVolts(channel, output_data_.ChannelGain[c]);
+        }
+    }
     output_data_.DeviceSerialNumber =
         GetSerialNumber(edf.header_record.recording_id.equipment_code);
 

@@ -49,8 +49,10 @@ def write_edf(path, duration, per_record, records, dim, pmin, pmax, dmin, dmax, 
     h += b"".join(field(l, 16) for l in labels)
     h += b"".join(field("AgAgCl", 80) for _ in labels)
     h += b"".join(field(d, 8) for d in [dim, dim, dim, ""])
-    h += b"".join(field(v, 8) for v in [pmin, pmin, pmin, "-32768"])
-    h += b"".join(field(v, 8) for v in [pmax, pmax, pmax, "32767"])
+    pmins = pmin if isinstance(pmin, list) else [pmin] * 3
+    pmaxs = pmax if isinstance(pmax, list) else [pmax] * 3
+    h += b"".join(field(v, 8) for v in pmins + ["-32768"])
+    h += b"".join(field(v, 8) for v in pmaxs + ["32767"])
     h += b"".join(field(str(v), 8) for v in [dmin, dmin, dmin, -32768])
     h += b"".join(field(str(v), 8) for v in [dmax, dmax, dmax, 32767])
     h += b"".join(field("", 80) for _ in labels)
@@ -167,8 +169,11 @@ def run_case(workdir, name, rate, duration, per_record, records, dim, pmin, pmax
     check_header(data, minutes, offset, b"SER=4321_FAROS", name)
     check_patient(data, offset, name)
 
-    factor = gain_factor(nanovolts)
-    shift = offset_counts(dim, pmin, pmax, dmin, dmax)
+    # Each channel by its own calibration: nV per count and offset.
+    per_channel = lambda v: v if isinstance(v, list) else [v] * 3
+    factors = [gain_factor(g) for g in per_channel(nanovolts)]
+    shifts = [offset_counts(dim, lo, hi, dmin, dmax)
+              for lo, hi in zip(per_channel(pmin), per_channel(pmax))]
     if rate == 256:
         stored = [c.astype(np.int64) for c in channels]
     else:
@@ -177,7 +182,8 @@ def run_case(workdir, name, rate, duration, per_record, records, dim, pmin, pmax
                   for c in channels]
     total = -(-n * 256 // rate)
     check(all(len(s) == total for s in stored), f"{name}: reference length")
-    want = np.stack([scale(s, factor, shift) for s in stored], axis=1)  # [sample][channel]
+    want = np.stack([scale(s, f, o) for s, f, o in zip(stored, factors, shifts)],
+                    axis=1)  # [sample][channel]
     flags = {}
     for r, value in sorted(markers.items()):
         flags[(r * per_record * 256 // rate) // 83] = value
@@ -245,6 +251,11 @@ def main():
         ("offset", 250, "1", 250, 20, "uV", "-1000", "12107", -32768, 32767, 200, 1, 7),
         # A 12-bit converter, 0 to 4095 for -2048 to 2047 uV.
         ("0-4095", 256, "1", 256, 20, "uV", "-2048", "2047", 0, 4095, 1000, 0, 7),
+        # Every channel its own range, as biosig writes them.
+        ("per-channel", 250, "1", 250, 20, "uV", ["-4807", "-4744", "-4838"],
+         ["4807", "4863", "4774"], -32767, 32767, [147, 147, 147], 1, 7),
+        ("per-channel-gain", 256, "1", 256, 20, "uV", ["-32768", "-65536", "-16384"],
+         ["32767", "65534", "16383.5"], -32768, 32767, [1000, 2000, 500], 0, 7),
     ]
     for case in cases:
         run_case(workdir, *case, rng)

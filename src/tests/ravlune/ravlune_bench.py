@@ -8,11 +8,15 @@ Goals: >= 200 MB/s at 250 Hz, >= 100 MB/s at 1000 Hz, peak RSS <= 64 MB and
 1 h and 24 h within 2 MB of each other.
 
 usage: ravlune_bench.py RAVLUNE [--workdir DIR] [--output-dir DIR] [--runs N]
+                        [--compare OTHER_RAVLUNE]
+With --compare, both programs convert the same files in turn, run after run,
+and the medians of wall time, CPU time and peak RSS are printed side by side.
 Needs GNU time (/usr/bin/time, Debian package time).
 """
 import argparse
 import os
 import shutil
+import statistics
 import struct
 import subprocess
 import sys
@@ -83,7 +87,10 @@ def main():
     ap.add_argument("--workdir", default=None)
     ap.add_argument("--output-dir", default=None, help="where data.bin goes (default: workdir)")
     ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--compare", default=None, help="another ravlune, run in turn with the first")
     args = ap.parse_args()
+    if args.compare is not None:
+        return compare(args)
     ravlune = os.path.abspath(args.ravlune)
     workdir = args.workdir or tempfile.mkdtemp(prefix="ravlune-bench-")
     os.makedirs(workdir, exist_ok=True)
@@ -125,6 +132,38 @@ def main():
             out = os.path.join(outdir, "data.bin")
             if os.path.exists(out):
                 os.remove(out)
+
+
+def compare(args):
+    """Both programs on the same 1 h and 24 h files, alternating, medians."""
+    programs = [os.path.abspath(args.compare), os.path.abspath(args.ravlune)]
+    workdir = args.workdir or tempfile.mkdtemp(prefix="ravlune-bench-")
+    os.makedirs(workdir, exist_ok=True)
+    with open(os.path.join(workdir, "extra_info.json"), "w") as f:
+        f.write("{}")
+    try:
+        for rate in (250, 1000):
+            for hours in (1, 24):
+                edf = os.path.join(workdir, f"rec-{rate}-{hours}h.edf")
+                write_edf(edf, rate, hours)
+                size = os.path.getsize(edf)
+                run(["cat", edf], workdir)
+                results = {p: [] for p in programs}
+                for _ in range(args.runs):
+                    for p in programs:
+                        results[p].append(run([p, "-e", edf, "-o", "data.bin", "-k"], workdir))
+                for p in programs:
+                    wall = statistics.median(r[0] for r in results[p])
+                    cpu = statistics.median(r[1] for r in results[p])
+                    peak = statistics.median(r[2] for r in results[p])
+                    print(f"{rate:5d} Hz {hours:2d} h  {p}: wall {wall:6.3f} s "
+                          f"({size / 1e6 / wall:6.1f} MB/s), CPU {cpu:6.3f} s "
+                          f"({size / 1e6 / cpu:6.1f} MB/s), peak RSS {peak / 1024:5.1f} MB "
+                          f"(median of {args.runs})")
+                os.remove(edf)
+    finally:
+        if args.workdir is None:
+            shutil.rmtree(workdir, ignore_errors=True)
 
 
 if __name__ == "__main__":
