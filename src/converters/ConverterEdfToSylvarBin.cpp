@@ -92,12 +92,23 @@ double NanovoltsPerUnit(const std::string& dimension, const std::string& label) 
 class TemporaryOutput {
 public:
     explicit TemporaryOutput(const std::string& output) : output_(output) {
-        folder_ = output_.parent_path().empty() ? std::filesystem::path(".") : output_.parent_path();
+        namespace fs = std::filesystem;
         std::error_code ec;
-        if (std::filesystem::is_directory(output_, ec)) {
-            error_ = output_.string() + " is a folder";
-            return;
+        const fs::file_status status = fs::status(output_, ec);
+        if (fs::exists(status)) {
+            // Only a regular file is replaced; a link is followed, so that it
+            // names the new file as it named the old one.
+            if (!fs::is_regular_file(status)) {
+                error_ = output_.string() + " exists and is not a regular file";
+                return;
+            }
+            output_ = fs::canonical(output_, ec);
+            if (ec) {
+                error_ = "cannot resolve " + output + ": " + ec.message();
+                return;
+            }
         }
+        folder_ = output_.parent_path().empty() ? fs::path(".") : output_.parent_path();
         std::string name = (folder_ / ("." + output_.filename().string() + ".XXXXXX")).string();
         const int fd = ::mkstemp(name.data());
         if (fd < 0) {

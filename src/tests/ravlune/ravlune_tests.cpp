@@ -264,6 +264,8 @@ const Refusal kRefusals[] = {
      "is one of the input files"},
     {"output_under_a_regular_file", {"-o", "extra_info.json/data.bin"}, kNotConverted,
      "It was not possible create the output file."},
+    {"output_is_a_device", {"-o", "/dev/null"}, kNotConverted,
+     "It was not possible create the output file."},
     {"output_is_a_folder", {"-o", "out"}, kNotConverted,
      "It was not possible create the output file.", nullptr, "{}",
      [](const fs::path& w) { fs::create_directory(w / "out"); }},
@@ -305,6 +307,7 @@ TEST_P(RavluneRefusalTest, KeepsTheInputs) {
     EXPECT_EQ(ReadFile(work / "rec.edf"), edf_bytes);
     EXPECT_EQ(ReadFile(work / "extra_info.json"), c.info);
     EXPECT_FALSE(fs::exists(work / "data.bin"));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ravlune, RavluneRefusalTest, ::testing::ValuesIn(kRefusals),
@@ -528,6 +531,19 @@ TEST_F(RavluneFailedWriteTest, TheFileMayNotGrow) {
         }
     }
     ExpectNothingChanged(r, ReadFile(work_ / "data.bin"), listing);
+}
+
+// The data file replaces the file a link names, not the link.
+TEST_F(RavluneTest, AnOutputLinkStillNamesTheNewFile) {
+    fs::create_directory(work_ / "real");
+    WriteFile(work_ / "real/data.bin", "an earlier data file");
+    fs::create_symlink("real/data.bin", work_ / "out.bin");
+    Recording(2, 256).Write(work_ / "rec.edf");
+    WriteFile(work_ / "extra_info.json", "{}");
+    ASSERT_EQ(Run({"-e", "rec.edf", "-o", "out.bin"}).exit_code, kOk) << Log();
+    EXPECT_TRUE(fs::is_symlink(work_ / "out.bin"));
+    EXPECT_EQ(fs::file_size(work_ / "real/data.bin"), 96'256u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(work_ / "real"), {}), 1);
 }
 
 TEST_F(RavluneTest, LogFolderThatCannotBeMade) {
