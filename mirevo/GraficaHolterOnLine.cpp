@@ -992,6 +992,10 @@ void TGraficaHolterOnLine::DataHolterChangePonerBuffer(std::int32_t n) {
         MostrarBarridoFija();
         MostrarBarridoGrafica();
     } else if (DataHolterONLINE() != nullptr) {
+        // The step flags were last set against other data (the empty holder
+        // of a run's start leaves both forward flags off): they follow this
+        // data, the adjustment closing the ones at its limits.
+        PaginasDesdeElInicio();
         ReconstruirFija();
         EscalaGrafica();
     }
@@ -1001,6 +1005,7 @@ void TGraficaHolterOnLine::DataHolterChangeReProceso() {
     if (DataHolterONLINE() == nullptr) {
         return;
     }
+    PaginasDesdeElInicio();  // the flags follow the reprocessed data, as above
     ReconstruirFija();
     EscalaGrafica();
 }
@@ -1027,9 +1032,14 @@ double TGraficaHolterOnLine::PaginaFinal(double L) const {
     if (K <= 0) {
         return 0.0;
     }
+    // The last page is the one that holds the last sample: data of whole
+    // pages must not end on an empty page past the recording.
     const auto N = static_cast<std::uint64_t>(h->CantidadDeMuestras());
-    return static_cast<double>(Redondear64(static_cast<double>(N / static_cast<std::uint64_t>(K) *
-                                                                static_cast<std::uint64_t>(K)) / fs));
+    if (N == 0) {
+        return 0.0;
+    }
+    const auto k = static_cast<std::uint64_t>(K);
+    return static_cast<double>(Redondear64(static_cast<double>((N - 1) / k * k) / fs));
 }
 
 void TGraficaHolterOnLine::AjustarVentanas() {
