@@ -81,6 +81,34 @@ bool IsValidUtf8(std::string_view s) {
     return true;
 }
 
+// A file carried over from Windows holds Windows-1252 bytes. Every byte has a
+// character there (the five the code page leaves out stand for the C1
+// controls of the same number, as Windows itself decodes them), so such a
+// file always reads, and a save writes it back as UTF-8 that reads the same.
+std::string Windows1252AUtf8(std::string_view s) {
+    static constexpr char16_t kAltos[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    std::string out;
+    out.reserve(s.size() + s.size() / 8);
+    for (const char c : s) {
+        const auto b = static_cast<unsigned char>(c);
+        const char32_t cp = b < 0x80 ? b : (b < 0xA0 ? kAltos[b - 0x80] : b);
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
 std::size_t CharCount(std::string_view s) {
     std::size_t n = 0;
     for (std::size_t i = 0; i < s.size(); ++n) NextChar(s, i);
@@ -608,11 +636,13 @@ void TFastIniFile::EnsureLoaded() {
 void TFastIniFile::LoadValues() {
     std::string content;
     if (!fileName_.empty() && ReadWholeFile(fileName_, content)) {
-        // A file that is not text would come back mangled from a save; it is
-        // reported and left alone.
-        if (content.find('\0') != std::string::npos || !IsValidUtf8(content)) {
-            throw EIniFileError("Cannot read file \"" + fileName_ +
-                                "\". It does not hold UTF-8 text");
+        // A file with NUL bytes is not text and would come back mangled from
+        // a save; it is reported and left alone.
+        if (content.find('\0') != std::string::npos) {
+            throw EIniFileError("Cannot read file \"" + fileName_ + "\". It is not a text file");
+        }
+        if (!IsValidUtf8(content)) {
+            content = Windows1252AUtf8(content);
         }
         items_.LoadFromText(content);
         modified_ = false;

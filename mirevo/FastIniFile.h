@@ -5,6 +5,10 @@
 //
 // Saving is explicit (UpdateFile) and reports its errors; the destructor
 // never writes and never throws. A save replaces the file atomically.
+//
+// Text is UTF-8. A file that is not valid UTF-8 (one written on Windows) is
+// read as Windows-1252 and written back as UTF-8; a file with NUL bytes is
+// refused.
 #pragma once
 
 #include <array>

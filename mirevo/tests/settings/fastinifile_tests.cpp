@@ -524,19 +524,49 @@ TEST(IniFile, PathUnderARegularFile) {
     EXPECT_EQ(ReadFile(dir / "plain"), "x");
 }
 
-TEST(IniFile, FileThatIsNotTextIsNeverOverwritten) {
-    const std::string contents[] = {std::string("[S]\nA=1\0\nB=2\n", 13), "[S]\nA=\xE9t\xE9\n",
-                                    "[S]\nA=\xC0\x80\n", "[S]\nA=\xED\xA0\x80\n"};
-    for (const auto& content : contents) {
+TEST(IniFile, FileWithNulBytesIsNeverOverwritten) {
+    const std::string content("[S]\nA=1\0\nB=2\n", 13);
+    TempDir dir;
+    const fs::path file = dir / "t.ini";
+    WriteFile(file, content);
+    TFastIniFile ini(file.string());
+    EXPECT_THROW(ini.ReadString("S", "B", ""), EIniFileError);
+    EXPECT_THROW(ini.WriteString("S", "A", "2"), EIniFileError);
+    EXPECT_THROW(ini.EraseSection("S"), EIniFileError);
+    ini.UpdateFile();
+    EXPECT_EQ(ReadFile(file), content);
+}
+
+TEST(IniFile, FileThatIsNotUtf8IsReadAsWindows1252AndSavedAsUtf8) {
+    struct Case {
+        const char* windows;
+        const char* utf8;
+    };
+    const Case cases[] = {
+        {"\xE9t\xE9", "été"},
+        {"\x80 \x93x\x94 \x99", "€ “x” ™"},
+        {"\x8A\x9A\x8C\x9C\x8E\x9E\x9F\xFF", "ŠšŒœŽžŸÿ"},
+        // Bytes the code page leaves out stand for the C1 controls.
+        {"\x81\x8D\x8F\x90\x9D", "\u0081\u008D\u008F\u0090\u009D"},
+        // Sequences that only look like UTF-8: overlong, a surrogate.
+        {"\xC0\x80", "À€"},
+        {"\xED\xA0\x80", "í\u00A0€"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.utf8);
         TempDir dir;
         const fs::path file = dir / "t.ini";
-        WriteFile(file, content);
+        // One byte of Windows-1252 in a comment is enough to leave UTF-8.
+        WriteFile(file, std::string("; configuraci\xF3n\r\n[Configuraci\xF3n]\r\nA=") + c.windows + "\r\n");
         TFastIniFile ini(file.string());
-        EXPECT_THROW(ini.ReadString("S", "B", ""), EIniFileError);
-        EXPECT_THROW(ini.WriteString("S", "A", "2"), EIniFileError);
-        EXPECT_THROW(ini.EraseSection("S"), EIniFileError);
+        // Names fold as the text reads: the accented section name too.
+        EXPECT_EQ(ini.ReadString("CONFIGURACIÓN", "a", "d"), c.utf8);
+        ini.WriteString("Configuración", "B", "2");
         ini.UpdateFile();
-        EXPECT_EQ(ReadFile(file), content);
+        EXPECT_EQ(ReadFile(file), std::string("; configuración\r\n[Configuración]\r\nA=") + c.utf8 +
+                                      "\r\nB=2\r\n");
+        TFastIniFile again(file.string());
+        EXPECT_EQ(again.ReadString("Configuración", "A", "d"), c.utf8);
     }
 }
 
