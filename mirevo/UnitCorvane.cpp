@@ -30,13 +30,18 @@ std::string DirectorioPublico() {
     if (std::string home = Variable("HOME"); !home.empty()) {
         return ConBarraFinal(home) + ".local/share/";
     }
+    // No folder of the user's at all: the root would be no place for the
+    // settings, so there is none and nothing is read or written.
     mirevo_msg::Show(mirevo_msg::Origin::SystemBox,
                      Diccionario.TxtErrorAlLeerLaVariableDeEntorno("PUBLIC"), Diccionario.TxtError(),
                      mirevo_msg::MB_ICONERROR);
-    return "/";
+    return "";
 }
 
-std::string DirectorioDeDatos() { return DirectorioPublico() + "Corvane/SYLVAR/"; }
+std::string DirectorioDeDatos() {
+    const std::string publico = DirectorioPublico();
+    return publico.empty() ? publico : publico + "Corvane/SYLVAR/";
+}
 
 void CrearDirectorioDeDatos(const std::string& directorio) {
     std::filesystem::create_directories(directorio);

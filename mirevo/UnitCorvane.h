@@ -6,10 +6,11 @@
 
 // The public folder, ending in "/": $PUBLIC when set and not empty, else the
 // user's data folder (${XDG_DATA_HOME:-$HOME/.local/share}). When none can be
-// found, a message box says so and the root folder answers.
+// found, a message box says so and the answer is empty: there is no data
+// folder, and the callers read and write nothing.
 std::string DirectorioPublico();
 
-// DirectorioPublico() + "Corvane/SYLVAR/".
+// DirectorioPublico() + "Corvane/SYLVAR/", or empty when there is none.
 std::string DirectorioDeDatos();
 
 // Creates a folder with its parents (the data folder before the first file

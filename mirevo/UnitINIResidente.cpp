@@ -230,7 +230,11 @@ void InicializarCodificaciones() {
 
 void CargarIniResidente() {
     InicializarCodificaciones();
-    const std::string ruta = DirectorioConfiguracion() + kArchivoIni;
+    const std::string directorio = DirectorioConfiguracion();
+    if (directorio.empty()) {
+        return;  // no data folder (already reported): the values stay as they are
+    }
+    const std::string ruta = directorio + kArchivoIni;
     try {
         TFastIniFile ini(ruta);
         for (const Valor& v : Valores()) Leer(ini, v);
@@ -243,6 +247,9 @@ void CargarIniResidente() {
 
 void GuardarIniResidente() {
     const std::string directorio = DirectorioConfiguracion();
+    if (directorio.empty()) {
+        return;  // no data folder (already reported): nothing is written
+    }
     try {
         CrearDirectorioDeDatos(directorio);
         TFastIniFile ini(directorio + kArchivoIni);

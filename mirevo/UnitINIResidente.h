@@ -87,7 +87,8 @@ extern std::array<std::int32_t, 4> FM_n;
 extern std::array<std::int32_t, 8> LBS_n;
 extern std::array<std::int32_t, 8> Ganancia_n;
 
-// The folder of the INI file: the data folder.
+// The folder of the INI file: the data folder (empty when there is none:
+// then loading and saving leave the file alone).
 std::string DirectorioConfiguracion();
 // The code tables' built-in values.
 void InicializarCodificaciones();

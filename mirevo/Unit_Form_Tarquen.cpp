@@ -215,11 +215,18 @@ vcl::FancyLook LookDelSkin() {
 
 std::string DirectorioSkin() { return DirectorioDeDatos(); }
 
-std::string ArchivoSkin() { return DirectorioSkin() + "SylvarDEMO.ini"; }
+std::string ArchivoSkin() {
+    const std::string directorio = DirectorioSkin();
+    return directorio.empty() ? directorio : directorio + "SylvarDEMO.ini";
+}
 
 bool CargarSkin(const std::string& FileName) {
+    const std::string archivo = FileName.empty() ? ArchivoSkin() : FileName;
+    if (archivo.empty()) {
+        return false;  // no data folder (already reported): the colours stay built in
+    }
     try {
-        TFastIniFile ini(FileName.empty() ? ArchivoSkin() : FileName);
+        TFastIniFile ini(archivo);
         for (const ClaveSkin& clave : kClavesSkin) {
             if (clave.color != nullptr) {
                 Skin.*clave.color = static_cast<vcl::TColor>(
@@ -237,11 +244,15 @@ bool CargarSkin(const std::string& FileName) {
 }
 
 bool GuardarSkin(const std::string& FileName) {
+    const std::string archivo = FileName.empty() ? ArchivoSkin() : FileName;
+    if (archivo.empty()) {
+        return false;  // no data folder (already reported): nothing is written
+    }
     try {
         if (FileName.empty()) {
-            CrearDirectorioDeDatos(DirectorioSkin());
+            CrearDirectorioDeDatos(std::filesystem::path(archivo).parent_path().string());
         }
-        TFastIniFile ini(FileName.empty() ? ArchivoSkin() : FileName);
+        TFastIniFile ini(archivo);
         for (const ClaveSkin& clave : kClavesSkin) {
             ini.WriteInteger(kSeccionSkin, clave.nombre,
                              clave.color != nullptr ? static_cast<std::int32_t>(Skin.*clave.color)

@@ -58,13 +58,15 @@ extern TSkinTarquen Skin;
 // The look the skin gives a fancy button.
 vcl::FancyLook LookDelSkin();
 
-// The data folder, and the skin file in it.
+// The data folder, and the skin file in it; both empty when there is no
+// data folder.
 std::string DirectorioSkin();
 std::string ArchivoSkin();
 
 // Read and write the skin values; an empty name means ArchivoSkin(). A
 // failure shows the warning dialog and answers false; values read before
-// the failure keep their new contents.
+// the failure keep their new contents. Without a data folder nothing is read
+// or written and the answer is false.
 bool CargarSkin(const std::string& FileName);
 bool GuardarSkin(const std::string& FileName);
 

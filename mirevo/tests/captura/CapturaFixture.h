@@ -103,6 +103,11 @@ protected:
 
     void Crear(const Ini& ini = IniBase()) {
         EscribirIni(ini);
+        Abrir();
+    }
+
+    // The window on whatever the data folder holds.
+    void Abrir() {
         form_ = std::make_unique<TFormCaptura>(std::make_unique<FakeTrayIcon>(tray_),
                                                std::make_unique<FakeFuenteUSB>(usb_));
     }

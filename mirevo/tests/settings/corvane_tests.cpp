@@ -70,8 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "/home/u/.local/share/Corvane/SYLVAR/", false},
         FolderCase{"empty_xdg_is_ignored", std::nullopt, "", "/home/u",
                    "/home/u/.local/share/Corvane/SYLVAR/", false},
-        FolderCase{"nothing_set", std::nullopt, std::nullopt, std::nullopt, "/Corvane/SYLVAR/", true},
-        FolderCase{"everything_empty", "", "", "", "/Corvane/SYLVAR/", true}),
+        FolderCase{"nothing_set", std::nullopt, std::nullopt, std::nullopt, "", true},
+        FolderCase{"everything_empty", "", "", "", "", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Corvane, DataFolderIsCreatedWithItsParents) {

@@ -1,0 +1,79 @@
+// The window's settings as a user brings them: a file written on Windows,
+// and a session without any folder of the user's.
+#include "CapturaFixture.h"
+
+#include "GraficaHolterOnLine.h"
+#include "RecorderSimulator.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace captura_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool HayError(const std::vector<Mensaje>& mensajes) {
+    return std::any_of(mensajes.begin(), mensajes.end(), [](const Mensaje& m) { return m.titulo == "Error"; });
+}
+
+TEST_F(Captura, SettingsFromWindowsAreReadAndSavedBackAsUtf8) {
+    recorder_sim::RecorderSimulator sim(recorder_sim::Options{});
+    sim.Unplug();
+    // As a Windows editor leaves it: Windows-1252 in a comment and a value.
+    std::string texto = "; configuraci\xF3n del monitor\r\n";
+    for (const auto& [seccion, claves] : IniBase()) {
+        texto += "[" + seccion + "]\r\n";
+        for (const auto& [clave, valor] : claves) {
+            texto += clave + "=" + valor + "\r\n";
+        }
+    }
+    texto += "[FijaFuente]\r\nFijaFuenteName=Tr\xE9s\r\n";
+    kit_test::WriteFile(RutaIni(), texto);
+    Abrir();
+    EXPECT_FALSE(HayError(mensajes_));
+    // The file's values, not the built-in ones (1000 ms, Arial).
+    EXPECT_EQ(form_->TimerBuscaPuertoCompatible().Interval(), 50);
+    EXPECT_EQ(form_->GraficaHolterOnLineMonitoreo().FijaFuente().Name, "Trés");
+    form_->close();
+    EXPECT_FALSE(HayError(mensajes_));
+    const std::string guardado = LeerIni();
+    EXPECT_EQ(guardado.rfind("; configuración del monitor\r\n", 0), 0u) << guardado;
+    EXPECT_NE(guardado.find("FijaFuenteName=Trés\r\n"), std::string::npos) << guardado;
+    EXPECT_NE(guardado.find("MSecPuertoCompatible=50\r\n"), std::string::npos) << guardado;
+}
+
+TEST_F(Captura, WithoutAnyFolderOfTheUserTheSettingsAreNeitherReadNorWritten) {
+    recorder_sim::RecorderSimulator sim(recorder_sim::Options{});
+    sim.Unplug();
+    ScopedEnv sinPublic("PUBLIC", std::nullopt);
+    ScopedEnv sinXdg("XDG_DATA_HOME", std::nullopt);
+    ScopedEnv sinHome("HOME", std::nullopt);
+    // A relative path would land in the working folder: an empty one here.
+    const fs::path trabajo = dir_.path() / "trabajo";
+    fs::create_directories(trabajo);
+    const fs::path antes = fs::current_path();
+    ASSERT_EQ(::chdir(trabajo.c_str()), 0);
+    struct Volver {
+        fs::path a;
+        ~Volver() { fs::current_path(a); }
+    } volver{antes};
+    const bool raizTenia = fs::exists("/Corvane");
+
+    Abrir();
+    form_->close();
+    const auto avisos = std::count_if(mensajes_.begin(), mensajes_.end(), [](const Mensaje& m) {
+        return m.texto == "Error al leer la variable de entorno PUBLIC";
+    });
+    EXPECT_EQ(avisos, 2) << "one at the load, one at the save";
+    EXPECT_EQ(mensajes_.size(), 2u) << "and no failed read or write";
+    EXPECT_TRUE(fs::is_empty(trabajo));
+    if (!raizTenia) {
+        EXPECT_FALSE(fs::exists("/Corvane"));
+    }
+}
+
+}  // namespace
+}  // namespace captura_test
