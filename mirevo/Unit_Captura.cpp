@@ -46,6 +46,10 @@ constexpr int kMaxMSecPuertoCompatible = 60000;
 constexpr int kMinMSecEsperaDeDatos = 100;
 constexpr int kMaxMSecEsperaDeDatos = 60000;
 
+// A balloon breaks its lines at a line feed; the carriage return of the
+// message dialogs would show as a blank there.
+constexpr const char* kSaltoGlobo = "\n";
+
 constexpr int kIntervaloInicial = 10;
 constexpr int kIntervaloRX = 40;
 constexpr int kIntervaloEsperandoParametros = 10000;
@@ -436,7 +440,7 @@ void TFormCaptura::SetEstadoMonitoreo(std::uint8_t value) {
             menuHabilitar_->setEnabled(true);
             tray_->SetIconList(imageList3_);
             tray_->ShowBalloonHint(Diccionario.TxtDeshabilitacionAutomatica(),
-                                   Diccionario.TxtElMonitoreoSeDeshabilita() + "\r" + Diccionario.TxtPresioneHabilitar(),
+                                   Diccionario.TxtElMonitoreoSeDeshabilita() + kSaltoGlobo + Diccionario.TxtPresioneHabilitar(),
                                    tray::TBalloonHintIcon::bitInfo, 10);
             break;
         default: break;
@@ -922,14 +926,15 @@ void TFormCaptura::MostrarErroresDeFiltros() {
 
 void TFormCaptura::MostrarAdvertencia() {
     const std::string titulo = Diccionario.TxtNoSeRecibenDatos();
-    const std::string texto =
-        Diccionario.TxtSiElEquipoTieneLaTarjetaPuesta() + "\r" + Diccionario.TxtMantengaPresionadoElBotonDeEventos();
+    const std::string tarjeta = Diccionario.TxtSiElEquipoTieneLaTarjetaPuesta();
+    const std::string boton = Diccionario.TxtMantengaPresionadoElBotonDeEventos();
     // On Linux the balloon serves when the desktop shows tray messages, the
     // modal dialog otherwise.
     if (tray_->SupportsMessages()) {
-        tray_->ShowBalloonHint(titulo, texto, tray::TBalloonHintIcon::bitInfo, 10);
+        tray_->ShowBalloonHint(titulo, tarjeta + kSaltoGlobo + boton, tray::TBalloonHintIcon::bitInfo, 10);
         return;
     }
+    const std::string texto = tarjeta + "\r" + boton;
     // The dialog comes up on its own; the window stays where the state
     // machine put it (hidden in the tray while searching).
     std::string caption = Diccionario.TxtMonitoreo();
@@ -1111,8 +1116,16 @@ void TFormCaptura::GuardarConfiguracion() {
     if (const std::uint8_t hp = chain.GetNivelFiltroHP(); hp <= 3) {
         NivelFiltroHP = hp;
     }
-    MSecPuertoCompatible = timerBusca_.Interval();
-    MSecEsperaDeDatos = timerEsperaDatos_.Interval();
+    // The timers run on the configured intervals brought into range; the
+    // configured values themselves stay as the user wrote them unless an
+    // interval was changed since.
+    const auto intervalo = [](const vcl::TTimer& timer, std::int32_t& valor, int minimo, int maximo) {
+        if (timer.Interval() != std::clamp<int>(valor, minimo, maximo)) {
+            valor = timer.Interval();
+        }
+    };
+    intervalo(timerBusca_, MSecPuertoCompatible, kMinMSecPuertoCompatible, kMaxMSecPuertoCompatible);
+    intervalo(timerEsperaDatos_, MSecEsperaDeDatos, kMinMSecEsperaDeDatos, kMaxMSecEsperaDeDatos);
     GuardarIniResidente();
 }
 

@@ -291,6 +291,8 @@ TEST_F(Captura, NoDataWarningUsesTheBalloonWhenTheTrayShowsMessages) {
     ASSERT_FALSE(tray_.globos.empty());
     EXPECT_EQ(tray_.globos.back().titulo, "NO SE RECIBEN DATOS");
     EXPECT_EQ(tray_.globos.back().segundos, 10);
+    EXPECT_NE(tray_.globos.back().texto.find('\n'), std::string::npos) << tray_.globos.back().texto;
+    EXPECT_EQ(tray_.globos.back().texto.find('\r'), std::string::npos) << tray_.globos.back().texto;
     EXPECT_TRUE(std::none_of(mensajes_.begin(), mensajes_.end(),
                              [](const Mensaje& m) { return m.titulo == "MONITOREO"; }));
 }
@@ -431,6 +433,11 @@ TEST_F(Captura, IntervalsFromTheIniAreBounded) {
     Crear(ini);
     EXPECT_EQ(form_->TimerBuscaPuertoCompatible().Interval(), 50);
     EXPECT_EQ(form_->TimerEsperaDeDatos().Interval(), 60000);
+    // The close saves, but the user's own values stay as written.
+    form_->close();
+    const std::string texto = LeerIni();
+    EXPECT_NE(texto.find("MSecPuertoCompatible=0\r\n"), std::string::npos) << texto;
+    EXPECT_NE(texto.find("MSecEsperaDeDatos=99999999\r\n"), std::string::npos) << texto;
 }
 
 }  // namespace

@@ -94,6 +94,9 @@ TEST_F(Captura, TrayMenuDisableEnableAndShow) {
     ASSERT_FALSE(tray_.globos.empty());
     EXPECT_EQ(tray_.globos.back().titulo, "Deshabilitación Automática");
     EXPECT_EQ(tray_.globos.back().segundos, 10);
+    // Two lines, broken the way a Qt balloon breaks them.
+    EXPECT_NE(tray_.globos.back().texto.find('\n'), std::string::npos) << tray_.globos.back().texto;
+    EXPECT_EQ(tray_.globos.back().texto.find('\r'), std::string::npos) << tray_.globos.back().texto;
     EXPECT_FALSE(form_->TimerRXChar().Enabled());
     EXPECT_FALSE(form_->TimerBuscaPuertoCompatible().Enabled());
     form_->MenuHabilitar()->trigger();
