@@ -50,6 +50,9 @@ constexpr int kMaxMSecEsperaDeDatos = 60000;
 // message dialogs would show as a blank there.
 constexpr const char* kSaltoGlobo = "\n";
 
+// The panel of controls under the chart (without the recorder's flags).
+constexpr int kAltoPanelControles = 52;
+
 constexpr int kIntervaloInicial = 10;
 constexpr int kIntervaloRX = 40;
 constexpr int kIntervaloEsperandoParametros = 10000;
@@ -199,8 +202,9 @@ void TFormCaptura::CrearComponentes(std::unique_ptr<TFuenteCambiosUSB> fuenteUSB
     columnas->addWidget(grafica_, 1);
 
     auto* controles = new QWidget(pagina);
+    panelControles_ = controles;
     controles->setObjectName("PanelControlesGraficos");
-    controles->setFixedHeight(52);
+    controles->setFixedHeight(kAltoPanelControles);
     columnas->addWidget(controles);
     auto* filas = new QVBoxLayout(controles);
     filas->setContentsMargins(4, 2, 4, 0);
@@ -239,7 +243,6 @@ void TFormCaptura::CrearComponentes(std::unique_ptr<TFuenteCambiosUSB> fuenteUSB
         grupo->addWidget(flags_[i]);
     }
     gbHSMonitoreo2_->hide();
-    arriba->addWidget(gbHSMonitoreo2_);
     arriba->addStretch(1);
 
     auto looks = [](vcl::FancyButton* b) {
@@ -310,6 +313,15 @@ void TFormCaptura::CrearComponentes(std::unique_ptr<TFuenteCambiosUSB> fuenteUSB
         fila->addWidget(w);
     }
     fila->addStretch(1);
+
+    // The recorder's status flags get a row of their own below the others
+    // while they are shown: beside the channel boxes and the buttons their
+    // six texts do not fit the design width.
+    auto* filaEstado = new QHBoxLayout();
+    filaEstado->setContentsMargins(0, 0, 0, 0);
+    filas->addLayout(filaEstado);
+    filaEstado->addWidget(gbHSMonitoreo2_);
+    filaEstado->addStretch(1);
 
     sb_ = new QStatusBar(this);
     sb_->setObjectName("SBErrorPuerto");
@@ -900,6 +912,10 @@ void TFormCaptura::FormKeyDown(int key, Qt::KeyboardModifiers shift) {
     if (key == Qt::Key_F11 && (shift & Qt::ShiftModifier)) {
         gbHSMonitoreo2_->setVisible(!gbHSMonitoreo2_->isVisible());
         cbQueue_->setVisible(!cbQueue_->isVisible());
+        // The panel grows by the flags' row while it is shown.
+        panelControles_->setFixedHeight(kAltoPanelControles + (gbHSMonitoreo2_->isHidden()
+                                                                   ? 0
+                                                                   : gbHSMonitoreo2_->sizeHint().height() + 1));
     }
 }
 

@@ -201,6 +201,7 @@ private:
     QStatusBar* sb_ = nullptr;
     QLabel* sbPanel_[3] = {};
     QLabel* labelPierdeDatos_ = nullptr;
+    QWidget* panelControles_ = nullptr;
     QGroupBox* gbHSMonitoreo2_ = nullptr;
     QLabel* flags_[6] = {};
     QCheckBox* cb50_ = nullptr;

@@ -74,6 +74,41 @@ TEST_F(Captura, ChannelInversionGoesBothWaysBetweenBoxesAndChart) {
     EXPECT_FALSE(form_->CBInv(3)->isChecked());
 }
 
+TEST_F(Captura, StatusFlagsShowTheirWholeTextsAtTheDesignWidth) {
+    recorder_sim::Options o;
+    o.generation = recorder_sim::Generation::Second;
+    o.initialState = 1;
+    recorder_sim::RecorderSimulator sim(o);
+    sim.SetStatusWord(0xFFDF);  // every flag on, the card missing
+    ASSERT_TRUE(CrearAdquiriendo());
+    form_->resize(846, 618);
+    auto* panel = form_->findChild<QWidget*>("PanelControlesGraficos");
+    ASSERT_NE(panel, nullptr);
+    const int alto = panel->height();
+    Tecla(Qt::Key_F11, Qt::ShiftModifier);
+    ASSERT_TRUE(Esperar([&] {
+        for (int i = 0; i < 6; ++i) {
+            if (form_->EtiquetaEstado(i)->isHidden()) return false;
+        }
+        return true;
+    }));
+    Correr(50);
+    // Not one text cut short, and the controls around them keep their room.
+    std::vector<QWidget*> controles = {form_->btnReset(), form_->btnMinimizar(), form_->CBMusculo(),
+                                       form_->CBLineaDeBase(), form_->CBCheckRXQueueInvertido()};
+    for (int i = 0; i < 6; ++i) controles.push_back(form_->EtiquetaEstado(i));
+    for (int i = 1; i <= 3; ++i) controles.push_back(form_->CBInv(i));
+    for (QWidget* w : controles) {
+        EXPECT_GE(w->width(), w->sizeHint().width()) << w->objectName().toStdString();
+        EXPECT_TRUE(form_->rect().contains(w->mapTo(form_.get(), w->rect().bottomRight())))
+            << w->objectName().toStdString();
+    }
+    // Hidden again, the panel is as it was.
+    Tecla(Qt::Key_F11, Qt::ShiftModifier);
+    Correr(50);
+    EXPECT_EQ(panel->height(), alto);
+}
+
 TEST_F(Captura, LossLabelHidesOnClick) {
     Crear();
     form_->LabelPierdeDAtos()->show();
