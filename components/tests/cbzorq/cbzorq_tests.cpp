@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+
 #include <functional>
 
 namespace {
@@ -343,6 +345,24 @@ TEST(CBLookUpZorq, DropDownWidensToTheLongestItemAndTheTimerRestoresIt) {
             EXPECT_EQ(cb.TimerAncho().Enabled(), c.ancho == 145);
         }
     }
+}
+
+TEST(CBLookUpZorq, AnExceptionOfTheDropDownHandlerIsShownAndTheListStillDrops) {
+    std::vector<std::string> dialogos;
+    mirevo_msg::ScopedHandler testigo([&](mirevo_msg::Origin, const std::string& texto, const std::string&,
+                                          unsigned flags) {
+        EXPECT_EQ(flags & mirevo_msg::MB_ICONERROR, mirevo_msg::MB_ICONERROR);
+        dialogos.push_back(texto);
+        return mirevo_msg::IDOK;
+    });
+    TCBLookUpZorq cb;
+    cb.addItems({"a", "b"});
+    cb.show();
+    cb.OnDropDown = [] { throw std::runtime_error("desplegar"); };
+    cb.showPopup();
+    EXPECT_EQ(dialogos, std::vector<std::string>{"desplegar"});
+    EXPECT_TRUE(cb.view()->isVisible());
+    cb.hidePopup();
 }
 
 TEST(CBLookUpZorq, OnABaseFormItTakesTheSkinsEditColours) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QHeaderView>
 #include <QScrollBar>
@@ -342,6 +343,46 @@ TEST(DBGridZorq, DividerDoubleClickSizesTheColumnToItsWidestVisibleText) {
     g.grid.AutoAjustarColumna(7);
     g.grid.AutoAjustarColumna(-1);
     EXPECT_EQ(redimensiones, 2);
+}
+
+TEST(DBGridZorq, AnExceptionOfAHandlerNeverReachesQt) {
+    Grilla g;
+    std::vector<std::pair<std::string, unsigned>> dialogos;
+    mirevo_msg::ScopedHandler testigo([&](mirevo_msg::Origin, const std::string& texto, const std::string&,
+                                          unsigned flags) {
+        dialogos.emplace_back(texto, flags);
+        return mirevo_msg::IDOK;
+    });
+    g.grid.OnDblClickColumnEvent = [](TDBGrid_Zorq&, int) { throw std::runtime_error("doble"); };
+    g.grid.OnTitleColumnClick = [](int) { throw std::runtime_error("clic"); };
+    g.grid.OnMouseWheel = [](TDBGrid_Zorq&, int, QPoint, bool&) { throw std::runtime_error("rueda"); };
+    QHeaderView& titulos = *g.grid.horizontalHeader();
+    const QPoint titulo(titulos.sectionViewportPosition(1) + 10, 5);
+    QTest::mouseClick(titulos.viewport(), Qt::LeftButton, {}, titulo);
+    QTest::mouseDClick(titulos.viewport(), Qt::LeftButton, {}, titulo);
+    const QPoint p = g.Celda(0, 0).center();
+    QWheelEvent rueda(p, g.grid.mapToGlobal(p), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(g.grid.viewport(), &rueda);
+    std::vector<std::string> textos;
+    for (const auto& [texto, flags] : dialogos) {
+        textos.push_back(texto);
+        EXPECT_EQ(flags & mirevo_msg::MB_ICONERROR, mirevo_msg::MB_ICONERROR);
+    }
+    EXPECT_EQ(textos, (std::vector<std::string>{"clic", "doble", "rueda"}));
+    // While painting nothing is shown: the cell keeps its normal drawing.
+    dialogos.clear();
+    g.grid.OnDrawColumnCell = [](QPainter&, const QRect&, int, int) { throw std::runtime_error("pintura"); };
+    g.grid.clearSelection();
+    g.grid.setCurrentIndex({});
+    EXPECT_TRUE(g.Colores(1, 1).count(Rgb(vcl::clBlack)));
+    EXPECT_TRUE(dialogos.empty());
+    // The indicator column's title (the corner) is no column's title.
+    dialogos.clear();
+    auto* esquina = g.grid.findChild<QAbstractButton*>();
+    ASSERT_NE(esquina, nullptr);
+    QTest::mouseClick(esquina, Qt::LeftButton);
+    EXPECT_TRUE(dialogos.empty());
 }
 
 TEST(DBGridZorq, OnABaseFormItTakesTheSkinsColoursAndPictures) {
