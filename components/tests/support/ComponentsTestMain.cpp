@@ -2,26 +2,25 @@
 // embedded Firebird engine's lock files in a folder of this process (the
 // engine reads FIREBIRD_LOCK once, at the first attachment).
 #include "BaseDePrueba.h"
+#include "SupresionesDeFugas.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 
 #include <cstdlib>
+#include <string>
 
-// Libraries that keep allocations of their own until the process ends; only
-// their own allocating functions are named, never a whole library, so that a
-// leak of ours reached through them is still reported.
+// The toolkit's own suppressions, and the client library's character set
+// converters, named by the functions that allocate them (the library
+// carries no symbols of its own; the conversions it opens are never
+// closed), never by a library name, which would hide a leak of ours reached
+// through it.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n"
-           "leak:libQt6Core.so\n"
-           "leak:libQt6Gui.so\n"
-           "leak:libQt6Widgets.so\n"
-           "leak:libdbus-1.so\n"
-           // The client library's character set converters (it carries no
-           // symbols of its own; the conversions it opens are never closed).
-           "leak:iconv_open\n"
-           "leak:__gconv_lookup_cache\n";
+    static const std::string texto = std::string(kSupresionesQt) +
+                                     "leak:iconv_open\n"
+                                     "leak:__gconv_lookup_cache\n";
+    return texto.c_str();
 }
 
 int main(int argc, char** argv) {

@@ -1,18 +1,12 @@
+#include "SupresionesDeFugas.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 
 #include <cstdlib>
 
-// The GUI toolkit keeps some allocations of its own (fonts, plugins) until the
-// process ends; only those are suppressed from the leak report.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n"
-           "leak:libQt6Core.so\n"
-           "leak:libQt6Gui.so\n"
-           "leak:libQt6Widgets.so\n"
-           "leak:libdbus-1.so\n";
-}
+extern "C" const char* __lsan_default_suppressions() { return kSupresionesQt; }
 
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
