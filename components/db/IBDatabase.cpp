@@ -46,7 +46,10 @@ std::vector<std::string> PrimeraColumna(TIBDatabase& db, std::string sql) {
 
 TIBDatabase::TIBDatabase() : transaccion_(std::make_unique<TIBTransaction>(*this)) {}
 
-TIBDatabase::~TIBDatabase() { Close(); }
+TIBDatabase::~TIBDatabase() {
+    Close();
+    transaccion_.reset();
+}
 
 void TIBDatabase::Attach(bool create) {
     if (Connected()) {
@@ -91,8 +94,18 @@ void TIBDatabase::Open() { Attach(false); }
 
 void TIBDatabase::CreateDatabase() { Attach(true); }
 
+void TIBDatabase::Registrar(TIBTransaction* transaccion) { transacciones_.push_back(transaccion); }
+
+void TIBDatabase::Desregistrar(TIBTransaction* transaccion) {
+    transacciones_.erase(std::remove(transacciones_.begin(), transacciones_.end(), transaccion),
+                         transacciones_.end());
+}
+
 void TIBDatabase::Close() noexcept {
-    transaccion_->Abandonar();
+    // An open transaction would keep the server from detaching.
+    for (TIBTransaction* transaccion : transacciones_) {
+        transaccion->Abandonar();
+    }
     if (!Connected()) {
         return;
     }

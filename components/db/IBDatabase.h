@@ -33,9 +33,9 @@ public:
     // Creates the database file (DEFAULT CHARACTER SET UTF8) and stays
     // attached to it; throws EIBError.
     void CreateDatabase();
-    // Rolls the default transaction back and detaches. Never throws: on a
-    // connection the server has already dropped both calls fail and the
-    // handles are forgotten all the same.
+    // Rolls back every active transaction made on it and detaches. Never
+    // throws: on a connection the server has already dropped both calls fail
+    // and the handles are forgotten all the same.
     void Close() noexcept;
     bool Connected() const { return handle_ != 0; }
 
@@ -66,12 +66,16 @@ public:
     // freed on a later one).
     unsigned* Handle() { return &handle_; }
     unsigned Generacion() const { return generacion_; }
+    // Transactions made on the database tell it of their life.
+    void Registrar(TIBTransaction* transaccion);
+    void Desregistrar(TIBTransaction* transaccion);
 
 private:
     void Attach(bool create);
 
     unsigned handle_ = 0;
     unsigned generacion_ = 0;
+    std::vector<TIBTransaction*> transacciones_;  // not owned
     std::unique_ptr<TIBTransaction> transaccion_;
     std::string ultimo_error_;
 };

@@ -13,7 +13,12 @@ const char kTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, is
 
 }  // namespace
 
-TIBTransaction::~TIBTransaction() { Abandonar(); }
+TIBTransaction::TIBTransaction(TIBDatabase& database) : database_(&database) { database_->Registrar(this); }
+
+TIBTransaction::~TIBTransaction() {
+    Abandonar();
+    database_->Desregistrar(this);
+}
 
 void TIBTransaction::StartTransaction() {
     if (Active()) {

@@ -8,7 +8,7 @@ class TIBDatabase;
 
 class TIBTransaction {
 public:
-    explicit TIBTransaction(TIBDatabase& database) : database_(&database) {}
+    explicit TIBTransaction(TIBDatabase& database);
     // Rolls back an active transaction; never throws.
     ~TIBTransaction();
     TIBTransaction(const TIBTransaction&) = delete;

@@ -213,6 +213,26 @@ TEST(BaseDeDatos, AKilledAttachmentIsReportedAndItsHandlesDropped) {
     EXPECT_EQ(Columna(db, "select COALESCE(TIPO, '-') from COLOR where PK_COLOR = 2"), std::vector<std::string>{"-"});
 }
 
+TEST(BaseDeDatos, ClosingRollsBackEveryOpenTransactionAndReallyDetaches) {
+    BaseDePrueba base;
+    TIBTransaction propia(base.Db());
+    TIBQuery q(base.Db(), &propia);
+    q.SQL = {"UPDATE COLOR SET TIPO = 'z' WHERE PK_COLOR = 2"};
+    q.ExecSQL();
+    base.Db().Close();
+    EXPECT_FALSE(propia.Active());
+    EXPECT_FALSE(base.Db().Connected());
+    // No attachment is left holding the row.
+    TIBDatabase otra;
+    otra.DatabaseName = base.Archivo();
+    otra.Open();
+    TIBQuery cambio(otra);
+    cambio.SQL = {"UPDATE COLOR SET TIPO = 'y' WHERE PK_COLOR = 2"};
+    EXPECT_EQ(cambio.ExecSQL(), 1);
+    EXPECT_EQ(Columna(otra, "select count(*) from MON$ATTACHMENTS where MON$SYSTEM_FLAG = 0"),
+              std::vector<std::string>{"1"});
+}
+
 TEST(BaseDeDatos, OpeningAMissingFileFailsWithTheServersText) {
     TIBDatabase db;
     db.DatabaseName = prueba::Carpeta() + "/no_existe.fdb";
