@@ -1,6 +1,7 @@
 // The monitor's program block: the units start in the order the program
 // relies on (dictionary, single-instance guard), then the application takes
 // its title and the main window is created and runs until it closes.
+#include "ProgresoDescargaHolter.h"
 #include "UIApp.h"
 #include "Unit_Captura.h"
 #include "UnitForm_ConfirmarPregunta.h"
@@ -21,6 +22,10 @@ int main(int argc, char** argv) {
     struct Liberar {
         ~Liberar() { LiberarLibreriaDiccionario(); }
     } liberarDiccionario;
+
+    // The desktop as it was at start, for the download-progress picture;
+    // kept in memory until the program ends.
+    const TMiniaturaDelEscritorio miniaturaEscritorio;
 
     // The program's file name, under which the dialogs register their windows.
     NombreClaseVentana();

@@ -17,7 +17,7 @@ target_link_libraries(mirevo_captura
 # library, which it looks for in its own folder first.
 if(NOT KIT_FUZZ)
   add_executable(mirevo mirevo.cpp)
-  target_link_libraries(mirevo PRIVATE mirevo_captura mirevo_uiapp mirevo_diccionario mirevo_forms)
+  target_link_libraries(mirevo PRIVATE mirevo_captura mirevo_uiapp mirevo_diccionario mirevo_forms components)
   add_dependencies(mirevo mirevo_filtros lexavo)
   add_custom_command(TARGET mirevo POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:lexavo> $<TARGET_FILE_DIR:mirevo>/

@@ -13,8 +13,10 @@ QColor SystemColor(TColor color) {
     switch (color & 0xFFU) {
         case 5: return palette.color(QPalette::Base);
         case 8: return palette.color(QPalette::Text);
+        case 13: return palette.color(QPalette::Highlight);
         case 15: return palette.color(QPalette::Button);
         case 18: return palette.color(QPalette::ButtonText);
+        case 20: return palette.color(QPalette::Light);
         case 23: return palette.color(QPalette::ToolTipText);
         case 24: return palette.color(QPalette::ToolTipBase);
         default: return palette.color(QPalette::Window);

@@ -22,8 +22,10 @@ inline constexpr TColor clWhite = 0xFFFFFF;
 // System colours carry the high bit and an index, as the forms store them;
 // they are resolved through the application palette when painted.
 inline constexpr TColor clSystemColor = 0x80000000;
+inline constexpr TColor clHighlight = clSystemColor | 13;
 inline constexpr TColor clBtnFace = clSystemColor | 15;
 inline constexpr TColor clBtnText = clSystemColor | 18;
+inline constexpr TColor clBtnHighlight = clSystemColor | 20;
 inline constexpr TColor clInfoBk = clSystemColor | 24;
 inline constexpr TColor clInfoText = clSystemColor | 23;
 inline constexpr TColor clWindow = clSystemColor | 5;
