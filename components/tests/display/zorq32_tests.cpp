@@ -1,7 +1,8 @@
 // The filtered stretch on small pictures whose answer is known: a constant
 // picture stays constant, a one-pixel impulse spreads as the filter's kernel
-// (computed here straight from its formula), a fine checkerboard shrinks to
-// its mean grey, and a stretch that cannot be filtered still copies.
+// (computed here straight from its formula), a linear enlargement agrees with
+// SciPy's zoom (golden/make_golden.py), a fine checkerboard shrinks to its
+// mean grey, and a stretch that cannot be filtered still copies.
 #include "Zorq32.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -124,6 +126,40 @@ TEST(Zorq32, ShrunkImpulseSpreadsOverTheWidenedKernel) {
         suma += Nivel(ancho, x, 0);
     }
     EXPECT_NEAR(suma, 255 / 4.0, 2.0);
+}
+
+TEST(Zorq32, LinearEnlargementAgreesWithSciPy) {
+    std::ifstream golden(std::string(GOLDEN_DIR) + "/zoom_linear.txt");
+    ASSERT_TRUE(golden.good());
+    int w = 0, h = 0;
+    golden >> w >> h;
+    QImage entrada(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            int v = 0;
+            golden >> v;
+            entrada.setPixel(x, y, qRgb(v, v, v));
+        }
+    }
+    int aw = 0, ah = 0;
+    golden >> aw >> ah;
+    ASSERT_TRUE(golden.good());
+    for (const TStretchFilter f : {sfLinear, sfLinear2}) {  // the same when enlarging
+        SCOPED_TRACE(Nombre(f));
+        const QImage salida = ReescalarConFiltro(entrada, aw, ah, f);
+        std::ifstream esperado(std::string(GOLDEN_DIR) + "/zoom_linear.txt");
+        std::string linea;
+        for (int i = 0; i < h + 2; ++i) {
+            std::getline(esperado, linea);
+        }
+        for (int y = 0; y < ah; ++y) {
+            for (int x = 0; x < aw; ++x) {
+                double v = 0;
+                esperado >> v;
+                ASSERT_NEAR(Nivel(salida, x, y), v, 0.51) << x << "," << y;
+            }
+        }
+    }
 }
 
 QImage Damero(int w, int h) {
