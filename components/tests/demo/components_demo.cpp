@@ -1,0 +1,122 @@
+// Shows the in-house components on a skinned base form, one section per
+// component family; `components_demo --screenshot out.png` writes the window
+// to a PNG and ends. A new family is one more Seccion... function added to
+// kSecciones.
+#include "ProgresoDescargaHolter.h"
+#include "UTrack2Ticks.h"
+#include "Unit_Form_Tarquen.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int kMargen = 12;
+
+// A section's title; answers the top of its content.
+int Titulo(QWidget& fondo, int y, const char* texto) {
+    auto* titulo = new QLabel(QString::fromUtf8(texto), &fondo);
+    QFont fuente = titulo->font();
+    fuente.setBold(true);
+    titulo->setFont(fuente);
+    titulo->move(kMargen, y);
+    titulo->adjustSize();
+    return y + titulo->height() + 4;
+}
+
+// Each section places its components from `y` down and answers where the
+// next section starts.
+int SeccionProgresoDescarga(QWidget& fondo, int y) {
+    y = Titulo(fondo, y, "TProgresoDescargaHolter");
+    auto* inicio = new TProgresoDescargaHolter(&fondo);
+    inicio->move(kMargen, y);
+    auto* escritorio = new TProgresoDescargaHolter(&fondo);
+    escritorio->SetVerEscritorio(true);
+    escritorio->SetProgreso(35.5);
+    escritorio->move(kMargen + 320, y);
+    // The last one keeps moving while the demo runs (the skin recolours it).
+    auto* corriendo = new TProgresoDescargaHolter(&fondo);
+    corriendo->SetProgreso(72.4);
+    corriendo->move(kMargen + 640, y);
+    auto* reloj = new QTimer(corriendo);
+    QObject::connect(reloj, &QTimer::timeout, corriendo, [corriendo] {
+        const double p = corriendo->Progreso() + 0.7;
+        corriendo->SetProgreso(p > 100.0 ? 0.0 : p);
+    });
+    reloj->start(50);
+    return y + TProgresoDescargaHolter::kAltoFondo + 8;
+}
+
+int SeccionTrack2Ticks(QWidget& fondo, int y) {
+    y = Titulo(fondo, y, "TTrack2Ticks");
+    auto* horizontal = new TTrack2Ticks(&fondo);
+    horizontal->setGeometry(kMargen, y, 300, 41);
+    auto* pasos = new TTrack2Ticks(&fondo);
+    pasos->SetFrequency(10);
+    pasos->SetMinPosition(30);
+    pasos->SetMaxPosition(80);
+    pasos->SetSpecialColor(0x3060C0);
+    pasos->setGeometry(kMargen, y + 50, 300, 41);
+    auto* texto = new QLabel(&fondo);
+    texto->setGeometry(kMargen, y + 96, 300, 20);
+    auto mostrar = [pasos, texto](TTrack2Ticks*, double) {
+        texto->setText(QStringLiteral("%1 .. %2").arg(pasos->MinPosition()).arg(pasos->MaxPosition()));
+    };
+    pasos->OnChangeMinPosition = mostrar;
+    pasos->OnChangeMaxPosition = mostrar;
+    mostrar(pasos, 0);
+    auto* vertical = new TTrack2Ticks(&fondo);
+    vertical->setGeometry(kMargen + 320, y, 185, 41);
+    vertical->SetOrientation(trVertical);
+    return y + 190;
+}
+
+using Seccion = int (*)(QWidget& fondo, int y);
+constexpr Seccion kSecciones[] = {SeccionProgresoDescarga, SeccionTrack2Ticks};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* captura = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
+            captura = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: %s [--screenshot out.png]\n", argv[0]);
+            return 2;
+        }
+    }
+    QApplication app(argc, argv);
+    // The base form keeps its skin file in the data folder: the demo uses a
+    // folder of its own so that it never touches the user's.
+    QTemporaryDir datos;
+    ::setenv("PUBLIC", (datos.path() + QLatin1Char('/')).toLocal8Bit().constData(), 1);
+    // The desktop as the program sees it at start.
+    const TMiniaturaDelEscritorio miniatura;
+
+    TForm_Tarquen form;
+    form.Panel_Titulo->SetCaption(QStringLiteral("Componentes"));
+    int y = kMargen;
+    for (const Seccion seccion : kSecciones) {
+        y = seccion(*form.PanelFondo, y);
+    }
+    form.resize(980, y + form.Panel_Titulo->height() + kMargen);
+    form.AplicarSkin();
+    form.show();
+    if (captura == nullptr) {
+        return app.exec();
+    }
+    QTimer::singleShot(300, &app, [&] {
+        const bool ok = form.grab().save(QString::fromLocal8Bit(captura), "PNG");
+        if (!ok) std::fprintf(stderr, "cannot write %s\n", captura);
+        app.exit(ok ? 0 : 1);
+    });
+    return app.exec();
+}
