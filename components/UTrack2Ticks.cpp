@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 
 namespace {
 
@@ -388,7 +387,7 @@ void TTrack2Ticks::PasoRepetido() {
 void TTrack2Ticks::RepeatTimerTimer() {
     try {
         PasoRepetido();
-    } catch (const std::exception&) {
+    } catch (...) {
         // a handler of the change events failed; the bar stays as it is
     }
 }
@@ -533,7 +532,7 @@ bool TTrack2Ticks::eventFilter(QObject* watched, QEvent* event) {
         } else if (watched == FMaxRail) {
             RailMouse(true, e);
         }
-    } catch (const std::exception&) {
+    } catch (...) {
         // a handler of the change events failed; the bar stays as it is
     }
     return false;
