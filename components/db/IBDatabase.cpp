@@ -28,7 +28,7 @@ std::string SinBlancosAlFinal(std::string s) {
 std::vector<std::string> PrimeraColumna(TIBDatabase& db, std::string sql) {
     // Catalog reads run on a transaction of their own, so that they never
     // start or hold the caller's default one.
-    TIBTransaction transaccion(db);
+    TIBTransaction transaccion(db, true);
     TIBQuery consulta(db, &transaccion);
     consulta.SQL = {std::move(sql)};
     consulta.Open();

@@ -10,10 +10,15 @@ namespace {
 // a locked row fails at once.
 const char kTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
                      isc_tpb_nowait};
+const char kTpbLectura[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version,
+                            isc_tpb_nowait};
 
 }  // namespace
 
-TIBTransaction::TIBTransaction(TIBDatabase& database) : database_(&database) { database_->Registrar(this); }
+TIBTransaction::TIBTransaction(TIBDatabase& database, bool soloLectura)
+    : database_(&database), solo_lectura_(soloLectura) {
+    database_->Registrar(this);
+}
 
 TIBTransaction::~TIBTransaction() {
     Abandonar();
@@ -28,7 +33,12 @@ void TIBTransaction::StartTransaction() {
         throw EIBError(isc_bad_db_handle, -901, "Database not connected");
     }
     ISC_STATUS_ARRAY status;
-    isc_start_transaction(status, &handle_, 1, database_->Handle(), static_cast<unsigned short>(sizeof kTpb), kTpb);
+    if (solo_lectura_) {
+        isc_start_transaction(status, &handle_, 1, database_->Handle(), static_cast<unsigned short>(sizeof kTpbLectura),
+                              kTpbLectura);
+    } else {
+        isc_start_transaction(status, &handle_, 1, database_->Handle(), static_cast<unsigned short>(sizeof kTpb), kTpb);
+    }
     Verificar(status);
 }
 

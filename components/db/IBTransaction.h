@@ -8,7 +8,8 @@ class TIBDatabase;
 
 class TIBTransaction {
 public:
-    explicit TIBTransaction(TIBDatabase& database);
+    // A read-only transaction costs the server no write at its start or end.
+    explicit TIBTransaction(TIBDatabase& database, bool soloLectura = false);
     // Rolls back an active transaction; never throws.
     ~TIBTransaction();
     TIBTransaction(const TIBTransaction&) = delete;
@@ -32,5 +33,6 @@ public:
 
 private:
     TIBDatabase* database_;
+    bool solo_lectura_;
     unsigned handle_ = 0;
 };
