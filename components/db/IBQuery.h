@@ -1,5 +1,9 @@
 // An SQL statement on a database and transaction. Open runs a SELECT and
 // reads every row into the data set; ExecSQL runs any other statement.
+// Columns are read as integers (SMALLINT, INTEGER, BIGINT), floats (FLOAT,
+// DOUBLE and scaled NUMERIC/DECIMAL), texts (CHAR without its padding,
+// VARCHAR), BOOLEAN, DATE, TIME and TIMESTAMP; BLOB and ARRAY columns read
+// as NULL.
 //
 // Texts are joined from parts by the callers; the helpers below make values
 // safe to join: QuotedStr for texts, SQLEntero for keys, EsIdentificador for
