@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -28,6 +32,35 @@ void CopyText(const char* from, std::size_t width, std::uint8_t& sizeField, char
     const std::size_t length = ::strnlen(from, width);
     std::memcpy(to, from, length);
     sizeField = static_cast<std::uint8_t>(length);
+}
+
+// n samples of one channel scaled, offset and held to 16 bits, as
+// TDataBinFile::StoreScaled does one by one: eight at a time where the
+// machine allows (the same float operations, so the same results).
+void ScaleRun(const std::int16_t* in, std::size_t n, float gain, float offset,
+              std::uint16_t* out) {
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    const __m128 g = _mm_set1_ps(gain);
+    const __m128 o = _mm_set1_ps(offset);
+    const __m128 lo = _mm_set1_ps(-32768.0f);
+    const __m128 hi = _mm_set1_ps(32767.0f);
+    for (; k + 8 <= n; k += 8) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
+        const __m128i s0 = _mm_srai_epi32(_mm_unpacklo_epi16(s, s), 16);
+        const __m128i s1 = _mm_srai_epi32(_mm_unpackhi_epi16(s, s), 16);
+        // max(x, lo) answers lo for NaN, as StoreScaled does.
+        const __m128 f0 =
+            _mm_min_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(s0), g), o), lo), hi);
+        const __m128 f1 =
+            _mm_min_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(s1), g), o), lo), hi);
+        const __m128i packed = _mm_packs_epi32(_mm_cvttps_epi32(f0), _mm_cvttps_epi32(f1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), packed);
+    }
+#endif
+    for (; k < n; ++k) {
+        out[k] = TDataBinFile::StoreScaled(static_cast<float>(in[k]) * gain + offset);
+    }
 }
 
 void SetHeaderCrc(TDataBinHeader& h) {
@@ -497,11 +530,16 @@ int TDataBinFile::PutSamples(const std::int16_t* c1, const std::int16_t* c2,
             r.Flags = pendingFlags.front().value;
             pendingFlags.pop_front();
         }
+        // Each channel's run scaled on its own, then interleaved into the record.
+        std::uint16_t scaled[kRecordChannels][kRecordSamples];
+        ScaleRun(c1 + i, n, g0, o0, scaled[0]);
+        ScaleRun(c2 + i, n, g1, o1, scaled[1]);
+        ScaleRun(c3 + i, n, g2, o2, scaled[2]);
         std::uint16_t(*slot)[kRecordChannels] = r.CH + samplesInDataRecord;
         for (std::size_t k = 0; k < n; ++k) {
-            slot[k][0] = StoreScaled(static_cast<float>(c1[i + k]) * g0 + o0);
-            slot[k][1] = StoreScaled(static_cast<float>(c2[i + k]) * g1 + o1);
-            slot[k][2] = StoreScaled(static_cast<float>(c3[i + k]) * g2 + o2);
+            slot[k][0] = scaled[0][k];
+            slot[k][1] = scaled[1][k];
+            slot[k][2] = scaled[2][k];
         }
         i += n;
         outputSamples = end;
