@@ -1,0 +1,392 @@
+#include "TabulacionSimpleDatos.h"
+
+#include "MensajesComponentes.h"
+#include "MessageHook.h"
+#include "Unit_Diccionario.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QString>
+
+#include <cstdio>
+
+// ---------------------------------------------------------------------------
+// Texts
+
+std::string MayusculasLatin1(const std::string& texto) {
+    std::u32string caracteres = QString::fromStdString(texto).toStdU32String();
+    for (char32_t& c : caracteres) {
+        if ((c >= U'a' && c <= U'z') || (c >= 224 && c <= 254 && c != 247)) {
+            c -= 32;
+        }
+    }
+    return QString::fromStdU32String(caracteres).toStdString();
+}
+
+namespace {
+
+template <typename EsBorde>
+std::string Recortar(const std::string& texto, EsBorde es_borde) {
+    std::size_t inicio = 0;
+    std::size_t fin = texto.size();
+    while (inicio < fin && es_borde(static_cast<unsigned char>(texto[inicio]))) {
+        ++inicio;
+    }
+    while (fin > inicio && es_borde(static_cast<unsigned char>(texto[fin - 1]))) {
+        --fin;
+    }
+    return texto.substr(inicio, fin - inicio);
+}
+
+}  // namespace
+
+std::string SinBlancosEnExtremos(const std::string& texto) {
+    return Recortar(texto, [](unsigned char c) { return c == ' '; });
+}
+
+std::string SinControlesEnExtremos(const std::string& texto) {
+    return Recortar(texto, [](unsigned char c) { return c <= ' '; });
+}
+
+std::string CortarCaracteres(const std::string& texto, std::size_t caracteres) {
+    // A cut inside a UTF-8 sequence would be refused by the server.
+    std::size_t vistos = 0;
+    for (std::size_t i = 0; i < texto.size(); ++i) {
+        const auto c = static_cast<unsigned char>(texto[i]);
+        if ((c & 0xC0) != 0x80) {
+            if (vistos == caracteres) {
+                return texto.substr(0, i);
+            }
+            ++vistos;
+        }
+    }
+    return texto;
+}
+
+// ---------------------------------------------------------------------------
+// The grid
+
+TGrillaDataSet::TGrillaDataSet(QWidget* parent) : QTableView(parent), modelo_(new TDataSetModel(this)) {
+    setModel(modelo_);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    modelo_->OnEstructura = [this] { MostrarRegistro(); };
+    modelo_->OnRegistro = [this] { MostrarRegistro(); };
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& actual, const QModelIndex&) {
+                TDataSet* ds = modelo_->DataSet();
+                if (moviendo_ || ds == nullptr || !actual.isValid() || ds->RecNo() == actual.row() + 1) {
+                    return;
+                }
+                componentes::Resguardar([&] { ds->SetRecNo(actual.row() + 1); });
+            });
+}
+
+void TGrillaDataSet::SetDataSet(TDataSet* dataset) { modelo_->SetDataSet(dataset); }
+
+void TGrillaDataSet::MostrarRegistro() {
+    TDataSet* ds = modelo_->DataSet();
+    if (ds == nullptr || !ds->Active() || ds->IsEmpty()) {
+        return;
+    }
+    moviendo_ = true;
+    const QModelIndex indice = modelo_->index(ds->RecNo() - 1, 0);
+    selectionModel()->setCurrentIndex(indice, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(indice);
+    moviendo_ = false;
+}
+
+// ---------------------------------------------------------------------------
+// The editor's data
+
+TTabulacionSimpleDatos::TTabulacionSimpleDatos(void* ventana, std::function<void()> cerrar)
+    : ventana_(ventana), cerrar_(std::move(cerrar)) {}
+
+TTabulacionSimpleDatos::~TTabulacionSimpleDatos() = default;
+
+void TTabulacionSimpleDatos::SetBaseDeDatos(TIBDatabase& db) {
+    db_ = &db;
+    q_general_ = std::make_unique<TIBQuery>(db);
+    query_grid_ = std::make_unique<TIBQuery>(db);
+    query_grid_->AfterScroll = [this](TDataSet& ds) {
+        if (AfterScroll) {
+            AfterScroll(ds);
+        }
+    };
+}
+
+int TTabulacionSimpleDatos::Registros() const {
+    return query_grid_ != nullptr && query_grid_->Active() ? query_grid_->RecordCount() : 0;
+}
+
+std::int64_t TTabulacionSimpleDatos::PKActual() const {
+    if (Registros() == 0) {
+        return 0;
+    }
+    return query_grid_->FieldByName(CampoPK).AsInteger();
+}
+
+std::string TTabulacionSimpleDatos::DescripcionActual() const {
+    if (Registros() == 0) {
+        return {};
+    }
+    return query_grid_->FieldByName(CampoDescripcion).AsString();
+}
+
+std::string TTabulacionSimpleDatos::MayusculasSinEspaciosEnExtremos(const std::string& texto) const {
+    if (texto.empty()) {
+        return texto;
+    }
+    const std::string limpio = SinBlancosEnExtremos(texto);
+    return Mayusculas ? MayusculasLatin1(limpio) : limpio;
+}
+
+void TTabulacionSimpleDatos::Limpiar(TIBQuery& q) {
+    q.Close();
+    q.SQL.clear();
+}
+
+void TTabulacionSimpleDatos::Fallo(const std::string& mensaje, const std::exception& error) {
+    // The dictionary's text tells the user; the server's says why.
+    std::fprintf(stderr, "%s %s: %s: %s\n", Tabla.c_str(), Titulo.c_str(), mensaje.c_str(), error.what());
+}
+
+void TTabulacionSimpleDatos::ProbarConexion() {
+    if (db_ == nullptr || db_->TestConnected()) {
+        return;
+    }
+    std::fprintf(stderr, "%s %s: connection lost: %s\n", Tabla.c_str(), Titulo.c_str(),
+                 db_->LastErrorText().c_str());
+    // The window closes with cancel, whatever state it is in.
+    perdida_ = true;
+    Editando = false;
+    Insertando = false;
+    if (cerrar_) {
+        cerrar_();
+    }
+}
+
+bool TTabulacionSimpleDatos::Sentencia(const std::vector<std::string>& lineas, bool abrir,
+                                      const std::function<void(TIBQuery&)>& despues, const std::string& mensaje) {
+    if (perdida_) {
+        return false;
+    }
+    TIBQuery& q = *q_general_;
+    Limpiar(q);
+    try {
+        q.SQL = lineas;
+        if (abrir) {
+            q.Open();
+            q.First();
+        } else {
+            q.ExecSQL();
+        }
+        if (despues) {
+            despues(q);
+        }
+    } catch (const std::exception& e) {
+        Fallo(mensaje, e);
+        Limpiar(q);
+        return false;
+    }
+    Limpiar(q);
+    return true;
+}
+
+std::int64_t TTabulacionSimpleDatos::GetMaxPk() {
+    std::int64_t m = 0;
+    if (!Sentencia({"select * from Max_" + CampoPK}, true,
+                   [&](TIBQuery& q) { m = q.FieldByName("max_pk").AsInteger(); }, "max_pk")) {
+        ProbarConexion();
+        return 0;
+    }
+    return m;
+}
+
+std::int64_t TTabulacionSimpleDatos::GetMaxGen() {
+    std::int64_t g = 0;
+    const std::string vista = CampoPK.size() > 3 ? CampoPK.substr(3) : std::string();
+    if (!Sentencia({"select * from MAX_GEN_" + vista}, true,
+                   [&](TIBQuery& q) { g = q.FieldByName("MAX_GEN").AsInteger(); }, "MAX_GEN")) {
+        ProbarConexion();
+        return 0;
+    }
+    return g;
+}
+
+std::int64_t TTabulacionSimpleDatos::GetProxPk() {
+    const std::int64_t g = GetMaxGen();
+    const std::int64_t m = GetMaxPk();
+    if (g < m) {
+        ActualizarGenerador(m);
+        return m;
+    }
+    return g;
+}
+
+bool TTabulacionSimpleDatos::ActualizarGenerador(std::int64_t valor) {
+    if (!Sentencia({"SET GENERATOR G_" + CampoPK + " TO " + SQLEntero(valor)}, false, {}, "SET GENERATOR")) {
+        ProbarConexion();
+        return false;
+    }
+    return true;
+}
+
+bool TTabulacionSimpleDatos::YaExisteDescripcion(std::int64_t pk, const std::string& descripcion) {
+    const std::string d = MayusculasSinEspaciosEnExtremos(descripcion);
+    std::vector<std::string> lineas = {"select * from " + Tabla, "where " + CampoDescripcion + "=" + QuotedStr(d)};
+    if (pk != 0) {
+        lineas.push_back("AND " + CampoPK + "<>" + SQLEntero(pk));
+    }
+    bool existe = false;
+    if (perdida_) {
+        return false;
+    }
+    if (!Sentencia(lineas, true, [&](TIBQuery& q) { existe = !q.IsEmpty(); },
+                   Diccionario.TxtErrorAlSeleccionar())) {
+        componentes::MostrarError(Diccionario.TxtErrorAlSeleccionar());
+        ProbarConexion();
+        return false;
+    }
+    if (existe) {
+        componentes::MostrarError(Diccionario.TxtErrorDescripcionDuplicada());
+    }
+    return existe;
+}
+
+bool TTabulacionSimpleDatos::Insertar(const std::string& descripcion, std::int64_t proximo,
+                                      const std::string& error, const std::function<void()>& avisar) {
+    const std::string d =
+        CortarCaracteres(MayusculasSinEspaciosEnExtremos(CortarCaracteres(descripcion, kLargoDescripcion)),
+                         kLargoDescripcion);
+    if (perdida_) {
+        return false;
+    }
+    TIBQuery& q = *q_general_;
+    Limpiar(q);
+    bool hecho = false;
+    try {
+        q.SQL = {"Insert Into " + Tabla + "(" + CampoPK + "," + CampoDescripcion + ")",
+                 "Values(" + SQLEntero(proximo + 1) + "," + QuotedStr(d) + ")"};
+        q.ExecSQL();
+        q.Transaction().CommitRetaining();
+        hecho = true;
+        DOExecSQL(q);
+    } catch (const std::exception& e) {
+        Fallo(error, e);
+        avisar();
+        ProbarConexion();
+    }
+    Limpiar(q);
+    return hecho;
+}
+
+bool TTabulacionSimpleDatos::Renovar(const std::string& descripcion, std::int64_t pk) {
+    const std::string d =
+        CortarCaracteres(MayusculasSinEspaciosEnExtremos(CortarCaracteres(descripcion, kLargoDescripcion)),
+                         kLargoDescripcion);
+    if (perdida_) {
+        return false;
+    }
+    TIBQuery& q = *q_general_;
+    Limpiar(q);
+    bool hecho = false;
+    try {
+        q.SQL = {"Update " + Tabla, "Set " + CampoDescripcion + "=" + QuotedStr(d),
+                 "Where " + CampoPK + "=" + SQLEntero(pk)};
+        q.ExecSQL();
+        q.Transaction().CommitRetaining();
+        hecho = true;
+        DOExecSQL(q);
+    } catch (const std::exception& e) {
+        Fallo(Diccionario.TxtErrorEnEdicion(), e);
+        componentes::MostrarError(Diccionario.TxtErrorEnEdicion());
+        ProbarConexion();
+    }
+    Limpiar(q);
+    return hecho;
+}
+
+bool TTabulacionSimpleDatos::Borrar(std::int64_t pk) {
+    if (perdida_) {
+        return false;
+    }
+    TIBQuery& q = *q_general_;
+    Limpiar(q);
+    bool hecho = false;
+    try {
+        q.SQL = {"Delete from " + Tabla, "Where " + CampoPK + "=" + SQLEntero(pk)};
+        q.ExecSQL();
+        q.Transaction().CommitRetaining();
+        hecho = true;
+        DOExecSQL(q);
+    } catch (const std::exception& e) {
+        Fallo(Diccionario.TxtNoSePuedeBorrarElRegistro(), e);
+        mensaje_dialogo_registro_usado();
+        ProbarConexion();
+    }
+    Limpiar(q);
+    return hecho;
+}
+
+void TTabulacionSimpleDatos::RefrescarQuery(int modo) {
+    if (perdida_) {
+        return;
+    }
+    TIBQuery& q = *query_grid_;
+    const int marca = q.Active() ? q.RecNo() : 0;
+    std::int64_t k = 0;
+    try {
+        if (modo == 2 && q.Active() && q.RecordCount() > 0) {
+            k = PKActual();
+        }
+        q.Close();
+        q.SQL.clear();
+        q.SQL.push_back("select * from " + Tabla);
+        if (!MostrarPK1) {
+            q.SQL.push_back("WHERE " + CampoPK + ">1");
+        }
+        q.SQL.push_back("Order by " + CampoDescripcion);
+        q.Open();
+        if (q.IsEmpty()) {
+            q.First();
+        } else if (modo == 0) {
+            q.First();
+        } else if (modo == 1) {
+            const std::int64_t m = GetMaxPk();
+            if (m != 0) {
+                q.Locate(CampoPK, TValor(m), true);
+            }
+        } else if (modo == 2 && k != 0) {
+            if (marca >= 1 && marca <= q.RecordCount()) {
+                q.SetRecNo(marca);
+            }
+            if (PKActual() != k) {
+                q.Locate(CampoPK, TValor(k), true);
+            }
+        }
+    } catch (const std::exception& e) {
+        Fallo(Diccionario.TxtErrorAlSeleccionar(), e);
+        componentes::MostrarError(Diccionario.TxtErrorAlSeleccionar());
+        ProbarConexion();
+    }
+}
+
+void TTabulacionSimpleDatos::DOExecSQL(TIBQuery& query) {
+    if (OnExecSQL) {
+        OnExecSQL(ventana_, query);
+    }
+}
+
+bool TTabulacionSimpleDatos::confirma_borrar_registro() {
+    return mirevo_msg::Show(mirevo_msg::Origin::SystemBox, Diccionario.TxtDeseaBorrarElRegistro(),
+                            Diccionario.TxtConfirmacion(),
+                            mirevo_msg::MB_YESNO | mirevo_msg::MB_ICONQUESTION) == mirevo_msg::IDYES;
+}
+
+void TTabulacionSimpleDatos::mensaje_dialogo_registro_usado() {
+    mirevo_msg::Show(mirevo_msg::Origin::SystemBox, Diccionario.TxtNoSePuedeBorrarElRegistro(),
+                     Diccionario.TxtInformacion(), mirevo_msg::MB_OK | mirevo_msg::MB_ICONINFORMATION);
+}

@@ -1,0 +1,136 @@
+// What the two lookup-table editors share: the table they maintain, their
+// three states, the statements they write (with the table's generator and
+// "Max_" views), the grid's query and the grid itself. The windows differ in
+// their frame, buttons and keys only.
+//
+// Every text value goes into a statement quoted with its apostrophes doubled
+// and every key as an integer, so a description is stored exactly as typed.
+#pragma once
+
+#include "db/DataSetModel.h"
+#include "db/IBDatabase.h"
+#include "db/IBQuery.h"
+#include "db/IBTransaction.h"
+
+#include <QTableView>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QWidget;
+
+// Called by the editors after each INSERT, UPDATE or DELETE, with the query
+// whose text still holds the statement.
+using TOnExecSQL = std::function<void(void* sender, TIBQuery& Query)>;
+
+// Descriptions as the editors store them: the ASCII letters and the accented
+// Latin-1 small letters (à to þ, but not ÷) in capitals, on characters.
+std::string MayusculasLatin1(const std::string& texto);
+// Without the blanks (code 32 only) at both ends.
+std::string SinBlancosEnExtremos(const std::string& texto);
+// Without the characters of codes 0 to 32 at both ends.
+std::string SinControlesEnExtremos(const std::string& texto);
+// The first `caracteres` characters (not bytes) of a UTF-8 text.
+std::string CortarCaracteres(const std::string& texto, std::size_t caracteres);
+// The longest description a lookup table keeps.
+inline constexpr std::size_t kLargoDescripcion = 80;
+
+// A data grid over a data set that keeps its current row and the data set's
+// current record in step, both ways.
+class TGrillaDataSet : public QTableView {
+public:
+    explicit TGrillaDataSet(QWidget* parent = nullptr);
+    void SetDataSet(TDataSet* dataset);
+    TDataSetModel& Modelo() { return *modelo_; }
+
+private:
+    void MostrarRegistro();
+
+    TDataSetModel* modelo_;
+    bool moviendo_ = false;
+};
+
+class TTabulacionSimpleDatos {
+public:
+    // `ventana` is the editor: the sender of OnExecSQL and the parent of
+    // nothing; `cerrar` closes it with cancel when the connection is lost.
+    TTabulacionSimpleDatos(void* ventana, std::function<void()> cerrar);
+    ~TTabulacionSimpleDatos();
+    TTabulacionSimpleDatos(const TTabulacionSimpleDatos&) = delete;
+    TTabulacionSimpleDatos& operator=(const TTabulacionSimpleDatos&) = delete;
+
+    // Gives both queries the connection (made again on every call).
+    void SetBaseDeDatos(TIBDatabase& db);
+    TIBDatabase* BaseDeDatos() const { return db_; }
+    TIBQuery* Q_general() const { return q_general_.get(); }
+    TIBQuery* QueryGrid() const { return query_grid_.get(); }
+    // Told after QueryGrid is closed and opened again (the grid's model is
+    // told by the data set itself).
+    std::function<void(TDataSet&)> AfterScroll;
+
+    std::string Titulo;
+    std::string Tabla;
+    std::string CampoPK;
+    std::string CampoDescripcion;
+    std::string CaptionDescripcion;
+    bool Mayusculas = false;
+    bool MostrarPK1 = false;
+    bool PermitirNuevoRegistro = false;
+    TOnExecSQL OnExecSQL;
+
+    bool Editando = false;
+    bool Insertando = false;
+    bool CargandoDescripcion = false;
+    bool Recorriendo() const { return !Editando && !Insertando; }
+    // The connection test failed while the window was open.
+    bool ConexionPerdida() const { return perdida_; }
+
+    // The rows the grid holds, and the key of its current row (0 without).
+    int Registros() const;
+    std::int64_t PKActual() const;
+    std::string DescripcionActual() const;
+
+    std::string MayusculasSinEspaciosEnExtremos(const std::string& texto) const;
+    std::int64_t GetMaxPk();
+    // The generator view's value; 0 when it cannot be read.
+    std::int64_t GetMaxGen();
+    // GetMaxGen, brought up to GetMaxPk (and the generator set to it) when
+    // it lags behind the keys in use.
+    std::int64_t GetProxPk();
+    bool ActualizarGenerador(std::int64_t valor);
+    bool YaExisteDescripcion(std::int64_t pk, const std::string& descripcion);
+    // Inserts with the key `proximo` + 1; `avisar` shows the editor's own
+    // message when the statement fails (`error` is its text, for the log).
+    bool Insertar(const std::string& descripcion, std::int64_t proximo, const std::string& error,
+                  const std::function<void()>& avisar);
+    bool Renovar(const std::string& descripcion, std::int64_t pk);
+    bool Borrar(std::int64_t pk);
+    void RefrescarQuery(int modo);
+    void DOExecSQL(TIBQuery& query);
+
+    bool confirma_borrar_registro();
+    void mensaje_dialogo_registro_usado();
+
+private:
+    // Runs one statement or single-row read on Q_general with the emptying
+    // before and after; answers false after an error, which has been
+    // logged with the dictionary message `mensaje`.
+    bool Sentencia(const std::vector<std::string>& lineas, bool abrir, const std::function<void(TIBQuery&)>& despues,
+                   const std::string& mensaje);
+    // Reports a failed statement: the message (when not empty) and the
+    // server's text in the log, then the connection test.
+    void Fallo(const std::string& mensaje, const std::exception& error);
+    void ProbarConexion();
+    void Limpiar(TIBQuery& q);
+
+    // Once the connection is lost nothing more is tried: the window is
+    // closing with cancel.
+    bool perdida_ = false;
+    void* ventana_;
+    std::function<void()> cerrar_;
+    TIBDatabase* db_ = nullptr;
+    std::unique_ptr<TIBQuery> q_general_;
+    std::unique_ptr<TIBQuery> query_grid_;
+};

@@ -1,0 +1,97 @@
+#include "TablaDePrueba.h"
+
+#include <QFile>
+#include <QGuiApplication>
+
+namespace prueba {
+
+namespace {
+
+// Each statement on a transaction of its own: the later ones use what the
+// earlier ones made.
+void CrearMarca(BaseDePrueba& base) {
+    for (const char* sql : {
+             "CREATE TABLE MARCA (PK_MARCA INTEGER NOT NULL PRIMARY KEY, MARCA_DESC VARCHAR(80) NOT NULL)",
+             "CREATE GENERATOR G_PK_MARCA",
+             "CREATE TRIGGER MARCA_BI FOR MARCA ACTIVE BEFORE INSERT POSITION 0 AS "
+             "BEGIN NEW.PK_MARCA = GEN_ID(G_PK_MARCA, 1); END",
+             "CREATE VIEW MAX_GEN_MARCA (MAX_GEN) AS SELECT GEN_ID(G_PK_MARCA, 0) FROM RDB$DATABASE",
+             "CREATE VIEW Max_PK_MARCA (max_pk) AS SELECT MAX(PK_MARCA) FROM MARCA",
+             "GRANT USAGE ON GENERATOR G_PK_MARCA TO PUBLIC",
+             "CREATE TABLE EQUIPO (PK_EQUIPO INTEGER NOT NULL PRIMARY KEY, "
+             "PK_MARCA INTEGER REFERENCES MARCA (PK_MARCA))",
+         }) {
+        base.Ejecutar({sql});
+    }
+}
+
+// The schema and rows are made once per process; each test copies the file.
+const std::string& Plantilla() {
+    static const std::string archivo = [] {
+        const std::string ruta = Carpeta() + "/marca.fdb";
+        BaseDePrueba base(true);
+        CrearMarca(base);
+        for (const auto& [pk, descripcion] : std::vector<std::pair<int, const char*>>{
+                 {1, "NINGUNO"}, {2, "ROJO"}, {3, "AZUL"}, {9, "VERDE"}}) {
+            base.Ejecutar({"SET GENERATOR G_PK_MARCA TO " + SQLEntero(pk - 1)});
+            base.Ejecutar({"INSERT INTO MARCA (PK_MARCA, MARCA_DESC) VALUES (" + SQLEntero(pk) + ", " +
+                           QuotedStr(descripcion) + ")"});
+        }
+        base.Db().Close();
+        QFile::copy(QString::fromStdString(base.Archivo()), QString::fromStdString(ruta));
+        return ruta;
+    }();
+    return archivo;
+}
+
+}  // namespace
+
+TablaDePrueba::TablaDePrueba() : BaseDePrueba(true) {
+    Db().Close();
+    QFile::remove(QString::fromStdString(Archivo()));
+    QFile::copy(QString::fromStdString(Plantilla()), QString::fromStdString(Archivo()));
+    Db().Open();
+}
+
+void TablaDePrueba::Generador(std::int64_t valor) { Ejecutar({"SET GENERATOR G_PK_MARCA TO " + SQLEntero(valor)}); }
+
+void TablaDePrueba::Fila(std::int64_t pk, const std::string& descripcion) {
+    Generador(pk - 1);
+    Ejecutar({"INSERT INTO MARCA (PK_MARCA, MARCA_DESC) VALUES (" + SQLEntero(pk) + ", " + QuotedStr(descripcion) +
+              ")"});
+}
+
+std::int64_t TablaDePrueba::ValorGenerador() {
+    TIBDatabase otra;
+    otra.DatabaseName = Archivo();
+    otra.Open();
+    TIBQuery q(otra);
+    q.SQL = {"SELECT MAX_GEN FROM MAX_GEN_MARCA"};
+    q.Open();
+    return q.Fields(0).AsInteger();
+}
+
+Mensajes::Mensajes()
+    : hook_([this](mirevo_msg::Origin, const std::string& texto, const std::string& titulo, unsigned) {
+          const bool del_programa = titulo.empty() || QString::fromStdString(titulo) ==
+                                                          QGuiApplication::applicationDisplayName();
+          vistos.push_back(del_programa ? texto : titulo + ": " + texto);
+          return respuesta;
+      }) {}
+
+std::vector<std::string> TablaDePrueba::Filas() {
+    // A new attachment sees what the editors committed.
+    TIBDatabase otra;
+    otra.DatabaseName = Archivo();
+    otra.Open();
+    TIBQuery q(otra);
+    q.SQL = {"SELECT PK_MARCA, MARCA_DESC FROM MARCA ORDER BY PK_MARCA"};
+    q.Open();
+    std::vector<std::string> filas;
+    for (q.First(); !q.Eof(); q.Next()) {
+        filas.push_back(q.Fields(0).AsString() + "=" + q.Fields(1).AsString());
+    }
+    return filas;
+}
+
+}  // namespace prueba

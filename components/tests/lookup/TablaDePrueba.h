@@ -1,0 +1,41 @@
+// A lookup table MARCA with the schema the editors and panels expect (see
+// the README): the key from the generator by a BEFORE INSERT trigger, the
+// generator and "Max_" views, the grants, and a table EQUIPO that uses it.
+// Rows: (1, NINGUNO), (2, ROJO), (3, AZUL), (9, VERDE); generator at 9.
+#pragma once
+
+#include "BaseDePrueba.h"
+#include "MessageHook.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace prueba {
+
+class TablaDePrueba : public BaseDePrueba {
+public:
+    TablaDePrueba();
+
+    // A row with that key: the trigger takes the key from the generator,
+    // so the generator is placed just before it.
+    void Fila(std::int64_t pk, const std::string& descripcion);
+    void Generador(std::int64_t valor);
+    std::int64_t ValorGenerador();
+    // The rows by key: "pk=description".
+    std::vector<std::string> Filas();
+};
+
+// Answers the messages the components would show (Yes unless told) and
+// keeps them as "caption: text", or the text alone under the program's name.
+class Mensajes {
+public:
+    Mensajes();
+    std::vector<std::string> vistos;
+    int respuesta = mirevo_msg::IDYES;
+
+private:
+    mirevo_msg::ScopedHandler hook_;
+};
+
+}  // namespace prueba

@@ -1,0 +1,351 @@
+// The lookup-table editor on the base form, on a real embedded database: the
+// statements it writes (keys, quoting, cutting, capitals, the generator),
+// its states and enabling rules, its keys and modal results, the messages of
+// a refused change and a lost connection.
+#include "TablaDePrueba.h"
+#include "Unit_tabulacionSimple2.h"
+
+#include "MessageHook.h"
+#include "vcl/ModalForm.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <functional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using prueba::Mensajes;
+using prueba::TablaDePrueba;
+
+template <typename Form>
+void Tecla(Form& f, int key, const QString& texto = {}) {
+    QWidget* destino = f.focusWidget() != nullptr ? f.focusWidget() : &f;
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, texto);
+    QCoreApplication::sendEvent(destino, &press);
+}
+
+template <typename Form>
+void Escribir(Form& f, const std::string& texto) {
+    f.EditDescripcion->setText(QString::fromStdString(texto));
+}
+
+// Opens the second editor on MARCA and runs `guion` inside its modal run;
+// answers the modal result.
+int Editor2(TablaDePrueba& base, const std::function<void(TForm_tabulacionSimple2&)>& guion, bool mayusculas = false,
+            bool mostrarPK1 = false, bool permitir = true, int modo = 0, int ancho = 0, int alto = 0) {
+    int resultado = -1;
+    vcl::ScopedModalRunner runner([&](vcl::ModalForm& form) {
+        auto& f = static_cast<TForm_tabulacionSimple2&>(form);
+        f.Modo = static_cast<std::uint8_t>(modo);
+        f.show();
+        guion(f);
+    });
+    bool hecho = false;
+    if (modo == 0) {
+        hecho = MostrarTabulacionSimple2(base.Db(), ancho, alto, {}, "Marcas", "marca", "PK_MARCA", "MARCA_DESC",
+                                         "Marca", mayusculas, mostrarPK1, permitir);
+    } else {
+        TForm_tabulacionSimple2 f;
+        f.SetBaseDeDatos(base.Db());
+        TTabulacionSimpleDatos& d = f.Datos();
+        d.Tabla = "MARCA";
+        d.CampoPK = "PK_MARCA";
+        d.CampoDescripcion = "MARCA_DESC";
+        d.CaptionDescripcion = "Marca";
+        d.MostrarPK1 = mostrarPK1;
+        d.PermitirNuevoRegistro = permitir;
+        f.Modo = static_cast<std::uint8_t>(modo);
+        resultado = f.ShowModal();
+        hecho = true;
+    }
+    EXPECT_TRUE(hecho);
+    (void)resultado;
+    return resultado;
+}
+
+TEST(Editor2, InsertsWithTheGeneratorsNextValueAndLeavesTheGeneratorAlone) {
+    TablaDePrueba base;
+    base.Generador(5);  // lagging behind the largest key, 9
+    Mensajes mensajes;
+    Editor2(base, [](TForm_tabulacionSimple2& f) {
+        EXPECT_EQ(f.GetProxPk(), 5);
+        Tecla(f, Qt::Key_N);
+        EXPECT_TRUE(f.Datos().Insertando);
+        Escribir(f, "Negro");
+        Tecla(f, Qt::Key_Return);
+        EXPECT_TRUE(f.Datos().Recorriendo());
+        // The new row is the current one.
+        EXPECT_EQ(f.Datos().PKActual(), 9);  // the row with the largest key
+    });
+    EXPECT_EQ(base.Filas(), (std::vector<std::string>{"1=NINGUNO", "2=ROJO", "3=AZUL", "6=Negro", "9=VERDE"}));
+    EXPECT_EQ(base.ValorGenerador(), 6);  // moved by the trigger only
+    EXPECT_TRUE(mensajes.vistos.empty());
+}
+
+TEST(Editor2, StatesEnableTheButtonsAndKeepKeyOneFromThem) {
+    TablaDePrueba base;
+    Mensajes mensajes;
+    Editor2(base, [](TForm_tabulacionSimple2& f) {
+        // Browsing, mode 0, on AZUL (the descriptions' order, key 1 hidden).
+        EXPECT_EQ(f.Datos().Registros(), 3);
+        EXPECT_EQ(f.Datos().PKActual(), 3);
+        EXPECT_EQ(f.EditDescripcion->text(), QStringLiteral("AZUL"));
+        EXPECT_TRUE(f.BtnInsertar->isEnabled());
+        EXPECT_TRUE(f.BtnEditar->isEnabled());
+        EXPECT_TRUE(f.BtnBorrar->isEnabled());
+        EXPECT_FALSE(f.BtnAceptar->isEnabled());
+        EXPECT_FALSE(f.btnSeleccionarDescr->isVisible());
+        EXPECT_EQ(f.BtnCancelar->text(), QStringLiteral("Esc - Volver"));
+        EXPECT_EQ(f.BtnInsertar->text(), QStringLiteral("N - Nuevo"));
+        EXPECT_EQ(f.BtnBorrar->text(), QStringLiteral("Supr - Borrar"));
+        EXPECT_EQ(f.BtnEditar->text(), QStringLiteral("E - Editar"));
+        EXPECT_EQ(f.BtnAceptar->text(), QStringLiteral("Enter - Aceptar"));
+        EXPECT_EQ(f.Label_descripcion->text(), QStringLiteral("Marca:"));
+        EXPECT_EQ(f.Panel_Titulo->Caption(), QStringLiteral("Marcas"));
+        EXPECT_TRUE(f.DBGrid1->isEnabled());
+        EXPECT_TRUE(f.EditDescripcion->isReadOnly());
+
+        // E starts editing: the key goes no further, so the box keeps its text.
+        Tecla(f, Qt::Key_E, QStringLiteral("e"));
+        EXPECT_TRUE(f.Datos().Editando);
+        EXPECT_EQ(f.EditDescripcion->text(), QStringLiteral("AZUL"));
+        EXPECT_FALSE(f.EditDescripcion->isReadOnly());
+        EXPECT_FALSE(f.DBGrid1->isEnabled());
+        EXPECT_FALSE(f.BtnInsertar->isEnabled() || f.BtnEditar->isEnabled() || f.BtnBorrar->isEnabled());
+        EXPECT_TRUE(f.BtnAceptar->isEnabled());
+        EXPECT_EQ(f.BtnCancelar->text(), QStringLiteral("Esc - Cancelar"));
+        EXPECT_EQ(f.StatusBar1Panel0->text(), QStringLiteral("Editando"));
+        // Letters typed while editing are text, not keys of the window.
+        Tecla(f, Qt::Key_N, QStringLiteral("n"));
+        EXPECT_TRUE(f.Datos().Editando);
+        EXPECT_EQ(f.EditDescripcion->text(), QStringLiteral("AZULn"));
+        // Esc cancels the edit and stays on the same row; closing is refused meanwhile.
+        f.Btn_Cerrar->click();
+        EXPECT_TRUE(f.isVisible());
+        Tecla(f, Qt::Key_Escape);
+        EXPECT_TRUE(f.Datos().Recorriendo());
+        EXPECT_EQ(f.Datos().PKActual(), 3);
+        EXPECT_EQ(f.EditDescripcion->text(), QStringLiteral("AZUL"));
+        EXPECT_TRUE(f.EditDescripcion->isReadOnly());
+
+        Tecla(f, Qt::Key_N);
+        EXPECT_TRUE(f.Datos().Insertando);
+        EXPECT_EQ(f.EditDescripcion->text(), QString());
+        EXPECT_EQ(f.StatusBar1Panel0->text(), QStringLiteral("Nuevo"));
+        Tecla(f, Qt::Key_Escape);
+        EXPECT_TRUE(f.isVisible());
+        // Enter while browsing in mode 0 does nothing; Esc closes with cancel.
+        Tecla(f, Qt::Key_Return);
+        EXPECT_TRUE(f.isVisible());
+        EXPECT_EQ(f.ModalResult(), vcl::mrNone);
+        Tecla(f, Qt::Key_Escape);
+        EXPECT_EQ(f.ModalResult(), vcl::mrCancel);
+    });
+    EXPECT_TRUE(mensajes.vistos.empty());
+}
+
+TEST(Editor2, WithKeyOneShownItsRowIsEditedOnlyByKey) {
+    TablaDePrueba base;
+    base.Ejecutar({"UPDATE MARCA SET MARCA_DESC = 'A NINGUNO' WHERE PK_MARCA = 1"});
+    Editor2(
+        base,
+        [](TForm_tabulacionSimple2& f) {
+            EXPECT_EQ(f.Datos().PKActual(), 1);
+            EXPECT_FALSE(f.BtnEditar->isEnabled());
+            EXPECT_FALSE(f.BtnBorrar->isEnabled());
+            // Scrolling away does not judge the row again.
+            f.Datos().QueryGrid()->Next();
+            EXPECT_EQ(f.Datos().PKActual(), 3);
+            EXPECT_FALSE(f.BtnEditar->isEnabled());
+            f.Datos().QueryGrid()->First();
+            Tecla(f, Qt::Key_E);
+            EXPECT_TRUE(f.Datos().Editando);
+            EXPECT_EQ(f.EditDescripcion->text(), QStringLiteral("A NINGUNO"));
+        },
+        false, true, false);
+}
+
+TEST(Editor2, WithoutNewRowsAndWithoutRowsTheButtonsStayOff) {
+    TablaDePrueba base;
+    base.Ejecutar({"DELETE FROM MARCA WHERE PK_MARCA > 1"});
+    Editor2(
+        base,
+        [](TForm_tabulacionSimple2& f) {
+            EXPECT_EQ(f.Datos().Registros(), 0);
+            EXPECT_FALSE(f.BtnInsertar->isEnabled() || f.BtnEditar->isEnabled() || f.BtnBorrar->isEnabled());
+            EXPECT_FALSE(f.EditDescripcion->isEnabled());
+            EXPECT_EQ(f.EditDescripcion->text(), QString());
+            Tecla(f, Qt::Key_E);
+            Tecla(f, Qt::Key_N);
+            EXPECT_TRUE(f.Datos().Recorriendo());
+        },
+        false, false, false);
+}
+
+TEST(Editor2, ChoosingModeAnswersOkOnEnter) {
+    TablaDePrueba base;
+    const int resultado = Editor2(
+        base,
+        [](TForm_tabulacionSimple2& f) {
+            EXPECT_TRUE(f.btnSeleccionarDescr->isVisible());
+            EXPECT_TRUE(f.btnSeleccionarDescr->isEnabled());
+            EXPECT_EQ(f.btnSeleccionarDescr->text(), QStringLiteral("Enter - Asignar"));
+            EXPECT_EQ(f.BtnCancelar->text(), QStringLiteral("Esc - Cancelar"));
+            EXPECT_TRUE(f.BtnBorrar->isEnabled());  // as the edit button in this mode
+            Tecla(f, Qt::Key_E);
+            EXPECT_FALSE(f.btnSeleccionarDescr->isEnabled());
+            Tecla(f, Qt::Key_Escape);
+            f.Datos().QueryGrid()->Last();
+            Tecla(f, Qt::Key_Return);
+        },
+        false, false, false, 1);
+    EXPECT_EQ(resultado, vcl::mrOk);
+}
+
+TEST(Editor2, KeepsItsDesignSizeUnderTheLimits) {
+    TablaDePrueba base;
+    for (const auto& [ancho, alto, w, h] : std::vector<std::tuple<int, int, int, int>>{
+             {400, 500, 397, 477}, {406, 512, 406, 512}, {0, 0, 397, 477}}) {
+        Editor2(
+            base,
+            [&, w = w, h = h](TForm_tabulacionSimple2& f) {
+                EXPECT_EQ(f.width(), w);
+                EXPECT_EQ(f.height(), h);
+                Tecla(f, Qt::Key_Escape);
+            },
+            false, false, true, 0, ancho, alto);
+    }
+}
+
+// What the user types and what the table keeps: apostrophes as typed, 80
+// characters (not bytes), capitals on accented letters too.
+TEST(Editor2, StoresTheDescriptionAsTypedCutAndUpperCased) {
+    TablaDePrueba base;
+    Mensajes mensajes;
+    std::string largo;
+    for (int i = 0; i < 100; ++i) {
+        largo += "é";
+    }
+    std::string ochenta;
+    for (int i = 0; i < 80; ++i) {
+        ochenta += "É";
+    }
+    struct Caso {
+        std::string escrito, guardado;
+    };
+    const std::vector<Caso> casos = {{"x' --", "X' --"}, {"  água fria ", "ÁGUA FRIA"}, {largo, ochenta},
+                                     {"o'brien ÿ÷ñ", "O'BRIEN ÿ÷Ñ"}};
+    for (const Caso& caso : casos) {
+        Editor2(
+            base,
+            [&](TForm_tabulacionSimple2& f) {
+                Tecla(f, Qt::Key_N);
+                Escribir(f, caso.escrito);
+                Tecla(f, Qt::Key_Return);
+                EXPECT_TRUE(f.Datos().Recorriendo()) << caso.guardado;
+                Tecla(f, Qt::Key_Escape);
+            },
+            true);
+        const std::vector<std::string> filas = base.Filas();
+        EXPECT_EQ(filas.back(), std::to_string(filas.size() + 5) + "=" + caso.guardado);
+    }
+    EXPECT_TRUE(mensajes.vistos.empty());
+}
+
+TEST(Editor2, RefusesADuplicateAndKeepsEditing) {
+    TablaDePrueba base;
+    Mensajes mensajes;
+    Editor2(
+        base,
+        [](TForm_tabulacionSimple2& f) {
+            Tecla(f, Qt::Key_N);
+            Escribir(f, " rojo");
+            Tecla(f, Qt::Key_Return);
+            EXPECT_TRUE(f.Datos().Insertando);
+            // Editing a row to its own description is no duplicate.
+            Tecla(f, Qt::Key_Escape);
+            Tecla(f, Qt::Key_E);
+            Escribir(f, "azul ");
+            Tecla(f, Qt::Key_Return);
+            EXPECT_TRUE(f.Datos().Recorriendo());
+            Tecla(f, Qt::Key_Escape);
+        },
+        true);
+    EXPECT_EQ(mensajes.vistos, (std::vector<std::string>{"Error: Descripción duplicada"}));
+    EXPECT_EQ(base.Filas(), (std::vector<std::string>{"1=NINGUNO", "2=ROJO", "3=AZUL", "9=VERDE"}));
+}
+
+TEST(Editor2, DeletesAfterAYesAndExplainsARowInUse) {
+    TablaDePrueba base;
+    base.Ejecutar({"INSERT INTO EQUIPO (PK_EQUIPO, PK_MARCA) VALUES (1, 3)"});
+    Mensajes mensajes;
+    Editor2(base, [&](TForm_tabulacionSimple2& f) {
+        ASSERT_EQ(f.Datos().PKActual(), 3);
+        mensajes.respuesta = mirevo_msg::IDNO;
+        Tecla(f, Qt::Key_Delete);
+        mensajes.respuesta = mirevo_msg::IDYES;
+        Tecla(f, Qt::Key_Delete);  // AZUL is used by EQUIPO
+        EXPECT_EQ(f.Datos().PKActual(), 3);
+        f.Datos().QueryGrid()->Last();  // VERDE
+        f.BtnBorrar->click();
+        EXPECT_EQ(f.Datos().PKActual(), 3);  // the first row after a delete
+        Tecla(f, Qt::Key_Escape);
+    });
+    EXPECT_EQ(mensajes.vistos, (std::vector<std::string>{
+                                   "Confirmación: ¿Desea Borrar el Registro?", "Confirmación: ¿Desea Borrar el Registro?",
+                                   "Información: No se puede Borrar el Registro porque está usado por otra Tabla",
+                                   "Confirmación: ¿Desea Borrar el Registro?"}));
+    EXPECT_EQ(base.Filas(), (std::vector<std::string>{"1=NINGUNO", "2=ROJO", "3=AZUL"}));
+}
+
+// Another user's uncommitted change holds the row: the update fails at once
+// instead of waiting for that user.
+TEST(Editor2, ARowLockedByAnotherUserFailsAtOnce) {
+    TablaDePrueba base;
+    TIBDatabase otro;
+    otro.DatabaseName = base.Archivo();
+    otro.Open();
+    TIBQuery bloqueo(otro);
+    bloqueo.SQL = {"UPDATE MARCA SET MARCA_DESC = 'CELESTE' WHERE PK_MARCA = 3"};
+    bloqueo.ExecSQL();
+    Mensajes mensajes;
+    Editor2(base, [](TForm_tabulacionSimple2& f) {
+        Tecla(f, Qt::Key_E);
+        Escribir(f, "Turquesa");
+        Tecla(f, Qt::Key_Return);
+        EXPECT_TRUE(f.Datos().Editando);
+        Tecla(f, Qt::Key_Escape);
+        Tecla(f, Qt::Key_Escape);
+    });
+    EXPECT_EQ(mensajes.vistos, (std::vector<std::string>{"Error en edición"}));
+    otro.DefaultTransaction().Rollback();
+}
+
+TEST(Editor2, ALostConnectionClosesTheEditorWithCancel) {
+    TablaDePrueba base;
+    Mensajes mensajes;
+    testing::internal::CaptureStderr();
+    Editor2(base, [&](TForm_tabulacionSimple2& f) {
+        Tecla(f, Qt::Key_N);
+        Escribir(f, "Negro");
+        base.MatarConexion(base.Db());
+        Tecla(f, Qt::Key_Return);
+        EXPECT_FALSE(f.isVisible());
+        EXPECT_EQ(f.ModalResult(), vcl::mrCancel);
+    });
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(base.Db().Connected());
+    EXPECT_EQ(mensajes.vistos, (std::vector<std::string>{"Error al seleccionar"}));
+    EXPECT_NE(log.find("Error al seleccionar: "), std::string::npos) << log;
+    EXPECT_NE(log.find("connection lost"), std::string::npos) << log;
+}
+
+}  // namespace
