@@ -70,6 +70,7 @@
     X(TxtReintentar, "Reintentar") \
     X(TxtSiATodo, "Si a Todo") \
     X(TxtTodo, "Todo") \
+    X(TxtCerrar, "Cerrar") \
     X(TxtPrimero, "Primero") \
     X(TxtUltimo, "Último") \
     X(TxtGraficarCanales, "Graficar Canales") \

@@ -12,11 +12,15 @@ QColor SystemColor(TColor color) {
     const QPalette palette = QApplication::palette();
     switch (color & 0xFFU) {
         case 5: return palette.color(QPalette::Base);
+        case 6: return palette.color(QPalette::Shadow);
         case 8: return palette.color(QPalette::Text);
         case 13: return palette.color(QPalette::Highlight);
         case 15: return palette.color(QPalette::Button);
+        case 16: return palette.color(QPalette::Dark);
         case 18: return palette.color(QPalette::ButtonText);
         case 20: return palette.color(QPalette::Light);
+        case 21: return palette.color(QPalette::Shadow);
+        case 22: return palette.color(QPalette::Midlight);
         case 23: return palette.color(QPalette::ToolTipText);
         case 24: return palette.color(QPalette::ToolTipBase);
         default: return palette.color(QPalette::Window);

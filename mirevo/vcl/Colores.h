@@ -17,6 +17,7 @@ inline constexpr TColor clNavy = 0x800000;
 inline constexpr TColor clBlue = 0xFF0000;
 inline constexpr TColor clSilver = 0xC0C0C0;
 inline constexpr TColor clGray = 0x808080;
+inline constexpr TColor clOlive = 0x008080;
 inline constexpr TColor clWhite = 0xFFFFFF;
 
 // System colours carry the high bit and an index, as the forms store them;
@@ -30,6 +31,10 @@ inline constexpr TColor clInfoBk = clSystemColor | 24;
 inline constexpr TColor clInfoText = clSystemColor | 23;
 inline constexpr TColor clWindow = clSystemColor | 5;
 inline constexpr TColor clWindowText = clSystemColor | 8;
+inline constexpr TColor clWindowFrame = clSystemColor | 6;
+inline constexpr TColor clBtnShadow = clSystemColor | 16;
+inline constexpr TColor cl3DDkShadow = clSystemColor | 21;
+inline constexpr TColor cl3DLight = clSystemColor | 22;
 
 // 0x00BBGGRR (or a system colour) to an opaque Qt colour.
 QColor ToQColor(TColor color);
