@@ -2,6 +2,9 @@
 // component family; `components_demo --screenshot out.png` writes the window
 // to a PNG and ends. A new family is one more Seccion... function added to
 // kSecciones.
+#include "ButtonWithColor.h"
+#include "ControlFechaAnteriorSiguiente.h"
+#include "Edit_Tipo.h"
 #include "ProgresoDescargaHolter.h"
 #include "UTrack2Ticks.h"
 #include "Unit_Form_Tarquen.h"
@@ -15,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -33,6 +37,67 @@ int Titulo(QWidget& fondo, int y, const char* texto) {
 
 // Each section places its components from `y` down and answers where the
 // next section starts.
+int SeccionBotonesDeColor(QWidget& fondo, int y) {
+    y = Titulo(fondo, y, "TBitBtnWithColor");
+    const TBitBtnWithColorKind kinds[] = {bkOK, bkCancel, bkHelp, bkYes, bkNo,
+                                          bkClose, bkAbort, bkRetry, bkIgnore, bkAll};
+    int x = kMargen;
+    int fila = 0;
+    for (const TBitBtnWithColorKind kind : kinds) {
+        auto* boton = new TBitBtnWithColor(&fondo);
+        boton->SetKind(kind);
+        boton->setGeometry(x, y + fila * 32, 100, 28);
+        x += 108;
+        if (x > 5 * 108) {
+            x = kMargen;
+            ++fila;
+        }
+    }
+    y += 2 * 32;
+    const TButtonLayout layouts[] = {blGlyphLeft, blGlyphRight, blGlyphTop, blGlyphBottom};
+    const vcl::TColor colores[] = {0x00C0E0FF, 0x00FFE0C0, 0x00C0FFC0, 0x00E0C0FF};
+    const char* nombres[] = {"Izquierda", "Derecha", "Arriba", "Abajo"};
+    for (int i = 0; i < 4; ++i) {
+        auto* boton = new TBitBtnWithColor(&fondo);
+        boton->SetKind(bkOK);
+        boton->setText(QString::fromUtf8(nombres[i]));
+        boton->SetLayout(layouts[i]);
+        boton->SetColor(colores[i]);
+        boton->setGeometry(kMargen + i * 108, y, 100, 48);
+    }
+    auto* apagado = new TBitBtnWithColor(&fondo);
+    apagado->SetKind(bkRetry);
+    apagado->setEnabled(false);
+    apagado->setGeometry(kMargen + 4 * 108, y, 100, 48);
+    return y + 56;
+}
+
+int SeccionEditTipo(QWidget& fondo, int y) {
+    y = Titulo(fondo, y, "TEdit_Tipo");
+    const std::pair<T_tipo, const char*> tipos[] = {
+        {ttEntero, "-12a3"}, {ttDecimal, "3.1.4"}, {ttSoloLetras, "José 2"}, {ttlibre, "José 2,5"}};
+    int x = kMargen;
+    for (const auto& [tipo, texto] : tipos) {
+        auto* edit = new TEdit_Tipo(&fondo);
+        edit->SetTipo(tipo);
+        edit->setText(QString::fromUtf8(texto));
+        edit->setGeometry(x, y, 120, 22);
+        x += 130;
+    }
+    return y + 30;
+}
+
+int SeccionControlFecha(QWidget& fondo, int y) {
+    y = Titulo(fondo, y, "TControlFechaAnteriorSiguiente");
+    auto* paginas = new TControlFechaAnteriorSiguiente(&fondo);
+    paginas->move(kMargen, y);
+    auto* flechas = new TControlFechaAnteriorSiguiente(&fondo);
+    flechas->SetEstilo(ecUpDown);
+    flechas->SetFormatoFecha("yyyy-mm-dd");
+    flechas->move(kMargen + 160, y);
+    return y + 40;
+}
+
 int SeccionProgresoDescarga(QWidget& fondo, int y) {
     y = Titulo(fondo, y, "TProgresoDescargaHolter");
     auto* inicio = new TProgresoDescargaHolter(&fondo);
@@ -79,7 +144,8 @@ int SeccionTrack2Ticks(QWidget& fondo, int y) {
 }
 
 using Seccion = int (*)(QWidget& fondo, int y);
-constexpr Seccion kSecciones[] = {SeccionProgresoDescarga, SeccionTrack2Ticks};
+constexpr Seccion kSecciones[] = {SeccionBotonesDeColor, SeccionEditTipo, SeccionControlFecha, SeccionProgresoDescarga,
+                                   SeccionTrack2Ticks};
 
 }  // namespace
 
