@@ -1,5 +1,6 @@
 #include "ButtonWithColor.h"
 
+#include "MensajesComponentes.h"
 #include "Unit_Diccionario.h"
 #include "vcl/ModalForm.h"
 #include "vcl/Recursos.h"
@@ -210,7 +211,7 @@ void TBitBtnWithColor::Click() {
     }
     // There is no help system here: the Help kind clicks like any button.
     if (modal_result_ != 0) vcl::SetWindowModalResult(*this, modal_result_);
-    if (OnClick) OnClick(this);
+    if (OnClick) componentes::Resguardar([this] { OnClick(this); });
 }
 
 QSize TBitBtnWithColor::sizeHint() const { return {75, 25}; }

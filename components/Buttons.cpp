@@ -1,5 +1,7 @@
 #include "Buttons.h"
 
+#include "MensajesComponentes.h"
+
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
@@ -253,7 +255,7 @@ TSpeedButton::TSpeedButton(QWidget* parent) : QAbstractButton(parent) {
     setFocusPolicy(Qt::NoFocus);
     glyph_.OnChange = [this] { update(); };
     connect(this, &QAbstractButton::clicked, this, [this] {
-        if (OnClick) OnClick(this);
+        if (OnClick) componentes::Resguardar([this] { OnClick(this); });
     });
 }
 

@@ -1,5 +1,6 @@
 #include "ControlFechaAnteriorSiguiente.h"
 
+#include "MensajesComponentes.h"
 #include "Fechas.h"
 #include "Unit_Diccionario.h"
 #include "vcl/Recursos.h"
@@ -131,12 +132,12 @@ void TControlFechaAnteriorSiguiente::HabilitarBotones() {
 
 void TControlFechaAnteriorSiguiente::ClickBotonUp() {
     SetFecha(fecha_ + 1);  // the button is disabled at the upper limit
-    if (AfterClickBotonUp) AfterClickBotonUp(this);
+    if (AfterClickBotonUp) componentes::Resguardar([this] { AfterClickBotonUp(this); });
 }
 
 void TControlFechaAnteriorSiguiente::ClickBotonDown() {
     SetFecha(fecha_ - 1);
-    if (AfterClickBotonDown) AfterClickBotonDown(this);
+    if (AfterClickBotonDown) componentes::Resguardar([this] { AfterClickBotonDown(this); });
 }
 
 void TControlFechaAnteriorSiguiente::Ajustar() {

@@ -1,5 +1,7 @@
 #include "Edit_Tipo.h"
 
+#include "MensajesComponentes.h"
+
 #include <algorithm>
 
 namespace {
@@ -45,7 +47,7 @@ TEdit_Tipo::TEdit_Tipo(QWidget* owner) : QLineEdit(owner) {
 }
 
 void TEdit_Tipo::CambioConTipo() {
-    if (OnChangeConTipo) OnChangeConTipo(this);
+    if (OnChangeConTipo) componentes::Resguardar([this] { OnChangeConTipo(this); });
 }
 
 void TEdit_Tipo::Cambio() {

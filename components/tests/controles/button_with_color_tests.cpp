@@ -2,6 +2,7 @@
 // painting (grab) and the user's mouse and key events.
 #include "ButtonWithColor.h"
 #include "ControlesTestSupport.h"
+#include "MessageHook.h"
 #include "vcl/ModalForm.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <QTest>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -301,6 +303,21 @@ TEST(SpeedButton, GlyphStatesPressedOffsetAndClicks) {
     boton.show();
     QTest::mouseClick(&boton, Qt::LeftButton);
     EXPECT_EQ(clicks, 1);
+}
+
+TEST(BotonEventos, AnErrorInOnClickIsShownAndNotPassedOn) {
+    std::vector<std::string> textos;
+    mirevo_msg::ScopedHandler hook([&textos](mirevo_msg::Origin, const std::string& texto, const std::string&,
+                                             unsigned) {
+        textos.push_back(texto);
+        return mirevo_msg::IDOK;
+    });
+    TBitBtnWithColor boton;
+    boton.resize(80, 25);
+    boton.OnClick = [](void*) { throw std::runtime_error("sin tabla"); };
+    boton.show();
+    QTest::mouseClick(&boton, Qt::LeftButton);
+    EXPECT_EQ(textos, std::vector<std::string>{"sin tabla"});
 }
 
 TEST(BotonEnDialogo, ModalResultEnterEscapeAndClose) {
