@@ -44,6 +44,8 @@ std::vector<std::string> PrimeraColumna(TIBDatabase& db, std::string sql) {
 
 }  // namespace
 
+void FinalizarClienteFirebird() noexcept { fb_shutdown(0, fb_shutrsn_app_stopped); }
+
 TIBDatabase::TIBDatabase() : transaccion_(std::make_unique<TIBTransaction>(*this)) {}
 
 TIBDatabase::~TIBDatabase() {

@@ -15,6 +15,11 @@
 
 class TIBTransaction;
 
+// Ends the client library's work before the process ends: an embedded
+// engine's threads stop, and no attachment is left. Databases still open
+// become unusable (close them first).
+void FinalizarClienteFirebird() noexcept;
+
 class TIBDatabase {
 public:
     TIBDatabase();

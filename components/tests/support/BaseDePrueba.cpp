@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include <atomic>
+#include <dlfcn.h>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -48,7 +49,30 @@ const std::string& Plantilla() {
 
 }  // namespace
 
+namespace {
+
+// The engine and its plugins are libraries the client loads and unloads on
+// its own; each holds thread-local storage, and one unloaded before the leak
+// check at exit leaves the checker a stale thread-local range that makes it
+// crash. Loaded here once more with "never unload", they stay to the end.
+void FijarBibliotecasDelMotor() {
+    const char* raiz = std::getenv("FIREBIRD");
+    const QString carpeta = raiz != nullptr && *raiz != '\0'
+                                ? QString::fromLocal8Bit(raiz)
+                                : QStringLiteral("/usr/lib/x86_64-linux-gnu/firebird/3.0");
+    for (const char* sub : {"plugins", "intl"}) {
+        const QDir dir(carpeta + QLatin1Char('/') + QLatin1String(sub));
+        for (const QString& nombre : dir.entryList({QStringLiteral("*.so")}, QDir::Files)) {
+            // The handle is kept by the loader for good (RTLD_NODELETE).
+            ::dlopen(dir.filePath(nombre).toLocal8Bit().constData(), RTLD_NOW | RTLD_NODELETE);
+        }
+    }
+}
+
+}  // namespace
+
 void PrepararFirebird() {
+    FijarBibliotecasDelMotor();
     std::string plantilla = QDir::tempPath().toStdString() + "/components-XXXXXX";
     if (::mkdtemp(plantilla.data()) == nullptr) {
         throw std::runtime_error("cannot create a temporary folder");
@@ -59,6 +83,9 @@ void PrepararFirebird() {
 }
 
 void TerminarFirebird() {
+    // The engine's threads end here, before the leak check at exit looks at
+    // the process.
+    FinalizarClienteFirebird();
     if (!CarpetaDelProceso().empty()) {
         QDir(QString::fromStdString(CarpetaDelProceso())).removeRecursively();
     }

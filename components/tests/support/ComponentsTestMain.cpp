@@ -9,7 +9,6 @@
 #include <QApplication>
 
 #include <cstdlib>
-#include <string>
 
 // The toolkit's own suppressions, and the client library's character set
 // converters, named by the functions that allocate them (the library
@@ -17,10 +16,9 @@
 // closed), never by a library name, which would hide a leak of ours reached
 // through it.
 extern "C" const char* __lsan_default_suppressions() {
-    static const std::string texto = std::string(kSupresionesQt) +
-                                     "leak:iconv_open\n"
-                                     "leak:__gconv_lookup_cache\n";
-    return texto.c_str();
+    return SUPRESIONES_QT
+        "leak:iconv_open\n"
+        "leak:__gconv_lookup_cache\n";
 }
 
 int main(int argc, char** argv) {
