@@ -1,8 +1,9 @@
-// The lookup-table editor on the base form, on a real embedded database: the
-// statements it writes (keys, quoting, cutting, capitals, the generator),
-// its states and enabling rules, its keys and modal results, the messages of
+// The two lookup-table editors on a real embedded database: the statements
+// they write (keys, quoting, cutting, capitals, the generator), their
+// states and enabling rules, their keys and modal results, the messages of
 // a refused change and a lost connection.
 #include "TablaDePrueba.h"
+#include "Unit_tabulacionSimple.h"
 #include "Unit_tabulacionSimple2.h"
 
 #include "MessageHook.h"
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <tuple>
@@ -346,6 +348,152 @@ TEST(Editor2, ALostConnectionClosesTheEditorWithCancel) {
     EXPECT_EQ(mensajes.vistos, (std::vector<std::string>{"Error al seleccionar"}));
     EXPECT_NE(log.find("Error al seleccionar: "), std::string::npos) << log;
     EXPECT_NE(log.find("connection lost"), std::string::npos) << log;
+}
+
+// --- the first editor ------------------------------------------------------
+
+int Editor1(TablaDePrueba& base, const std::function<void(TForm_tabulacionSimple&)>& guion, int ancho = 0,
+            int alto = 0) {
+    int resultado = -1;
+    vcl::ScopedModalRunner runner([&](vcl::ModalForm& form) {
+        auto& f = static_cast<TForm_tabulacionSimple&>(form);
+        f.show();
+        guion(f);
+        resultado = f.ModalResult();
+    });
+    EXPECT_TRUE(MostrarTabulacionSimple(base.Db(), ancho, alto, {}, "Marcas", "MARCA", "PK_MARCA", "MARCA_DESC",
+                                        "Marca", false, false, true));
+    return resultado;
+}
+
+// The generator lagging behind the keys in use is brought up to the largest
+// key first; one ahead of them is taken as it stands.
+TEST(Editor1, TakesTheNextKeyFromTheGeneratorRepairedWhenItLags) {
+    struct Caso {
+        int vista, clave;
+    };
+    for (const Caso caso : {Caso{5, 10}, Caso{12, 13}}) {
+        TablaDePrueba base;
+        base.Generador(caso.vista);
+        Mensajes mensajes;
+        std::vector<std::string> ejecutadas;
+        base.Db().OnSQL = [&](const std::string& sql) { ejecutadas.push_back(sql); };
+        Editor1(base, [](TForm_tabulacionSimple& f) {
+            Tecla(f, Qt::Key_F1);
+            Escribir(f, "Negro");
+            Tecla(f, Qt::Key_F12);
+            EXPECT_TRUE(f.Datos().Recorriendo());
+            EXPECT_EQ(f.EditDescripcion->text(), QStringLiteral("Negro"));  // the new row is current
+        });
+        EXPECT_EQ(base.Filas().back(), std::to_string(caso.clave) + "=Negro") << caso.vista;
+        const bool reparado =
+            std::find(ejecutadas.begin(), ejecutadas.end(), "SET GENERATOR G_PK_MARCA TO 9") != ejecutadas.end();
+        EXPECT_EQ(reparado, caso.vista < 9) << caso.vista;
+        EXPECT_TRUE(mensajes.vistos.empty());
+    }
+}
+
+TEST(Editor1, FunctionKeysAndButtonsFollowTheStates) {
+    TablaDePrueba base;
+    Mensajes mensajes;
+    const int resultado = Editor1(base, [&](TForm_tabulacionSimple& f) {
+        EXPECT_EQ(f.windowTitle(), QStringLiteral("Configuración"));
+        EXPECT_EQ(f.Boton_insertar->text(), QStringLiteral("Nuevo"));
+        EXPECT_EQ(f.Boton_cancelar->text(), QStringLiteral("Volver"));
+        EXPECT_TRUE(f.Boton_insertar->isEnabled());
+        EXPECT_TRUE(f.Boton_borrar->isEnabled());
+        EXPECT_FALSE(f.Boton_aceptar->isEnabled());
+        // Enter in the grid while browsing does nothing.
+        f.DBGrid1->setFocus();
+        Tecla(f, Qt::Key_Return);
+        EXPECT_EQ(f.ModalResult(), vcl::mrNone);
+
+        Tecla(f, Qt::Key_F2);
+        EXPECT_TRUE(f.Datos().Editando);
+        EXPECT_EQ(f.Boton_cancelar->text(), QStringLiteral("Cancelar"));
+        EXPECT_EQ(f.StatusBar1Panel0->text(), QStringLiteral("Editando"));
+        EXPECT_TRUE(f.Boton_editar->isEnabled());  // never disabled
+        EXPECT_FALSE(f.Boton_insertar->isEnabled() || f.Boton_borrar->isEnabled());
+        Escribir(f, "Celeste");
+        Tecla(f, Qt::Key_Return);  // Enter in the description box accepts
+        EXPECT_TRUE(f.Datos().Recorriendo());
+        EXPECT_EQ(f.EditDescripcion->text(), QStringLiteral("Celeste"));
+        EXPECT_EQ(f.Datos().PKActual(), 3);
+
+        Tecla(f, Qt::Key_F1);
+        EXPECT_TRUE(f.Datos().Insertando);
+        Tecla(f, Qt::Key_F10);
+        EXPECT_TRUE(f.Datos().Recorriendo());
+        EXPECT_EQ(f.Datos().PKActual(), 3);
+
+        Tecla(f, Qt::Key_F3);  // delete CELESTE: the first row is current afterwards
+        EXPECT_EQ(f.Datos().Registros(), 2);
+        EXPECT_EQ(f.Datos().PKActual(), 2);
+        Tecla(f, Qt::Key_F3);
+        EXPECT_EQ(f.Datos().Registros(), 1);
+        EXPECT_FALSE(f.Boton_borrar->isEnabled());  // the last listed row stays
+        Tecla(f, Qt::Key_F3);
+        EXPECT_EQ(f.Datos().Registros(), 1);
+        // F12 closes with OK while browsing, although its button is off.
+        Tecla(f, Qt::Key_F12);
+    });
+    EXPECT_EQ(resultado, vcl::mrOk);
+    EXPECT_EQ(base.Filas(), (std::vector<std::string>{"1=NINGUNO", "9=VERDE"}));
+    EXPECT_EQ(mensajes.vistos.size(), 2u);  // the two confirmations
+}
+
+TEST(Editor1, EscapeCancelsAndTheSizeNeverGoesBelowTheDesign) {
+    TablaDePrueba base;
+    const int resultado = Editor1(
+        base,
+        [](TForm_tabulacionSimple& f) {
+            EXPECT_EQ(f.size(), QSize(376, 457));
+            Tecla(f, Qt::Key_Escape);
+        },
+        300, 400);
+    EXPECT_EQ(resultado, vcl::mrCancel);
+    Editor1(
+        base, [](TForm_tabulacionSimple& f) { EXPECT_EQ(f.size(), QSize(500, 600)); }, 500, 600);
+}
+
+// The caller hears of every change with the statement that made it; an
+// error of its own is shown as the change's, and the change stays.
+TEST(Editor1, TellsTheCallerEveryChangeAndSurvivesItsErrors) {
+    TablaDePrueba base;
+    Mensajes mensajes;
+    std::vector<std::string> avisos;
+    void* ventana = nullptr;
+    vcl::ScopedModalRunner runner([&](vcl::ModalForm& form) {
+        auto& f = static_cast<TForm_tabulacionSimple&>(form);
+        ventana = &f;
+        f.show();
+        Tecla(f, Qt::Key_F1);
+        Escribir(f, "Negro");
+        Tecla(f, Qt::Key_F12);
+        Tecla(f, Qt::Key_F2);
+        Escribir(f, "Gris");
+        Tecla(f, Qt::Key_F12);  // its handler fails
+        EXPECT_TRUE(f.Datos().Recorriendo());
+        Tecla(f, Qt::Key_F3);
+        Tecla(f, Qt::Key_Escape);
+    });
+    MostrarTabulacionSimple(
+        base.Db(), 0, 0,
+        [&](void* sender, TIBQuery& q) {
+            EXPECT_EQ(sender, ventana);
+            avisos.push_back(q.Text());
+            if (q.Text().rfind("Update", 0) == 0) {
+                throw std::runtime_error("the caller's own failure");
+            }
+        },
+        "Marcas", "MARCA", "PK_MARCA", "MARCA_DESC", "Marca", false, false, true);
+    EXPECT_EQ(avisos, (std::vector<std::string>{"Insert Into MARCA(PK_MARCA,MARCA_DESC)\nValues(10,'Negro')",
+                                                "Update MARCA\nSet MARCA_DESC='Gris'\nWhere PK_MARCA=10",
+                                                "Delete from MARCA\nWhere PK_MARCA=10"}));
+    EXPECT_EQ(mensajes.vistos,
+              (std::vector<std::string>{"Error en edición", "Confirmación: ¿Desea Borrar el Registro?"}));
+    // The new row was current for the edit and the delete.
+    EXPECT_EQ(base.Filas(), (std::vector<std::string>{"1=NINGUNO", "2=ROJO", "3=AZUL", "9=VERDE"}));
 }
 
 }  // namespace

@@ -1,0 +1,70 @@
+// The lookup panel with a second button that adds a description in place:
+// the insert button turns the panel into an edit line with accept and cancel
+// buttons; accepting inserts the description with a new key from the
+// table's generator view, reloads the list and selects the new row, without
+// opening the editor. A caller may take the insert button over.
+#pragma once
+
+#include "ComponentesSkin.h"
+#include "LookUpConBotonBase.h"
+
+#include <QLineEdit>
+
+#include <functional>
+
+// The caller's own insert: it answers the new row's key and whether the list
+// is to be reloaded (both start as 0 and false).
+using TOnInsertarExterno = std::function<void(void* sender, int& NuevoPK, bool& Refrescar)>;
+
+class TLookUpConBotonZorq3 : public TLookUpConBotonBase, public ILookUpConBotonZorq3 {
+public:
+    explicit TLookUpConBotonZorq3(QWidget* parent = nullptr);
+
+    TSpeedButton* BotonInsertar = nullptr;
+    TSpeedButton* BotonAceptarEdicion = nullptr;
+    TSpeedButton* BotonCancelarEdicion = nullptr;
+    QLineEdit* EditParaEditar = nullptr;
+    TOnInsertarExterno OnClickBotonInsertar;
+
+    bool Editando() const { return editando_; }
+    void SetEditando(bool valor);
+
+    const QImage& BotonGlyph() const { return BotonLook->Glyph(); }
+    const QImage& BotonInsertarGlyph() const { return BotonInsertar->Glyph(); }
+    const QImage& BotonAceptarGlyph() const { return BotonAceptarEdicion->Glyph(); }
+    const QImage& BotonCancelarGlyph() const { return BotonCancelarEdicion->Glyph(); }
+    void SetBotonGlyph(const QImage& glyph) override { BotonLook->SetGlyph(glyph); }
+    void SetBotonInsertarGlyph(const QImage& glyph) override { BotonInsertar->SetGlyph(glyph); }
+    void SetBotonAceptarGlyph(const QImage& glyph) override { BotonAceptarEdicion->SetGlyph(glyph); }
+    void SetBotonCancelarGlyph(const QImage& glyph) override { BotonCancelarEdicion->SetGlyph(glyph); }
+    void SetBotonNumGlyphs(int n) override { BotonLook->SetNumGlyphs(n); }
+    void SetBotonInsertarNumGlyphs(int n) override { BotonInsertar->SetNumGlyphs(n); }
+    void SetBotonAceptarNumGlyphs(int n) override { BotonAceptarEdicion->SetNumGlyphs(n); }
+    void SetBotonCancelarNumGlyphs(int n) override { BotonCancelarEdicion->SetNumGlyphs(n); }
+    QWidget& ComboInterno() override { return *LookUp; }
+    QWidget& EditInterno() override { return *EditParaEditar; }
+
+    void SetCaptionDescripcionVentana(const std::string& valor) override;
+    void AcomodarControles() override;
+
+    void BotonInsertarClick();
+    void BotonAceptarEdicionClick();
+    void BotonCancelarEdicionClick();
+
+    // Trimmed of codes up to 32; in capitals with Mayusculas.
+    std::string NormalizarDescripcion(const std::string& texto) const;
+    bool YaExisteDescripcion(const std::string& descripcion);
+    int GetMaxGen();
+    // Inserts the description (cut to 80 characters) with the key
+    // GetMaxGen + 1, answered in `pk`.
+    bool Insertar(const std::string& descripcion, int& pk);
+
+protected:
+    void ActualizarHint() override;
+    void AbrirEditor() override;
+
+private:
+    TSpeedButton* CrearBoton(const char* nombre, const std::string& hint, const char* glifo);
+
+    bool editando_ = false;
+};

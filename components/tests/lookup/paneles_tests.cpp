@@ -1,0 +1,380 @@
+// The three lookup panels on a real embedded database: the editor opened by
+// the button and by Ctrl + key, the reload after it, the layout, the hints,
+// the in-place insert of the third panel, and the base form's skin on the
+// real panels and on the second editor.
+#include "LookUpConBotonZorq.h"
+#include "LookUpConBotonZorq2.h"
+#include "LookUpConBotonZorq3.h"
+#include "TablaDePrueba.h"
+#include "Unit_Form_Tarquen.h"
+#include "Unit_tabulacionSimple.h"
+#include "Unit_tabulacionSimple2.h"
+
+#include "MessageHook.h"
+#include "vcl/ModalForm.h"
+#include "vcl/Recursos.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using prueba::Mensajes;
+using prueba::TablaDePrueba;
+
+// Counts the editors opened and runs `guion` inside each.
+class Editores {
+public:
+    explicit Editores(std::function<void(vcl::ModalForm&)> guion = {})
+        : runner_([this, guion](vcl::ModalForm& f) {
+              ++abiertos;
+              tipo = dynamic_cast<TForm_tabulacionSimple2*>(&f) != nullptr ? 2 : 1;
+              f.show();
+              if (guion) {
+                  guion(f);
+              }
+          }) {}
+    int abiertos = 0;
+    int tipo = 0;
+
+private:
+    vcl::ScopedModalRunner runner_;
+};
+
+void Tecla(QWidget& w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& texto = {}) {
+    QKeyEvent press(QEvent::KeyPress, key, mods, texto);
+    QCoreApplication::sendEvent(&w, &press);
+}
+
+template <typename Panel>
+std::unique_ptr<Panel> Cargado(TablaDePrueba& base, QWidget* parent = nullptr) {
+    auto panel = std::make_unique<Panel>(parent);
+    panel->SetBaseDeDatos(&base.Db());
+    panel->SetMostrarPK1(false);
+    EXPECT_TRUE(panel->CargarListaTablaGenerada("MARCA"));
+    return panel;
+}
+
+// A picture as a button keeps it: its pixels in 32-bit ARGB.
+QImage Dibujo(const std::string& nombre) { return vcl::LoadPicture(nombre).convertToFormat(QImage::Format_ARGB32); }
+
+QStringList Items(const TCBLookUpZorq& combo) {
+    QStringList items;
+    for (int i = 0; i < combo.count(); ++i) {
+        items << combo.itemText(i);
+    }
+    return items;
+}
+
+TEST(Paneles, TheButtonDoesNothingBeforeALoadAndOnlyCallsTheEventForAnOuterWindow) {
+    TablaDePrueba base;
+    Editores editores;
+    TLookUpConBotonZorq panel;
+    panel.SetBaseDeDatos(&base.Db());
+    int clics = 0;
+    panel.OnClickBoton = [&](void* sender) {
+        EXPECT_EQ(sender, &panel);
+        ++clics;
+    };
+    panel.BotonLook->click();
+    EXPECT_EQ(clics, 0);
+    EXPECT_EQ(editores.abiertos, 0);
+
+    ASSERT_TRUE(panel.CargarListaTablaGenerada("MARCA"));
+    EXPECT_EQ(panel.Tabla, "MARCA");
+    EXPECT_EQ(panel.CampoPK, "PK_MARCA");
+    EXPECT_EQ(panel.CampoDescripcion, "MARCA_DESC");
+    panel.UsarVentanaExterna = true;
+    panel.BotonLook->click();
+    EXPECT_EQ(clics, 1);
+    EXPECT_EQ(editores.abiertos, 0);
+    panel.UsarVentanaExterna = false;
+    panel.BotonLook->click();
+    EXPECT_EQ(clics, 2);
+    EXPECT_EQ(editores.abiertos, 1);
+    EXPECT_EQ(editores.tipo, 1);
+}
+
+// Ctrl with a key opens the editor; with Shift as well it does not. Each
+// panel opens its own editor.
+TEST(Paneles, CtrlAndAKeyInTheListOpensThePanelsEditor) {
+    TablaDePrueba base;
+    Editores editores;
+    auto uno = Cargado<TLookUpConBotonZorq>(base);
+    auto dos = Cargado<TLookUpConBotonZorq2>(base);
+    auto tres = Cargado<TLookUpConBotonZorq3>(base);
+    struct Caso {
+        TLookUpConBotonBase* panel;
+        int tipo;
+    };
+    for (const Caso caso : {Caso{uno.get(), 1}, Caso{dos.get(), 2}, Caso{tres.get(), 2}}) {
+        editores.abiertos = 0;
+        Tecla(*caso.panel->LookUp, Qt::Key_Control, Qt::ControlModifier);
+        Tecla(*caso.panel->LookUp, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(editores.abiertos, 0);
+        Tecla(*caso.panel->LookUp, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(editores.abiertos, 1);
+        EXPECT_EQ(editores.tipo, caso.tipo);
+    }
+}
+
+// After the editor closes the list is read again: the key chosen before is
+// kept, or the first row is selected when the editor deleted it.
+TEST(Paneles, TheListIsReloadedAfterTheEditorKeepingTheKeyWhileItExists) {
+    TablaDePrueba base;
+    Mensajes mensajes;
+    auto panel = Cargado<TLookUpConBotonZorq2>(base);
+    panel->SetMostrarPK1(true);
+    ASSERT_TRUE(panel->ReCargarLista());
+    EXPECT_EQ(Items(*panel->LookUp), (QStringList{"NINGUNO", "AZUL", "ROJO", "VERDE"}));
+    ASSERT_TRUE(panel->SetPK(9));
+    {
+        Editores editores([](vcl::ModalForm& f) {
+            auto& e = static_cast<TForm_tabulacionSimple2&>(f);
+            e.Datos().QueryGrid()->First();  // AZUL
+            QKeyEvent n(QEvent::KeyPress, Qt::Key_N, Qt::NoModifier);
+            QCoreApplication::sendEvent(e.focusWidget(), &n);
+            e.EditDescripcion->setText(QStringLiteral("Blanco"));
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QCoreApplication::sendEvent(e.focusWidget(), &enter);
+        });
+        panel->BotonLook->click();
+        EXPECT_EQ(editores.abiertos, 1);
+    }
+    EXPECT_EQ(Items(*panel->LookUp), (QStringList{"NINGUNO", "AZUL", "Blanco", "ROJO", "VERDE"}));
+    EXPECT_EQ(panel->GetPK(), 9);
+    {
+        Editores editores([](vcl::ModalForm& f) {
+            auto& e = static_cast<TForm_tabulacionSimple2&>(f);
+            e.Datos().QueryGrid()->Last();  // VERDE
+            e.BtnBorrar->click();
+        });
+        panel->BotonLook->click();
+    }
+    EXPECT_EQ(Items(*panel->LookUp), (QStringList{"NINGUNO", "AZUL", "Blanco", "ROJO"}));
+    EXPECT_EQ(panel->GetPK(), 1);
+    EXPECT_TRUE(panel->ListaCargada);
+    EXPECT_EQ(mensajes.vistos, (std::vector<std::string>{"Confirmación: ¿Desea Borrar el Registro?"}));
+}
+
+TEST(Paneles, HintsFollowTheSelectionOrThePanelsOwnText) {
+    TablaDePrueba base;
+    auto uno = Cargado<TLookUpConBotonZorq>(base);
+    EXPECT_EQ(uno->toolTip(), uno->LookUp->currentText());
+    uno->SetPK(9);
+    EXPECT_EQ(uno->toolTip(), QStringLiteral("VERDE"));
+    EXPECT_EQ(uno->LookUp->toolTip(), QStringLiteral("VERDE"));
+    uno->SetItemIndex(0);
+    EXPECT_EQ(uno->LookUp->toolTip(), QStringLiteral("AZUL"));
+    uno->LookUp->setCurrentIndex(1);
+    emit uno->LookUp->activated(1);
+    EXPECT_EQ(uno->toolTip(), QStringLiteral("ROJO"));
+    EXPECT_EQ(uno->BotonLook->toolTip(), QStringLiteral("Listado"));
+
+    auto dos = Cargado<TLookUpConBotonZorq2>(base);
+    dos->SetCaptionDescripcionVentana("Marca del equipo");
+    dos->SetPK(9);
+    EXPECT_EQ(dos->LookUp->toolTip(), QStringLiteral("Marca del equipo"));
+    auto tres = Cargado<TLookUpConBotonZorq3>(base);
+    tres->SetCaptionDescripcionVentana("Marca");
+    tres->SetPK(2);
+    EXPECT_EQ(tres->LookUp->toolTip(), QStringLiteral("Marca"));
+    EXPECT_EQ(tres->EditParaEditar->toolTip(), QStringLiteral("Marca"));
+}
+
+TEST(Paneles, TheSecondPanelLoadsWithTheCallersClauseButItsEditorListsTheTable) {
+    TablaDePrueba base;
+    Mensajes mensajes;
+    TLookUpConBotonZorq2 panel;
+    panel.setObjectName(QStringLiteral("Marcas"));
+    panel.SetBaseDeDatos(&base.Db());
+    panel.SetMostrarPK1(false);
+    EXPECT_FALSE(panel.CargarListasConWhereExterno("MARCA", "MARCA_DESC", "PK_MARCA", ""));
+    EXPECT_FALSE(panel.ListaCargada);
+    ASSERT_TRUE(panel.CargarListasConWhereExterno("MARCA", "MARCA_DESC", "PK_MARCA", "where PK_MARCA < 3"));
+    EXPECT_EQ(Items(*panel.LookUp), (QStringList{"ROJO"}));
+    int filas = 0;
+    Editores editores([&](vcl::ModalForm& f) { filas = static_cast<TForm_tabulacionSimple2&>(f).Datos().Registros(); });
+    panel.BotonLook->click();
+    EXPECT_EQ(filas, 3);
+    EXPECT_EQ(mensajes.vistos.size(), 1u);
+}
+
+// The combo sets the panel's height; the buttons stand at its right, one
+// or two of them.
+TEST(Paneles, ThePanelFollowsTheCombosHeightAndPlacesItsButtons) {
+    TablaDePrueba base;
+    TLookUpConBotonZorq uno;
+    EXPECT_EQ(uno.height(), 25);
+    EXPECT_EQ(uno.LookUp->geometry(), QRect(1, 1, 125, 22));
+    EXPECT_EQ(uno.BotonLook->geometry(), QRect(126, 2, 21, 22));
+    QFont grande = uno.font();
+    grande.setPixelSize(20);
+    uno.setFont(grande);
+    const int alto = uno.LookUp->height();
+    EXPECT_GT(alto, 22);
+    EXPECT_EQ(uno.height(), alto + 3);
+    EXPECT_EQ(uno.LookUp->width(), uno.width() - uno.height());
+    EXPECT_EQ(uno.BotonLook->geometry(), QRect(uno.LookUp->width() + 1, 2, alto - 1, alto));
+
+    TLookUpConBotonZorq3 tres;
+    tres.show();
+    tres.resize(200, 25);
+    EXPECT_EQ(tres.LookUp->width(), 150);
+    EXPECT_EQ(tres.EditParaEditar->width(), 150);
+    EXPECT_EQ(tres.BotonInsertar->geometry(), QRect(151, 2, 21, 22));
+    EXPECT_EQ(tres.BotonLook->geometry(), QRect(173, 2, 21, 22));
+    EXPECT_EQ(tres.BotonAceptarEdicion->geometry(), tres.BotonInsertar->geometry());
+    EXPECT_EQ(tres.BotonCancelarEdicion->geometry(), tres.BotonLook->geometry());
+    EXPECT_FALSE(tres.EditParaEditar->isVisibleTo(&tres));
+    EXPECT_TRUE(tres.BotonInsertar->isVisibleTo(&tres));
+}
+
+// While the list is down the panel widens to its longest item and keeps the
+// room of every button it shows; it narrows again after the list closes.
+TEST(Paneles, WideningKeepsRoomForEveryButton) {
+    TablaDePrueba base;
+    base.Fila(20, "UNA DESCRIPCION MUCHO MAS LARGA QUE EL COMBO");
+    QWidget form;
+    form.resize(800, 200);
+    form.show();
+    for (int botones : {1, 2}) {
+        std::unique_ptr<TLookUpConBotonBase> panel;
+        if (botones == 1) {
+            panel = Cargado<TLookUpConBotonZorq>(base, &form);
+        } else {
+            panel = Cargado<TLookUpConBotonZorq3>(base, &form);
+        }
+        panel->UsarAjusteDeDropDown = true;
+        panel->resize(150, 25);
+        const int largo = QFontMetrics(panel->font()).horizontalAdvance(
+                              QStringLiteral("UNA DESCRIPCION MUCHO MAS LARGA QUE EL COMBO")) +
+                          10;
+        panel->AjustarAnchoDesplegable();
+        EXPECT_EQ(panel->LookUp->width(), largo) << botones;
+        EXPECT_EQ(panel->width(), largo + botones * 25) << botones;
+        EXPECT_TRUE(panel->TimerAncho.Enabled());
+        panel->RestaurarAncho();
+        EXPECT_EQ(panel->width(), 150) << botones;
+        EXPECT_EQ(panel->LookUp->width(), 150 - botones * 25);
+    }
+}
+
+// --- the third panel's insert in place -------------------------------------
+
+TEST(Panel3, InsertsADescriptionInPlaceAndSelectsIt) {
+    TablaDePrueba base;
+    base.Generador(41);
+    Mensajes mensajes;
+    Editores editores;
+    auto panel = Cargado<TLookUpConBotonZorq3>(base);
+    panel->Mayusculas = true;
+    struct Caso {
+        std::string escrito, guardado;
+        int clave;
+    };
+    for (const Caso& caso : std::vector<Caso>{{"água fria", "ÁGUA FRIA", 42}, {" o'higgins\t", "O'HIGGINS", 43}}) {
+        panel->BotonInsertar->click();
+        ASSERT_TRUE(panel->Editando());
+        EXPECT_TRUE(panel->EditParaEditar->isVisibleTo(panel.get()));
+        EXPECT_FALSE(panel->LookUp->isVisibleTo(panel.get()));
+        panel->EditParaEditar->setText(QString::fromStdString(caso.escrito));
+        panel->BotonAceptarEdicion->click();
+        EXPECT_FALSE(panel->Editando());
+        EXPECT_EQ(panel->GetPK(), caso.clave);
+        EXPECT_EQ(panel->LookUp->currentText().toStdString(), caso.guardado);
+    }
+    // Blanks only, or a description already there: the line stays open.
+    panel->BotonInsertar->click();
+    panel->EditParaEditar->setText(QStringLiteral("   "));
+    panel->BotonAceptarEdicion->click();
+    EXPECT_TRUE(panel->Editando());
+    panel->EditParaEditar->setText(QStringLiteral("rojo"));
+    panel->BotonAceptarEdicion->click();
+    EXPECT_TRUE(panel->Editando());
+    EXPECT_EQ(panel->EditParaEditar->text(), QStringLiteral("rojo"));
+    panel->BotonCancelarEdicion->click();
+    EXPECT_FALSE(panel->Editando());
+    EXPECT_EQ(editores.abiertos, 0);
+    EXPECT_EQ(mensajes.vistos, (std::vector<std::string>{"Error: Descripción duplicada"}));
+    EXPECT_EQ(base.Filas(), (std::vector<std::string>{"1=NINGUNO", "2=ROJO", "3=AZUL", "9=VERDE", "42=ÁGUA FRIA",
+                                                      "43=O'HIGGINS"}));
+}
+
+TEST(Panel3, TheInsertButtonWaitsForALoadAndCanBeTakenOver) {
+    TablaDePrueba base;
+    base.Fila(7, "GRIS");
+    TLookUpConBotonZorq3 sin_cargar;
+    sin_cargar.BotonInsertar->click();
+    EXPECT_FALSE(sin_cargar.Editando());
+
+    auto panel = Cargado<TLookUpConBotonZorq3>(base);
+    panel->UsarVentanaExterna = true;
+    std::vector<std::pair<int, bool>> entradas;
+    bool refrescar = false;
+    panel->OnClickBotonInsertar = [&](void* sender, int& NuevoPK, bool& Refrescar) {
+        EXPECT_EQ(sender, panel.get());
+        entradas.emplace_back(NuevoPK, Refrescar);
+        NuevoPK = 7;
+        Refrescar = refrescar;
+    };
+    panel->SetPK(2);
+    panel->BotonInsertar->click();
+    EXPECT_EQ(panel->GetPK(), 2);
+    refrescar = true;
+    panel->BotonInsertar->click();
+    EXPECT_EQ(panel->GetPK(), 7);
+    EXPECT_FALSE(panel->Editando());
+    EXPECT_EQ(entradas, (std::vector<std::pair<int, bool>>{{0, false}, {0, false}}));
+}
+
+// --- the skin on the real panels and editor ---------------------------------
+
+TEST(Skin, TheBaseFormStylesThePanelsAndTheSecondEditor) {
+    TablaDePrueba base;
+    TForm_Tarquen f;
+    auto* uno = new TLookUpConBotonZorq(f.PanelFondo);
+    auto* dos = new TLookUpConBotonZorq2(f.PanelFondo);
+    auto* tres = new TLookUpConBotonZorq3(f.PanelFondo);
+    dos->BotonLook->SetNumGlyphs(3);
+    f.AplicarSkin();
+    const QImage lupa = Dibujo("PICTURELOOKUP");
+    EXPECT_EQ(uno->Glyph(), lupa);
+    EXPECT_EQ(dos->Glyph(), lupa);
+    EXPECT_EQ(dos->BotonLook->NumGlyphs(), 1);
+    EXPECT_EQ(tres->BotonGlyph(), lupa);
+    EXPECT_EQ(tres->BotonInsertarGlyph(), Dibujo("GEN_LISTA_INSERTAR"));
+    EXPECT_EQ(tres->BotonAceptarGlyph(), Dibujo("GEN_LISTA_ACEPTAR"));
+    EXPECT_EQ(tres->BotonCancelarGlyph(), Dibujo("GEN_LISTA_CANCELAR"));
+    const auto edicion = [](const QWidget& w) {
+        return vcl::BackgroundColor(w) == Skin.FEdicionColor && vcl::TextColor(w) == Skin.FEdicionFontColor;
+    };
+    EXPECT_FALSE(edicion(*uno->LookUp));  // the first kind keeps its colours
+    EXPECT_TRUE(edicion(*dos->LookUp));
+    EXPECT_TRUE(edicion(*tres->LookUp));
+    EXPECT_TRUE(edicion(*tres->EditParaEditar));
+
+    // The default pictures until the skin sets its own.
+    EXPECT_EQ(TLookUpConBotonZorq().Glyph(), Dibujo("BMP_GLYPH"));
+    EXPECT_EQ(TLookUpConBotonZorq2().Glyph(), Dibujo("BMP_GLYPH2"));
+    TLookUpConBotonZorq3 nuevo;
+    EXPECT_EQ(nuevo.BotonGlyph(), Dibujo("BMP_GLYPH3"));
+    EXPECT_EQ(nuevo.BotonInsertarGlyph(), Dibujo("BMP_GLYPHINSERTAR"));
+
+    TForm_tabulacionSimple2 editor;
+    editor.SetBaseDeDatos(base.Db());
+    EXPECT_EQ(editor.BtnAceptar->Look(), LookDelSkin());
+    EXPECT_TRUE(edicion(*editor.EditDescripcion));
+    EXPECT_EQ(vcl::BackgroundColor(*editor.DBGrid1), Skin.FEdicionColor);
+    EXPECT_TRUE(editor.KeyPreview());
+}
+
+}  // namespace
