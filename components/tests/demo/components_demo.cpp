@@ -1,9 +1,11 @@
 // Shows the in-house components on a skinned base form, one section per
 // component family; `components_demo --screenshot out.png` writes the window
-// to a PNG and ends. A new family is one more Seccion... function added to
+// to a PNG, and the lookup-table editors beside it (out_editor1.png, ...),
+// and ends. A new family is one more Seccion... function added to
 // kSecciones.
 #include "ButtonWithColor.h"
 #include "ControlFechaAnteriorSiguiente.h"
+#include "DemoLookUp.h"
 #include "Edit_Tipo.h"
 #include "ProgresoDescargaHolter.h"
 #include "UTrack2Ticks.h"
@@ -167,12 +169,19 @@ int main(int argc, char** argv) {
     // The desktop as the program sees it at start.
     const TMiniaturaDelEscritorio miniatura;
 
+    // The lookup panels and editors work on a database of the demo's own.
+    TIBDatabase db;
+    if (!demo::PrepararBaseLookUp(datos.path(), db)) {
+        return 1;
+    }
+
     TForm_Tarquen form;
     form.Panel_Titulo->SetCaption(QStringLiteral("Componentes"));
     int y = kMargen;
     for (const Seccion seccion : kSecciones) {
         y = seccion(*form.PanelFondo, y);
     }
+    y = demo::SeccionLookUp(*form.PanelFondo, y, db);
     form.resize(980, y + form.Panel_Titulo->height() + kMargen);
     form.AplicarSkin();
     form.show();
@@ -180,7 +189,10 @@ int main(int argc, char** argv) {
         return app.exec();
     }
     QTimer::singleShot(300, &app, [&] {
-        const bool ok = form.grab().save(QString::fromLocal8Bit(captura), "PNG");
+        QString editores = QString::fromLocal8Bit(captura);
+        editores.chop(editores.endsWith(QStringLiteral(".png")) ? 4 : 0);
+        const bool ok = form.grab().save(QString::fromLocal8Bit(captura), "PNG") &&
+                        demo::CapturasEditores(editores, db);
         if (!ok) std::fprintf(stderr, "cannot write %s\n", captura);
         app.exit(ok ? 0 : 1);
     });
