@@ -1,8 +1,11 @@
 #include "PuenteCP210x.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +13,7 @@
 #include <map>
 #include <sstream>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -137,6 +141,24 @@ std::size_t Abiertos(Tipo tipo) {
     const Tabla& tabla = Handles();
     return static_cast<std::size_t>(std::count_if(tabla.entradas.begin(), tabla.entradas.end(),
                                                   [&](const auto& e) { return e.second.tipo == tipo; }));
+}
+
+void EsperarRecepcion(std::uint32_t handle, int ms) {
+    if (ms <= 0) return;
+    const auto fin = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    const int fd = Descriptor(handle);
+    if (fd >= 0) {
+        pollfd p{fd, POLLIN, 0};
+        int listo = 0;
+        do {
+            const auto resto = std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now());
+            listo = ::poll(&p, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(resto.count(), 0)));
+        } while (listo < 0 && errno == EINTR);
+        // Bytes to read, or nothing within the time: done. A hang-up answers
+        // at once and keeps answering; it must not turn the wait into a spin.
+        if (listo <= 0 || (p.revents & POLLIN) != 0) return;
+    }
+    std::this_thread::sleep_until(fin);
 }
 
 }  // namespace puente

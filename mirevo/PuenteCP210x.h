@@ -47,4 +47,9 @@ bool Cerrar(std::uint32_t handle, Tipo tipo);
 // How many handles of a kind are open (tests check that none is left behind).
 std::size_t Abiertos(Tipo tipo);
 
+// Sleeps until the data handle's tty has bytes to read or `ms` have passed.
+// A handle that is not open, or a tty that was hung up, sleeps the whole
+// time: nothing can arrive, and the caller's time-out still decides.
+void EsperarRecepcion(std::uint32_t handle, int ms);
+
 }  // namespace puente

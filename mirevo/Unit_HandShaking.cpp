@@ -1,5 +1,6 @@
 #include "Unit_HandShaking.h"
 
+#include "PuenteCP210x.h"
 #include "U_InterfaceCP210xManufacturingDll.h"
 #include "U_InterfaceSiUSBXpDll.h"
 #include "UnitINIResidente.h"
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <limits>
+#include <thread>
 #include <utility>
 
 std::uint32_t HandleSI = 0;
@@ -72,6 +74,22 @@ void AgregarMuestra(TArrayOfTArrayOfSmallint& bloque, const std::uint8_t* trama,
 void AgregarMuestraPerdida(TArrayOfTArrayOfSmallint& bloque) {
     bloque.resize(3);
     for (TArrayOfSmallint& canal : bloque) canal.push_back(canal.empty() ? std::int16_t{0} : canal.back());
+}
+
+// Longest stretch a dispatching wait sleeps without looking at the window's
+// events: keys and timers stay prompt while a command waits for its reply.
+constexpr std::int64_t kRebanadaDeEventosMs = 5;
+
+// Sleeps until more bytes may be waiting or `ms` have passed. With part of
+// what is awaited already there, the tty stays readable and a poll would
+// answer at once: the rest is a transfer away, so a short nap does.
+void DormirHastaBytes(std::uint32_t enCola, std::int64_t ms) {
+    if (ms <= 0) return;
+    if (enCola > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return;
+    }
+    puente::EsperarRecepcion(HandleSI, static_cast<int>(std::min<std::int64_t>(ms, 60000)));
 }
 
 }  // namespace
@@ -237,11 +255,15 @@ std::uint32_t LeerSI(std::uint8_t* buffer, std::uint32_t cantidad) {
 
 void EsperarBytesRX(std::uint32_t cantidad, std::uint32_t timeoutMs) {
     const std::int64_t inicio = Tick();
+    const auto limite = static_cast<std::int64_t>(timeoutMs);
     try {
         for (;;) {
             const std::int64_t ahora = Tick();
             vcl::ProcessMessages();
-            if (BytesEnColaRX() >= cantidad || ahora - inicio >= timeoutMs || vcl::Terminated()) break;
+            const std::uint32_t enCola = BytesEnColaRX();
+            if (enCola >= cantidad || ahora - inicio >= limite || vcl::Terminated()) break;
+            // The window's events are dispatched at least every slice.
+            DormirHastaBytes(enCola, std::min(limite - (Tick() - inicio), kRebanadaDeEventosMs));
         }
     } catch (...) {
         // A handler that failed while we pumped ends the wait, nothing more.
@@ -274,6 +296,7 @@ int LeerPaqueteParametros(TPaqueteSI& paquete) {
             const std::int64_t ahora = Tick();
             enCola = BytesEnColaRX();
             if (enCola >= paquete.size() || ahora - inicio > TimeOutInPAck || vcl::Terminated()) break;
+            DormirHastaBytes(enCola, static_cast<std::int64_t>(TimeOutInPAck) - (Tick() - inicio) + 1);
         }
     } catch (...) {
     }
