@@ -56,6 +56,9 @@ constexpr int kAltoPanelControles = 52;
 constexpr int kIntervaloInicial = 10;
 constexpr int kIntervaloRX = 40;
 constexpr int kIntervaloEsperandoParametros = 10000;
+// A second-generation start whose answer was lost is sent again on this many
+// following receive ticks before the window settles in the pause.
+constexpr int kReintentosInicio = 3;
 
 QString Q(const std::string& texto) { return QString::fromStdString(texto); }
 
@@ -430,6 +433,9 @@ void TFormCaptura::ActualizarPanelEstado() {
 
 void TFormCaptura::SetEstadoMonitoreo(std::uint8_t value) {
     timerRX_.SetEnabled(false);
+    if (value != kPausa) {
+        reintentosInicio_ = 0;
+    }
     const std::uint8_t anterior = estado_;
     estado_ = value;
     switch (value) {
@@ -531,7 +537,8 @@ void TFormCaptura::TimerRXCharTimer() {
         TFormCaptura& f;
         ~Rearme() {
             f.sbPanel_[1]->setText(Q(f.NombreEstado(f.estado_)));
-            if (f.estado_ >= kBuscandoPuerto && f.estado_ <= kAdquiriendo && !f.cerrada_) {
+            const bool reintento = f.estado_ == kPausa && f.reintentosInicio_ > 0;
+            if (((f.estado_ >= kBuscandoPuerto && f.estado_ <= kAdquiriendo) || reintento) && !f.cerrada_) {
                 f.timerRX_.SetEnabled(true);
             }
         }
@@ -544,7 +551,14 @@ void TFormCaptura::TimerRXCharTimer() {
                 AdquirirDatos();
             }
             break;
-        case kPausa: PararADQ(); break;
+        case kPausa:
+            if (reintentosInicio_ > 0) {
+                --reintentosInicio_;
+                IniciarMonitoreo2();
+            } else {
+                PararADQ();
+            }
+            break;
         default: break;
     }
 }
@@ -573,6 +587,11 @@ void TFormCaptura::AdquirirParametros() {
     AdquirirParametros2();
     if (estado_ == kPausa && !cierrePendiente_) {
         IniciarMonitoreo2();
+        if (estado_ == kPausa && !cierrePendiente_) {
+            // The recorder may have taken the start and only its answer got
+            // lost: it streams while the window says "Pausa". Ask again.
+            reintentosInicio_ = kReintentosInicio;
+        }
     }
 }
 
@@ -941,21 +960,52 @@ void TFormCaptura::MostrarErroresDeFiltros() {
 }
 
 void TFormCaptura::MostrarAdvertencia() {
-    const std::string titulo = Diccionario.TxtNoSeRecibenDatos();
-    const std::string tarjeta = Diccionario.TxtSiElEquipoTieneLaTarjetaPuesta();
-    const std::string boton = Diccionario.TxtMantengaPresionadoElBotonDeEventos();
     // On Linux the balloon serves when the desktop shows tray messages, the
     // modal dialog otherwise.
     if (tray_->SupportsMessages()) {
-        tray_->ShowBalloonHint(titulo, tarjeta + kSaltoGlobo + boton, tray::TBalloonHintIcon::bitInfo, 10);
+        tray_->ShowBalloonHint(Diccionario.TxtNoSeRecibenDatos(),
+                               Diccionario.TxtSiElEquipoTieneLaTarjetaPuesta() + kSaltoGlobo +
+                                   Diccionario.TxtMantengaPresionadoElBotonDeEventos(),
+                               tray::TBalloonHintIcon::bitInfo, 10);
         return;
     }
-    const std::string texto = tarjeta + "\r" + boton;
-    // The dialog comes up on its own; the window stays where the state
-    // machine put it (hidden in the tray while searching).
-    std::string caption = Diccionario.TxtMonitoreo();
-    caption = QString::fromStdString(caption).toUpper().toStdString();
-    mirevo_msg::Show(mirevo_msg::Origin::ProgramDialog, titulo + "\r" + texto, caption, 0x30);
+    // The dialog runs its own event loop: opened from inside a timer's
+    // handler it would keep that timer from firing until the user closed it
+    // (a watchdog that never fires again). It opens from the event loop
+    // instead, and one at a time: later silences say nothing new.
+    if (advertenciaAbierta_ || advertenciaEnCola_) {
+        return;
+    }
+    advertenciaEnCola_ = true;
+    QTimer::singleShot(0, this, [this] { AbrirAdvertencia(); });
+}
+
+void TFormCaptura::AbrirAdvertencia() {
+    if (cerrada_) {
+        advertenciaEnCola_ = false;
+        return;
+    }
+    if (ocupado_ > 0) {
+        // Not inside a poll that waits for the recorder: it would hold every
+        // later poll until the dialog closed.
+        QTimer::singleShot(kIntervaloRX, this, [this] { AbrirAdvertencia(); });
+        return;
+    }
+    advertenciaEnCola_ = false;
+    advertenciaAbierta_ = true;
+    struct Cerrada {
+        bool& abierta;
+        ~Cerrada() { abierta = false; }
+    } cerrada{advertenciaAbierta_};
+    Ejecutar("MostrarAdvertencia", [] {
+        const std::string titulo = Diccionario.TxtNoSeRecibenDatos();
+        const std::string texto = Diccionario.TxtSiElEquipoTieneLaTarjetaPuesta() + "\r" +
+                                  Diccionario.TxtMantengaPresionadoElBotonDeEventos();
+        // The dialog comes up on its own; the window stays where the state
+        // machine put it (hidden in the tray while searching).
+        const std::string caption = QString::fromStdString(Diccionario.TxtMonitoreo()).toUpper().toStdString();
+        mirevo_msg::Show(mirevo_msg::Origin::ProgramDialog, titulo + "\r" + texto, caption, 0x30);
+    });
 }
 
 void TFormCaptura::CB50HzClick(QCheckBox* sender) {

@@ -157,6 +157,7 @@ private:
     void Ejecutar(const char* nombre, const std::function<void()>& handler);
     void AdquirirParametros2();
     void IniciarMonitoreo2();
+    void AbrirAdvertencia();
     void MostrarEtiquetasDeEstado(std::uint16_t palabra);
     void ActualizarPanelEstado();
     void TrayMostrarVentana();
@@ -189,6 +190,11 @@ private:
     std::uint16_t rsnHolter_ = 0;
     std::uint16_t palabraEstado_ = 0x20;
     std::uint8_t versionWindows_ = 0;
+
+    // Starts still to try after a second-generation start went unanswered.
+    int reintentosInicio_ = 0;
+    bool advertenciaEnCola_ = false;
+    bool advertenciaAbierta_ = false;
 
     std::string erroresFiltrosPendientes_;
     bool errorFiltrosEnCola_ = false;

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <utility>
 
 namespace captura_test {
 namespace {
@@ -271,10 +273,11 @@ TEST_F(Captura, SilenceReturnsToSearchingWithTheWarningAndStreamingStartsAgain) 
     ASSERT_TRUE(EsperarEstado(TFormCaptura::kBuscandoPuerto));
     EXPECT_FALSE(form_->DataHolterONLINEmonitoreo().ONLINE());
     EXPECT_FALSE(form_->isVisible());
-    // No tray messages here: the first generation's warning is the dialog.
-    ASSERT_FALSE(mensajes_.empty());
-    EXPECT_EQ(mensajes_.back().titulo, "MONITOREO");
+    // No tray messages here: the first generation's warning is the dialog,
+    // opened from the event loop once no poll is waiting.
+    ASSERT_TRUE(Esperar([&] { return !mensajes_.empty() && mensajes_.back().titulo == "MONITOREO"; }));
     EXPECT_NE(mensajes_.back().texto.find("NO SE RECIBEN DATOS"), std::string::npos);
+    EXPECT_FALSE(mensajes_.back().durantePoll);
     sim.SetSilent(false);
     ASSERT_TRUE(EsperarEstado(TFormCaptura::kAdquiriendo));
     ASSERT_TRUE(Esperar([&] { return MuestrasDelHolder().size() >= 50; }));
@@ -295,6 +298,109 @@ TEST_F(Captura, NoDataWarningUsesTheBalloonWhenTheTrayShowsMessages) {
     EXPECT_EQ(tray_.globos.back().texto.find('\r'), std::string::npos) << tray_.globos.back().texto;
     EXPECT_TRUE(std::none_of(mensajes_.begin(), mensajes_.end(),
                              [](const Mensaje& m) { return m.titulo == "MONITOREO"; }));
+}
+
+TEST_F(Captura, AnOpenNoDataDialogNeverHoldsAcquisitionAndIsNeverOpenedTwice) {
+    // No tray messages: the warning is the dialog, and the user leaves it
+    // open while the recorder comes back, streams, and is unplugged again.
+    auto simulador = Registrador();
+    auto& sim = *simulador;
+    int abiertos = 0;
+    int maxAbiertos = 0;
+    int advertencias = 0;
+    bool escenarioCompleto = false;
+    std::function<void()> mientrasAbierto = [&] {
+        EXPECT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kBuscandoPuerto);
+        sim.SetSilent(false);
+        ASSERT_TRUE(EsperarEstado(TFormCaptura::kAdquiriendo));
+        ASSERT_TRUE(Esperar([&] { return MuestrasDelHolder().size() >= 50; }));
+        for (int ciclo = 0; ciclo < 3; ++ciclo) {
+            // Each unplug of a first-generation recorder asks for the warning again.
+            sim.Unplug();
+            QuitarUSB();
+            ASSERT_TRUE(EsperarEstado(TFormCaptura::kBuscandoPuerto)) << "cycle " << ciclo;
+            Correr(100);
+            sim.Replug();
+            PonerUSB();
+            ASSERT_TRUE(EsperarEstado(TFormCaptura::kAdquiriendo)) << "cycle " << ciclo;
+        }
+        escenarioCompleto = true;
+    };
+    // A dialog runs its own event loop until the user closes it.
+    mirevo_msg::ScopedHandler dialogo([&](mirevo_msg::Origin, const std::string&, const std::string& titulo,
+                                          unsigned) {
+        if (titulo == "MONITOREO") {
+            ++advertencias;
+            ++abiertos;
+            maxAbiertos = std::max(maxAbiertos, abiertos);
+            if (auto escenario = std::exchange(mientrasAbierto, nullptr)) {
+                escenario();
+            }
+            --abiertos;
+        }
+        return mirevo_msg::IDOK;
+    });
+    ASSERT_TRUE(CrearAdquiriendo());
+    sim.SetSilent(true);
+    ASSERT_TRUE(Esperar([&] { return escenarioCompleto; }, 30000));
+    EXPECT_EQ(maxAbiertos, 1);
+    EXPECT_EQ(advertencias, 1);
+    // Once closed, the next silence warns again.
+    sim.SetSilent(true);
+    ASSERT_TRUE(Esperar([&] { return advertencias == 2; }));
+    EXPECT_EQ(maxAbiertos, 1);
+}
+
+struct CasoInicioPerdido {
+    const char* nombre;
+    Reply respuesta;
+};
+
+class InicioPerdido : public Captura, public ::testing::WithParamInterface<CasoInicioPerdido> {};
+
+TEST_P(InicioPerdido, TheStartIsSentAgainOnTheNextTicks) {
+    auto simulador = Registrador(SegundaGeneracion());
+    auto& sim = *simulador;
+    sim.SetLateDelay(std::chrono::milliseconds(400));
+    // Presence, monitoring mode, state, configuration and state are answered;
+    // the start's answer is lost.
+    for (int i = 0; i < 5; ++i) {
+        sim.QueueReply(Reply::Normal);
+    }
+    sim.QueueReply(GetParam().respuesta);
+    ASSERT_TRUE(CrearAdquiriendo());
+    const auto codigos = sim.CommandCodes();
+    EXPECT_EQ(codigos, (std::vector<std::uint8_t>{0x00, 0x01, 0x15, 0x02, 0x15, 0x03, 0x15, 0x03}));
+    ASSERT_TRUE(Esperar([&] { return MuestrasDelHolder().size() >= 100; }));
+    EXPECT_EQ(form_->TextoPanelEstado(1), "Adquiriendo");
+}
+
+INSTANTIATE_TEST_SUITE_P(Respuestas, InicioPerdido,
+                         ::testing::Values(CasoInicioPerdido{"late", Reply::Late},
+                                           CasoInicioPerdido{"silent", Reply::Silent},
+                                           CasoInicioPerdido{"badcheck", Reply::BadCheck}),
+                         [](const auto& info) { return std::string(info.param.nombre); });
+
+TEST_F(Captura, AStartThatNeverSucceedsSettlesInPauseAfterAFewTries) {
+    auto simulador = Registrador(SegundaGeneracion());
+    auto& sim = *simulador;
+    for (int i = 0; i < 4; ++i) {
+        sim.QueueReply(Reply::Normal);
+    }
+    sim.SetReply(Reply::Nack, 12);
+    Crear();
+    ASSERT_TRUE(EsperarEstado(TFormCaptura::kPausa));
+    ASSERT_TRUE(Esperar([&] { return !form_->TimerRXChar().Enabled(); }));
+    const std::size_t enviados = sim.CommandCodes().size();
+    Correr(400);
+    EXPECT_EQ(sim.CommandCodes().size(), enviados);
+    // The first attempt and three more, each stopped at its state query.
+    EXPECT_EQ(enviados, 4u + 4u);
+    EXPECT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kPausa);
+    // The user's Space still resumes.
+    sim.SetReply(Reply::Normal);
+    Tecla(Qt::Key_Space);
+    EXPECT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kAdquiriendo);
 }
 
 TEST_F(Captura, UnplugAndReplugInEveryStateLeakNoDescriptor) {
