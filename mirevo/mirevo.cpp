@@ -18,6 +18,10 @@ int main(int argc, char** argv) {
     // close ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // Messages for the user go to the program's own dialogs from here on:
+    // the dictionary's load already may have one to show (a library that
+    // lacks lookups), and it must reach the user, not standard error.
+    InstalarDialogosDeMensaje();
     CargarLibreriaDiccionario();
     struct Liberar {
         ~Liberar() { LiberarLibreriaDiccionario(); }
@@ -36,8 +40,6 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // Messages for the user go to the program's own dialog from here on.
-    InstalarDialogosDeMensaje();
     // The application's title: what the desktop groups the program's windows
     // under (a display name would be appended to every window caption).
     QApplication::setApplicationName(QString::fromUtf8("Monitorização Sylvar"));
