@@ -223,10 +223,20 @@ TEST_F(Captura, StatusLabelsFollowTheStatusWordAndShiftF11ShowsThem) {
     };
     for (const Caso& caso : casos) {
         sim.SetStatusWord(caso.palabra);
-        // Two polls, so the last good frame carries the new word for sure.
-        const auto enviadas = sim.FramesSent();
-        ASSERT_TRUE(Esperar([&] { return MuestrasDelHolder().size() > 0 && sim.FramesSent() > enviadas + 40; }));
-        Correr(100);
+        // Every frame made from here on carries the new word; the labels show
+        // the word of the newest frame read, so they are judged once the
+        // newest sample in the holder is one of those frames (a loaded
+        // machine may read them late, so no fixed wait will do).
+        const std::size_t primeraConPalabra = sim.SentSamples().size();
+        ASSERT_TRUE(Esperar(
+            [&] {
+                const auto recibidas = MuestrasDelHolder();
+                if (recibidas.empty()) return false;
+                const auto enviadas = sim.SentSamples();
+                const auto it = std::find(enviadas.begin(), enviadas.end(), recibidas.back());
+                return it != enviadas.end() && static_cast<std::size_t>(it - enviadas.begin()) >= primeraConPalabra;
+            },
+            30000));
         for (int bit = 0; bit < 6; ++bit) {
             EXPECT_EQ(!form_->EtiquetaEstado(bit)->isHidden(), caso.visibles[bit])
                 << "word 0x" << std::hex << caso.palabra << " label " << bit;
