@@ -55,7 +55,7 @@ TComandoDirecto Comando(std::uint8_t cabecera, std::uint8_t codigo) {
 // any result but ACK.
 bool Exchange(std::uint8_t cabecera, std::uint8_t codigo, const char* nombre, TComandoDirecto& respuesta,
               int* resultadoSalida = nullptr) {
-    const int resultado = EnviarComandoDirecto(Comando(cabecera, codigo), respuesta, kTimeOutComandoMs);
+    const int resultado = EnviarComandoDirecto(Comando(cabecera, codigo), respuesta, TimeOutComandoDirectoMs);
     if (resultadoSalida != nullptr) *resultadoSalida = resultado;
     if (resultado != kResultadoACK) {
         EscribirLog(Diccionario.TxtErrorEn(nombre));

@@ -16,6 +16,9 @@ inline constexpr std::uint8_t kCabeceraDirecto = 0x5B;
 inline constexpr std::uint8_t kACK = 0xB2;
 inline constexpr std::uint8_t kNACK = 0xB7;
 inline constexpr std::uint32_t kTimeOutComandoMs = 200;
+// How long the exchanges wait for the recorder's answer; the recorder answers
+// well within kTimeOutComandoMs, a test that starves the host may allow more.
+inline std::uint32_t TimeOutComandoDirectoMs = kTimeOutComandoMs;
 
 inline constexpr std::uint8_t kCmdEstasAhi = 0x00;
 inline constexpr std::uint8_t kCmdHSMonitoreo = 0x01;

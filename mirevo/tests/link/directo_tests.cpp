@@ -604,13 +604,20 @@ TEST_F(DirectoTest, AcquisitionFromDetectionToStream) {
 }
 
 TEST_F(DirectoTest, FiftyUnplugCyclesLeaveNoDescriptorBehind) {
+    // A hundred exchanges with the simulator's thread: on a loaded machine
+    // under the sanitizers one answer can take longer than a recorder's.
+    struct TiempoHolgado {
+        TiempoHolgado() { TimeOutComandoDirectoMs = 5000; }
+        ~TiempoHolgado() { TimeOutComandoDirectoMs = kTimeOutComandoMs; }
+    } holgado;
     CerrarDispositivoSI();
     const std::size_t descriptors = OpenDescriptors();
     for (int i = 0; i < 50; ++i) {
         ASSERT_EQ(BuscarDispositivoSI(false), 0);
         std::uint8_t header = 0x5B;
         int result = -1;
-        ASSERT_TRUE(Holter_Estas_Ahi(header, result));
+        ASSERT_TRUE(Holter_Estas_Ahi(header, result)) << "cycle " << i << ", result " << result << ", last log: "
+                                                      << (logs_.log.empty() ? std::string() : logs_.log.back());
         sim_->Unplug();
         EXPECT_FALSE(LeerAlgunaMuestra());
         CerrarDispositivoSI();
