@@ -256,11 +256,13 @@ bool TTabulacionSimpleDatos::YaExisteDescripcion(std::int64_t pk, const std::str
     return existe;
 }
 
-bool TTabulacionSimpleDatos::Insertar(const std::string& descripcion, std::int64_t proximo,
-                                      const std::string& error, const std::function<void()>& avisar) {
-    const std::string d =
-        CortarCaracteres(MayusculasSinEspaciosEnExtremos(CortarCaracteres(descripcion, kLargoDescripcion)),
-                         kLargoDescripcion);
+std::string TTabulacionSimpleDatos::DescripcionGuardada(const std::string& descripcion) const {
+    return CortarCaracteres(MayusculasSinEspaciosEnExtremos(CortarCaracteres(descripcion, kLargoDescripcion)),
+                            kLargoDescripcion);
+}
+
+bool TTabulacionSimpleDatos::Escribir(const std::vector<std::string>& lineas, const std::string& error,
+                                      const std::function<void()>& avisar) {
     if (perdida_) {
         return false;
     }
@@ -268,8 +270,7 @@ bool TTabulacionSimpleDatos::Insertar(const std::string& descripcion, std::int64
     Limpiar(q);
     bool hecho = false;
     try {
-        q.SQL = {"Insert Into " + Tabla + "(" + CampoPK + "," + CampoDescripcion + ")",
-                 "Values(" + SQLEntero(proximo + 1) + "," + QuotedStr(d) + ")"};
+        q.SQL = lineas;
         q.ExecSQL();
         q.Transaction().CommitRetaining();
         hecho = true;
@@ -283,52 +284,42 @@ bool TTabulacionSimpleDatos::Insertar(const std::string& descripcion, std::int64
     return hecho;
 }
 
+bool TTabulacionSimpleDatos::Insertar(const std::string& descripcion, std::int64_t proximo,
+                                      const std::string& error, const std::function<void()>& avisar) {
+    const std::string d = DescripcionGuardada(descripcion);
+    return Escribir({"Insert Into " + Tabla + "(" + CampoPK + "," + CampoDescripcion + ")",
+                     "Values(" + SQLEntero(proximo + 1) + "," + QuotedStr(d) + ")"},
+                    error, avisar);
+}
+
 bool TTabulacionSimpleDatos::Renovar(const std::string& descripcion, std::int64_t pk) {
-    const std::string d =
-        CortarCaracteres(MayusculasSinEspaciosEnExtremos(CortarCaracteres(descripcion, kLargoDescripcion)),
-                         kLargoDescripcion);
-    if (perdida_) {
-        return false;
-    }
-    TIBQuery& q = *q_general_;
-    Limpiar(q);
-    bool hecho = false;
-    try {
-        q.SQL = {"Update " + Tabla, "Set " + CampoDescripcion + "=" + QuotedStr(d),
-                 "Where " + CampoPK + "=" + SQLEntero(pk)};
-        q.ExecSQL();
-        q.Transaction().CommitRetaining();
-        hecho = true;
-        DOExecSQL(q);
-    } catch (const std::exception& e) {
-        Fallo(Diccionario.TxtErrorEnEdicion(), e);
-        componentes::MostrarError(Diccionario.TxtErrorEnEdicion());
-        ProbarConexion();
-    }
-    Limpiar(q);
-    return hecho;
+    const std::string d = DescripcionGuardada(descripcion);
+    return Escribir({"Update " + Tabla, "Set " + CampoDescripcion + "=" + QuotedStr(d),
+                     "Where " + CampoPK + "=" + SQLEntero(pk)},
+                    Diccionario.TxtErrorEnEdicion(),
+                    [] { componentes::MostrarError(Diccionario.TxtErrorEnEdicion()); });
 }
 
 bool TTabulacionSimpleDatos::Borrar(std::int64_t pk) {
-    if (perdida_) {
-        return false;
-    }
-    TIBQuery& q = *q_general_;
-    Limpiar(q);
-    bool hecho = false;
-    try {
-        q.SQL = {"Delete from " + Tabla, "Where " + CampoPK + "=" + SQLEntero(pk)};
-        q.ExecSQL();
-        q.Transaction().CommitRetaining();
-        hecho = true;
-        DOExecSQL(q);
-    } catch (const std::exception& e) {
-        Fallo(Diccionario.TxtNoSePuedeBorrarElRegistro(), e);
-        mensaje_dialogo_registro_usado();
-        ProbarConexion();
-    }
-    Limpiar(q);
-    return hecho;
+    return Escribir({"Delete from " + Tabla, "Where " + CampoPK + "=" + SQLEntero(pk)},
+                    Diccionario.TxtNoSePuedeBorrarElRegistro(), [this] { mensaje_dialogo_registro_usado(); });
+}
+
+void TTabulacionSimpleDatos::Configurar(const std::string& titulo, const std::string& tabla,
+                                        const std::string& campoPK, const std::string& campoDescripcion,
+                                        const std::string& captionDescripcion, bool mayusculas, bool mostrarPK1,
+                                        bool permitirNuevoRegistro, TOnExecSQL onExecSQL) {
+    Titulo = titulo;
+    Tabla = QString::fromStdString(tabla).toUpper().toStdString();
+    CampoPK = campoPK;
+    CampoDescripcion = campoDescripcion;
+    CaptionDescripcion = captionDescripcion;
+    Mayusculas = mayusculas;
+    MostrarPK1 = mostrarPK1;
+    PermitirNuevoRegistro = permitirNuevoRegistro;
+    OnExecSQL = std::move(onExecSQL);
+    Editando = false;
+    Insertando = false;
 }
 
 void TTabulacionSimpleDatos::RefrescarQuery(int modo) {

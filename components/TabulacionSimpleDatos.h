@@ -79,6 +79,10 @@ public:
     bool MostrarPK1 = false;
     bool PermitirNuevoRegistro = false;
     TOnExecSQL OnExecSQL;
+    // The table the editor maintains (its name in capitals), browsing.
+    void Configurar(const std::string& titulo, const std::string& tabla, const std::string& campoPK,
+                    const std::string& campoDescripcion, const std::string& captionDescripcion, bool mayusculas,
+                    bool mostrarPK1, bool permitirNuevoRegistro, TOnExecSQL onExecSQL);
 
     bool Editando = false;
     bool Insertando = false;
@@ -122,6 +126,13 @@ private:
     // Reports a failed statement: the message (when not empty) and the
     // server's text in the log, then the connection test.
     void Fallo(const std::string& mensaje, const std::exception& error);
+    // Runs and commits one INSERT, UPDATE or DELETE on Q_general and tells
+    // OnExecSQL; a failure is logged with `error`, then `avisar` shows the
+    // user's message and the connection is tested.
+    bool Escribir(const std::vector<std::string>& lineas, const std::string& error,
+                  const std::function<void()>& avisar);
+    // A description as it is stored: cut, in capitals when asked, trimmed.
+    std::string DescripcionGuardada(const std::string& descripcion) const;
     void ProbarConexion();
     void Limpiar(TIBQuery& q);
 

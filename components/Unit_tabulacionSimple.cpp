@@ -1,6 +1,7 @@
 #include "Unit_tabulacionSimple.h"
 
 #include "MensajesComponentes.h"
+#include "TabulacionSimpleEditor.h"
 #include "MessageHook.h"
 #include "Unit_Diccionario.h"
 #include "vcl/Aplicacion.h"
@@ -129,9 +130,7 @@ void TForm_tabulacionSimple::SetBaseDeDatos(TIBDatabase& db) {
 }
 
 void TForm_tabulacionSimple::EscribirDescripcion(const QString& texto) {
-    datos_.CargandoDescripcion = true;
-    EditDescripcion->setText(texto);
-    datos_.CargandoDescripcion = false;
+    tabulacion::EscribirDescripcion(datos_, *EditDescripcion, texto);
 }
 
 void TForm_tabulacionSimple::showEvent(QShowEvent* event) {
@@ -176,30 +175,24 @@ void TForm_tabulacionSimple::HabilitarRecorriendo() {
     }
 }
 
-void TForm_tabulacionSimple::HabilitarEditando() {
-    datos_.Editando = true;
-    datos_.Insertando = false;
-    Boton_insertar->setEnabled(false);
-    Boton_borrar->setEnabled(false);
-    Boton_aceptar->setEnabled(true);
-    Boton_cancelar->setText(Q(Diccionario.TxtCancelar()));
-    StatusBar1Panel0->setText(Q(Diccionario.TxtEditando()));
-    DBGrid1->setEnabled(false);
-    EditDescripcion->setReadOnly(false);
-    EditDescripcion->setFocus();
-}
+void TForm_tabulacionSimple::HabilitarEditando() { HabilitarCambio(false); }
 
-void TForm_tabulacionSimple::HabilitarInsertando() {
-    datos_.Editando = false;
-    datos_.Insertando = true;
+void TForm_tabulacionSimple::HabilitarInsertando() { HabilitarCambio(true); }
+
+void TForm_tabulacionSimple::HabilitarCambio(bool insertando) {
+    datos_.Editando = !insertando;
+    datos_.Insertando = insertando;
     Boton_insertar->setEnabled(false);
     Boton_borrar->setEnabled(false);
     Boton_aceptar->setEnabled(true);
     Boton_cancelar->setText(Q(Diccionario.TxtCancelar()));
-    StatusBar1Panel0->setText(Q(Diccionario.TxtNuevo()));
+    StatusBar1Panel0->setText(Q(insertando ? Diccionario.TxtNuevo() : Diccionario.TxtEditando()));
     DBGrid1->setEnabled(false);
-    EscribirDescripcion(QString());
-    EditDescripcion->setEnabled(true);
+    if (insertando) {
+        // Editing keeps the box as browsing left it.
+        EscribirDescripcion(QString());
+        EditDescripcion->setEnabled(true);
+    }
     EditDescripcion->setReadOnly(false);
     EditDescripcion->setFocus();
 }
@@ -225,42 +218,11 @@ void TForm_tabulacionSimple::Boton_editarClick() {
     }
 }
 
-void TForm_tabulacionSimple::Boton_borrarClick() {
-    if (!Boton_borrar->isEnabled() || !datos_.Recorriendo() || !datos_.confirma_borrar_registro()) {
-        return;
-    }
-    if (datos_.Borrar(datos_.PKActual())) {
-        datos_.RefrescarQuery(0);
-        HabilitarRecorriendo();
-    }
-}
+void TForm_tabulacionSimple::Boton_borrarClick() { tabulacion::Borrar(*this, Boton_borrar->isEnabled()); }
 
-void TForm_tabulacionSimple::Boton_aceptarClick() {
-    const std::string texto = EditDescripcion->text().toStdString();
-    if (datos_.Recorriendo()) {
-        SetModalResult(vcl::mrOk);
-    } else if (datos_.Editando) {
-        if (!datos_.YaExisteDescripcion(datos_.PKActual(), texto) && datos_.Renovar(texto, datos_.PKActual())) {
-            EditDescripcion->setReadOnly(true);
-            datos_.RefrescarQuery(2);
-            HabilitarRecorriendo();
-        }
-    } else if (!datos_.YaExisteDescripcion(0, texto) && Insertar(texto)) {
-        EditDescripcion->setReadOnly(true);
-        datos_.RefrescarQuery(1);
-        HabilitarRecorriendo();
-    }
-}
+void TForm_tabulacionSimple::Boton_aceptarClick() { tabulacion::Aceptar(*this); }
 
-void TForm_tabulacionSimple::Boton_cancelarClick() {
-    if (datos_.Recorriendo()) {
-        SetModalResult(vcl::mrCancel);
-        return;
-    }
-    EditDescripcion->setReadOnly(true);
-    datos_.RefrescarQuery(2);
-    HabilitarRecorriendo();
-}
+void TForm_tabulacionSimple::Boton_cancelarClick() { tabulacion::Cancelar(*this); }
 
 void TForm_tabulacionSimple::PanelTituloClick() {
     if (windowState() == Qt::WindowNoState) {
@@ -270,11 +232,7 @@ void TForm_tabulacionSimple::PanelTituloClick() {
     }
 }
 
-void TForm_tabulacionSimple::FormResize() {
-    if (DBGrid1->Modelo().columnCount() > 0) {
-        DBGrid1->setColumnWidth(0, DBGrid1->width() - 45);
-    }
-}
+void TForm_tabulacionSimple::FormResize() { tabulacion::AjustarColumna(*this); }
 
 void TForm_tabulacionSimple::FormKeyDown(QKeyEvent& event) {
     // No key is kept from the focused control.
@@ -352,17 +310,8 @@ bool MostrarTabulacionSimple(TIBDatabase& BaseDeDatos, int Ancho, int Alto, TOnE
         f->resize(f->width(), Alto);
     }
     TTabulacionSimpleDatos& d = f->Datos();
-    d.Titulo = Titulo;
-    d.Tabla = QString::fromStdString(Tabla).toUpper().toStdString();
-    d.CampoPK = CampoPK;
-    d.CampoDescripcion = CampoDescripcion;
-    d.CaptionDescripcion = CaptionDescripcion;
-    d.Mayusculas = Mayusculas;
-    d.MostrarPK1 = MostrarPK1;
-    d.PermitirNuevoRegistro = PermitirNuevoRegistro;
-    d.OnExecSQL = std::move(OnExecSQL);
-    d.Editando = false;
-    d.Insertando = false;
+    d.Configurar(Titulo, Tabla, CampoPK, CampoDescripcion, CaptionDescripcion, Mayusculas, MostrarPK1,
+                 PermitirNuevoRegistro, std::move(OnExecSQL));
     f->ShowModal();
     return true;
 }

@@ -66,6 +66,8 @@ protected:
 
 private:
     void CrearControles();
+    // Editing the current row or inserting a new one.
+    void HabilitarCambio(bool insertando);
     void EscribirDescripcion(const QString& texto);
 
     TTabulacionSimpleDatos datos_;

@@ -1,6 +1,7 @@
 #include "Unit_tabulacionSimple2.h"
 
 #include "MensajesComponentes.h"
+#include "TabulacionSimpleEditor.h"
 #include "UnitTextosYHints.h"
 #include "vcl/Aplicacion.h"
 #include "Unit_Diccionario.h"
@@ -135,9 +136,7 @@ void TForm_tabulacionSimple2::FormShow() {
 }
 
 void TForm_tabulacionSimple2::EscribirDescripcion(const QString& texto) {
-    datos_.CargandoDescripcion = true;
-    EditDescripcion->setText(texto);
-    datos_.CargandoDescripcion = false;
+    tabulacion::EscribirDescripcion(datos_, *EditDescripcion, texto);
 }
 
 void TForm_tabulacionSimple2::QueryGridAfterScroll() {
@@ -195,28 +194,13 @@ void TForm_tabulacionSimple2::HabilitarRecorriendo() {
     }
 }
 
-void TForm_tabulacionSimple2::HabilitarEditando() {
-    datos_.Editando = true;
-    datos_.Insertando = false;
-    for (vcl::FancyButton* boton : {BtnInsertar, BtnEditar, BtnBorrar}) {
-        boton->setEnabled(false);
-    }
-    if (Modo == 1) {
-        btnSeleccionarDescr->setEnabled(false);
-    }
-    BtnAceptar->setEnabled(true);
-    BtnCancelar->setText(Q(HintDeTeclaEsc() + Diccionario.TxtCancelar()));
-    BtnCancelar->setToolTip(BtnCancelar->text());
-    StatusBar1Panel0->setText(Q(Diccionario.TxtEditando()));
-    DBGrid1->setEnabled(false);
-    EditDescripcion->setEnabled(true);
-    EditDescripcion->setReadOnly(false);
-    EditDescripcion->setFocus();
-}
+void TForm_tabulacionSimple2::HabilitarEditando() { HabilitarCambio(false); }
 
-void TForm_tabulacionSimple2::HabilitarInsertando() {
-    datos_.Editando = false;
-    datos_.Insertando = true;
+void TForm_tabulacionSimple2::HabilitarInsertando() { HabilitarCambio(true); }
+
+void TForm_tabulacionSimple2::HabilitarCambio(bool insertando) {
+    datos_.Editando = !insertando;
+    datos_.Insertando = insertando;
     for (vcl::FancyButton* boton : {BtnInsertar, BtnEditar, BtnBorrar}) {
         boton->setEnabled(false);
     }
@@ -226,9 +210,11 @@ void TForm_tabulacionSimple2::HabilitarInsertando() {
     BtnAceptar->setEnabled(true);
     BtnCancelar->setText(Q(HintDeTeclaEsc() + Diccionario.TxtCancelar()));
     BtnCancelar->setToolTip(BtnCancelar->text());
-    StatusBar1Panel0->setText(Q(Diccionario.TxtNuevo()));
+    StatusBar1Panel0->setText(Q(insertando ? Diccionario.TxtNuevo() : Diccionario.TxtEditando()));
     DBGrid1->setEnabled(false);
-    EscribirDescripcion(QString());
+    if (insertando) {
+        EscribirDescripcion(QString());
+    }
     EditDescripcion->setEnabled(true);
     EditDescripcion->setReadOnly(false);
     EditDescripcion->setFocus();
@@ -259,42 +245,11 @@ void TForm_tabulacionSimple2::BtnEditarClick() {
     }
 }
 
-void TForm_tabulacionSimple2::BtnBorrarClick() {
-    if (!BtnBorrar->isEnabled() || !datos_.Recorriendo() || !datos_.confirma_borrar_registro()) {
-        return;
-    }
-    if (datos_.Borrar(datos_.PKActual())) {
-        datos_.RefrescarQuery(0);
-        HabilitarRecorriendo();
-    }
-}
+void TForm_tabulacionSimple2::BtnBorrarClick() { tabulacion::Borrar(*this, BtnBorrar->isEnabled()); }
 
-void TForm_tabulacionSimple2::BtnAceptarClick() {
-    const std::string texto = EditDescripcion->text().toStdString();
-    if (datos_.Recorriendo()) {
-        SetModalResult(vcl::mrOk);
-    } else if (datos_.Editando) {
-        if (!datos_.YaExisteDescripcion(datos_.PKActual(), texto) && datos_.Renovar(texto, datos_.PKActual())) {
-            EditDescripcion->setReadOnly(true);
-            datos_.RefrescarQuery(2);
-            HabilitarRecorriendo();
-        }
-    } else if (!datos_.YaExisteDescripcion(0, texto) && Insertar(texto)) {
-        EditDescripcion->setReadOnly(true);
-        datos_.RefrescarQuery(1);
-        HabilitarRecorriendo();
-    }
-}
+void TForm_tabulacionSimple2::BtnAceptarClick() { tabulacion::Aceptar(*this); }
 
-void TForm_tabulacionSimple2::BtnCancelarClick() {
-    if (datos_.Recorriendo()) {
-        SetModalResult(vcl::mrCancel);
-        return;
-    }
-    EditDescripcion->setReadOnly(true);
-    datos_.RefrescarQuery(2);
-    HabilitarRecorriendo();
-}
+void TForm_tabulacionSimple2::BtnCancelarClick() { tabulacion::Cancelar(*this); }
 
 void TForm_tabulacionSimple2::btnSeleccionarDescrClick() {
     if (Modo == 1) {
@@ -302,11 +257,7 @@ void TForm_tabulacionSimple2::btnSeleccionarDescrClick() {
     }
 }
 
-void TForm_tabulacionSimple2::FormResize() {
-    if (DBGrid1->Modelo().columnCount() > 0) {
-        DBGrid1->setColumnWidth(0, DBGrid1->width() - 45);
-    }
-}
+void TForm_tabulacionSimple2::FormResize() { tabulacion::AjustarColumna(*this); }
 
 void TForm_tabulacionSimple2::FormKeyDown(QKeyEvent& event) {
     TForm_Tarquen::FormKeyDown(event);
@@ -379,17 +330,8 @@ bool MostrarTabulacionSimple2(TIBDatabase& BaseDeDatos, int Ancho, int Alto, TOn
     if (Alto > 511) {
         f->resize(f->width(), Alto);
     }
-    d.Titulo = Titulo;
-    d.Tabla = QString::fromStdString(Tabla).toUpper().toStdString();
-    d.CampoPK = CampoPK;
-    d.CampoDescripcion = CampoDescripcion;
-    d.CaptionDescripcion = CaptionDescripcion;
-    d.Mayusculas = Mayusculas;
-    d.MostrarPK1 = MostrarPK1;
-    d.PermitirNuevoRegistro = PermitirNuevoRegistro;
-    d.OnExecSQL = std::move(OnExecSQL);
-    d.Editando = false;
-    d.Insertando = false;
+    d.Configurar(Titulo, Tabla, CampoPK, CampoDescripcion, CaptionDescripcion, Mayusculas, MostrarPK1,
+                 PermitirNuevoRegistro, std::move(OnExecSQL));
     f->ShowModal();
     return true;
 }

@@ -67,6 +67,8 @@ protected:
 
 private:
     void CrearControles();
+    // Editing the current row or inserting a new one.
+    void HabilitarCambio(bool insertando);
     void QueryGridAfterScroll();
     void EscribirDescripcion(const QString& texto);
 

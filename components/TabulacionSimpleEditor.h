@@ -1,0 +1,82 @@
+// The steps both lookup-table editors take the same way, whatever their
+// frame and buttons: accepting, cancelling and deleting, the description box
+// and the grid's one column. An editor passes itself; it has Datos(), the
+// grid DBGrid1, the box EditDescripcion, SetModalResult, Insertar and
+// HabilitarRecorriendo.
+#pragma once
+
+#include "TabulacionSimpleDatos.h"
+#include "vcl/ModalForm.h"
+
+#include <QLineEdit>
+#include <QString>
+
+#include <string>
+
+namespace tabulacion {
+
+// The box is filled without it counting as the user's edit.
+inline void EscribirDescripcion(TTabulacionSimpleDatos& datos, QLineEdit& edit, const QString& texto) {
+    datos.CargandoDescripcion = true;
+    edit.setText(texto);
+    datos.CargandoDescripcion = false;
+}
+
+// Back to browsing, with the grid read again (`modo` as RefrescarQuery).
+template <class Editor>
+void TerminarCambio(Editor& f, int modo) {
+    f.EditDescripcion->setReadOnly(true);
+    f.Datos().RefrescarQuery(modo);
+    f.HabilitarRecorriendo();
+}
+
+// Closes with OK while browsing; otherwise stores the edited or new row,
+// and a duplicate or failed one keeps the edit open.
+template <class Editor>
+void Aceptar(Editor& f) {
+    TTabulacionSimpleDatos& datos = f.Datos();
+    const std::string texto = f.EditDescripcion->text().toStdString();
+    if (datos.Recorriendo()) {
+        f.SetModalResult(vcl::mrOk);
+    } else if (datos.Editando) {
+        if (!datos.YaExisteDescripcion(datos.PKActual(), texto) && datos.Renovar(texto, datos.PKActual())) {
+            TerminarCambio(f, 2);
+        }
+    } else if (!datos.YaExisteDescripcion(0, texto) && f.Insertar(texto)) {
+        TerminarCambio(f, 1);
+    }
+}
+
+// Closes with cancel while browsing; otherwise drops the edit.
+template <class Editor>
+void Cancelar(Editor& f) {
+    if (f.Datos().Recorriendo()) {
+        f.SetModalResult(vcl::mrCancel);
+        return;
+    }
+    TerminarCambio(f, 2);
+}
+
+// Deletes the current row after the user confirms; `habilitado` is the
+// window's delete button.
+template <class Editor>
+void Borrar(Editor& f, bool habilitado) {
+    TTabulacionSimpleDatos& datos = f.Datos();
+    if (!habilitado || !datos.Recorriendo() || !datos.confirma_borrar_registro()) {
+        return;
+    }
+    if (datos.Borrar(datos.PKActual())) {
+        datos.RefrescarQuery(0);
+        f.HabilitarRecorriendo();
+    }
+}
+
+// The description column fills the grid.
+template <class Editor>
+void AjustarColumna(Editor& f) {
+    if (f.DBGrid1->Modelo().columnCount() > 0) {
+        f.DBGrid1->setColumnWidth(0, f.DBGrid1->width() - 45);
+    }
+}
+
+}  // namespace tabulacion
