@@ -111,6 +111,14 @@ TFieldType Tipo(const XSQLVAR& var) {
     }
 }
 
+// One value of type T from the row buffer, which need not be aligned for it.
+template <class T>
+T Copiar(const char* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
 TValor Leer(const XSQLVAR& var) {
     if ((var.sqltype & 1) != 0 && *var.sqlind < 0) {
         return {};
@@ -118,35 +126,20 @@ TValor Leer(const XSQLVAR& var) {
     const char* p = var.sqldata;
     std::int64_t entero = 0;
     switch (var.sqltype & ~1) {
-    case SQL_SHORT: {
-        ISC_SHORT v;
-        std::memcpy(&v, p, sizeof v);
-        entero = v;
+    case SQL_SHORT:
+        entero = Copiar<ISC_SHORT>(p);
         break;
-    }
-    case SQL_LONG: {
-        ISC_LONG v;
-        std::memcpy(&v, p, sizeof v);
-        entero = v;
+    case SQL_LONG:
+        entero = Copiar<ISC_LONG>(p);
         break;
-    }
-    case SQL_INT64: {
-        ISC_INT64 v;
-        std::memcpy(&v, p, sizeof v);
-        entero = v;
+    case SQL_INT64:
+        entero = Copiar<ISC_INT64>(p);
         break;
-    }
-    case SQL_FLOAT: {
-        float v;
-        std::memcpy(&v, p, sizeof v);
-        return static_cast<double>(v);
-    }
+    case SQL_FLOAT:
+        return static_cast<double>(Copiar<float>(p));
     case SQL_DOUBLE:
-    case SQL_D_FLOAT: {
-        double v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    }
+    case SQL_D_FLOAT:
+        return Copiar<double>(p);
     case SQL_TEXT: {
         // CHAR comes padded with blanks to its byte length.
         std::string s(p, static_cast<std::size_t>(var.sqllen));
@@ -154,27 +147,21 @@ TValor Leer(const XSQLVAR& var) {
         return s;
     }
     case SQL_VARYING: {
-        ISC_USHORT largo;
-        std::memcpy(&largo, p, sizeof largo);
+        const auto largo = Copiar<ISC_USHORT>(p);
         return std::string(p + sizeof largo, largo);
     }
     case SQL_BOOLEAN:
         return *p != 0;
     case SQL_TYPE_DATE: {
-        ISC_DATE d;
-        std::memcpy(&d, p, sizeof d);
+        auto d = Copiar<ISC_DATE>(p);
         std::tm t{};
         isc_decode_sql_date(&d, &t);
         return QDate(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
     }
-    case SQL_TYPE_TIME: {
-        ISC_TIME v;
-        std::memcpy(&v, p, sizeof v);
-        return QTime::fromMSecsSinceStartOfDay(static_cast<int>(v / 10));
-    }
+    case SQL_TYPE_TIME:
+        return QTime::fromMSecsSinceStartOfDay(static_cast<int>(Copiar<ISC_TIME>(p) / 10));
     case SQL_TIMESTAMP: {
-        ISC_TIMESTAMP ts;
-        std::memcpy(&ts, p, sizeof ts);
+        auto ts = Copiar<ISC_TIMESTAMP>(p);
         std::tm t{};
         isc_decode_sql_date(&ts.timestamp_date, &t);
         return QDateTime(QDate(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday),
