@@ -128,26 +128,15 @@ void TBitBtnWithColor::SetKind(TBitBtnWithColorKind kind) {
     update();
 }
 
-void TBitBtnWithColor::SetLayout(TButtonLayout layout) {
-    if (layout != layout_) {
-        layout_ = layout;
-        update();
-    }
-}
+void TBitBtnWithColor::SetLayout(TButtonLayout layout) { CambiarYRepintar(*this, layout_, layout); }
 
 void TBitBtnWithColor::SetMargin(int margin) {
-    if (margin != margin_ && margin >= -1) {
-        margin_ = margin;
-        update();
+    if (margin >= -1) {
+        CambiarYRepintar(*this, margin_, margin);
     }
 }
 
-void TBitBtnWithColor::SetSpacing(int spacing) {
-    if (spacing != spacing_) {
-        spacing_ = spacing;
-        update();
-    }
-}
+void TBitBtnWithColor::SetSpacing(int spacing) { CambiarYRepintar(*this, spacing_, spacing); }
 
 void TBitBtnWithColor::SetDefault(bool value) {
     if (value == default_) return;

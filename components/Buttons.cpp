@@ -264,40 +264,19 @@ void TSpeedButton::SetGlyph(const QImage& glyph) {
     glyph_.SetNumGlyphs(GlifosDeTira(glyph, glyph_.NumGlyphs()));
 }
 
-void TSpeedButton::SetLayout(TButtonLayout layout) {
-    if (layout != layout_) {
-        layout_ = layout;
-        update();
-    }
-}
+void TSpeedButton::SetLayout(TButtonLayout layout) { CambiarYRepintar(*this, layout_, layout); }
 
 void TSpeedButton::SetMargin(int margin) {
-    if (margin != margin_ && margin >= -1) {
-        margin_ = margin;
-        update();
+    if (margin >= -1) {
+        CambiarYRepintar(*this, margin_, margin);
     }
 }
 
-void TSpeedButton::SetSpacing(int spacing) {
-    if (spacing != spacing_) {
-        spacing_ = spacing;
-        update();
-    }
-}
+void TSpeedButton::SetSpacing(int spacing) { CambiarYRepintar(*this, spacing_, spacing); }
 
-void TSpeedButton::SetColor(vcl::TColor color) {
-    if (color != color_) {
-        color_ = color;
-        update();
-    }
-}
+void TSpeedButton::SetColor(vcl::TColor color) { CambiarYRepintar(*this, color_, color); }
 
-void TSpeedButton::SetFlat(bool flat) {
-    if (flat != flat_) {
-        flat_ = flat;
-        update();
-    }
-}
+void TSpeedButton::SetFlat(bool flat) { CambiarYRepintar(*this, flat_, flat); }
 
 QSize TSpeedButton::sizeHint() const {
     const QSize g = glyph_.GlyphSize();

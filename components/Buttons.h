@@ -51,6 +51,16 @@ QSize MedirCaption(const QString& caption, const QFont& font, int ancho);
 // current count stays.
 int GlifosDeTira(const QImage& tira, int actual);
 
+// A button's property setter: a new value is kept and the button repainted;
+// the same value does nothing.
+template <class T>
+void CambiarYRepintar(QWidget& boton, T& campo, const T& valor) {
+    if (valor != campo) {
+        campo = valor;
+        boton.update();
+    }
+}
+
 class TButtonGlyph {
 public:
     TButtonGlyph() = default;
