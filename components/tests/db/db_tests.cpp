@@ -10,6 +10,7 @@
 namespace {
 
 using prueba::BaseDePrueba;
+using prueba::OtraConexion;
 
 std::vector<std::string> Columna(TIBDatabase& db, const std::string& sql) {
     TIBQuery q(db);
@@ -99,9 +100,7 @@ TEST(BaseDeDatos, CatalogNamesAreTrimmedAndLeaveSystemRelationsOut) {
 
 TEST(BaseDeDatos, CommitRetainingIsSeenByAnotherAttachmentAndRollbackIsNot) {
     BaseDePrueba base;
-    TIBDatabase otra;
-    otra.DatabaseName = base.Archivo();
-    otra.Open();
+    OtraConexion otra(base.Archivo());
     TIBQuery lector(otra);
     lector.SQL = {"select count(*) from COLOR"};
     lector.Open();
@@ -128,9 +127,7 @@ TEST(BaseDeDatos, CommitRetainingIsSeenByAnotherAttachmentAndRollbackIsNot) {
 
 TEST(BaseDeDatos, ALockedRowFailsAtOnceWithTheServersCode) {
     BaseDePrueba base;
-    TIBDatabase otra;
-    otra.DatabaseName = base.Archivo();
-    otra.Open();
+    OtraConexion otra(base.Archivo());
     TIBQuery primero(base.Db());
     primero.SQL = {"UPDATE COLOR SET TIPO = 'a' WHERE PK_COLOR = 2"};
     primero.ExecSQL();
@@ -223,9 +220,7 @@ TEST(BaseDeDatos, ClosingRollsBackEveryOpenTransactionAndReallyDetaches) {
     EXPECT_FALSE(propia.Active());
     EXPECT_FALSE(base.Db().Connected());
     // No attachment is left holding the row.
-    TIBDatabase otra;
-    otra.DatabaseName = base.Archivo();
-    otra.Open();
+    OtraConexion otra(base.Archivo());
     TIBQuery cambio(otra);
     cambio.SQL = {"UPDATE COLOR SET TIPO = 'y' WHERE PK_COLOR = 2"};
     EXPECT_EQ(cambio.ExecSQL(), 1);

@@ -62,9 +62,7 @@ void TablaDePrueba::Fila(std::int64_t pk, const std::string& descripcion) {
 }
 
 std::int64_t TablaDePrueba::ValorGenerador() {
-    TIBDatabase otra;
-    otra.DatabaseName = Archivo();
-    otra.Open();
+    OtraConexion otra(Archivo());
     TIBQuery q(otra);
     q.SQL = {"SELECT MAX_GEN FROM MAX_GEN_MARCA"};
     q.Open();
@@ -81,9 +79,7 @@ Mensajes::Mensajes()
 
 std::vector<std::string> TablaDePrueba::Filas() {
     // A new attachment sees what the editors committed.
-    TIBDatabase otra;
-    otra.DatabaseName = Archivo();
-    otra.Open();
+    OtraConexion otra(Archivo());
     TIBQuery q(otra);
     q.SQL = {"SELECT PK_MARCA, MARCA_DESC FROM MARCA ORDER BY PK_MARCA"};
     q.Open();

@@ -25,6 +25,7 @@
 namespace {
 
 using prueba::Mensajes;
+using prueba::OtraConexion;
 using prueba::TablaDePrueba;
 
 template <typename Form>
@@ -312,9 +313,7 @@ TEST(Editor2, DeletesAfterAYesAndExplainsARowInUse) {
 // instead of waiting for that user.
 TEST(Editor2, ARowLockedByAnotherUserFailsAtOnce) {
     TablaDePrueba base;
-    TIBDatabase otro;
-    otro.DatabaseName = base.Archivo();
-    otro.Open();
+    OtraConexion otro(base.Archivo());
     TIBQuery bloqueo(otro);
     bloqueo.SQL = {"UPDATE MARCA SET MARCA_DESC = 'CELESTE' WHERE PK_MARCA = 3"};
     bloqueo.ExecSQL();

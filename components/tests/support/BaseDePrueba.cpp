@@ -126,9 +126,7 @@ void BaseDePrueba::Ejecutar(const std::vector<std::string>& sentencias) {
 
 void BaseDePrueba::MatarConexion(TIBDatabase& victima) {
     const std::int64_t id = victima.AttachmentId();
-    TIBDatabase otra;
-    otra.DatabaseName = archivo_;
-    otra.Open();
+    OtraConexion otra(archivo_);
     TIBTransaction t(otra);
     TIBQuery q(otra, &t);
     q.SQL = {"DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = " + SQLEntero(id)};

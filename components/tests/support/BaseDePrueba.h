@@ -21,6 +21,16 @@ void TerminarFirebird();
 // The process's temporary folder.
 const std::string& Carpeta();
 
+// A second attachment, of this process, to a test's file: what another
+// user of the database sees and does.
+class OtraConexion : public TIBDatabase {
+public:
+    explicit OtraConexion(const std::string& archivo) {
+        DatabaseName = archivo;
+        Open();
+    }
+};
+
 // A new database file with the schema, attached; the rows of COLOR are
 // (1, "Ninguno"), (2, "Rojo"), (3, "Azul"), (4, "Verde") unless `sinFilas`.
 class BaseDePrueba {
