@@ -21,6 +21,14 @@ extern "C" const char* __lsan_default_suppressions() {
         "leak:__gconv_lookup_cache\n";
 }
 
+// The engine's plugins are loaded at run time and keep their thread-local
+// data in blocks handed out by __tls_get_addr. With the call intercepted, the
+// leak checker records those blocks and, depending on where the process was
+// laid out, meets a stale record at exit and crashes before it reports. The
+// blocks it then no longer scans hold no pointer of ours (every component
+// test passes the check without them).
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     testing::InitGoogleTest(&argc, argv);
