@@ -59,6 +59,23 @@ void Cancelar(Editor& f) {
 
 // Deletes the current row after the user confirms; `habilitado` is the
 // window's delete button.
+// New and Edit start only from browsing; Edit also needs a row and no
+// description being loaded into the box.
+template <class Editor>
+void Insertar(Editor& f, bool habilitado) {
+    if (habilitado && f.Datos().Recorriendo()) {
+        f.HabilitarInsertando();
+    }
+}
+
+template <class Editor>
+void Editar(Editor& f) {
+    const TTabulacionSimpleDatos& datos = f.Datos();
+    if (!datos.CargandoDescripcion && datos.Registros() > 0 && datos.Recorriendo()) {
+        f.HabilitarEditando();
+    }
+}
+
 template <class Editor>
 void Borrar(Editor& f, bool habilitado) {
     TTabulacionSimpleDatos& datos = f.Datos();

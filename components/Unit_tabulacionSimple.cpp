@@ -206,17 +206,9 @@ bool TForm_tabulacionSimple::Insertar(const std::string& descripcion) {
     });
 }
 
-void TForm_tabulacionSimple::Boton_insertarClick() {
-    if (Boton_insertar->isEnabled() && datos_.Recorriendo()) {
-        HabilitarInsertando();
-    }
-}
+void TForm_tabulacionSimple::Boton_insertarClick() { tabulacion::Insertar(*this, Boton_insertar->isEnabled()); }
 
-void TForm_tabulacionSimple::Boton_editarClick() {
-    if (!datos_.CargandoDescripcion && datos_.Registros() > 0 && datos_.Recorriendo()) {
-        HabilitarEditando();
-    }
-}
+void TForm_tabulacionSimple::Boton_editarClick() { tabulacion::Editar(*this); }
 
 void TForm_tabulacionSimple::Boton_borrarClick() { tabulacion::Borrar(*this, Boton_borrar->isEnabled()); }
 

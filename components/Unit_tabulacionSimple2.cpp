@@ -233,17 +233,9 @@ bool TForm_tabulacionSimple2::Insertar(const std::string& descripcion) {
     return datos_.Insertar(d, k, "Insert Error", [] { componentes::MostrarError("Insert Error"); });
 }
 
-void TForm_tabulacionSimple2::BtnInsertarClick() {
-    if (BtnInsertar->isEnabled() && datos_.Recorriendo()) {
-        HabilitarInsertando();
-    }
-}
+void TForm_tabulacionSimple2::BtnInsertarClick() { tabulacion::Insertar(*this, BtnInsertar->isEnabled()); }
 
-void TForm_tabulacionSimple2::BtnEditarClick() {
-    if (!datos_.CargandoDescripcion && datos_.Registros() > 0 && datos_.Recorriendo()) {
-        HabilitarEditando();
-    }
-}
+void TForm_tabulacionSimple2::BtnEditarClick() { tabulacion::Editar(*this); }
 
 void TForm_tabulacionSimple2::BtnBorrarClick() { tabulacion::Borrar(*this, BtnBorrar->isEnabled()); }
 
