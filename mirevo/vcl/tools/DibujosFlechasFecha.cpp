@@ -11,19 +11,8 @@
 
 namespace {
 
-const QColor kAzul(38, 104, 186);
-
-QImage Gris(const QImage& imagen) {
-    QImage gris = imagen.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < gris.height(); ++y) {
-        auto* linea = reinterpret_cast<QRgb*>(gris.scanLine(y));
-        for (int x = 0; x < gris.width(); ++x) {
-            const int g = 128 + qGray(linea[x]) / 3;
-            linea[x] = qRgba(g, g, g, qAlpha(linea[x]) * 2 / 3);
-        }
-    }
-    return gris;
-}
+using dibujos::Gris;
+using dibujos::kAzul;
 
 // A filled triangle inside an image of w x h pixels, corners given as
 // fractions of the image.

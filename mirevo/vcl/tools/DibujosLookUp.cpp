@@ -15,19 +15,13 @@ namespace {
 
 constexpr int kLado = 16;
 
-const QColor kTinta(40, 52, 72);
-const QColor kPapel(252, 252, 248);
-const QColor kAzul(38, 104, 186);
-const QColor kVerde(36, 140, 60);
-const QColor kRojo(196, 40, 36);
-const QColor kAmbar(214, 150, 30);
-
-QPen Lapiz(const QColor& c, qreal ancho) {
-    QPen pen(c, ancho);
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    return pen;
-}
+using dibujos::kAmbar;
+using dibujos::kAzul;
+using dibujos::kPapel;
+using dibujos::kRojo;
+using dibujos::kTinta;
+using dibujos::kVerde;
+using dibujos::Lapiz;
 
 // A sheet with three list lines, leaving the lower right corner to a sign.
 void Lista(QPainter& p, qreal ancho_hoja) {
