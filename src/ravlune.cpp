@@ -5,10 +5,12 @@
 #include "logger/Logger.h"
 #include "utils/File.h"
 #include "utils/FileSystem.h"
+#include "utils/InterruptCleanup.h"
 
 #include <docopt.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -84,6 +86,23 @@ bool IsInside(const fs::path& inner, const fs::path& outer) {
     return out_end == out.end();
 }
 
+// The regular files of a folder named *.edf, in any case, sorted.
+std::vector<fs::path> EdfFilesIn(const fs::path& folder) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string extension = it->path().extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        std::error_code type_ec;
+        if (extension == ".edf" && it->is_regular_file(type_ec)) {
+            found.push_back(it->path());
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
 // A refusal: one sentence in the log and the same on the terminal, so that
 // the person at the keyboard sees more than an exit code.
 int Refuse(const Logger& logger, int code, const std::string& sentence) {
@@ -148,7 +167,29 @@ int Run(const std::map<std::string, docopt::value>& args, const Logger& logger) 
             return Refuse(logger, kExitNoDataFolder,
                           "Directory " + data_folder.string() + " not found.");
         }
-        edf_path = utils::FileSystem::GetNewestFileByName(data_folder.string());
+        // The recording is the EDF file of the newest recording folder; a
+        // note or an index beside it is not.
+        const fs::path folder = utils::FileSystem::GetNewestDir(data_folder.string());
+        if (!folder.empty()) {
+            const std::vector<fs::path> found = EdfFilesIn(folder);
+            if (found.empty()) {
+                return Refuse(logger, kExitEdfNotFound,
+                              "The process is being cancelled due the EDF file () it was not "
+                              "found: the folder " + folder.string() +
+                                  " holds no EDF file (.edf).");
+            }
+            if (found.size() > 1) {
+                std::string names;
+                for (const fs::path& file : found) {
+                    names += (names.empty() ? "" : ", ") + file.filename().string();
+                }
+                return Refuse(logger, kExitEdfNotFound,
+                              "The process is being cancelled: the folder " + folder.string() +
+                                  " holds " + std::to_string(found.size()) + " EDF files (" +
+                                  names + "); it must hold one recording.");
+            }
+            edf_path = found.front();
+        }
         logger->debug("Will try to process the file {}.", edf_path.string());
     } else {
         edf_path = args.at("--edf_file").asString();
@@ -223,6 +264,8 @@ int Run(const std::map<std::string, docopt::value>& args, const Logger& logger) 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // An interrupted run leaves no half-written data file behind.
+    utils::InterruptCleanup::Install();
     // docopt prints help, version and usage errors itself and ends the run.
     std::map<std::string, docopt::value> args;
     try {

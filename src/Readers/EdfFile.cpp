@@ -13,6 +13,7 @@
 
 #include "logger/Logger.h"
 #include "utils/Stream.h"
+#include "utils/String.h"
 
 namespace ravlune::readers {
 
@@ -42,24 +43,7 @@ std::vector<std::string> Tokens(const std::string& text, std::size_t count) {
     return tokens;
 }
 
-// A field's text fit for an error message: trailing blanks cut, control and
-// non-ASCII bytes shown as \xNN.
-std::string Printable(const std::string& text) {
-    std::string_view view(text);
-    while (!view.empty() && (view.back() == ' ' || view.back() == '\0')) {
-        view.remove_suffix(1);
-    }
-    std::string out;
-    for (const char c : view) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte >= 0x7F) {
-            out += fmt::format("\\x{:02X}", byte);
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
+std::string Printable(const std::string& text) { return utils::String::Printable(text); }
 
 // Reads the number the way the standard decimal parsers do: leading white
 // space skipped, an optional sign, digits up to the first other character.

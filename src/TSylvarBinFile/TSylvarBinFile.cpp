@@ -373,9 +373,9 @@ int TDataBinFile::Create(const std::string& pathAndFileName, const TestData& tes
     const double divisor = 1e9 * h.ADVref / static_cast<double>(chainCounts);
     gainCorrection = static_cast<float>(static_cast<double>(originalGain) / divisor);
     for (int c = 0; c < kRecordChannels; ++c) {
-        const std::uint16_t gain = testData.ChannelGain[c];
-        channelGain[c] =
-            gain == 0 ? gainCorrection : static_cast<float>(static_cast<double>(gain) / divisor);
+        const double gain = testData.ChannelGain[c];
+        channelGain[c] = gain == 0.0 || !std::isfinite(gain) ? gainCorrection
+                                                               : static_cast<float>(gain / divisor);
         const double offset = testData.ChannelOffset[c];
         channelOffset[c] = std::isfinite(offset) ? static_cast<float>(offset / divisor) : 0.0f;
     }

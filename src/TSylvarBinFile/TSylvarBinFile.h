@@ -223,9 +223,9 @@ struct TestData {
     char Study_Purpose[200];
     char MedicationsInUse[200];
     // Each channel's own calibration, for recordings whose channels differ:
-    // nanovolts per count (0: DeviceGain) and the nanovolts a count of 0
-    // stands for (the calibration's offset).
-    std::uint16_t ChannelGain[3];
+    // the exact nanovolts per count, negative for an inverted lead (0:
+    // DeviceGain), and the nanovolts a count of 0 stands for (the offset).
+    double ChannelGain[3];
     double ChannelOffset[3];
 };
 using TTestData = TestData;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cerrno>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "logger/Logger.h"
+#include "utils/InterruptCleanup.h"
 #include "utils/String.h"
 
 namespace ravlune {
@@ -33,6 +35,8 @@ constexpr float kGramPerKilo = 1000.0F;
 // the recorder's event marker.
 constexpr const char* kEcgLabels[kRecordChannels] = {"ECG_1", "ECG_2", "ECG_3"};
 constexpr const char* kMarkerLabel = "Marker";
+// EDF+: the signal that holds each record's start time (blanks removed).
+constexpr const char* kAnnotationLabel = "EDFAnnotations";
 // Samples per channel handed to the data file at a time.
 constexpr std::uint64_t kPieceSamples = 16384;
 
@@ -62,33 +66,79 @@ double PhysicalLimit(const std::string& text, const std::string& what) {
     const char* end = number.data() + number.size();
     const auto [ptr, ec] = std::from_chars(number.data(), end, value);
     if (number.empty() || ec != std::errc() || ptr != end || !std::isfinite(value)) {
-        throw std::invalid_argument(
-            fmt::format("EDF signal {} is not a decimal number: \"{}\"", what, text));
+        throw std::invalid_argument(fmt::format("EDF signal {} is not a decimal number: \"{}\"",
+                                                utils::String::Printable(what),
+                                                utils::String::Printable(text)));
     }
     return value;
 }
 
-// Nanovolts in one unit of an EDF physical dimension.
+// Nanovolts in one unit of an EDF physical dimension. Writers differ in
+// case ("uv", "UV"); volts are the only unit of an ECG lead, so "MV" can
+// only mean millivolts.
 double NanovoltsPerUnit(const std::string& dimension, const std::string& label) {
-    const std::string_view unit = Trim(dimension);
-    if (unit == "uV") {
+    std::string unit(Trim(dimension));
+    for (char& c : unit) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (unit == "nv") {
+        return 1.0;
+    }
+    if (unit == "uv") {
         return 1e3;
     }
-    if (unit == "mV") {
+    if (unit == "mv") {
         return 1e6;
     }
-    if (unit == "V") {
+    if (unit == "v") {
         return 1e9;
     }
     throw std::invalid_argument(fmt::format(
-        "EDF signal {} has the physical dimension \"{}\"; only uV, mV and V can be converted",
-        label, unit));
+        "EDF signal {} has the physical dimension \"{}\"; only nV, uV, mV and V can be "
+        "converted",
+        utils::String::Printable(label), utils::String::Printable(dimension)));
+}
+
+// Seconds for a message: at most microseconds, no trailing zeros.
+std::string SecondsText(double seconds) {
+    std::string text = fmt::format("{:.6f}", seconds);
+    while (text.back() == '0') {
+        text.pop_back();
+    }
+    if (text.back() == '.') {
+        text.pop_back();
+    }
+    return text;
+}
+
+// The onset of a data record's time-keeping annotation: the first TAL of the
+// record's annotation signal, "+onset" (or "-onset") ended by 0x14 or 0x15.
+std::optional<double> TimeKeepingOnset(std::span<const std::uint8_t> tal) {
+    std::size_t end = 0;
+    while (end < tal.size() && tal[end] != 0x14 && tal[end] != 0x15) {
+        ++end;
+    }
+    if (end == tal.size() || end < 2 || (tal[0] != '+' && tal[0] != '-')) {
+        return std::nullopt;
+    }
+    const char* first = reinterpret_cast<const char*>(tal.data()) + 1;
+    const char* last = reinterpret_cast<const char*>(tal.data()) + end;
+    if (!std::all_of(first, last, [](char c) { return c == '.' || (c >= '0' && c <= '9'); })) {
+        return std::nullopt;
+    }
+    double onset = 0.0;
+    const auto [ptr, ec] = std::from_chars(first, last, onset);
+    if (ec != std::errc() || ptr != last) {
+        return std::nullopt;
+    }
+    return tal[0] == '-' ? -onset : onset;
 }
 
 // The data file is written under a hidden temporary name in the output's
 // folder and renamed over the output only once it is complete and on the
 // medium: a failure never leaves a file that looks whole, nor destroys an
-// earlier output. Unless committed, the temporary file goes with this object.
+// earlier output. Unless committed, the temporary file goes with this object,
+// or with the process when an interrupt ends it.
 class TemporaryOutput {
 public:
     explicit TemporaryOutput(const std::string& output) : output_(output) {
@@ -110,9 +160,17 @@ public:
         }
         folder_ = output_.parent_path().empty() ? fs::path(".") : output_.parent_path();
         std::string name = (folder_ / ("." + output_.filename().string() + ".XXXXXX")).string();
+        // Made and registered for removal on an interrupt in one step.
+        const utils::InterruptCleanup::Hold hold;
         const int fd = ::mkstemp(name.data());
         if (fd < 0) {
             error_ = "cannot create a file in " + folder_.string() + ": " + std::strerror(errno);
+            return;
+        }
+        if (!utils::InterruptCleanup::Register(name)) {
+            ::close(fd);
+            ::unlink(name.c_str());
+            error_ = "the path " + name + " is too long";
             return;
         }
         // mkstemp makes the file private; the output gets the usual rights.
@@ -124,7 +182,9 @@ public:
     }
     ~TemporaryOutput() {
         if (!path_.empty() && !committed_) {
+            const utils::InterruptCleanup::Hold hold;
             ::unlink(path_.c_str());
+            utils::InterruptCleanup::Forget();
         }
     }
     TemporaryOutput(const TemporaryOutput&) = delete;
@@ -136,12 +196,16 @@ public:
 
     // Puts the finished (closed and synced) file in the output's place.
     bool Commit() {
-        if (::rename(path_.c_str(), output_.c_str()) != 0) {
-            error_ = "cannot rename " + path_ + " to " + output_.string() + ": " +
-                     std::strerror(errno);
-            return false;
+        {
+            const utils::InterruptCleanup::Hold hold;
+            if (::rename(path_.c_str(), output_.c_str()) != 0) {
+                error_ = "cannot rename " + path_ + " to " + output_.string() + ": " +
+                         std::strerror(errno);
+                return false;
+            }
+            utils::InterruptCleanup::Forget();
+            committed_ = true;
         }
-        committed_ = true;
         // The new name must reach the medium before the inputs are removed.
         const int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dir < 0) {
@@ -187,8 +251,17 @@ ConverterEdfToSylvarBin::ConverterEdfToSylvarBin(const std::string& edf_filename
 
 ConverterEdfToSylvarBin::~ConverterEdfToSylvarBin() = default;
 
+// A label that is exactly the name wins: ECG_10 before ECG_1, or a bipolar
+// ECG_1-ECG_2 before ECG_2, must not take the channel. Only when no label is
+// the name does the first label containing it stand for the channel, as
+// other recorders label them (ECG_1_raw).
 std::optional<std::size_t> ConverterEdfToSylvarBin::FindSignal(const std::string& name) const {
     const std::vector<structs::EdfSignalRecord> signals = edf_file_.GetEdfData().signal_records;
+    for (std::size_t k = 0; k < signals.size(); ++k) {
+        if (signals[k].label == name) {
+            return k;
+        }
+    }
     for (std::size_t k = 0; k < signals.size(); ++k) {
         if (signals[k].label.find(name) != std::string::npos) {
             return k;
@@ -216,6 +289,9 @@ void ConverterEdfToSylvarBin::ConvertHeader() {
     CheckChannels();
 
     output_data_.SamplingFreq = GetFrequency(signal, edf.header_record.duration_of_data_record);
+    // A record's length as the samples give it (256 per "1.024" field: 1.024 s).
+    record_duration_ =
+        static_cast<double>(signal.number_of_samples_by_record) / output_data_.SamplingFreq;
     // Whole minutes, rounded up, of the samples at their true rate; the
     // reader guarantees a non-negative count.
     const auto samples = static_cast<std::uint64_t>(edf.header_record.number_of_data_records) *
@@ -229,14 +305,33 @@ void ConverterEdfToSylvarBin::ConvertHeader() {
     }
     output_data_.RecordTime = static_cast<std::uint16_t>(minutes);
     output_data_.DeviceGain = GetGainInNanoSec(signal);
-    // Each channel is scaled by its own calibration: writers such as biosig
-    // give every signal its own physical range.
+    // Each channel is scaled by its own calibration, with its exact gain:
+    // writers such as biosig give every signal its own physical range.
     for (int c = 0; c < kRecordChannels; ++c) {
         if (const auto k = FindSignal(kEcgLabels[c])) {
             const structs::EdfSignalRecord channel = edf.signal_records[*k];
-            output_data_.ChannelGain[c] = c == 0 ? output_data_.DeviceGain : GetGainInNanoSec(channel);
+            output_data_.ChannelGain[c] = GetGainInNanoVolts(channel);
             output_data_.ChannelOffset[c] =
                 GetOffsetInNanoVolts(channel, output_data_.ChannelGain[c]);
+        }
+    }
+    if (const auto k = FindSignal(kMarkerLabel)) {
+        marker_ = MarkerCalibration(edf.signal_records[*k]);
+    }
+    // EDF+D: the records may lie apart in time; each one's start is in the
+    // annotation signal, and DataConvert checks that they follow each other.
+    if (edf.header_record.reserved.starts_with("EDF+D")) {
+        for (std::size_t k = 0; k < edf.signal_records.size(); ++k) {
+            if (edf.signal_records[k].label == kAnnotationLabel) {
+                annotation_signal_ = k;
+                break;
+            }
+        }
+        if (!annotation_signal_) {
+            throw std::invalid_argument(fmt::format(
+                "EDF file {} is discontinuous (EDF+D) but has no EDF Annotations signal that "
+                "gives its records' start times",
+                edf_filename_));
         }
     }
     output_data_.DeviceSerialNumber =
@@ -292,31 +387,44 @@ std::uint16_t ConverterEdfToSylvarBin::GetFrequency(const structs::EdfSignalReco
 }
 
 // Nanovolts per count from the signal's calibration, with decimals and the
-// physical dimension honoured; a gain the data file cannot hold is refused.
-std::uint16_t ConverterEdfToSylvarBin::GetGainInNanoSec(
-    const structs::EdfSignalRecord& signal) const {
+// physical dimension honoured: physical range over digital range, in double
+// precision and with its sign (a physical minimum above the maximum is an
+// inverted lead). Zero, or beyond what the data file can scale, is refused.
+double ConverterEdfToSylvarBin::GetGainInNanoVolts(const structs::EdfSignalRecord& signal) const {
+    const std::string label = utils::String::Printable(signal.label);
     const double physical_max = PhysicalLimit(signal.physical_max, signal.label + " physical_max");
     const double physical_min = PhysicalLimit(signal.physical_min, signal.label + " physical_min");
     const double unit = NanovoltsPerUnit(signal.physical_dimension, signal.label);
     const double digital_range =
         static_cast<double>(signal.digital_max) - static_cast<double>(signal.digital_min);
     const double gain = (physical_max - physical_min) / digital_range * unit;
-    const double rounded = std::isfinite(gain) ? std::round(gain) : 0.0;
-    if (!(rounded >= 1.0 && rounded <= std::numeric_limits<std::uint16_t>::max())) {
+    if (!std::isfinite(gain) || gain == 0.0) {
         throw std::out_of_range(fmt::format(
-            "EDF signal {}: a gain of {} nV per count does not fit the data file (1 to {} nV)",
-            signal.label, gain, std::numeric_limits<std::uint16_t>::max()));
+            "EDF signal {}: physical_min and physical_max are both {}; its gain is undefined",
+            label, utils::String::Printable(signal.physical_max)));
     }
-    return static_cast<std::uint16_t>(rounded);
+    if (std::fabs(gain) > std::numeric_limits<std::uint16_t>::max()) {
+        throw std::out_of_range(fmt::format(
+            "EDF signal {}: a gain of {} nV per count does not fit the data file (at most {} nV)",
+            label, gain, std::numeric_limits<std::uint16_t>::max()));
+    }
+    return gain;
+}
+
+// The gain as the data file's header record holds it: whole nanovolts per
+// count. Only a figure for the record; samples are scaled with the exact gain.
+std::uint16_t ConverterEdfToSylvarBin::GetGainInNanoSec(
+    const structs::EdfSignalRecord& signal) const {
+    return static_cast<std::uint16_t>(std::lround(std::fabs(GetGainInNanoVolts(signal))));
 }
 
 // What a count of 0 stands for. EDF maps the digital range onto the
 // physical one, so a calibration that is not symmetric (-1000 to 12107 uV, a
 // 0 to 4095 converter) carries an offset besides the gain. Taken through the
-// middle of both ranges with the stored gain, so that the usual symmetric
+// middle of both ranges with the exact gain, so that the usual symmetric
 // calibrations give exactly 0.
 double ConverterEdfToSylvarBin::GetOffsetInNanoVolts(const structs::EdfSignalRecord& signal,
-                                                     std::uint16_t gain) const {
+                                                     double gain) const {
     const double physical_max = PhysicalLimit(signal.physical_max, signal.label + " physical_max");
     const double physical_min = PhysicalLimit(signal.physical_min, signal.label + " physical_min");
     const double unit = NanovoltsPerUnit(signal.physical_dimension, signal.label);
@@ -326,6 +434,39 @@ double ConverterEdfToSylvarBin::GetOffsetInNanoVolts(const structs::EdfSignalRec
     const double offset = physical_middle - digital_middle * gain;
     // Below a thousandth of a nanovolt it is the rounding of the decimal limits.
     return std::fabs(offset) < 1e-3 ? 0.0 : offset;
+}
+
+// The marker's calibration: a count stands for the physical value
+// physical_min + (count - digital_min) x gain. Writers that rewrite the file
+// map the event value 0 to another count (biosig: -32767).
+ConverterEdfToSylvarBin::Marker ConverterEdfToSylvarBin::MarkerCalibration(
+    const structs::EdfSignalRecord& signal) const {
+    Marker marker;
+    marker.physical_min =
+        PhysicalLimit(signal.physical_min, signal.label + " physical_min");
+    const double physical_max =
+        PhysicalLimit(signal.physical_max, signal.label + " physical_max");
+    marker.digital_min = signal.digital_min;
+    marker.gain = (physical_max - marker.physical_min) /
+                  (static_cast<double>(signal.digital_max) - static_cast<double>(signal.digital_min));
+    if (!std::isfinite(marker.gain) || marker.gain == 0.0) {
+        throw std::out_of_range(fmt::format(
+            "EDF signal {}: physical_min and physical_max are both {}; its events are undefined",
+            utils::String::Printable(signal.label), utils::String::Printable(signal.physical_max)));
+    }
+    marker.identity = marker.physical_min == marker.digital_min && marker.gain == 1.0;
+    return marker;
+}
+
+// A marker count as the event value it stands for, whole, held to 16 bits;
+// 0 is no event.
+std::uint16_t ConverterEdfToSylvarBin::Marker::Value(std::int16_t count) const {
+    if (identity) {
+        return static_cast<std::uint16_t>(count);
+    }
+    const double physical = physical_min + (count - static_cast<double>(digital_min)) * gain;
+    const double held = std::clamp(std::round(physical), -32768.0, 32767.0);
+    return static_cast<std::uint16_t>(static_cast<std::int16_t>(held));
 }
 
 std::uint16_t ConverterEdfToSylvarBin::GetSerialNumber(const std::string& equipment_code) const {
@@ -500,6 +641,50 @@ void ConverterEdfToSylvarBin::ConvertStudyData() {
                      sizeof output_data_.Study_Purpose);
 }
 
+// The records of an EDF+D chunk must follow each other without a gap: each
+// starts where the one before ended (to within half a sample). Stored back to
+// back, a gap would move every later event; filled, it would read as
+// asystole. Answers the refusal, or an empty text.
+std::string ConverterEdfToSylvarBin::CheckRecordTimes(const readers::EdfRecordChunk& chunk) {
+    const std::size_t k = *annotation_signal_;
+    const std::uint32_t record_size = edf_file_.GetRecordSize();
+    const std::uint32_t offset = edf_file_.GetSignalOffset(k);
+    const std::size_t size =
+        std::size_t{2} * static_cast<std::size_t>(
+                             edf_file_.GetEdfData().signal_records[k].number_of_samples_by_record);
+    const double tolerance = 0.5 / output_data_.SamplingFreq;
+    const std::span<const std::uint8_t> bytes = chunk.GetBytes();
+    for (std::uint32_t r = 0; r < chunk.GetRecordCount(); ++r) {
+        const std::uint64_t record = chunk.GetFirstRecord() + r;
+        const auto onset =
+            TimeKeepingOnset(bytes.subspan(std::size_t{r} * record_size + offset, size));
+        if (!onset) {
+            return fmt::format("EDF file {} is discontinuous (EDF+D), but record {} has no "
+                               "time-keeping annotation to place it in time",
+                               edf_filename_, record);
+        }
+        if (record > 0) {
+            const double end = next_record_start_;
+            if (*onset > end + tolerance) {
+                return fmt::format(
+                    "EDF file {} has a gap: no data from {} s to {} s after the start ({} s "
+                    "missing before record {}); a recording with gaps cannot be converted",
+                    edf_filename_, SecondsText(end), SecondsText(*onset),
+                    SecondsText(*onset - end), record);
+            }
+            if (*onset < end - tolerance) {
+                return fmt::format(
+                    "EDF file {} has its records out of order: record {} starts at {} s after "
+                    "the start, before record {} ends at {} s; such a recording cannot be "
+                    "converted",
+                    edf_filename_, record, SecondsText(*onset), record - 1, SecondsText(end));
+            }
+        }
+        next_record_start_ = *onset + record_duration_;
+    }
+    return {};
+}
+
 // Hands what was written so far to the device without waiting for it, so
 // that writing overlaps the conversion and the final sync finds little left
 // to do. Only a hint: errors surface at the sync when the file is closed.
@@ -580,6 +765,14 @@ bool ConverterEdfToSylvarBin::DataConvert(std::uint16_t blocks_to_process_by_tur
         const bool is_final_buffer = remaining <= blocks_to_process_by_turn + 1ULL;
         const std::uint64_t blocks = is_final_buffer ? remaining : blocks_to_process_by_turn;
         edf_file_.ReadRecords(blocks_processed, static_cast<std::uint32_t>(blocks), &chunk);
+        if (annotation_signal_) {
+            if (std::string gap = CheckRecordTimes(chunk); !gap.empty()) {
+                logger_->error("{}: {}", "DataConvert", gap);
+                error_text_ = std::move(gap);
+                bin_file_.Close();
+                return false;
+            }
+        }
 
         for (std::uint64_t first = 0; first < blocks;) {
             const std::uint64_t n = std::min(piece_records, blocks - first);
@@ -600,8 +793,9 @@ bool ConverterEdfToSylvarBin::DataConvert(std::uint16_t blocks_to_process_by_tur
                                         std::span<std::int16_t>(markers.data(), n));
                 // A flag marks the first sample of its record.
                 for (std::uint64_t pos = 0; pos < n; ++pos) {
-                    if (markers[pos] != 0) {
-                        buffer.flags.push_back(static_cast<std::uint16_t>(markers[pos]));
+                    const std::uint16_t value = marker_.Value(markers[pos]);
+                    if (value != 0) {
+                        buffer.flags.push_back(value);
                         buffer.flagsSamples.push_back(static_cast<std::uint32_t>(sample_count * pos));
                     }
                 }

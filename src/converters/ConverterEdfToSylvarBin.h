@@ -55,6 +55,7 @@ private:
     void ConvertStudyData();
     void CheckChannels() const;
     void StartWriteback();
+    std::string CheckRecordTimes(const readers::EdfRecordChunk& chunk);
 
     // Index (header order) of the first signal whose label contains name.
     std::optional<std::size_t> FindSignal(const std::string& name) const;
@@ -62,7 +63,18 @@ private:
     std::uint16_t GetFrequency(const structs::EdfSignalRecord& signal,
                                const structs::RecordDuration& duration) const;
     std::uint16_t GetGainInNanoSec(const structs::EdfSignalRecord& signal) const;
-    double GetOffsetInNanoVolts(const structs::EdfSignalRecord& signal, std::uint16_t gain) const;
+    double GetGainInNanoVolts(const structs::EdfSignalRecord& signal) const;
+    double GetOffsetInNanoVolts(const structs::EdfSignalRecord& signal, double gain) const;
+
+    // How marker counts become event values.
+    struct Marker {
+        double physical_min = 0.0;
+        std::int32_t digital_min = 0;
+        double gain = 1.0;
+        bool identity = true;  // count = value, the recorder's own calibration
+        std::uint16_t Value(std::int16_t count) const;
+    };
+    Marker MarkerCalibration(const structs::EdfSignalRecord& signal) const;
     std::uint16_t GetSerialNumber(const std::string& equipment_code) const;
     std::uint8_t GetSex(const std::string& sex_str) const;
     void GetDate(const std::string& date, std::uint8_t* day, std::uint8_t* month,
@@ -78,6 +90,11 @@ private:
     structs::ExtraInfo extra_info_;
     std::shared_ptr<spdlog::logger> logger_;
     std::string error_text_;
+    Marker marker_;
+    // EDF+D only: the annotation signal, and where the next record must start.
+    std::optional<std::size_t> annotation_signal_;
+    double record_duration_ = 0.0;
+    double next_record_start_ = 0.0;
 };
 
 }  // namespace ravlune

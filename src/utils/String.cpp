@@ -1,6 +1,8 @@
 #include "utils/String.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <string_view>
 
 namespace utils {
 
@@ -26,6 +28,25 @@ std::string String::Utf8ToIso8859_1(const std::string& text) {
             i + 1 < length && (static_cast<unsigned char>(text[i + 1]) & 0xC0U) == 0x80U;
         if (!next_is_continuation && pending <= 0x10FFFF && pending <= 0xFF) {
             out.push_back(static_cast<char>(pending));
+        }
+    }
+    return out;
+}
+
+std::string String::Printable(const std::string& text) {
+    std::string_view view(text);
+    while (!view.empty() && (view.back() == ' ' || view.back() == '\0')) {
+        view.remove_suffix(1);
+    }
+    std::string out;
+    for (const char c : view) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7F) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+            out += hex;
+        } else {
+            out += c;
         }
     }
     return out;

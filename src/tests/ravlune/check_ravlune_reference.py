@@ -3,7 +3,9 @@
 writer) and checks data.bin: the layout with struct, the header CRC with
 binascii.crc_hqx, the 256 Hz path sample for sample, and the 250, 500 and
 1000 Hz paths against SciPy's resample_poly with the same filter design,
-within one count after the gain (NumPy float32). Record durations other than
+within one count after the gain (NumPy float32), and every sample within one
+count of its physical value by the EDF calibration (gains that are no whole
+number of nanovolts per count, inverted leads, nV to V in any case). Record durations other than
 1 s ("1.024", "0.004", "2.5", ...), a calibration with an offset and a rail
 beyond the 16-bit range are checked the same way; a duration that gives no
 whole rate must be refused with the EDF file left in place.
@@ -95,14 +97,36 @@ def scale(samples, factor, offset):
     return np.clip(v, -32768, 32767) & 0xFFFF
 
 
+UNITS = {"nv": 1.0, "uv": 1e3, "mv": 1e6, "v": 1e9}
+
+
+def file_count_nanovolts():
+    """Nanovolts of one data file count: ADVref over the amplifier chain."""
+    chain = np.float32(2) * (np.float32(5762) * np.float32(32768))
+    return 1e9 * 1200 / float(chain)
+
+
+def exact_gain(dim, pmin, pmax, dmin, dmax):
+    """Nanovolts per EDF count: physical range over digital range, signed."""
+    return (float(pmax) - float(pmin)) / (dmax - dmin) * UNITS[dim.strip().lower()]
+
+
 def offset_counts(dim, pmin, pmax, dmin, dmax):
     """The physical value of a count of 0 by the EDF definition, physical =
     (digital - dmin) * (pmax - pmin) / (dmax - dmin) + pmin, in data file counts."""
-    unit = {"uV": 1e3, "mV": 1e6, "V": 1e9}[dim]
+    unit = UNITS[dim.strip().lower()]
     pmin, pmax = float(pmin), float(pmax)
     nanovolts = ((0 - dmin) * (pmax - pmin) / (dmax - dmin) + pmin) * unit
-    chain = np.float32(2) * (np.float32(5762) * np.float32(32768))
-    return nanovolts / (1e9 * 1200 / float(chain))
+    return nanovolts / file_count_nanovolts()
+
+
+def physical_counts(counts, dim, pmin, pmax, dmin, dmax):
+    """EDF counts as their physical value, in data file counts (float64), held
+    to the file's 16-bit range: what the file should hold to within a count."""
+    unit = UNITS[dim.strip().lower()]
+    pmin, pmax = float(pmin), float(pmax)
+    nanovolts = ((counts.astype(np.float64) - dmin) * (pmax - pmin) / (dmax - dmin) + pmin) * unit
+    return np.clip(nanovolts / file_count_nanovolts(), -32768.0, 32767.0)
 
 
 INFO = {
@@ -169,9 +193,14 @@ def run_case(workdir, name, rate, duration, per_record, records, dim, pmin, pmax
     check_header(data, minutes, offset, b"SER=4321_FAROS", name)
     check_patient(data, offset, name)
 
-    # Each channel by its own calibration: nV per count and offset.
+    # Each channel by its own calibration: the exact gain (signed) and the
+    # offset. `nanovolts` is the gain rounded, a check of the table itself.
     per_channel = lambda v: v if isinstance(v, list) else [v] * 3
-    factors = [gain_factor(g) for g in per_channel(nanovolts)]
+    gains = [exact_gain(dim, lo, hi, dmin, dmax)
+             for lo, hi in zip(per_channel(pmin), per_channel(pmax))]
+    check([round(abs(g)) for g in gains] == per_channel(nanovolts),
+          f"{name}: table gain {nanovolts} is not {gains} rounded")
+    factors = [gain_factor(g) for g in gains]
     shifts = [offset_counts(dim, lo, hi, dmin, dmax)
               for lo, hi in zip(per_channel(pmin), per_channel(pmax))]
     if rate == 256:
@@ -184,12 +213,16 @@ def run_case(workdir, name, rate, duration, per_record, records, dim, pmin, pmax
     check(all(len(s) == total for s in stored), f"{name}: reference length")
     want = np.stack([scale(s, f, o) for s, f, o in zip(stored, factors, shifts)],
                     axis=1)  # [sample][channel]
+    physical = np.stack([physical_counts(s, dim, lo, hi, dmin, dmax)
+                         for s, lo, hi in zip(stored, per_channel(pmin), per_channel(pmax))],
+                        axis=1)
     flags = {}
     for r, value in sorted(markers.items()):
         flags[(r * per_record * 256 // rate) // 83] = value
     full, rest = divmod(total, 83)
     written = min(full + (1 if rest else 0), capacity)
     worst = 0
+    worst_physical = 0.0
     for r in range(capacity):
         raw = data[512 * (r + 1):512 * (r + 2)]
         if r >= written:
@@ -201,9 +234,18 @@ def run_case(workdir, name, rate, duration, per_record, records, dim, pmin, pmax
         expect[:k] = want[83 * r:83 * r + k]
         diff = (got - expect + 32768) % 65536 - 32768
         worst = max(worst, int(np.max(np.abs(diff))))
+        signed = np.where(got[:k] >= 32768, got[:k] - 65536, got[:k])
+        worst_physical = max(worst_physical,
+                             float(np.max(np.abs(signed - physical[83 * r:83 * r + k]), initial=0)))
         check(np.all(got[k:] == 0), f"{name}: record {r} padding")
     check(worst <= tolerance, f"{name}: off by {worst} counts (allowed {tolerance})")
-    print(f"{name}: {written} records, worst difference {worst}")
+    # Every stored sample is the physical value to within one count; a
+    # resampled one may also differ by one EDF count in the resampler's rounding.
+    allowed = 1.0 + (0 if rate == 256 else max(abs(g) for g in gains) / file_count_nanovolts())
+    check(worst_physical <= allowed,
+          f"{name}: {worst_physical:.3f} counts from the physical value (allowed {allowed:.3f})")
+    print(f"{name}: {written} records, worst difference {worst}, "
+          f"{worst_physical:.3f} counts from the physical value")
 
 
 def refused_case(workdir, name, duration, per_record):
@@ -252,6 +294,7 @@ def main():
         # A 12-bit converter, 0 to 4095 for -2048 to 2047 uV.
         ("0-4095", 256, "1", 256, 20, "uV", "-2048", "2047", 0, 4095, 1000, 0, 7),
         # Every channel its own range, as biosig writes them.
+        # biosig's own range per signal, 146.7 nV per count and near it.
         ("per-channel", 250, "1", 250, 20, "uV", ["-4807", "-4744", "-4838"],
          ["4807", "4863", "4774"], -32767, 32767, [147, 147, 147], 1, 7),
         ("per-channel-gain", 256, "1", 256, 20, "uV", ["-32768", "-65536", "-16384"],
@@ -269,6 +312,25 @@ def main():
              5000, 0, 7, rng, shape=rail)
     run_case(workdir, "rail-250hz", 250, "1", 250, 20, "uV", "-163840", "163835", -32768, 32767,
              5000, 1, 7, rng, shape=rail)
+    # Gains that are no whole number of nanovolts per count, an inverted
+    # lead and the other spellings of the units, on signals near full scale,
+    # where a gain rounded to whole nanovolts is off by more than a count.
+    full = lambda c: np.clip(c.astype(np.float64) * 2.7, -32767, 32767).astype(np.int16)
+    gains = [
+        ("23.80nV", 256, "uV", "-779.9", "779.9", -32767, 32767, 24),
+        ("23.80nV-250hz", 250, "uV", "-779.9", "779.9", -32767, 32767, 24),
+        ("1.49nV", 256, "uV", "-48.8", "48.8", -32767, 32767, 1),
+        ("inverted", 256, "uV", "779.9", "-779.9", -32767, 32767, 24),
+        ("inverted-offset", 250, "uV", "32767", "-32768", -32768, 32767, 1000),
+        ("nV", 256, "nV", "-3276700", "3276700", -32767, 32767, 100),
+        ("mV-decimals", 250, "mV", "-3.2767", "3.2767", -32767, 32767, 100),
+        ("lower-case-uv", 256, "uv", "-779.9", "779.9", -32767, 32767, 24),
+        ("upper-case-UV", 256, "UV", "-779.9", "779.9", -32767, 32767, 24),
+        ("lower-case-mv", 256, "mv", "-0.7799", "0.7799", -32767, 32767, 24),
+    ]
+    for name, rate, dim, pmin, pmax, dmin, dmax, rounded in gains:
+        run_case(workdir, name, rate, "1", rate, 20, dim, pmin, pmax, dmin, dmax, rounded,
+                 0 if rate == 256 else 1, 7, rng, shape=full)
     refused_case(workdir, "333.3hz", "0.3", 100)
     refused_case(workdir, "0.33s-one-sample", "0.33", 1)
     return finish("ravlune output matches the reference")

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -84,26 +86,35 @@ TEST_F(ConverterTest, GainFollowsDecimalsAndDimension) {
         const char* physical_max;
         const char* digital_min;
         const char* digital_max;
-        int nanovolts;  // 0: refused
+        double exact;    // nV per count, as the samples are scaled; 0: refused
+        int nanovolts;   // the same rounded, as the header record holds it
     };
     const Case cases[] = {
-        {"uV", "-32768", "32767", "-32768", "32767", 1000},
-        {"uV", "-85196.8", "85194.2", "-32768", "32767", 2600},  // 2.6 uV, not 2
-        {"uV", "-16384", "16383.5", "-32768", "32767", 500},     // 0.5 uV, not 0
-        {"mV", "-32.768", "32.767", "-32768", "32767", 1000},
-        {" mV ", " -5 ", " 5 ", "-2048", "2047", 2442},          // 10 mV / 4095, rounded
-        {"V", "-0.00512", "0.00512", "-2048", "2047", 2501},
-        {"uV", "-32767", "32767", "-32767", "32767", 1000},
-        {"uV", "32767", "-32768", "-32768", "32767", 0},          // inverted: negative gain
-        {"uV", "-0.01", "0.01", "-32768", "32767", 0},            // rounds to 0 nV
-        {"uV", "-2147418", "2147418", "-32768", "32767", 65535},  // 65.5 uV: the largest that fits
-        {"uV", "-2147500", "2147500", "-32768", "32767", 0},      // beyond 65535 nV
-        {"mV", "-32768", "32767", "-32768", "32767", 0},
-        {"mmHg", "-32768", "32767", "-32768", "32767", 0},
-        {"", "-32768", "32767", "-32768", "32767", 0},
-        {"uV", "-32768", "1e3x", "-32768", "32767", 0},
-        {"uV", "-32768", "", "-32768", "32767", 0},
-        {"uV", "-32768", "inf", "-32768", "32767", 0},
+        {"uV", "-32768", "32767", "-32768", "32767", 1000, 1000},
+        {"uV", "-85196.8", "85194.2", "-32768", "32767", 2600, 2600},  // 2.6 uV, not 2
+        {"uV", "-16384", "16383.5", "-32768", "32767", 500, 500},      // 0.5 uV, not 0
+        {"mV", "-32.768", "32.767", "-32768", "32767", 1000, 1000},
+        {" mV ", " -5 ", " 5 ", "-2048", "2047", 1e7 / 4095, 2442},    // 10 mV / 4095
+        {"V", "-0.00512", "0.00512", "-2048", "2047", 1.024e7 / 4095, 2501},
+        {"uV", "-32767", "32767", "-32767", "32767", 1000, 1000},
+        {"uV", "-779.9", "779.9", "-32767", "32767", 1559800.0 / 65534, 24},  // not 24
+        {"uV", "-48.8", "48.8", "-32767", "32767", 97600.0 / 65534, 1},       // not 1
+        {"uV", "32767", "-32768", "-32768", "32767", -1000, 1000},  // inverted lead
+        {"nV", "-3276700", "3276700", "-32767", "32767", 100, 100},
+        {"uv", "-3276.7", "3276.7", "-32767", "32767", 100, 100},
+        {"UV", "-3276.7", "3276.7", "-32767", "32767", 100, 100},
+        {"mv", "-3.2767", "3.2767", "-32767", "32767", 100, 100},
+        {"uV", "-0.01", "0.01", "-32768", "32767", 20.0 / 65535, 0},  // finer than a nanovolt
+        {"uV", "-2147418", "2147418", "-32768", "32767", 4294836e3 / 65535, 65535},  // fits
+        {"uV", "-2147500", "2147500", "-32768", "32767", 0, 0},          // beyond 65535 nV
+        {"mV", "-32768", "32767", "-32768", "32767", 0, 0},
+        {"uV", "5", "5", "-32768", "32767", 0, 0},  // no range: no gain
+        {"mmHg", "-32768", "32767", "-32768", "32767", 0, 0},
+        {"\xB5V", "-32768", "32767", "-32768", "32767", 0, 0},  // Latin-1 micro sign
+        {"", "-32768", "32767", "-32768", "32767", 0, 0},
+        {"uV", "-32768", "1e3x", "-32768", "32767", 0, 0},
+        {"uV", "-32768", "", "-32768", "32767", 0, 0},
+        {"uV", "-32768", "inf", "-32768", "32767", 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.dimension) + " " + c.physical_min + " " + c.physical_max);
@@ -115,12 +126,31 @@ TEST_F(ConverterTest, GainFollowsDecimalsAndDimension) {
             s.digital_min = c.digital_min;
             s.digital_max = c.digital_max;
         };
-        if (c.nanovolts == 0) {
-            EXPECT_ANY_THROW(Convert(edit));
+        if (c.exact == 0) {
+            try {
+                Convert(edit);
+                ADD_FAILURE() << "accepted";
+            } catch (const std::exception& e) {
+                // The file's bytes reach the message readable, never raw.
+                const std::string what = e.what();
+                EXPECT_TRUE(std::all_of(what.begin(), what.end(), [](char ch) {
+                    return static_cast<unsigned char>(ch) >= 0x20 &&
+                           static_cast<unsigned char>(ch) < 0x7F;
+                })) << what;
+            }
             EXPECT_FALSE(fs::exists(dir_ / "data.bin"));
         } else {
-            EXPECT_EQ(Convert(edit).DeviceGain, c.nanovolts);
+            const TestData d = Convert(edit);
+            EXPECT_EQ(d.DeviceGain, c.nanovolts);
+            EXPECT_NEAR(d.ChannelGain[0], c.exact, std::fabs(c.exact) * 1e-12);
         }
+    }
+    // The micro sign is named by its byte.
+    try {
+        Convert([](EdfBuilder& b) { b.Signal(0).physical_dimension = "\xB5V"; });
+        ADD_FAILURE() << "accepted";
+    } catch (const std::exception& e) {
+        EXPECT_THAT(e.what(), HasSubstr("physical dimension \"\\xB5V\""));
     }
 }
 

@@ -237,11 +237,13 @@ const Refusal kRefusals[] = {
      [](EdfBuilder& b) { b.Signal(0).label = "EKG"; }},
     {"unknown_dimension", {}, kNotConverted, "physical dimension \"mmHg\"",
      [](EdfBuilder& b) { b.Signal(0).physical_dimension = "mmHg"; }},
-    {"gain_rounds_to_0_nV", {}, kNotConverted, "does not fit the data file",
+    {"no_physical_range", {}, kNotConverted, "its gain is undefined",
      [](EdfBuilder& b) {
-         b.Signal(0).physical_min = "-0.01";
+         b.Signal(0).physical_min = "0.01";
          b.Signal(0).physical_max = "0.01";
      }},
+    {"micro_sign_in_Latin_1", {}, kNotConverted, "physical dimension \"\\xB5V\"",
+     [](EdfBuilder& b) { b.Signal(0).physical_dimension = "\xB5V"; }},
     {"gain_beyond_65535_nV", {}, kNotConverted, "does not fit the data file",
      [](EdfBuilder& b) { b.Signal(0).physical_dimension = "mV"; }},
     {"physical_limit_not_a_number", {}, kNotConverted, "is not a decimal number",

@@ -1,0 +1,403 @@
+#!/usr/bin/python3
+"""Runs ravlune on recordings laid out the ways other EDF writers lay them
+out (files written here with struct, independent of the kit's reader) and
+checks what the data file keeps, read back with struct:
+
+- EDF+D: contiguous records convert exactly as the same data marked EDF+C;
+  a gap or records out of order are refused (-4) with a sentence naming the
+  gap, and the input stays byte for byte;
+- labels: an exact label wins over one that only contains the name;
+- a marker channel with a calibration flags only its non-zero physical values;
+- --directory takes the recording folder's EDF file, not a file beside it;
+- SIGTERM, SIGINT and SIGHUP in the middle of a conversion leave no hidden
+  temporary file, the earlier data file byte for byte, the inputs in place,
+  and the exit status of the signal.
+
+usage: check_ravlune_recordings.py RAVLUNE WORKDIR
+"""
+import glob
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import time
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+
+from data_file_layout import RECORD, check, finish, gain_factor  # noqa: E402
+
+NOT_CONVERTED = 256 - 4
+EDF_NOT_FOUND = 256 - 3
+
+
+def field(text, width):
+    raw = text.encode("latin-1")[:width]
+    return raw + b" " * (width - len(raw))
+
+
+class Signal:
+    def __init__(self, label, samples, dim="uV", pmin="-32768", pmax="32767", dmin=-32768,
+                 dmax=32767):
+        self.label, self.samples, self.dim = label, samples, dim
+        self.pmin, self.pmax, self.dmin, self.dmax = pmin, pmax, dmin, dmax
+
+
+def faros(rate, marker=None):
+    return [Signal("ECG_1", rate), Signal("ECG_2", rate), Signal("ECG_3", rate),
+            marker or Signal("Marker", 1, dim="")]
+
+
+def annotations(size):
+    return Signal("EDF Annotations", size, dim="", pmin="-1", pmax="1")
+
+
+def write_edf(path, signals, records, data, duration="1", reserved="EDF+C"):
+    """`data(record, k)` gives the bytes of signal k in that record."""
+    ns = len(signals)
+    h = b"".join([
+        field("0", 8), field("X X X X", 80), field("Startdate 02-FEB-2023 X X SER=4321_FAROS", 80),
+        field("02.02.23", 8), field("13.45.10", 8), field(str(256 * (ns + 1)), 8),
+        field(reserved, 44), field(str(records), 8), field(duration, 8), field(str(ns), 4)])
+    h += b"".join(field(s.label, 16) for s in signals)
+    h += b"".join(field("", 80) for s in signals)
+    h += b"".join(field(s.dim, 8) for s in signals)
+    h += b"".join(field(s.pmin, 8) for s in signals)
+    h += b"".join(field(s.pmax, 8) for s in signals)
+    h += b"".join(field(str(s.dmin), 8) for s in signals)
+    h += b"".join(field(str(s.dmax), 8) for s in signals)
+    h += b"".join(field("", 80) for s in signals)
+    h += b"".join(field(str(s.samples), 8) for s in signals)
+    h += b"".join(field("", 32) for s in signals)
+    body = bytearray()
+    for r in range(records):
+        for k, s in enumerate(signals):
+            chunk = data(r, k)
+            assert len(chunk) == 2 * s.samples, (r, k, len(chunk))
+            body += chunk
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(h + bytes(body))
+
+
+def samples(values):
+    return struct.pack(f"<{len(values)}h", *values)
+
+
+def ramp(r, k, n):
+    return samples([((k + 1) * 1000 + r * n + i) % 20000 - 10000 for i in range(n)])
+
+
+def tal(onset, size, event=None):
+    """The record's time-keeping annotation (and another one), zero-padded."""
+    text = f"+{onset}".encode() + b"\x14\x14\x00"
+    if event is not None:
+        text += f"+{onset}".encode() + b"\x14" + event.encode() + b"\x14\x00"
+    assert len(text) <= size
+    return text + b"\x00" * (size - len(text))
+
+
+def run(folder, args, **kwargs):
+    return subprocess.run([RAVLUNE] + args, cwd=folder, capture_output=True, text=True, **kwargs)
+
+
+def fresh(workdir, name):
+    folder = os.path.join(workdir, name)
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    with open(os.path.join(folder, "extra_info.json"), "w") as f:
+        f.write("{}")
+    return folder
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def records_of(data):
+    """The written records of a data file: (flag, [[ch0, ch1, ch2] x 83])."""
+    offset = struct.unpack_from("<I", data, 28)[0]
+    out = []
+    for at in range(512, offset, 512):
+        sig, tag, flag, dsn, rsn, ch, crc = RECORD.unpack_from(data, at)
+        if sig != 0xAA55:
+            break
+        values = struct.unpack("<249h", ch)
+        out.append((flag, [values[3 * s:3 * s + 3] for s in range(83)]))
+    return out
+
+
+def stored(count, nanovolts=1000):
+    """A source count as the data file stores it at 256 Hz (float32, truncated)."""
+    import numpy as np
+    return int(np.trunc(np.float32(count) * gain_factor(nanovolts)))
+
+
+def check_edf_plus_d(workdir):
+    rate, size = 256, 30  # 30 samples of annotations: 60 bytes
+    sigs = faros(rate) + [annotations(size)]
+
+    def data_for(onsets, event_at=None):
+        def data(r, k):
+            if k == 4:
+                return tal(onsets[r], 2 * size, "Button" if r == event_at else None)
+            if k == 3:
+                return samples([7 if r == 2 else 0])
+            return ramp(r, k, rate)
+        return data
+
+    # The same data as EDF+C: what a contiguous EDF+D must give, byte for byte.
+    folder = fresh(workdir, "edf+c")
+    write_edf(os.path.join(folder, "rec.edf"), sigs, 60, data_for(list(range(60))))
+    proc = run(folder, ["-e", "rec.edf", "-k"])
+    check(proc.returncode == 0, f"EDF+C: exit {proc.returncode} {proc.stderr}")
+    continuous = read(os.path.join(folder, "data.bin"))
+
+    gap = list(range(30)) + list(range(3600, 3630))
+    cases = [
+        # name, onsets (text), refused, words of the sentence
+        ("contiguous", [str(r) for r in range(60)], False, []),
+        ("contiguous-decimals", [f"{r}.0" for r in range(60)], False, []),
+        ("one-gap", [str(t) for t in gap], True,
+         ["has a gap", "from 30 s to 3600 s", "3570 s missing before record 30"]),
+        ("gap-of-half-a-record", [str(r) for r in range(30)] + [f"{r}.5" for r in range(30, 60)],
+         True, ["from 30 s to 30.5 s", "0.5 s missing before record 30"]),
+        ("out-of-order", [str(r) for r in range(30, 60)] + [str(r) for r in range(30)], True,
+         ["out of order", "record 30 starts at 0 s", "before record 29 ends at 60 s"]),
+        ("record-twice", [str(r) for r in range(31)] + [str(r) for r in range(30, 59)], True,
+         ["out of order", "record 31 starts at 30 s", "before record 30 ends at 31 s"]),
+    ]
+    for name, onsets, refused, words in cases:
+        folder = fresh(workdir, "edf+d-" + name)
+        edf = os.path.join(folder, "rec.edf")
+        write_edf(edf, sigs, 60, data_for(onsets, event_at=40), reserved="EDF+D")
+        before = read(edf)
+        proc = run(folder, ["-e", "rec.edf"])
+        left = sorted(os.listdir(folder))
+        if not refused:
+            check(proc.returncode == 0, f"EDF+D {name}: exit {proc.returncode} {proc.stderr}")
+            out = os.path.join(folder, "data.bin")
+            check(os.path.exists(out) and read(out) == continuous,
+                  f"EDF+D {name}: not the EDF+C conversion")
+            check(not os.path.exists(edf), f"EDF+D {name}: converted input not removed")
+            continue
+        check(proc.returncode == NOT_CONVERTED, f"EDF+D {name}: exit {proc.returncode}")
+        for w in words:
+            check(w in proc.stderr, f"EDF+D {name}: {w!r} not in {proc.stderr!r}")
+        check(proc.stderr.count("\n") == 1, f"EDF+D {name}: not one sentence: {proc.stderr!r}")
+        log = read(os.path.join(folder, "logs", "ravlune.log")).decode()
+        check(proc.stderr.strip() in log, f"EDF+D {name}: sentence not in the log")
+        check(os.path.exists(edf) and read(edf) == before, f"EDF+D {name}: input changed")
+        check(left == ["extra_info.json", "logs", "rec.edf"], f"EDF+D {name}: left {left}")
+
+    # EDF+D without the annotation signal: its records cannot be placed.
+    folder = fresh(workdir, "edf+d-no-annotations")
+    write_edf(os.path.join(folder, "rec.edf"), faros(rate), 4,
+              lambda r, k: samples([0]) if k == 3 else ramp(r, k, rate), reserved="EDF+D")
+    proc = run(folder, ["-e", "rec.edf"])
+    check(proc.returncode == NOT_CONVERTED and "no EDF Annotations signal" in proc.stderr,
+          f"EDF+D without annotations: {proc.returncode} {proc.stderr!r}")
+    check(os.path.exists(os.path.join(folder, "rec.edf")), "EDF+D without annotations: removed")
+
+
+def check_labels(workdir):
+    """Each signal holds its own constant; which one reached which channel."""
+    rate = 256
+    cases = [
+        # labels in header order, the label expected in channels 0, 1, 2
+        (["ECG_10", "ECG_1", "ECG_2", "ECG_3"], ["ECG_1", "ECG_2", "ECG_3"]),
+        (["ECG_1-ECG_2", "ECG_1", "ECG_2", "ECG_3"], ["ECG_1", "ECG_2", "ECG_3"]),
+        (["ECG_1", "ECG_1-ECG_2", "ECG_3", "ECG_2"], ["ECG_1", "ECG_2", "ECG_3"]),
+        (["ECG_3", "ECG_2", "ECG_1"], ["ECG_1", "ECG_2", "ECG_3"]),
+        # No exact label: the first containing the name, as the recorder's own files.
+        (["ECG_1_raw", "ECG_2_raw", "ECG_3_raw"], ["ECG_1_raw", "ECG_2_raw", "ECG_3_raw"]),
+        (["ECG_1-ECG_2", "ECG_3"], ["ECG_1-ECG_2", "ECG_1-ECG_2", "ECG_3"]),
+    ]
+    for labels, expected in cases:
+        name = ",".join(labels)
+        folder = fresh(workdir, "labels-" + str(abs(hash(name)) % 10**8))
+        sigs = [Signal(label, rate) for label in labels] + [Signal("Marker", 1, dim="")]
+        value = {label: 1000 * (i + 1) for i, label in enumerate(labels)}
+        write_edf(os.path.join(folder, "rec.edf"), sigs, 2,
+                  lambda r, k: samples([0]) if k == len(labels) else
+                  samples([value[labels[k]]] * rate))
+        proc = run(folder, ["-e", "rec.edf"])
+        check(proc.returncode == 0, f"labels {name}: exit {proc.returncode} {proc.stderr}")
+        if proc.returncode != 0:
+            continue
+        first = records_of(read(os.path.join(folder, "data.bin")))[0][1][0]
+        want = tuple(stored(value[label]) for label in expected)
+        check(first == want, f"labels {name}: channels hold {first}, want {want} ({expected})")
+
+
+def check_marker(workdir):
+    """A marker rewritten with a calibration (biosig stores the value 0 as
+    -32767): only the records whose physical value is not 0 are flagged,
+    with that value. EDF record r starts at sample 256 r: data record 256 r // 83."""
+    rate = 256
+    biosig = {r: -32767 for r in range(8)}
+    biosig.update({1: -32760, 3: -32765})
+    cases = [
+        # name, marker signal, count per EDF record (else 0), expected flags
+        ("identity", Signal("Marker", 1, dim=""), {1: 7, 3: 2}, {3: 7, 9: 2}),
+        ("biosig", Signal("Marker", 1, dim="", pmin="0", pmax="65534", dmin=-32767,
+                          dmax=32767), biosig, {3: 7, 9: 2}),
+        ("scaled", Signal("Marker", 1, dim="", pmin="-10", pmax="10", dmin=-100, dmax=100),
+         {1: 70, 3: 20}, {3: 7, 9: 2}),
+    ]
+    for name, marker, counts, flags in cases:
+        folder = fresh(workdir, "marker-" + name)
+
+        def data(r, k, counts=counts):
+            if k == 3:
+                return samples([counts.get(r, 0)])
+            return ramp(r, k, rate)
+        write_edf(os.path.join(folder, "rec.edf"), faros(rate, marker), 8, data)
+        proc = run(folder, ["-e", "rec.edf"])
+        check(proc.returncode == 0, f"marker {name}: exit {proc.returncode} {proc.stderr}")
+        if proc.returncode != 0:
+            continue
+        got = {i: f for i, (f, _) in enumerate(records_of(read(os.path.join(folder, "data.bin"))))
+               if f != 0}
+        check(got == flags, f"marker {name}: flags {got}, want {flags}")
+
+
+def check_directory(workdir):
+    rate = 256
+    edf = lambda path: write_edf(path, faros(rate), 2,
+                                 lambda r, k: samples([0]) if k == 3 else ramp(r, k, rate))
+    cases = [
+        # name, files of DATA/2024_02 (a sidecar sorts after the recording), exit, words
+        ("sidecar", ["rec.edf", "rec.txt"], 0, "rec.edf"),
+        ("upper-case", ["REC.EDF", "rec.txt", "zz.json"], 0, "REC.EDF"),
+        ("no-edf", ["rec.txt"], EDF_NOT_FOUND, "holds no EDF file (.edf)"),
+        ("two-edf", ["a.edf", "b.EDF", "notes.txt"], EDF_NOT_FOUND,
+         "holds 2 EDF files (a.edf, b.EDF); it must hold one recording"),
+    ]
+    for name, files, code, words in cases:
+        folder = fresh(workdir, "directory-" + name)
+        drive = os.path.join(folder, "drive")
+        os.makedirs(os.path.join(drive, "DATA", "2024_01"))
+        edf(os.path.join(drive, "DATA", "2024_01", "old.edf"))
+        inside = os.path.join(drive, "DATA", "2024_02")
+        for f in files:
+            if f.lower().endswith(".edf"):
+                edf(os.path.join(inside, f))
+            else:
+                os.makedirs(inside, exist_ok=True)
+                with open(os.path.join(inside, f), "w") as out:
+                    out.write("a note beside the recording\n")
+        before = {f: read(os.path.join(inside, f)) for f in files}
+        proc = run(folder, ["-d", drive])
+        check(proc.returncode == code, f"--directory {name}: exit {proc.returncode} {proc.stderr}")
+        log = read(os.path.join(folder, "logs", "ravlune.log")).decode()
+        if code == 0:
+            check(f"Will try to process the file {os.path.join(inside, words)}." in log,
+                  f"--directory {name}: chose another file")
+            check(not os.path.exists(os.path.join(inside, words)),
+                  f"--directory {name}: converted file not removed")
+            for f in files:
+                if f != words:
+                    check(read(os.path.join(inside, f)) == before[f], f"--directory {name}: {f}")
+        else:
+            check(words in proc.stderr and words in log,
+                  f"--directory {name}: {words!r} not in {proc.stderr!r}")
+            check(all(read(os.path.join(inside, f)) == before[f] for f in files),
+                  f"--directory {name}: a file changed")
+            check(not os.path.exists(os.path.join(folder, "data.bin")),
+                  f"--directory {name}: data file written")
+        check(os.path.exists(os.path.join(drive, "DATA", "2024_01", "old.edf")),
+              f"--directory {name}: the older recording was touched")
+
+
+def full_pipe():
+    """A pipe whose buffer is full: a program writing to it waits."""
+    r, w = os.pipe()
+    os.set_blocking(w, False)
+    for size in (65536, 4096, 1):
+        while True:
+            try:
+                os.write(w, b"x" * size)
+            except BlockingIOError:
+                break
+    os.set_blocking(w, True)
+    return r, w
+
+
+def check_interrupts(workdir):
+    """The program is held at its first line on standard output, after the
+    data file was laid out under its temporary name, and interrupted there."""
+    rate = 250
+    folder = fresh(workdir, "interrupt-earlier")
+    write_edf(os.path.join(folder, "old.edf"), faros(256), 3,
+              lambda r, k: samples([0]) if k == 3 else ramp(r, k, 256))
+    proc = run(folder, ["-e", "old.edf", "-k"])
+    check(proc.returncode == 0, f"earlier conversion: {proc.returncode} {proc.stderr}")
+    earlier = read(os.path.join(folder, "data.bin"))
+
+    cases = [
+        ("SIGTERM", signal.SIGTERM, None),
+        ("SIGINT", signal.SIGINT, None),
+        ("SIGHUP", signal.SIGHUP, None),
+        # Started under nohup: SIGHUP stays ignored, SIGTERM still cleans up.
+        ("SIGHUP-ignored", signal.SIGTERM, signal.SIGHUP),
+    ]
+    for name, sig, ignored in cases:
+        folder = fresh(workdir, "interrupt-" + name)
+        with open(os.path.join(folder, "data.bin"), "wb") as f:
+            f.write(earlier)
+        edf = os.path.join(folder, "rec.edf")
+        write_edf(edf, faros(rate), 600,
+                  lambda r, k: samples([1 if r % 60 == 0 else 0]) if k == 3 else ramp(r, k, rate))
+        edf_bytes = read(edf)
+        r, w = full_pipe()
+
+        def prepare(ignored=ignored):
+            if ignored is not None:
+                signal.signal(ignored, signal.SIG_IGN)
+        child = subprocess.Popen([RAVLUNE, "-e", "rec.edf"], cwd=folder, stdout=w,
+                                 stderr=subprocess.DEVNULL, preexec_fn=prepare)
+        os.close(w)
+        deadline = time.monotonic() + 20
+        while not glob.glob(os.path.join(folder, ".data.bin.*")) and time.monotonic() < deadline:
+            if child.poll() is not None:
+                break
+            time.sleep(0.005)
+        temporary = glob.glob(os.path.join(folder, ".data.bin.*"))
+        check(len(temporary) == 1, f"{name}: no temporary file while converting")
+        if ignored is not None:
+            child.send_signal(ignored)
+            time.sleep(0.3)
+            check(child.poll() is None, f"{name}: an ignored {ignored.name} ended the run")
+        child.send_signal(sig)
+        try:
+            code = child.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            child.kill()
+            code = child.wait()
+        os.close(r)
+        # Ended by the signal itself: a shell reports 128 + its number.
+        check(code == -sig, f"{name}: exit {code}, want {-sig}")
+        left = sorted(os.listdir(folder))
+        check(left == ["data.bin", "extra_info.json", "logs", "rec.edf"], f"{name}: left {left}")
+        check(read(os.path.join(folder, "data.bin")) == earlier, f"{name}: earlier output changed")
+        check(read(edf) == edf_bytes, f"{name}: input changed")
+
+
+def main():
+    global RAVLUNE
+    RAVLUNE, workdir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    os.makedirs(workdir, exist_ok=True)
+    check_edf_plus_d(workdir)
+    check_labels(workdir)
+    check_marker(workdir)
+    check_directory(workdir)
+    check_interrupts(workdir)
+    return finish("ravlune keeps time, channels, events and earlier files")
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,35 @@
+// Removal of a half-written file when the program is interrupted (SIGINT,
+// SIGTERM, SIGHUP): the file goes, then the process ends as the signal
+// would have ended it, with the status a shell expects of that signal.
+#pragma once
+
+#include <signal.h>
+
+#include <string>
+
+namespace utils::InterruptCleanup {
+
+// Installs the handler for each of the three signals that is not ignored
+// (a program started under nohup keeps ignoring SIGHUP).
+void Install();
+
+// Holds the three signals back for its lifetime, so that a file and its
+// registration change together: a signal in between could otherwise leave
+// the file behind, or remove a file that was already renamed.
+class Hold {
+public:
+    Hold();
+    ~Hold();
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+private:
+    sigset_t old_mask_;
+};
+
+// The file the handler removes (one at a time); call inside a Hold. A path
+// too long to keep is refused with false.
+bool Register(const std::string& path);
+void Forget();
+
+}  // namespace utils::InterruptCleanup
