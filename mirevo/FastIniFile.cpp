@@ -232,12 +232,51 @@ private:
     int fd_;
 };
 
+// The file that a name stands for: symbolic links are followed, also to a
+// target that does not exist yet, so that a save replaces the file a shared
+// link leads to and leaves the link in place.
+std::string FollowLinks(const std::string& fileName) {
+    std::string path = fileName;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::string link(256, '\0');
+        for (;;) {
+            const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+            if (n < 0) ThrowFileError("write", fileName, errno);
+            if (static_cast<std::size_t>(n) < link.size()) {
+                link.resize(static_cast<std::size_t>(n));
+                break;
+            }
+            link.resize(link.size() * 2);
+        }
+        if (link.empty()) ThrowFileError("write", fileName, ENOENT);
+        if (link.front() != '/') {
+            const std::size_t slash = path.rfind('/');
+            if (slash != std::string::npos) link = path.substr(0, slash + 1) + link;
+        }
+        path = std::move(link);
+    }
+    ThrowFileError("write", fileName, ELOOP);
+}
+
 // Writes the whole content to a temporary file beside the target, syncs it
 // and renames it over the target, so that the old file stays whole whatever
-// goes wrong before the rename.
+// goes wrong before the rename. A file that the user may not write is left
+// as it is and reported; a replaced file keeps its mode (and its owner where
+// the system allows it).
 void WriteFileAtomically(const std::string& fileName, const std::string& content) {
     if (fileName.empty()) ThrowFileError("create", fileName, ENOENT);
-    std::string pattern = fileName + ".XXXXXX";
+    const std::string target = FollowLinks(fileName);
+    struct stat old {};
+    const bool exists = ::stat(target.c_str(), &old) == 0;
+    if (exists) {
+        // Only an open for writing tells: mode bits, ownership, a read-only
+        // mount and the immutable flag all count there, as for an in-place write.
+        Fd probe(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (probe.get() < 0) ThrowFileError("write", fileName, errno);
+    }
+    std::string pattern = target + ".XXXXXX";
     Fd fd(::mkostemp(pattern.data(), O_CLOEXEC));
     if (fd.get() < 0) ThrowFileError("create", fileName, errno);
     auto fail = [&](int err) {
@@ -245,7 +284,11 @@ void WriteFileAtomically(const std::string& fileName, const std::string& content
         ::unlink(pattern.c_str());
         ThrowFileError("write", fileName, err);
     };
-    if (::fchmod(fd.get(), 0644) != 0) fail(errno);
+    if (exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
+        // Only a privileged user may give a file away: failing is no error.
+        [[maybe_unused]] const int kept = ::fchown(fd.get(), old.st_uid, old.st_gid);
+    }
+    if (::fchmod(fd.get(), exists ? (old.st_mode & 07777) : 0644) != 0) fail(errno);
     std::size_t done = 0;
     while (done < content.size()) {
         const ssize_t n = ::write(fd.get(), content.data() + done, content.size() - done);
@@ -261,15 +304,15 @@ void WriteFileAtomically(const std::string& fileName, const std::string& content
         ::unlink(pattern.c_str());
         ThrowFileError("write", fileName, err);
     }
-    if (::rename(pattern.c_str(), fileName.c_str()) != 0) {
+    if (::rename(pattern.c_str(), target.c_str()) != 0) {
         const int err = errno;
         ::unlink(pattern.c_str());
         ThrowFileError("create", fileName, err);
     }
     // Make the rename itself durable; the data are already safe, so a folder
     // that cannot be synced is not an error.
-    const std::size_t slash = fileName.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : fileName.substr(0, slash + 1);
+    const std::size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
     Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dirFd.get() >= 0) ::fsync(dirFd.get());
 }
@@ -439,9 +482,12 @@ void TIniItems::Insert(std::size_t at, TIniLine line) {
     }
     if (lines_.size() >= capacity_) Grow();
     statistics_.Add(line.kind, 1);
+    // A line added at the end moves no section, and a load appends every
+    // line: walking the section table there would make the load quadratic.
+    const bool atEnd = at == lines_.size();
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
     layoutChanged_ = true;
-    sections_.ShiftStarts(at, 1);
+    if (!atEnd) sections_.ShiftStarts(at, 1);
 }
 
 TSectionEntry* TIniItems::Append(TIniLineKind kind, std::string text) {
@@ -469,7 +515,14 @@ void TIniItems::Delete(std::size_t first, std::size_t count) {
 
 void TIniItems::LoadFromText(std::string_view text) {
     Clear();
-    Reserve(text.size() / 16);
+    // Room for every line at once: growing a large list step by step would
+    // move all the lines read so far each time.
+    std::size_t lines = 0;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        if (text[k] == '\n' || (text[k] == '\r' && (k + 1 == text.size() || text[k + 1] != '\n'))) ++lines;
+    }
+    // A little more, so that the first keys a save adds do not move them either.
+    Reserve(std::max(text.size() / 16, lines + 1 + 128));
     std::size_t start = 0;
     std::size_t i = 0;
     auto classify = [](std::string_view line) {
@@ -493,7 +546,6 @@ void TIniItems::LoadFromText(std::string_view text) {
         }
     }
     if (start < text.size()) add(text.size());
-    capacity_ = lines_.size();
     if (statistics_.Sections > 0 && statistics_.Others / statistics_.Sections >= 250) {
         indexing_ = true;
     }

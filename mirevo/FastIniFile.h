@@ -4,7 +4,9 @@
 // sections, through a hashed key index per section.
 //
 // Saving is explicit (UpdateFile) and reports its errors; the destructor
-// never writes and never throws. A save replaces the file atomically.
+// never writes and never throws. A save replaces the file atomically, keeping
+// its mode; a file the user may not write is reported and left as it is, and
+// a symbolic link is followed (its target is replaced, the link stays).
 //
 // Text is UTF-8. A file that is not valid UTF-8 (one written on Windows) is
 // read as Windows-1252 and written back as UTF-8; a file with NUL bytes is

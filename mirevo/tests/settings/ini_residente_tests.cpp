@@ -6,6 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -326,5 +334,170 @@ TEST_F(Config, DataFolderUnderARegularFile) {
     EXPECT_EQ(shown_[0].text.rfind("Error al guardar Ini\r", 0), 0U);
     EXPECT_EQ(ReadFile(dir_ / "Corvane"), "not a folder");
 }
+
+
+// Root may write any file: under root, `action` runs in a child process that
+// has dropped to the user "nobody" (and `prepare` hands it the files it
+// needs); otherwise it runs here. Answers what `action` answers.
+std::string AsOrdinaryUser(const std::function<void(uid_t, gid_t)>& prepare,
+                           const std::function<std::string()>& action) {
+    if (::geteuid() != 0) {
+        prepare(::geteuid(), ::getegid());
+        return action();
+    }
+    const passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr) {
+        ADD_FAILURE() << "no user nobody to run as";
+        return {};
+    }
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    prepare(uid, gid);
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) {
+        ADD_FAILURE() << "pipe";
+        return {};
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0) {
+            ::_exit(3);
+        }
+        std::string out;
+        try {
+            out = action();
+        } catch (...) {
+            ::_exit(4);
+        }
+        for (std::size_t done = 0; done < out.size();) {
+            const ssize_t n = ::write(pipeFds[1], out.data() + done, out.size() - done);
+            if (n <= 0) ::_exit(5);
+            done += static_cast<std::size_t>(n);
+        }
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    return out;
+}
+
+std::vector<std::string> StrayFiles(const fs::path& folder, const std::vector<std::string>& expected) {
+    std::vector<std::string> stray;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (std::find(expected.begin(), expected.end(), name) == expected.end()) stray.push_back(name);
+    }
+    return stray;
+}
+
+TEST_F(Config, FileTheUserMayNotWriteIsReportedAndLeftAsItIs) {
+    const std::string content = "[Puerto]\r\nTimeOutACK=500\r\n";
+    WriteFile(IniPath(), content);
+    struct stat before {};
+    const std::string shown = AsOrdinaryUser(
+        [&](uid_t uid, gid_t gid) {
+            // The user's own file, read-only, in a folder the user may write.
+            for (const fs::path& p : {dir_.path(), dir_ / "Corvane", IniPath().parent_path(), IniPath()}) {
+                ASSERT_EQ(::chown(p.c_str(), uid, gid), 0) << p;
+            }
+            fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+            fs::permissions(IniPath(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+            ASSERT_EQ(::stat(IniPath().c_str(), &before), 0);
+        },
+        [&] {
+            CargarIniResidente();
+            TimeOutACK = 600;
+            GuardarIniResidente();
+            std::string texts;
+            for (const Shown& s : shown_) texts += s.text + "\n";
+            return texts;
+        });
+    EXPECT_EQ(shown.rfind("Error al guardar Ini\r", 0), 0U) << shown;
+    EXPECT_NE(shown.find(IniPath().string()), std::string::npos) << shown;
+    EXPECT_EQ(ReadFile(IniPath()), content);
+    struct stat after {};
+    ASSERT_EQ(::stat(IniPath().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_TRUE(StrayFiles(IniPath().parent_path(), {"Monitoreo Sylvar.INI"}).empty());
+}
+
+struct LinkCase {
+    const char* name;
+    // Makes the settings file a link (or a chain) to `target`.
+    std::function<void(const fs::path& ini, const fs::path& target)> link;
+    bool targetExists;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+
+class ConfigLinked : public Config, public testing::WithParamInterface<LinkCase> {};
+
+// A settings file shared through a symbolic link: the save goes to the file
+// the link leads to, the link stays, and the target keeps its mode.
+TEST_P(ConfigLinked, SaveReplacesTheTargetAndKeepsTheLink) {
+    const LinkCase& c = GetParam();
+    const fs::path shared = dir_ / "compartido";
+    const fs::path target = shared / "monitor.ini";
+    fs::create_directories(IniPath().parent_path());
+    fs::create_directories(shared);
+    if (c.targetExists) {
+        WriteFile(target, "; shared settings\r\n[Puerto]\r\nTimeOutACK=500\r\n");
+        fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    }
+    c.link(IniPath(), target);
+    const fs::path linkText = fs::read_symlink(IniPath());
+    const std::vector<std::string> iniFolder = StrayFiles(IniPath().parent_path(), {});
+
+    CargarIniResidente();
+    TimeOutACK = 600;
+    GuardarIniResidente();
+    EXPECT_TRUE(shown_.empty()) << shown_.front().text;
+
+    EXPECT_TRUE(fs::is_symlink(IniPath()));
+    EXPECT_EQ(fs::read_symlink(IniPath()), linkText);
+    const std::string saved = ReadFile(target);
+    EXPECT_NE(saved.find("\r\nTimeOutACK=600\r\n"), std::string::npos) << saved;
+    if (c.targetExists) {
+        EXPECT_EQ(saved.rfind("; shared settings\r\n[Puerto]\r\n", 0), 0U) << saved;
+        EXPECT_EQ(fs::status(target).permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    } else {
+        EXPECT_EQ(fs::status(target).permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    }
+    EXPECT_EQ(StrayFiles(IniPath().parent_path(), {}), iniFolder);
+    EXPECT_TRUE(StrayFiles(shared, {"monitor.ini", "enlace.ini"}).empty());
+
+    CargarIniResidente();
+    EXPECT_EQ(TimeOutACK, 600);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Config, ConfigLinked,
+    testing::Values(
+        LinkCase{"absolute", [](const fs::path& ini, const fs::path& t) { fs::create_symlink(t, ini); }, true},
+        LinkCase{"relative",
+                 [](const fs::path& ini, const fs::path&) {
+                     fs::create_symlink("../../compartido/monitor.ini", ini);
+                 },
+                 true},
+        LinkCase{"chain_of_two",
+                 [](const fs::path& ini, const fs::path& t) {
+                     fs::create_symlink(t, t.parent_path() / "enlace.ini");
+                     fs::create_symlink("../../compartido/enlace.ini", ini);
+                 },
+                 true},
+        LinkCase{"target_missing", [](const fs::path& ini, const fs::path& t) { fs::create_symlink(t, ini); },
+                 false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
