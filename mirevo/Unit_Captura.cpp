@@ -554,7 +554,14 @@ void TFormCaptura::TimerRXCharTimer() {
         case kPausa:
             if (reintentosInicio_ > 0) {
                 --reintentosInicio_;
-                IniciarMonitoreo2();
+                if (HolterTransmitiendo()) {
+                    // The start was taken and only its answer lost. Asking
+                    // again would not help: the answer to a query would be
+                    // read among sample frames and taken for a wrong reply.
+                    SetEstadoMonitoreo(kAdquiriendo);
+                } else {
+                    IniciarMonitoreo2();
+                }
             } else {
                 PararADQ();
             }

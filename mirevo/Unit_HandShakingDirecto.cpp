@@ -4,7 +4,9 @@
 #include "Unit_Diccionario.h"
 #include "Unit_HandShaking.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <tuple>
 
 namespace {
 
@@ -249,6 +251,29 @@ bool DetectarHolterDirecto(std::uint8_t& cabecera) {
         }
     }
     cabecera = kCabeceraDirecto;
+    return false;
+}
+
+bool HolterTransmitiendo() {
+    const std::uint32_t enCola = BytesEnColaRX();
+    if (enCola > 0) {
+        TArrayOfByte temporal(enCola);
+        const std::uint32_t leidos = LeerSI(temporal.data(), enCola);
+        BufferRX.insert(BufferRX.end(), temporal.begin(), temporal.begin() + leidos);
+    }
+    constexpr std::size_t largo = std::tuple_size_v<TComandoDirecto>;
+    auto trama = [](std::size_t i) {
+        if (BufferRX[i] != kCabeceraDirecto) return false;
+        TComandoDirecto t;
+        std::copy_n(BufferRX.begin() + static_cast<std::ptrdiff_t>(i), largo, t.begin());
+        return VerificarXORComando(t);
+    };
+    for (std::size_t i = 0; i + 2 * largo <= BufferRX.size(); ++i) {
+        if (trama(i) && trama(i + largo)) {
+            BufferRX.erase(BufferRX.begin(), BufferRX.begin() + static_cast<std::ptrdiff_t>(i));
+            return true;
+        }
+    }
     return false;
 }
 

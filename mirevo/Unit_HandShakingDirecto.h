@@ -74,6 +74,12 @@ void LogResultadoComando(int resultado, std::uint8_t razon);
 // time-out-like failures or 45 refusals). The header stays 0x5B.
 bool DetectarHolterDirecto(std::uint8_t& cabecera);
 
+// Whether the recorder is streaming: the bytes waiting (read into BufferRX)
+// hold two well-formed frames in a row, which no single answer makes. A start
+// whose answer was lost shows this way. BufferRX is left starting at the
+// first of them, for the sample reader.
+bool HolterTransmitiendo();
+
 // Turns the waiting bytes into one block per channel. The status word is
 // written by each good frame only, so the caller passes its last known word
 // and gets it back unchanged from a batch without a good frame.

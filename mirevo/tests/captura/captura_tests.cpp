@@ -391,6 +391,51 @@ INSTANTIATE_TEST_SUITE_P(Respuestas, InicioPerdido,
                                            CasoInicioPerdido{"badcheck", Reply::BadCheck}),
                          [](const auto& info) { return std::string(info.param.nombre); });
 
+struct CasoInicioPerdidoConDemora {
+    const char* nombre;
+    int demoraMs;             // the recorder's reaction time to every command
+    bool transmiteEntreComandos;  // it goes on streaming while it answers
+};
+
+void PrintTo(const CasoInicioPerdidoConDemora& c, std::ostream* os) { *os << c.nombre; }
+
+class InicioPerdidoConDemora : public Captura, public ::testing::WithParamInterface<CasoInicioPerdidoConDemora> {};
+
+// A recorder that answers every command some milliseconds late takes the
+// start but its answer is lost: it streams, and the monitor must take that
+// stream for the start it asked for, whatever the reaction time within the
+// answer wait.
+TEST_P(InicioPerdidoConDemora, AStreamingRecorderIsTakenAsStarted) {
+    Options o = SegundaGeneracion();
+    o.rate = 1000;
+    o.configRate = 1000;
+    auto simulador = Registrador(o);
+    auto& sim = *simulador;
+    sim.SetReplyDelay(std::chrono::milliseconds(GetParam().demoraMs));
+    sim.SetStreamThroughCommands(GetParam().transmiteEntreComandos);
+    for (int i = 0; i < 5; ++i) {
+        sim.QueueReply(Reply::Normal);
+    }
+    sim.QueueReply(Reply::Lost);
+    ASSERT_TRUE(CrearAdquiriendo());
+    ASSERT_TRUE(Esperar([&] { return MuestrasDelHolder().size() >= 300; }));
+    EXPECT_EQ(form_->TextoPanelEstado(1), "Adquiriendo");
+    EXPECT_TRUE(form_->LabelPierdeDAtos()->isHidden());
+    // Nothing more was asked of a recorder that had started: a further
+    // command would end or interleave its stream.
+    EXPECT_EQ(sim.CommandCodes(), (std::vector<std::uint8_t>{0x00, 0x01, 0x15, 0x02, 0x15, 0x03}));
+    EXPECT_TRUE(SonTramoDe(MuestrasDelHolder(), sim.SentSamples()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Demoras, InicioPerdidoConDemora,
+    ::testing::Values(CasoInicioPerdidoConDemora{"ms5", 5, false}, CasoInicioPerdidoConDemora{"ms20", 20, false},
+                      CasoInicioPerdidoConDemora{"ms150", 150, false},
+                      CasoInicioPerdidoConDemora{"ms5_streams_on", 5, true},
+                      CasoInicioPerdidoConDemora{"ms20_streams_on", 20, true},
+                      CasoInicioPerdidoConDemora{"ms150_streams_on", 150, true}),
+    [](const auto& info) { return std::string(info.param.nombre); });
+
 TEST_F(Captura, AStartThatNeverSucceedsSettlesInPauseAfterAFewTries) {
     auto simulador = Registrador(SegundaGeneracion());
     auto& sim = *simulador;

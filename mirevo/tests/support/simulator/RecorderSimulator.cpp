@@ -402,6 +402,16 @@ void RecorderSimulator::SetLateDelay(std::chrono::milliseconds delay) {
     lateDelay_ = delay;
 }
 
+void RecorderSimulator::SetReplyDelay(std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    replyDelay_ = delay;
+}
+
+void RecorderSimulator::SetStreamThroughCommands(bool on) {
+    std::lock_guard lock(mutex_);
+    streamThroughCommands_ = on;
+}
+
 void RecorderSimulator::SetRecorderState(std::uint8_t state) {
     std::lock_guard lock(mutex_);
     state_ = state;
@@ -606,9 +616,12 @@ void RecorderSimulator::Flush(Clock::time_point now) {
 }
 
 void RecorderSimulator::HandleCommand(const Frame16& command, Clock::time_point now) {
-    // A command ends the stream: the recorder goes back to answering.
-    streaming_ = false;
-    out_.clear();
+    // A command ends the stream (the recorder goes back to answering), unless
+    // this recorder streams on through its commands.
+    if (!streamThroughCommands_) {
+        streaming_ = false;
+        out_.clear();
+    }
 
     std::pair<Reply, std::uint8_t> plan = standing_;
     if (!scripted_.empty()) {
@@ -643,7 +656,7 @@ void RecorderSimulator::HandleCommand(const Frame16& command, Clock::time_point 
             case 0x00:
                 break;
             case 0x01:
-                if (reply == Reply::Normal || reply == Reply::Late) state_ = 1;
+                if (reply == Reply::Normal || reply == Reply::Late || reply == Reply::Lost) state_ = 1;
                 break;
             case 0x02:
                 r[3] = static_cast<std::uint8_t>(configRate_ & 0xFF);
@@ -656,7 +669,7 @@ void RecorderSimulator::HandleCommand(const Frame16& command, Clock::time_point 
                 r[10] = static_cast<std::uint8_t>(rsn_ >> 8);
                 break;
             case 0x03:
-                startAfter = reply == Reply::Normal || reply == Reply::Late;
+                startAfter = reply == Reply::Normal || reply == Reply::Late || reply == Reply::Lost;
                 break;
             case 0x15:
                 r[3] = state_;
@@ -687,20 +700,19 @@ void RecorderSimulator::HandleCommand(const Frame16& command, Clock::time_point 
     if (reply == Reply::BadCheck) r[15] ^= 0xFF;
     Bytes bytes(r.begin(), r.end());
     if (reply == Reply::Short) bytes.pop_back();
-    if (reply == Reply::Late) {
-        if (!silent_) pending_.push_back({now + lateDelay_, std::move(bytes)});
+    const auto due = now + (reply == Reply::Late ? lateDelay_ : replyDelay_);
+    if (reply == Reply::Lost) {
+        // Nothing goes out.
+    } else if (due > now) {
+        if (!silent_) pending_.push_back({due, std::move(bytes)});
     } else {
         QueueOut(bytes);
     }
-    if (startAfter) {
-        if (reply == Reply::Late) {
-            // Streaming starts with the late answer.
-            streamStart_ = now + lateDelay_;
-            streamed_ = 0;
-            streaming_ = true;
-        } else {
-            StartStreamLocked();
-        }
+    if (startAfter && !streaming_) {
+        // Streaming starts when the answer leaves (or would have left).
+        streamStart_ = due;
+        streamed_ = 0;
+        streaming_ = true;
     }
 }
 

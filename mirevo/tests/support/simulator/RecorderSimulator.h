@@ -42,6 +42,7 @@ enum class Reply {
     Unknown,       // byte 2 neither ACK nor NACK
     Late,          // a proper ACK after the late delay (300 ms unless set)
     Raw,           // the bytes given to QueueRawReply, as they stand
+    Lost,          // the command takes effect, its answer is lost on the line
 };
 
 // Frame builders, shared with the tests' expectations.
@@ -136,6 +137,13 @@ public:
     // The next command is answered by exactly these bytes.
     void QueueRawReply(const Bytes& bytes);
     void SetLateDelay(std::chrono::milliseconds delay);
+    // Every answer leaves this long after its command (the recorder's own
+    // reaction time, 0 unless set); a start streams from then on.
+    void SetReplyDelay(std::chrono::milliseconds delay);
+    // Once streaming, the recorder goes on streaming while it answers
+    // commands, its answers falling between two sample frames (by default a
+    // command ends the stream).
+    void SetStreamThroughCommands(bool on);
     void SetRecorderState(std::uint8_t state);
     std::uint8_t RecorderState() const;
     void SetConfig(std::uint16_t rate, std::int16_t countsPerMv, std::uint16_t dsn, std::uint16_t rsn);
@@ -221,6 +229,8 @@ private:
     std::deque<Bytes> raw_;
     std::pair<Reply, std::uint8_t> standing_{Reply::Normal, 0};
     std::chrono::milliseconds lateDelay_{300};
+    std::chrono::milliseconds replyDelay_{0};
+    bool streamThroughCommands_ = false;
     std::uint8_t state_;
     std::uint16_t configRate_;
     std::int16_t countsPerMv_;
