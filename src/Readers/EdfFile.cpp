@@ -322,7 +322,7 @@ void EdfFile::CheckSignalRecords() {
     signal_offsets_.clear();
     for (std::size_t k = 0; k < edf_data_.signal_records.size(); ++k) {
         const auto& signal = edf_data_.signal_records[k];
-        const std::string which = fmt::format("signal {} ({})", k, signal.label);
+        const std::string which = fmt::format("signal {} ({})", k, Printable(signal.label));
         if (signal.number_of_samples_by_record < 1) {
             throw EdfFileError("number_of_samples_by_record",
                                fmt::format("EDF file {}: {} has number_of_samples_by_record {}; "
@@ -458,7 +458,7 @@ std::vector<structs::EdfSignalRecord> EdfFile::GetSignalRecords(
     for (std::int32_t k = 0; k < number_signals; ++k) {
         auto signal = GetSignal(file_stream, number_signals, k);
         signal.label = RemoveSpacesFromString(signal.label);
-        logger_->info("{}: Loading signal {}", "GetSignalRecords", signal.label);
+        logger_->info("{}: Loading signal {}", "GetSignalRecords", Printable(signal.label));
         signals.push_back(std::move(signal));
     }
     return signals;

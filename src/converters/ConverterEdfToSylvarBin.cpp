@@ -359,15 +359,16 @@ void ConverterEdfToSylvarBin::CheckChannels() const {
             throw std::invalid_argument(fmt::format(
                 "EDF file {}: signal {} has {} samples per record and {} has {}; the channels "
                 "must share one rate",
-                edf_filename_, signals[*k].label, signals[*k].number_of_samples_by_record,
-                ecg1.label, ecg1.number_of_samples_by_record));
+                edf_filename_, utils::String::Printable(signals[*k].label),
+                signals[*k].number_of_samples_by_record, utils::String::Printable(ecg1.label),
+                ecg1.number_of_samples_by_record));
         }
     }
     if (const auto k = FindSignal(kMarkerLabel);
         k && signals[*k].number_of_samples_by_record != 1) {
         throw std::invalid_argument(fmt::format(
             "EDF file {}: signal {} has {} samples per record; a marker has one", edf_filename_,
-            signals[*k].label, signals[*k].number_of_samples_by_record));
+            utils::String::Printable(signals[*k].label), signals[*k].number_of_samples_by_record));
     }
 }
 
@@ -380,7 +381,8 @@ std::uint16_t ConverterEdfToSylvarBin::GetFrequency(const structs::EdfSignalReco
         throw std::invalid_argument(fmt::format(
             "EDF signal {}: {} samples per record of {} s is {:.6g} Hz; a whole number of hertz "
             "from 1 to 65535 is expected",
-            signal.label, signal.number_of_samples_by_record, duration.Seconds(),
+            utils::String::Printable(signal.label), signal.number_of_samples_by_record,
+            duration.Seconds(),
             signal.number_of_samples_by_record / duration.Seconds()));
     }
     return static_cast<std::uint16_t>(*rate);
@@ -549,7 +551,7 @@ void ConverterEdfToSylvarBin::ConvertDateTimeData() {
         try {
             return IntegerAt(text, pos, 2);
         } catch (const std::exception&) {
-            std::string shown(Trim(text));
+            const std::string shown = utils::String::Printable(std::string(Trim(text)));
             throw std::invalid_argument(fmt::format(
                 "EDF header field {} is \"{}\"; a {} of the form {} is expected", field.name,
                 shown, field.what, field.form));
@@ -730,7 +732,8 @@ bool ConverterEdfToSylvarBin::DataConvert(std::uint16_t blocks_to_process_by_tur
 
     for (std::size_t k = 0; k < edf.signal_records.size(); ++k) {
         logger_->debug("{}: Record {} has an offset of {}", "DataConvert",
-                       edf.signal_records[k].label, edf_file_.GetSignalOffset(k));
+                       utils::String::Printable(edf.signal_records[k].label),
+                       edf_file_.GetSignalOffset(k));
     }
     logger_->debug("{}: Each data block has {} bytes", "DataConvert", edf_file_.GetRecordSize());
 

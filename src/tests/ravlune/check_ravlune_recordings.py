@@ -216,9 +216,9 @@ def check_labels(workdir):
         (["ECG_1_raw", "ECG_2_raw", "ECG_3_raw"], ["ECG_1_raw", "ECG_2_raw", "ECG_3_raw"]),
         (["ECG_1-ECG_2", "ECG_3"], ["ECG_1-ECG_2", "ECG_1-ECG_2", "ECG_3"]),
     ]
-    for labels, expected in cases:
+    for index, (labels, expected) in enumerate(cases):
         name = ",".join(labels)
-        folder = fresh(workdir, "labels-" + str(abs(hash(name)) % 10**8))
+        folder = fresh(workdir, f"labels-{index}")
         sigs = [Signal(label, rate) for label in labels] + [Signal("Marker", 1, dim="")]
         value = {label: 1000 * (i + 1) for i, label in enumerate(labels)}
         write_edf(os.path.join(folder, "rec.edf"), sigs, 2,

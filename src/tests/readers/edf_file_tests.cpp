@@ -503,10 +503,14 @@ TEST_F(EdfFileTest, ChunkRequestsOutsideTheRecordingAreRefused) {
 TEST_F(EdfFileTest, EachSignalIsLoggedWithItsLabel) {
     EdfBuilder b = EdfBuilder::FarosLike(1, 2);
     b.Signal(1).label = "ECG 2  ";
+    // A Latin-1 byte reaches the (UTF-8) log as readable text.
+    kit_test::EdfSignalSpec temperature = b.Signal(3);
+    temperature.label = "Temp \xB0" "C";
+    b.AddSignal(temperature);
     EdfFile edf(Write(b).string());
     EXPECT_EQ(edf.GetFileName(), (dir_ / "rec.edf").string());
     const std::string log = log_.str();
-    for (const char* label : {"ECG_1", "ECG2", "ECG_3", "Marker"}) {
+    for (const char* label : {"ECG_1", "ECG2", "ECG_3", "Marker", "Temp\\xB0C"}) {
         EXPECT_THAT(log, HasSubstr(std::string("[info] GetSignalRecords: Loading signal ") + label + "\n"));
     }
 }
