@@ -6,6 +6,7 @@
 #include "db/IBTransaction.h"
 
 #include <QAbstractItemView>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
@@ -60,6 +61,8 @@ TCBLookUpZorq::TCBLookUpZorq(QWidget* parent) : QComboBox(parent) {
     resize(145, 25);
     setFocusPolicy(Qt::StrongFocus);
     setEditable(false);
+    // Typed text never becomes an item: every item has its key.
+    setInsertPolicy(QComboBox::NoInsert);
     setMaxVisibleItems(8);  // the drop-down count of the list
     timer_ancho_.SetEnabled(false);
     timer_ancho_.SetInterval(10);
@@ -262,8 +265,22 @@ void TCBLookUpZorq::AgregarRegistroPK1() {
     }
 }
 
+int TCBLookUpZorq::IndiceElegido() const {
+    if (!isEditable()) {
+        return currentIndex();
+    }
+    // An editable box names its row by its text, as the user may have typed
+    // over the selected one; case is only looked at when it decides.
+    const QString texto = currentText();
+    if (currentIndex() >= 0 && itemText(currentIndex()) == texto) {
+        return currentIndex();
+    }
+    const int exacto = findText(texto, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    return exacto >= 0 ? exacto : findText(texto, Qt::MatchFixedString);
+}
+
 int TCBLookUpZorq::GetPK() const {
-    const int indice = currentIndex();
+    const int indice = IndiceElegido();
     if (count() == 0 || indice < 0 || pks_.isEmpty() || indice >= pks_.size()) {
         return 0;
     }
@@ -274,14 +291,21 @@ int TCBLookUpZorq::GetPK() const {
 
 bool TCBLookUpZorq::SetPK(int key) {
     const int indice = static_cast<int>(pks_.indexOf(QString::number(key)));
-    if (indice >= 0 && indice < count()) {
-        setCurrentIndex(indice);
-        return true;
+    const bool encontrada = indice >= 0 && indice < count();
+    if (encontrada) {
+        Seleccionar(indice);
+    } else if (count() > 0 && !pks_.isEmpty()) {
+        Seleccionar(0);
     }
-    if (count() > 0 && !pks_.isEmpty()) {
-        setCurrentIndex(0);
+    return encontrada;
+}
+
+void TCBLookUpZorq::Seleccionar(int indice) {
+    setCurrentIndex(indice);
+    // Text typed over the row that stays selected gives way to the row's.
+    if (isEditable() && currentText() != itemText(indice)) {
+        setEditText(itemText(indice));
     }
-    return false;
 }
 
 void TCBLookUpZorq::AjustarAnchoDesplegable() {
@@ -325,5 +349,25 @@ void TCBLookUpZorq::showPopup() {
             OnDropDown();
         }
     });
+    ColoresDeLaLista();
     QComboBox::showPopup();
+}
+
+void TCBLookUpZorq::changeEvent(QEvent* event) {
+    QComboBox::changeEvent(event);
+    // The platform view gives its list the menus' colours on these.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+        ColoresDeLaLista();
+    }
+}
+
+void TCBLookUpZorq::ColoresDeLaLista() {
+    QAbstractItemView* lista = view();
+    if (lista == nullptr) {
+        return;
+    }
+    if (QWidget* marco = lista->parentWidget(); marco != nullptr && marco != this) {
+        marco->setPalette(palette());
+    }
+    lista->setPalette(palette());
 }

@@ -68,7 +68,8 @@ public:
     bool ReCargarLista();
 
     // The key of the selected row; 0 without one or when its key text is
-    // not an integer.
+    // not an integer. An editable box's row is the item its text names:
+    // typed text that names none selects no row.
     int GetPK() const;
     // Selects the row of the key; when it is not listed the first row is
     // selected (nothing changes on an empty list) and the answer is false.
@@ -83,8 +84,16 @@ public:
 
     void showPopup() override;
 
+protected:
+    // The list takes the control's colours (the base form's skin gives them
+    // to the control), as the platform's list of a coloured combo does.
+    void changeEvent(QEvent* event) override;
+
 private:
+    void ColoresDeLaLista();
     bool LlenarLista();
+    int IndiceElegido() const;
+    void Seleccionar(int indice);
     bool VerificarEsquema();
     void AgregarRegistroPK1();
     void Avisar(const std::string& texto) const;

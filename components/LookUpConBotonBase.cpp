@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QLineEdit>
 
 #include <algorithm>
 
@@ -55,7 +56,16 @@ void TLookUpConBotonBase::SetOrdenarPorPK(bool valor) {
 
 void TLookUpConBotonBase::SetEstilo(TComboBoxStyle estilo) {
     estilo_ = estilo;
-    LookUp->setEditable(estilo == csDropDown || estilo == csSimple);
+    const bool editable = estilo == csDropDown || estilo == csSimple;
+    if (editable == LookUp->isEditable()) {
+        return;
+    }
+    LookUp->setEditable(editable);
+    if (editable) {
+        // Typing changes the selection as choosing from the list does.
+        connect(LookUp->lineEdit(), &QLineEdit::textEdited, this,
+                [this] { componentes::Resguardar([this] { Change(); }); });
+    }
 }
 
 int TLookUpConBotonBase::ItemIndex() const { return LookUp->currentIndex(); }

@@ -1,13 +1,18 @@
 // The lookup combo box on real embedded databases.
 #include "BaseDePrueba.h"
 #include "CBZORQ.h"
+#include "LookUpConBotonZorq.h"
 #include "MessageHook.h"
 #include "Unit_Form_Tarquen.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
 
+#include <cstdlib>
 #include <functional>
 
 namespace {
@@ -304,6 +309,76 @@ TEST(CBLookUpZorq, AKilledConnectionIsToldAndDropped) {
     EXPECT_EQ(combo.cb.count(), 0);
 }
 
+// What the user types into an editable list: the key answered is the one
+// of the item the text names, never the row selected before, and no typed
+// text becomes an item without a key.
+TEST(CBLookUpZorq, AnEditableListAnswersTheKeyOfTheTextAndKeepsItsItemsAndKeysInStep) {
+    struct Paso {
+        const char* escribir;  // replaces the box's text, then Enter
+        int clave;
+        const char* texto;
+    };
+    const std::vector<Paso> pasos = {
+        {"Violeta", 0, "Violeta"},  // names no row: no key, and no item
+        {"Verde", 4, "Verde"},
+        {"rojo", 2, "rojo"},  // another case still names the row
+        {"Ro", 2, "Rojo"},    // completed as typed
+        {"", 0, ""},
+    };
+    for (const TComboBoxStyle estilo : {csDropDown, csSimple}) {
+        SCOPED_TRACE(estilo == csDropDown ? "csDropDown" : "csSimple");
+        BaseDePrueba base;
+        Testigo testigo(base.Db());
+        QWidget ventana;
+        ventana.resize(300, 80);
+        auto* panel = new TLookUpConBotonZorq(&ventana);
+        panel->setGeometry(10, 10, 200, 25);
+        panel->SetBaseDeDatos(&base.Db());
+        panel->SetEstilo(estilo);
+        int cambios = 0;
+        panel->OnChange = [&](void*) { ++cambios; };
+        ASSERT_TRUE(panel->CargarListaTablaGenerada("COLOR"));
+        ventana.show();
+        QApplication::setActiveWindow(&ventana);
+        TCBLookUpZorq& cb = *panel->LookUp;
+        ASSERT_NE(cb.lineEdit(), nullptr);
+        cb.lineEdit()->setFocus();
+        QApplication::processEvents();
+
+        ASSERT_TRUE(panel->SetPK(3));
+        EXPECT_EQ(cb.currentText(), "Azul");
+        for (const Paso& p : pasos) {
+            SCOPED_TRACE(p.escribir);
+            cb.lineEdit()->selectAll();
+            QTest::keyClick(cb.lineEdit(), Qt::Key_Backspace);
+            QTest::keyClicks(cb.lineEdit(), QString::fromUtf8(p.escribir));
+            EXPECT_EQ(cb.currentText().toStdString(), p.texto);
+            EXPECT_EQ(panel->GetPK(), p.clave);
+            QTest::keyClick(cb.lineEdit(), Qt::Key_Return);
+            EXPECT_EQ(panel->GetPK(), p.clave);
+            EXPECT_EQ(Items(cb), (std::vector<std::string>{"Ninguno", "Azul", "Rojo", "Verde"}));
+            EXPECT_EQ(Claves(cb), (std::vector<std::string>{"1", "3", "2", "4"}));
+        }
+        EXPECT_GT(cambios, 0) << "typing is a change of the selection";
+        EXPECT_EQ(panel->toolTip(), cb.currentText()) << "the hint follows the text";
+
+        // Choosing the key of the row still selected puts its text back over
+        // the typed one.
+        ASSERT_TRUE(panel->SetPK(4));
+        cb.lineEdit()->selectAll();
+        QTest::keyClicks(cb.lineEdit(), QStringLiteral("Violeta"));
+        ASSERT_EQ(panel->GetPK(), 0);
+        EXPECT_TRUE(panel->SetPK(4));
+        EXPECT_EQ(cb.currentText(), "Verde");
+        EXPECT_EQ(panel->GetPK(), 4);
+        // A reload keeps the key the text names.
+        EXPECT_TRUE(panel->ReCargarLista());
+        EXPECT_EQ(panel->GetPK(), 4);
+        EXPECT_EQ(cb.count(), cb.PKS().size());
+        EXPECT_TRUE(testigo.mensajes.empty());
+    }
+}
+
 TEST(CBLookUpZorq, DropDownWidensToTheLongestItemAndTheTimerRestoresIt) {
     QWidget padre;
     padre.resize(400, 300);
@@ -371,6 +446,47 @@ TEST(CBLookUpZorq, OnABaseFormItTakesTheSkinsEditColours) {
     form.AplicarSkin();
     EXPECT_EQ(cb->palette().color(QPalette::Base), vcl::ToQColor(Skin.FEdicionColor));
     EXPECT_EQ(cb->palette().color(QPalette::Text), vcl::ToQColor(Skin.FEdicionFontColor));
+}
+
+// The dropped-down list is painted in the skin's colours too, not in the
+// menus' colours under a skinned box.
+TEST(CBLookUpZorq, ItsDroppedDownListTakesTheSkinsColours) {
+    for (const bool editable : {false, true}) {
+        SCOPED_TRACE(editable ? "editable" : "list only");
+        TForm_Tarquen form;  // reads the skin file: the colours are set after it
+        const vcl::TColor antes_fondo = Skin.FEdicionColor;
+        const vcl::TColor antes_letra = Skin.FEdicionFontColor;
+        Skin.FEdicionColor = 0x302010;
+        Skin.FEdicionFontColor = 0x40E0E0;
+        auto* cb = new TCBLookUpZorq(form.PanelFondo);
+        cb->setEditable(editable);
+        cb->addItems({"Azul", "Rojo", "Verde"});
+        form.AplicarSkin();
+        form.show();
+        cb->showPopup();
+        QApplication::processEvents();
+        ASSERT_TRUE(cb->view()->isVisible());
+        const QImage lista = cb->view()->grab().toImage();
+        const QColor fondo = vcl::ToQColor(Skin.FEdicionColor);
+        const QColor letra = vcl::ToQColor(Skin.FEdicionFontColor);
+        const auto distancia = [](QRgb p, const QColor& c) {
+            return std::abs(qRed(p) - c.red()) + std::abs(qGreen(p) - c.green()) + std::abs(qBlue(p) - c.blue());
+        };
+        int de_fondo = 0;
+        int de_letra = 0;
+        for (int y = 0; y < lista.height(); ++y) {
+            for (int x = 0; x < lista.width(); ++x) {
+                const QRgb p = lista.pixel(x, y);
+                de_fondo += distancia(p, fondo) == 0 ? 1 : 0;
+                de_letra += distancia(p, letra) < 60 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(de_fondo, lista.width() * lista.height() / 3) << "the list's ground";
+        EXPECT_GT(de_letra, 20) << "the items' text";
+        cb->hidePopup();
+        Skin.FEdicionColor = antes_fondo;
+        Skin.FEdicionFontColor = antes_letra;
+    }
 }
 
 }  // namespace
