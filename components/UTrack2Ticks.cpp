@@ -1,5 +1,6 @@
 #include "UTrack2Ticks.h"
 
+#include "MensajesComponentes.h"
 #include "PaintBox.h"
 #include "vcl/Canvas.h"
 
@@ -95,9 +96,7 @@ void TTrack2Ticks::SetMaxPosition(double x) {
         return;
     }
     FMaxPosition = x;
-    if (OnChangeMaxPosition) {
-        OnChangeMaxPosition(this, FMaxPosition);
-    }
+    Avisar(OnChangeMaxPosition, FMaxPosition);
     if (FMinPosition > FMaxPosition - FFrequency) {
         SetMinPosition(FMaxPosition - FFrequency);
     }
@@ -111,9 +110,7 @@ void TTrack2Ticks::SetMinPosition(double x) {
         return;
     }
     FMinPosition = x;
-    if (OnChangeMinPosition) {
-        OnChangeMinPosition(this, FMinPosition);
-    }
+    Avisar(OnChangeMinPosition, FMinPosition);
     if (FMaxPosition < FMinPosition + FFrequency) {
         SetMaxPosition(FMinPosition + FFrequency);
     }
@@ -365,12 +362,8 @@ void TTrack2Ticks::SetPositions(double NewMin, double NewMax) {
     }
     FMinPosition = NewMin;
     FMaxPosition = NewMax;
-    if (OnChangeMinPosition) {
-        OnChangeMinPosition(this, FMinPosition);
-    }
-    if (OnChangeMaxPosition) {
-        OnChangeMaxPosition(this, FMaxPosition);
-    }
+    Avisar(OnChangeMinPosition, FMinPosition);
+    Avisar(OnChangeMaxPosition, FMaxPosition);
     Reposition();
 }
 
@@ -384,11 +377,25 @@ void TTrack2Ticks::PasoRepetido() {
     }
 }
 
+// A copy of the handler runs: it may replace itself.
+void TTrack2Ticks::Avisar(TOnChangePosition evento, double posicion) {
+    if (!evento) {
+        return;
+    }
+    ++FEnEvento;
+    const bool bien = componentes::Resguardar([&] { evento(this, posicion); });
+    --FEnEvento;
+    if (!bien) {
+        // A held rail would report the same failure on every tick.
+        FRepeatTimer.SetEnabled(false);
+        FRepetir = Repetir::Ninguno;
+    }
+}
+
 void TTrack2Ticks::RepeatTimerTimer() {
-    try {
-        PasoRepetido();
-    } catch (...) {
-        // a handler of the change events failed; the bar stays as it is
+    // No step while a caller's handler runs (it may be showing a message).
+    if (FEnEvento == 0) {
+        componentes::Resguardar([this] { PasoRepetido(); });
     }
 }
 
@@ -519,7 +526,7 @@ bool TTrack2Ticks::eventFilter(QObject* watched, QEvent* event) {
         default:
             return vcl::Panel::eventFilter(watched, event);
     }
-    try {
+    componentes::Resguardar([&] {
         auto& e = static_cast<QMouseEvent&>(*event);
         if (watched == FMinThumb) {
             ThumbMouse(FMinThumbGrab, true, e);
@@ -532,8 +539,6 @@ bool TTrack2Ticks::eventFilter(QObject* watched, QEvent* event) {
         } else if (watched == FMaxRail) {
             RailMouse(true, e);
         }
-    } catch (...) {
-        // a handler of the change events failed; the bar stays as it is
-    }
+    });
     return false;
 }

@@ -79,6 +79,8 @@ public:
     void SetBtnMinFancyEffects(const vcl::FancyLook& look);
     void SetBtnMaxFancyEffects(const vcl::FancyLook& look);
 
+    // An error a handler raises is shown in the components' error dialog;
+    // the ends stay on the scale and one step apart whatever it does.
     TOnChangePosition OnChangeMinPosition;
     TOnChangePosition OnChangeMaxPosition;
 
@@ -113,6 +115,7 @@ private:
     void Redraw();
     void ReaplicarPosiciones();
     void SetPositions(double NewMin, double NewMax);
+    void Avisar(TOnChangePosition evento, double posicion);
     void RepeatTimerTimer();
     void PasoRepetido();
     bool RepeticionPendiente() const;
@@ -151,4 +154,5 @@ private:
     int FLastWidth = 150;
     int FLastHeight = 22;
     bool FCreated = false;
+    int FEnEvento = 0;  // a caller's change handler is running
 };

@@ -5,6 +5,7 @@
 #include "UTrack2Ticks.h"
 
 #include "FormsTestSupport.h"
+#include "MessageHook.h"
 #include "ProgresoDescargaHolter.h"
 #include "Unit_Form_Tarquen.h"
 
@@ -15,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -266,6 +268,111 @@ TEST(Track2Ticks, HoldingARailStepsTheEndTowardThePointer) {
     EXPECT_EQ(t.MaxPosition(), 60);
     Raton(t.MinRail(), QEvent::MouseButtonRelease, {-10, 4});
     EXPECT_FALSE(timer.Enabled());
+}
+
+// A caller's handler that throws, whatever it throws, is shown as the
+// components show every error, and the ends still end up on the scale, one
+// step apart, with the band and the thumbs where the positions say.
+TEST(Track2Ticks, AThrowingHandlerIsShownAndTheEndsStayInOrder) {
+    struct Lanzador {
+        const char* nombre;
+        std::function<void()> lanzar;
+        std::string texto;
+    };
+    const std::vector<Lanzador> lanzadores = {
+        {"std exception", [] { throw std::runtime_error("limite invalido"); }, "limite invalido"},
+        {"int", [] { throw 7; }, ""},
+    };
+    for (const Lanzador& l : lanzadores) {
+        SCOPED_TRACE(l.nombre);
+        std::vector<std::string> mensajes;
+        mirevo_msg::ScopedHandler hook([&](mirevo_msg::Origin, const std::string& texto, const std::string&,
+                                           unsigned flags) {
+            EXPECT_EQ(flags & mirevo_msg::MB_ICONERROR, mirevo_msg::MB_ICONERROR);
+            mensajes.push_back(texto);
+            return mirevo_msg::IDOK;
+        });
+        const auto comprobar = [&](TTrack2Ticks& t, double minPos, double maxPos, std::size_t avisos) {
+            EXPECT_EQ(t.MinPosition(), minPos);
+            EXPECT_EQ(t.MaxPosition(), maxPos);
+            ASSERT_EQ(mensajes.size(), avisos);
+            for (const std::string& m : mensajes) {
+                if (!l.texto.empty()) {
+                    EXPECT_EQ(m, l.texto);
+                }
+                EXPECT_FALSE(m.empty());
+            }
+            // Band and thumbs drawn for the positions: 2 pixels a unit.
+            const QRgb banda = vcl::ToQColor(t.SpecialColor()).rgb();
+            const int izq = static_cast<int>(minPos) * 2;
+            const int der = static_cast<int>(maxPos) * 2;
+            EXPECT_EQ(t.RangeRect(), (TTrack2Ticks::TRect{izq, 0, der, 8}));
+            EXPECT_EQ(t.BackBuffer().pixel(izq, 4), banda);
+            EXPECT_EQ(t.BackBuffer().pixel(der - 1, 4), banda);
+            EXPECT_NE(t.BackBuffer().pixel(izq - 1, 4), banda);
+            EXPECT_EQ(t.MinThumb().geometry().right() + 1, t.RangeBox().x() + izq);
+            EXPECT_EQ(t.MaxThumb().x(), t.RangeBox().x() + der);
+        };
+
+        // The lower thumb dragged 54 units, past the upper end.
+        {
+            Barra b;
+            TTrack2Ticks& t = *b.bar;
+            t.OnChangeMinPosition = [&](TTrack2Ticks*, double) { l.lanzar(); };
+            Raton(t.MinThumb(), QEvent::MouseButtonPress, {5, 10});
+            Raton(t.MinThumb(), QEvent::MouseMove, {113, 10});
+            Raton(t.MinThumb(), QEvent::MouseButtonRelease, {113, 10});
+            comprobar(t, 74, 75, 1);
+            EXPECT_EQ(b.eventos, (Eventos{{'M', 75}}));
+        }
+        // The upper thumb dragged below the lower end.
+        mensajes.clear();
+        {
+            Barra b;
+            TTrack2Ticks& t = *b.bar;
+            t.OnChangeMaxPosition = [&](TTrack2Ticks*, double) { l.lanzar(); };
+            Raton(t.MaxThumb(), QEvent::MouseButtonPress, {5, 10});
+            Raton(t.MaxThumb(), QEvent::MouseMove, {-75, 10});
+            comprobar(t, 9, 10, 1);
+            EXPECT_EQ(b.eventos, (Eventos{{'m', 9}}));
+        }
+        // The band dragged: both handlers throw, both are shown.
+        mensajes.clear();
+        {
+            Barra b;
+            TTrack2Ticks& t = *b.bar;
+            t.OnChangeMinPosition = [&](TTrack2Ticks*, double) { l.lanzar(); };
+            t.OnChangeMaxPosition = [&](TTrack2Ticks*, double) { l.lanzar(); };
+            Raton(t.RangeBox(), QEvent::MouseButtonPress, {70, 4});
+            Raton(t.RangeBox(), QEvent::MouseMove, {90, 4});
+            comprobar(t, 30, 60, 2);
+        }
+        // A held rail steps once: the failure stops the repeat instead of
+        // being shown again on every tick.
+        mensajes.clear();
+        {
+            Barra b;
+            TTrack2Ticks& t = *b.bar;
+            t.OnChangeMinPosition = [&](TTrack2Ticks*, double) { l.lanzar(); };
+            Raton(t.MinRail(), QEvent::MouseButtonPress, {180, 4});
+            ASSERT_TRUE(t.RepeatTimer().Enabled());
+            for (int i = 0; i < 5; ++i) {
+                t.RepeatTimer().OnTimer();
+            }
+            EXPECT_FALSE(t.RepeatTimer().Enabled());
+            Raton(t.MinRail(), QEvent::MouseButtonRelease, {180, 4});
+            comprobar(t, 21, 50, 1);
+        }
+        // A setter called by the program: the same.
+        mensajes.clear();
+        {
+            Barra b;
+            TTrack2Ticks& t = *b.bar;
+            t.OnChangeMinPosition = [&](TTrack2Ticks*, double) { l.lanzar(); };
+            t.SetMinPosition(80);
+            comprobar(t, 80, 81, 1);
+        }
+    }
 }
 
 using SkinDeComponentes = forms_test::FormsTest;
