@@ -162,20 +162,35 @@ void TBitBtnWithColor::ActualizarAtajos() {
         if (atajo) return;
         atajo = std::make_unique<QShortcut>(QKeySequence(key), this);
         atajo->setContext(Qt::WindowShortcut);
-        connect(atajo.get(), &QShortcut::activated, this, [this, enter] {
-            // Enter on a focused button is that button's own; Escape is always
-            // the Cancel button's.
-            QWidget* foco = QApplication::focusWidget();
-            if (enter && foco != nullptr && foco != this && qobject_cast<QAbstractButton*>(foco) != nullptr) {
-                if (foco->isEnabled()) static_cast<QAbstractButton*>(foco)->click();
-                return;
-            }
-            if (isEnabled() && isVisible()) click();
-        });
+        // With two Default (or Cancel) buttons in one window both shortcuts
+        // match and the key comes as ambiguous to one of them: either way
+        // the window's one chosen button clicks.
+        connect(atajo.get(), &QShortcut::activated, this, [this, enter] { TeclaDeVentana(enter); });
+        connect(atajo.get(), &QShortcut::activatedAmbiguously, this, [this, enter] { TeclaDeVentana(enter); });
     };
     crear(atajo_enter_, default_, Qt::Key_Enter, true);
     crear(atajo_intro_, default_, Qt::Key_Return, true);
     crear(atajo_escape_, cancel_, Qt::Key_Escape, false);
+}
+
+void TBitBtnWithColor::TeclaDeVentana(bool enter) {
+    // Enter on a focused button is that button's own.
+    QWidget* foco = QApplication::focusWidget();
+    if (enter && foco != nullptr && qobject_cast<QAbstractButton*>(foco) != nullptr) {
+        if (foco->isEnabled()) static_cast<QAbstractButton*>(foco)->click();
+        return;
+    }
+    // Otherwise the first Default (Enter) or Cancel (Escape) button of the
+    // window in tab order that can take the key.
+    QWidget* ventana = window();
+    for (QWidget* w = ventana->nextInFocusChain(); w != nullptr && w != ventana; w = w->nextInFocusChain()) {
+        auto* boton = dynamic_cast<TBitBtnWithColor*>(w);
+        if (boton != nullptr && boton->window() == ventana && (enter ? boton->default_ : boton->cancel_) &&
+            boton->isEnabled() && boton->isVisible()) {
+            boton->click();
+            return;
+        }
+    }
 }
 
 void TBitBtnWithColor::ActualizarCurrentDefault() {

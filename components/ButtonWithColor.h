@@ -5,7 +5,8 @@
 // and cancel roles, modal result, picture and caption.
 //
 // Default and Cancel: Enter (on a control that is not a button) clicks the
-// window's Default button, Escape its Cancel button; a non-zero ModalResult
+// window's Default button, Escape its Cancel button, the first in tab order
+// when there are more; a non-zero ModalResult
 // is given to the window (vcl::ModalForm) on click, before OnClick.
 #pragma once
 
@@ -99,6 +100,8 @@ private:
     void Click();
     void ActualizarCurrentDefault();
     void ActualizarAtajos();
+    // Enter or Escape for the window, reaching one of its buttons.
+    void TeclaDeVentana(bool enter);
 
     TButtonGlyph glyph_;
     vcl::TColor color_ = vcl::clBtnFace;

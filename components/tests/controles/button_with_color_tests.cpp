@@ -366,4 +366,71 @@ TEST(BotonEnDialogo, ModalResultEnterEscapeAndClose) {
     EXPECT_TRUE(clicks.empty()) << "without OnClick";
 }
 
+// A window with two Default buttons (OK and Yes) and two Cancel buttons
+// (Cancel and No): Enter and Escape each click one button, the focused one
+// or the first able one in tab order, and the window closes with its result.
+TEST(BotonEnDialogo, TwoDefaultButtonsShareEnterAndTwoCancelButtonsEscape) {
+    struct Caso {
+        const char* nombre;
+        Qt::Key tecla;
+        std::function<void(QWidget& edit, TBitBtnWithColor& ok, TBitBtnWithColor& si, TBitBtnWithColor& no)>
+            preparar;
+        std::vector<std::string> clicks;
+        int resultado;
+    };
+    const auto nada = [](QWidget&, TBitBtnWithColor&, TBitBtnWithColor&, TBitBtnWithColor&) {};
+    const std::vector<Caso> casos = {
+        {"Enter on the edit: the first in tab order", Qt::Key_Return, nada, {"ok"}, vcl::mrOk},
+        {"keypad Enter", Qt::Key_Enter, nada, {"ok"}, vcl::mrOk},
+        {"Yes first in tab order", Qt::Key_Return,
+         [](QWidget& edit, TBitBtnWithColor& ok, TBitBtnWithColor& si, TBitBtnWithColor&) {
+             QWidget::setTabOrder(&edit, &si);
+             QWidget::setTabOrder(&si, &ok);
+         },
+         {"yes"}, vcl::mrYes},
+        {"OK disabled", Qt::Key_Return,
+         [](QWidget&, TBitBtnWithColor& ok, TBitBtnWithColor&, TBitBtnWithColor&) { ok.setEnabled(false); },
+         {"yes"}, vcl::mrYes},
+        {"the focused default button", Qt::Key_Return,
+         [](QWidget&, TBitBtnWithColor&, TBitBtnWithColor& si, TBitBtnWithColor&) { si.setFocus(); }, {"yes"},
+         vcl::mrYes},
+        {"Escape: the first Cancel button", Qt::Key_Escape, nada, {"cancel"}, vcl::mrCancel},
+        {"Escape with No first in tab order", Qt::Key_Escape,
+         [](QWidget& edit, TBitBtnWithColor&, TBitBtnWithColor&, TBitBtnWithColor& no) {
+             QWidget::setTabOrder(&edit, &no);
+         },
+         {"no"}, vcl::mrNo},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        vcl::ModalForm form;
+        form.resize(420, 100);
+        auto* edit = new QLineEdit(&form);
+        std::vector<std::string> clicks;
+        const auto boton = [&](TBitBtnWithColorKind kind, const char* nombre, int x) {
+            auto* b = new TBitBtnWithColor(&form);
+            b->SetKind(kind);
+            b->setGeometry(x, 50, 75, 25);
+            b->OnClick = [&clicks, nombre](void*) { clicks.push_back(nombre); };
+            return b;
+        };
+        TBitBtnWithColor* ok = boton(bkOK, "ok", 10);
+        TBitBtnWithColor* si = boton(bkYes, "yes", 90);
+        boton(bkCancel, "cancel", 170);
+        TBitBtnWithColor* no = boton(bkNo, "no", 250);
+        vcl::ScopedModalRunner runner([&](vcl::ModalForm& f) {
+            f.show();
+            QApplication::setActiveWindow(&f);
+            edit->setFocus();
+            c.preparar(*edit, *ok, *si, *no);
+            QApplication::processEvents();
+            QWidget* foco = QApplication::focusWidget();
+            ASSERT_NE(foco, nullptr);
+            QTest::keyClick(foco, c.tecla);
+        });
+        EXPECT_EQ(form.ShowModal(), c.resultado);
+        EXPECT_EQ(clicks, c.clicks);
+    }
+}
+
 }  // namespace
