@@ -1,5 +1,6 @@
 #include "DBGrid_Zorq.h"
 
+#include "IndicadorDeRegistro.h"
 #include "MensajesComponentes.h"
 
 #include <QHeaderView>
@@ -226,9 +227,8 @@ TDBGrid_Zorq::TDBGrid_Zorq(QWidget* parent) : QTableView(parent), modelo_(std::m
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setWordWrap(false);
-    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    setVerticalHeader(new TIndicadorDeRegistro(this));  // owned by the grid (Qt parent)
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
-    verticalHeader()->setFixedWidth(12);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     modelo_->OnEstructura = [this] { EstructuraCambiada(); };
     modelo_->OnRegistro = [this] { RegistroMovido(); };

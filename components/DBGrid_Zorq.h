@@ -10,8 +10,9 @@
 // - title click, title double click and column-resize events;
 // - the mouse wheel moving the data set one record per notch.
 //
-// The indicator column is the vertical header. The base form's skin gives it
-// its colours and the pictures BMPCRUZ and BMPTILDE.
+// The indicator column is the vertical header, with the current record's
+// marker. The base form's skin gives the grid its colours and the pictures
+// BMPCRUZ and BMPTILDE.
 #pragma once
 
 #include "ComponentesSkin.h"

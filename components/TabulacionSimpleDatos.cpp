@@ -1,5 +1,6 @@
 #include "TabulacionSimpleDatos.h"
 
+#include "IndicadorDeRegistro.h"
 #include "MensajesComponentes.h"
 #include "MessageHook.h"
 #include "Unit_Diccionario.h"
@@ -67,6 +68,7 @@ std::string CortarCaracteres(const std::string& texto, std::size_t caracteres) {
 // The grid
 
 TGrillaDataSet::TGrillaDataSet(QWidget* parent) : QTableView(parent), modelo_(new TDataSetModel(this)) {
+    setVerticalHeader(new TIndicadorDeRegistro(this));  // owned by the grid (Qt parent)
     setModel(modelo_);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);

@@ -4,7 +4,9 @@
 #include "DBGrid_Zorq.h"
 #include "MessageHook.h"
 #include "Unit_Form_Tarquen.h"
+#include "Unit_tabulacionSimple.h"
 #include "db/MemDataSet.h"
+#include "vcl/ModalForm.h"
 #include "vcl/Recursos.h"
 
 #include <gtest/gtest.h>
@@ -12,10 +14,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
 
+#include <cstdlib>
 #include <set>
 
 namespace {
@@ -246,6 +250,86 @@ TEST(DBGridZorq, WheelMovesTheDataSetOneRecordPerNotchAndUnhandledGoesToTheParen
     QApplication::sendEvent(g.grid.viewport(), &rueda);
     EXPECT_TRUE(rueda.isAccepted());
     EXPECT_EQ(g.ds.RecNo(), 4);  // moved, handled or not
+}
+
+// The current record's marker in the indicator column, found on the grid's
+// own painting: the bounding box of the pixels of the column's text colour
+// (a colour nothing else in the column is drawn in), in grid coordinates.
+QRect MarcaDelIndicador(QTableView& grid) {
+    QHeaderView& indicador = *grid.verticalHeader();
+    vcl::SetTextColor(indicador, 0x0000C0);  // a dark red
+    QApplication::processEvents();
+    const QImage imagen = grid.grab().toImage();
+    const QRgb marca = qRgb(0xC0, 0, 0);
+    QRect caja;
+    for (int y = 0; y < imagen.height(); ++y) {
+        for (int x = 0; x < imagen.width(); ++x) {
+            if ((imagen.pixel(x, y) & 0xFFFFFF) == (marca & 0xFFFFFF)) {
+                caja = caja.united(QRect(x, y, 1, 1));
+            }
+        }
+    }
+    return caja;
+}
+
+// The indicator cell of a row, in grid coordinates.
+QRect CeldaDelIndicador(QTableView& grid, int fila) {
+    QHeaderView& indicador = *grid.verticalHeader();
+    return QRect(indicador.x(), indicador.y() + indicador.sectionViewportPosition(fila), indicador.width(),
+                 indicador.sectionSize(fila));
+}
+
+void ComprobarMarca(QTableView& grid, int fila) {
+    const QRect caja = MarcaDelIndicador(grid);
+    ASSERT_TRUE(caja.isValid()) << "no marker";
+    const QRect celda = CeldaDelIndicador(grid, fila);
+    EXPECT_TRUE(celda.contains(caja)) << "marker at y " << caja.y() << ", row " << fila << " at y " << celda.y();
+    EXPECT_EQ(caja.size(), QSize(5, 9));
+    EXPECT_LE(std::abs(caja.center().y() - celda.center().y()), 1);
+}
+
+TEST(DBGridZorq, TheIndicatorColumnMarksTheCurrentRecord) {
+    Grilla g;
+    EXPECT_TRUE(g.grid.Indicador());
+    EXPECT_EQ(g.grid.verticalHeader()->width(), 12);
+    g.ds.SetRecNo(3);
+    ComprobarMarca(g.grid, 2);
+    // The user's keys and clicks move it with the record.
+    g.grid.setFocus();
+    QTest::keyClick(&g.grid, Qt::Key_Down);
+    ASSERT_EQ(g.ds.RecNo(), 4);
+    ComprobarMarca(g.grid, 3);
+    QTest::mouseClick(g.grid.viewport(), Qt::LeftButton, {}, g.grid.visualRect(g.grid.model()->index(0, 1)).center());
+    ASSERT_EQ(g.ds.RecNo(), 1);
+    ComprobarMarca(g.grid, 0);
+    g.grid.SetIndicador(false);
+    EXPECT_FALSE(MarcaDelIndicador(g.grid).isValid());
+}
+
+TEST(DBGridZorq, TheFirstLookupEditorsGridHasTheIndicatorColumn) {
+    prueba::BaseDePrueba base;
+    mirevo_msg::ScopedHandler sin_dialogos([](auto...) -> int {
+        ADD_FAILURE() << "no dialog expected";
+        return mirevo_msg::IDOK;
+    });
+    bool visto = false;
+    vcl::ScopedModalRunner runner([&](vcl::ModalForm& f) {
+        auto& editor = dynamic_cast<TForm_tabulacionSimple&>(f);
+        f.show();
+        QApplication::processEvents();
+        TGrillaDataSet& grid = *editor.DBGrid1;
+        EXPECT_TRUE(grid.verticalHeader()->isVisible());
+        EXPECT_EQ(grid.verticalHeader()->width(), 12);
+        ComprobarMarca(grid, 0);  // Azul, the first by description
+        grid.setFocus();
+        QTest::keyClick(&grid, Qt::Key_Down);
+        EXPECT_EQ(editor.EditDescripcion->text(), "Rojo");
+        ComprobarMarca(grid, 1);
+        visto = true;
+    });
+    EXPECT_TRUE(MostrarTabulacionSimple(base.Db(), 0, 0, {}, "Colores", "COLOR", "PK_COLOR", "COLOR_DESC",
+                                        "Color", false, false, true));
+    EXPECT_TRUE(visto);
 }
 
 TEST(DBGridZorq, ClickingACellMovesTheDataSet) {
