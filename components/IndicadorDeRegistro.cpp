@@ -5,8 +5,9 @@
 #include <QPolygon>
 
 TIndicadorDeRegistro::TIndicadorDeRegistro(QWidget* grilla) : QHeaderView(Qt::Vertical, grilla) {
-    setSectionsClickable(false);
-    setHighlightSections(false);
+    // Clickable and highlighting, as the view's own row header was.
+    setSectionsClickable(true);
+    setHighlightSections(true);
     setSectionResizeMode(QHeaderView::Fixed);
     setFixedWidth(kAncho);
 }
