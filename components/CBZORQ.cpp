@@ -22,18 +22,6 @@ std::string Mayusculas(std::string s) {
     return s;
 }
 
-// Whether a name given by the caller is one of the catalog's, without
-// regard to case. Only a plain identifier can be: anything else would be
-// read as more SQL once joined into a statement.
-bool EnCatalogo(const std::vector<std::string>& nombres, const std::string& nombre) {
-    if (!EsIdentificador(nombre)) {
-        return false;
-    }
-    const std::string buscado = Mayusculas(nombre);
-    return std::any_of(nombres.begin(), nombres.end(),
-                       [&](const std::string& n) { return Mayusculas(n) == buscado; });
-}
-
 QString SinBlancosAlFinal(const std::string& s) {
     return QString::fromStdString(s.substr(0, s.find_last_not_of(' ') + 1));
 }
@@ -196,6 +184,14 @@ bool TCBLookUpZorq::LlenarLista() {
             Avisar(Diccionario.TxtValorDelCampoFiltroNoAsignado());
             return false;
         }
+    }
+    // A NUL would end the statement's text where it stands.
+    const std::string& valor = con_where_externo_ ? where_externo_ : valor_filtro_;
+    if (filtrada_ && valor.find('\0') != std::string::npos) {
+        Avisar(ConTextoDelServidor(Diccionario.TxtParametroInvalido(),
+                                   (con_where_externo_ ? "WhereExterno" : "ValorFiltro") +
+                                       std::string(" holds a NUL character")));
+        return false;
     }
     if (!VerificarEsquema() || cargando_) {
         return false;

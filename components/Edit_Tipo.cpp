@@ -15,7 +15,7 @@ bool EsLetraAscii(QChar c) {
 }  // namespace
 
 QString FiltrarTexto(const QString& texto, T_tipo tipo) {
-    if (tipo == ttlibre) return texto;
+    if (tipo == ttlibre && !texto.contains(QChar(0))) return texto;
     QString limpio;
     limpio.reserve(texto.size());
     bool punto = false;
@@ -37,9 +37,25 @@ QString FiltrarTexto(const QString& texto, T_tipo tipo) {
                 queda = true;
                 break;
         }
+        queda = queda && !c.isNull();
         if (queda) limpio.append(c);
     }
     return limpio;
+}
+
+void DescartarNulos(QLineEdit& edit) {
+    QObject::connect(&edit, &QLineEdit::textChanged, &edit, [&edit](const QString& texto) {
+        if (!texto.contains(QChar(0))) {
+            return;
+        }
+        // The caret stays after the same character.
+        const int caret = edit.cursorPosition();
+        const auto antes = static_cast<int>(texto.left(caret).count(QChar(0)));
+        QString limpio = texto;
+        limpio.remove(QChar(0));
+        edit.setText(limpio);
+        edit.setCursorPosition(caret - antes);
+    });
 }
 
 TEdit_Tipo::TEdit_Tipo(QWidget* owner) : QLineEdit(owner) {

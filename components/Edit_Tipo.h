@@ -17,8 +17,13 @@ enum T_tipo { ttEntero, ttDecimal, ttSoloLetras, ttlibre };
 // What the filter of `tipo` leaves of `texto`: characters stay or go, none
 // is changed. ttEntero keeps digits and a leading "-"; ttDecimal also the
 // first "." (always a point, whatever the locale); ttSoloLetras the ASCII
-// letters; ttlibre everything.
+// letters; ttlibre everything but NUL, which no edit box keeps (it would
+// end a statement's text where it stands).
 QString FiltrarTexto(const QString& texto, T_tipo tipo);
+
+// A plain edit box that drops every NUL put into it (by paste or by
+// program), the caret kept after the same character.
+void DescartarNulos(QLineEdit& edit);
 
 class TEdit_Tipo : public QLineEdit, public IEditTipo {
 public:

@@ -144,9 +144,8 @@ void TLookUpConBotonBase::BotonLookClick() {
     if (!ListaCargada) {
         return;
     }
-    if (!UsarVentanaExterna && base_ != nullptr) {
-        AbrirEditor();
-        // The reload's answer does not change ListaCargada.
+    // The reload's answer does not change ListaCargada.
+    if (!UsarVentanaExterna && base_ != nullptr && AbrirEditor()) {
         LookUp->ReCargarLista();
     }
     ClickBoton();

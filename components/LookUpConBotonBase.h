@@ -88,8 +88,8 @@ protected:
     // The hint after a load, SetPK, ItemIndex and Change: the selected
     // description, or the panel's own hint.
     virtual void ActualizarHint();
-    // Opens the table editor modally.
-    virtual void AbrirEditor() = 0;
+    // Opens the table editor modally; false when it refused the names.
+    virtual bool AbrirEditor() = 0;
     // After a successful load of the combo: the names and the hint.
     void Cargada(const std::string& tabla, const std::string& campoDescripcion, const std::string& campoPK);
     // The text hint: the selected description on the combo and the panel.

@@ -7,8 +7,8 @@ TLookUpConBotonZorq::TLookUpConBotonZorq(QWidget* parent) : TLookUpConBotonBase(
     BotonLook->SetGlyph(vcl::LoadPicture("BMP_GLYPH"));
 }
 
-void TLookUpConBotonZorq::AbrirEditor() {
-    MostrarTabulacionSimple(*BaseDeDatos(), AnchoVentana, AltoVentana, OnExecSQL, TituloVentana, Tabla, CampoPK,
-                            CampoDescripcion, CaptionDescripcionVentana(), Mayusculas, MostrarPK1enVentana,
-                            PermitirNuevoRegistro);
+bool TLookUpConBotonZorq::AbrirEditor() {
+    return MostrarTabulacionSimple(*BaseDeDatos(), AnchoVentana, AltoVentana, OnExecSQL, TituloVentana, Tabla, CampoPK,
+                                   CampoDescripcion, CaptionDescripcionVentana(), Mayusculas, MostrarPK1enVentana,
+                                   PermitirNuevoRegistro);
 }

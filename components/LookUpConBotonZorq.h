@@ -13,5 +13,5 @@ public:
     void SetGlyph(const QImage& glyph) override { BotonLook->SetGlyph(glyph); }
 
 protected:
-    void AbrirEditor() override;
+    bool AbrirEditor() override;
 };

@@ -25,8 +25,8 @@ bool TLookUpConBotonZorq2::CargarListasConWhereExterno(const std::string& tabla,
     return ListaCargada;
 }
 
-void TLookUpConBotonZorq2::AbrirEditor() {
-    MostrarTabulacionSimple2(*BaseDeDatos(), AnchoVentana, AltoVentana, OnExecSQL, TituloVentana, Tabla, CampoPK,
-                             CampoDescripcion, CaptionDescripcionVentana(), Mayusculas, MostrarPK1enVentana,
-                             PermitirNuevoRegistro);
+bool TLookUpConBotonZorq2::AbrirEditor() {
+    return MostrarTabulacionSimple2(*BaseDeDatos(), AnchoVentana, AltoVentana, OnExecSQL, TituloVentana, Tabla, CampoPK,
+                                    CampoDescripcion, CaptionDescripcionVentana(), Mayusculas, MostrarPK1enVentana,
+                                    PermitirNuevoRegistro);
 }

@@ -25,5 +25,5 @@ public:
 
 protected:
     void ActualizarHint() override;
-    void AbrirEditor() override;
+    bool AbrirEditor() override;
 };

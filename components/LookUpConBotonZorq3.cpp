@@ -1,5 +1,6 @@
 #include "LookUpConBotonZorq3.h"
 
+#include "Edit_Tipo.h"
 #include "MensajesComponentes.h"
 #include "Unit_Diccionario.h"
 #include "Unit_tabulacionSimple2.h"
@@ -32,6 +33,7 @@ TLookUpConBotonZorq3::TLookUpConBotonZorq3(QWidget* parent) : TLookUpConBotonBas
     BotonCancelarEdicion->OnClick = [this](void*) { BotonCancelarEdicionClick(); };
 
     EditParaEditar = new QLineEdit(this);
+    DescartarNulos(*EditParaEditar);
     EditParaEditar->setObjectName(QStringLiteral("EditParaEditar"));
     EditParaEditar->setGeometry(1, 1, LookUp->width(), height() - 3);
     AcomodarControles();
@@ -112,11 +114,18 @@ void TLookUpConBotonZorq3::BotonInsertarClick() {
 
 void TLookUpConBotonZorq3::BotonAceptarEdicionClick() {
     const std::string s = SinControlesEnExtremos(NormalizarDescripcion(EditParaEditar->text().toStdString()));
+    if (s.empty()) {
+        return;
+    }
+    perdida_ = false;
     int k = 0;
-    if (!s.empty() && !YaExisteDescripcion(s) && Insertar(s, k)) {
+    if (NombresVerificados() && ValorSinNulos(s, Tabla) && !YaExisteDescripcion(s) && Insertar(s, k)) {
         SetEditando(false);
         LookUp->ReCargarLista();
         LookUp->SetPK(k);
+    } else if (perdida_) {
+        // The failing step has told the user; the list stays as it was.
+        SetEditando(false);
     }
 }
 
@@ -130,28 +139,52 @@ std::string TLookUpConBotonZorq3::NormalizarDescripcion(const std::string& texto
     return Mayusculas ? MayusculasLatin1(limpio) : limpio;
 }
 
+bool TLookUpConBotonZorq3::NombresVerificados() {
+    std::vector<std::string> nombres = {Tabla, CampoPK, CampoDescripcion};
+    if (nombres == verificados_) {
+        return true;
+    }
+    if (BaseDeDatos() == nullptr || !NombresEnCatalogo(*BaseDeDatos(), Tabla, {CampoPK, CampoDescripcion})) {
+        if (BaseDeDatos() != nullptr && !BaseDeDatos()->TestConnected()) {
+            perdida_ = true;  // the catalog could not be read
+        }
+        return false;
+    }
+    verificados_ = std::move(nombres);
+    return true;
+}
+
+void TLookUpConBotonZorq3::Fallo(const std::string& mensaje) {
+    std::fprintf(stderr, "%s: %s: %s\n", Tabla.c_str(), mensaje.c_str(), componentes::TextoDelError().c_str());
+    if (BaseDeDatos() != nullptr && !BaseDeDatos()->TestConnected()) {
+        std::fprintf(stderr, "%s: connection lost: %s\n", Tabla.c_str(), BaseDeDatos()->LastErrorText().c_str());
+        perdida_ = true;
+    }
+}
+
 bool TLookUpConBotonZorq3::YaExisteDescripcion(const std::string& descripcion) {
-    if (BaseDeDatos() == nullptr) {
+    if (BaseDeDatos() == nullptr || perdida_ || !NombresVerificados() || !ValorSinNulos(descripcion, Tabla)) {
         return false;
     }
     try {
         TIBQuery q(*BaseDeDatos());
+        // What would be stored: a longer text typed twice is one row.
         q.SQL = {"SELECT * FROM " + Tabla + " WHERE " + CampoDescripcion + "=" +
-                 QuotedStr(NormalizarDescripcion(descripcion))};
+                 QuotedStr(CortarCaracteres(NormalizarDescripcion(descripcion), kLargoDescripcion))};
         q.Open();
         if (!q.IsEmpty()) {
             componentes::MostrarError(Diccionario.TxtErrorDescripcionDuplicada());
             return true;
         }
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s: %s: %s\n", Tabla.c_str(), Diccionario.TxtErrorAlSeleccionar().c_str(), e.what());
+    } catch (...) {
         componentes::MostrarError(Diccionario.TxtErrorAlSeleccionar());
+        Fallo(Diccionario.TxtErrorAlSeleccionar());
     }
     return false;
 }
 
 int TLookUpConBotonZorq3::GetMaxGen() {
-    if (BaseDeDatos() == nullptr) {
+    if (BaseDeDatos() == nullptr || perdida_ || !NombresVerificados()) {
         return 0;
     }
     try {
@@ -159,35 +192,40 @@ int TLookUpConBotonZorq3::GetMaxGen() {
         q.SQL = {"select * from MAX_GEN_" + (CampoPK.size() > 3 ? CampoPK.substr(3) : std::string())};
         q.Open();
         return q.IsEmpty() ? 0 : static_cast<int>(q.FieldByName("MAX_GEN").AsInteger());
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s: %s: %s\n", Tabla.c_str(), Diccionario.TxtErrorAlSeleccionar().c_str(), e.what());
+    } catch (...) {
         componentes::MostrarError(Diccionario.TxtErrorAlSeleccionar());
+        Fallo(Diccionario.TxtErrorAlSeleccionar());
         return 0;
     }
 }
 
 bool TLookUpConBotonZorq3::Insertar(const std::string& descripcion, int& pk) {
-    pk = GetMaxGen() + 1;
-    if (BaseDeDatos() == nullptr) {
+    pk = 0;
+    if (BaseDeDatos() == nullptr || perdida_ || !NombresVerificados() || !ValorSinNulos(descripcion, Tabla)) {
         return false;
+    }
+    pk = GetMaxGen() + 1;
+    if (perdida_) {
+        return false;  // the generator's read has told the user
     }
     try {
         const std::string d = CortarCaracteres(NormalizarDescripcion(descripcion), kLargoDescripcion);
         TIBQuery q(*BaseDeDatos());
         q.SQL = {"Insert Into " + Tabla + " (" + CampoPK + ", " + CampoDescripcion + ") Values (" + SQLEntero(pk) +
-                 "," + QuotedStr(d) + ")"};
-        q.ExecSQL();
+                 "," + QuotedStr(d) + ") Returning " + CampoPK};
+        q.Open();
         q.Transaction().CommitRetaining();
+        pk = static_cast<int>(q.Fields(0).AsInteger());
         return true;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s: Insert Error: %s\n", Tabla.c_str(), e.what());
+    } catch (...) {
         componentes::MostrarError("Insert Error");
+        Fallo("Insert Error");
         return false;
     }
 }
 
-void TLookUpConBotonZorq3::AbrirEditor() {
-    MostrarTabulacionSimple2(*BaseDeDatos(), AnchoVentana, AltoVentana, OnExecSQL, TituloVentana, Tabla, CampoPK,
-                             CampoDescripcion, CaptionDescripcionVentana(), Mayusculas, MostrarPK1enVentana,
-                             PermitirNuevoRegistro);
+bool TLookUpConBotonZorq3::AbrirEditor() {
+    return MostrarTabulacionSimple2(*BaseDeDatos(), AnchoVentana, AltoVentana, OnExecSQL, TituloVentana, Tabla, CampoPK,
+                                    CampoDescripcion, CaptionDescripcionVentana(), Mayusculas, MostrarPK1enVentana,
+                                    PermitirNuevoRegistro);
 }

@@ -11,6 +11,8 @@
 #include <QLineEdit>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 // The caller's own insert: it answers the new row's key and whether the list
 // is to be reloaded (both start as 0 and false).
@@ -53,18 +55,31 @@ public:
 
     // Trimmed of codes up to 32; in capitals with Mayusculas.
     std::string NormalizarDescripcion(const std::string& texto) const;
+    // Compares the text as Insertar would store it.
     bool YaExisteDescripcion(const std::string& descripcion);
     int GetMaxGen();
     // Inserts the description (cut to 80 characters) with the key
-    // GetMaxGen + 1, answered in `pk`.
+    // GetMaxGen + 1; `pk` answers the key the table stored, which the
+    // table's trigger may have taken from the generator after another
+    // user's insert.
     bool Insertar(const std::string& descripcion, int& pk);
+    // Whether Tabla, CampoPK and CampoDescripcion are the catalog's; asked
+    // of the catalog once for each set of names, and told when not.
+    bool NombresVerificados();
+    // A statement of the panel failed and the connection is gone: nothing
+    // more is tried until the next accept.
+    bool ConexionPerdida() const { return perdida_; }
 
 protected:
     void ActualizarHint() override;
-    void AbrirEditor() override;
+    bool AbrirEditor() override;
 
 private:
     TSpeedButton* CrearBoton(const char* nombre, const std::string& hint, const char* glifo);
+    // After a failed statement: logs it and tests the connection.
+    void Fallo(const std::string& mensaje);
 
     bool editando_ = false;
+    bool perdida_ = false;
+    std::vector<std::string> verificados_;
 };

@@ -37,6 +37,16 @@ void MostrarError(const std::string& texto) {
     mirevo_msg::Show(mirevo_msg::Origin::SystemBox, texto, Titulo(), mirevo_msg::MB_OK | mirevo_msg::MB_ICONERROR);
 }
 
+std::string TextoDelError() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown exception";
+    }
+}
+
 bool Resguardar(const std::function<void()>& manejador, bool pintando) noexcept {
     try {
         manejador();

@@ -22,4 +22,8 @@ void MostrarError(const std::string& texto);
 // paint again), written to standard error. Answers false after an exception.
 bool Resguardar(const std::function<void()>& manejador, bool pintando = false) noexcept;
 
+// Inside a catch block: the text of the exception being handled, whatever
+// was thrown ("Unknown exception" for what is no std::exception).
+std::string TextoDelError();
+
 }  // namespace componentes

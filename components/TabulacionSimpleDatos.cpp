@@ -64,6 +64,38 @@ std::string CortarCaracteres(const std::string& texto, std::size_t caracteres) {
     return texto;
 }
 
+bool NombresEnCatalogo(TIBDatabase& db, const std::string& tabla, const std::vector<std::string>& campos) {
+    try {
+        if (!EnCatalogo(db.GetTableNames(), tabla)) {
+            componentes::ShowMessage(Diccionario.TxtNoExisteLaTabla(tabla));
+            return false;
+        }
+        const std::vector<std::string> columnas = db.GetFieldNames(tabla);
+        for (const std::string& campo : campos) {
+            if (!EnCatalogo(columnas, campo)) {
+                componentes::ShowMessage(Diccionario.TxtNoExisteElCampo(campo));
+                return false;
+            }
+        }
+        return true;
+    } catch (...) {
+        std::fprintf(stderr, "%s: %s: %s\n", tabla.c_str(), Diccionario.TxtErrorAlSeleccionar().c_str(),
+                     componentes::TextoDelError().c_str());
+        componentes::MostrarError(Diccionario.TxtErrorAlSeleccionar());
+        return false;
+    }
+}
+
+bool ValorSinNulos(const std::string& valor, const std::string& quien) {
+    if (valor.find('\0') == std::string::npos) {
+        return true;
+    }
+    std::fprintf(stderr, "%s: %s: the value holds a NUL character\n", quien.c_str(),
+                 Diccionario.TxtParametroInvalido().c_str());
+    componentes::MostrarError(Diccionario.TxtParametroInvalido());
+    return false;
+}
+
 // ---------------------------------------------------------------------------
 // The grid
 
@@ -150,9 +182,21 @@ void TTabulacionSimpleDatos::Limpiar(TIBQuery& q) {
     q.SQL.clear();
 }
 
-void TTabulacionSimpleDatos::Fallo(const std::string& mensaje, const std::exception& error) {
+void TTabulacionSimpleDatos::Fallo(const std::string& mensaje, const std::string& error) {
     // The dictionary's text tells the user; the server's says why.
-    std::fprintf(stderr, "%s %s: %s: %s\n", Tabla.c_str(), Titulo.c_str(), mensaje.c_str(), error.what());
+    std::fprintf(stderr, "%s %s: %s: %s\n", Tabla.c_str(), Titulo.c_str(), mensaje.c_str(), error.c_str());
+}
+
+bool TTabulacionSimpleDatos::NombresVerificados() {
+    std::vector<std::string> nombres = {Tabla, CampoPK, CampoDescripcion};
+    if (nombres == verificados_) {
+        return true;
+    }
+    if (db_ == nullptr || !NombresEnCatalogo(*db_, Tabla, {CampoPK, CampoDescripcion})) {
+        return false;
+    }
+    verificados_ = std::move(nombres);
+    return true;
 }
 
 void TTabulacionSimpleDatos::ProbarConexion() {
@@ -172,7 +216,7 @@ void TTabulacionSimpleDatos::ProbarConexion() {
 
 bool TTabulacionSimpleDatos::Sentencia(const std::vector<std::string>& lineas, bool abrir,
                                       const std::function<void(TIBQuery&)>& despues, const std::string& mensaje) {
-    if (perdida_) {
+    if (perdida_ || !NombresVerificados()) {
         return false;
     }
     TIBQuery& q = *q_general_;
@@ -188,8 +232,8 @@ bool TTabulacionSimpleDatos::Sentencia(const std::vector<std::string>& lineas, b
         if (despues) {
             despues(q);
         }
-    } catch (const std::exception& e) {
-        Fallo(mensaje, e);
+    } catch (...) {
+        Fallo(mensaje, componentes::TextoDelError());
         Limpiar(q);
         return false;
     }
@@ -237,7 +281,11 @@ bool TTabulacionSimpleDatos::ActualizarGenerador(std::int64_t valor) {
 }
 
 bool TTabulacionSimpleDatos::YaExisteDescripcion(std::int64_t pk, const std::string& descripcion) {
-    const std::string d = MayusculasSinEspaciosEnExtremos(descripcion);
+    if (!ValorSinNulos(descripcion, Tabla + " " + Titulo)) {
+        return false;
+    }
+    // What would be stored: a longer text typed twice is one row.
+    const std::string d = DescripcionGuardada(descripcion);
     std::vector<std::string> lineas = {"select * from " + Tabla, "where " + CampoDescripcion + "=" + QuotedStr(d)};
     if (pk != 0) {
         lineas.push_back("AND " + CampoPK + "<>" + SQLEntero(pk));
@@ -264,8 +312,9 @@ std::string TTabulacionSimpleDatos::DescripcionGuardada(const std::string& descr
 }
 
 bool TTabulacionSimpleDatos::Escribir(const std::vector<std::string>& lineas, const std::string& error,
-                                      const std::function<void()>& avisar) {
-    if (perdida_) {
+                                      const std::function<void()>& avisar,
+                                      const std::function<void(TIBQuery&)>& leer) {
+    if (perdida_ || !NombresVerificados()) {
         return false;
     }
     TIBQuery& q = *q_general_;
@@ -273,12 +322,22 @@ bool TTabulacionSimpleDatos::Escribir(const std::vector<std::string>& lineas, co
     bool hecho = false;
     try {
         q.SQL = lineas;
-        q.ExecSQL();
+        if (leer) {
+            q.Open();
+            q.First();
+        } else {
+            q.ExecSQL();
+        }
         q.Transaction().CommitRetaining();
         hecho = true;
+        if (leer) {
+            leer(q);
+        }
         DOExecSQL(q);
-    } catch (const std::exception& e) {
-        Fallo(error, e);
+    } catch (...) {
+        // Also what the caller's handler throws, of any type: the change
+        // stays committed and the window goes on.
+        Fallo(error, componentes::TextoDelError());
         avisar();
         ProbarConexion();
     }
@@ -288,13 +347,27 @@ bool TTabulacionSimpleDatos::Escribir(const std::vector<std::string>& lineas, co
 
 bool TTabulacionSimpleDatos::Insertar(const std::string& descripcion, std::int64_t proximo,
                                       const std::string& error, const std::function<void()>& avisar) {
+    if (!ValorSinNulos(descripcion, Tabla + " " + Titulo)) {
+        return false;
+    }
     const std::string d = DescripcionGuardada(descripcion);
-    return Escribir({"Insert Into " + Tabla + "(" + CampoPK + "," + CampoDescripcion + ")",
-                     "Values(" + SQLEntero(proximo + 1) + "," + QuotedStr(d) + ")"},
-                    error, avisar);
+    // Another user's insert between the generator's read and this one makes
+    // the trigger give this row a later key than the one written here.
+    std::int64_t guardada = 0;
+    const bool hecho = Escribir({"Insert Into " + Tabla + "(" + CampoPK + "," + CampoDescripcion + ")",
+                                 "Values(" + SQLEntero(proximo + 1) + "," + QuotedStr(d) + ")",
+                                 "Returning " + CampoPK},
+                                error, avisar, [&](TIBQuery& q) { guardada = q.Fields(0).AsInteger(); });
+    if (hecho) {
+        pk_insertado_ = guardada;
+    }
+    return hecho;
 }
 
 bool TTabulacionSimpleDatos::Renovar(const std::string& descripcion, std::int64_t pk) {
+    if (!ValorSinNulos(descripcion, Tabla + " " + Titulo)) {
+        return false;
+    }
     const std::string d = DescripcionGuardada(descripcion);
     return Escribir({"Update " + Tabla, "Set " + CampoDescripcion + "=" + QuotedStr(d),
                      "Where " + CampoPK + "=" + SQLEntero(pk)},
@@ -325,7 +398,7 @@ void TTabulacionSimpleDatos::Configurar(const std::string& titulo, const std::st
 }
 
 void TTabulacionSimpleDatos::RefrescarQuery(int modo) {
-    if (perdida_) {
+    if (perdida_ || !NombresVerificados()) {
         return;
     }
     TIBQuery& q = *query_grid_;
@@ -348,7 +421,9 @@ void TTabulacionSimpleDatos::RefrescarQuery(int modo) {
         } else if (modo == 0) {
             q.First();
         } else if (modo == 1) {
-            const std::int64_t m = GetMaxPk();
+            // The row this window inserted, whatever another user added
+            // meanwhile; the largest key when it inserted none.
+            const std::int64_t m = pk_insertado_ != 0 ? pk_insertado_ : GetMaxPk();
             if (m != 0) {
                 q.Locate(CampoPK, TValor(m), true);
             }
@@ -360,8 +435,8 @@ void TTabulacionSimpleDatos::RefrescarQuery(int modo) {
                 q.Locate(CampoPK, TValor(k), true);
             }
         }
-    } catch (const std::exception& e) {
-        Fallo(Diccionario.TxtErrorAlSeleccionar(), e);
+    } catch (...) {
+        Fallo(Diccionario.TxtErrorAlSeleccionar(), componentes::TextoDelError());
         componentes::MostrarError(Diccionario.TxtErrorAlSeleccionar());
         ProbarConexion();
     }

@@ -4,7 +4,9 @@
 // their frame, buttons and keys only.
 //
 // Every text value goes into a statement quoted with its apostrophes doubled
-// and every key as an integer, so a description is stored exactly as typed.
+// and every key as an integer, so a description is stored exactly as typed;
+// a value holding a NUL is refused. The table and column names are the
+// catalog's own plain names, checked before the first statement names them.
 #pragma once
 
 #include "db/DataSetModel.h"
@@ -18,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -36,6 +39,16 @@ std::string SinControlesEnExtremos(const std::string& texto);
 std::string CortarCaracteres(const std::string& texto, std::size_t caracteres);
 // The longest description a lookup table keeps.
 inline constexpr std::size_t kLargoDescripcion = 80;
+
+// Whether the table and the columns are the catalog's own plain names. The
+// first that is not is told in the simple message box ("No Existe la
+// Tabla %s", "No Existe el Campo %s"); a catalog that cannot be read gives
+// "Error al seleccionar" (the server's text on standard error).
+bool NombresEnCatalogo(TIBDatabase& db, const std::string& tabla, const std::vector<std::string>& campos);
+// Whether a value can go into a statement: one holding a NUL, which would
+// end the statement's text where it stands, is told in the error dialog
+// ("Parámetro inválido"; `quien` and the reason on standard error).
+bool ValorSinNulos(const std::string& valor, const std::string& quien);
 
 // A data grid over a data set that keeps its current row and the data set's
 // current record in step, both ways.
@@ -104,15 +117,23 @@ public:
     // it lags behind the keys in use.
     std::int64_t GetProxPk();
     bool ActualizarGenerador(std::int64_t valor);
+    // Compares the text as Insertar and Renovar would store it.
     bool YaExisteDescripcion(std::int64_t pk, const std::string& descripcion);
     // Inserts with the key `proximo` + 1; `avisar` shows the editor's own
     // message when the statement fails (`error` is its text, for the log).
+    // The key the table stored (its trigger may give another) is read back
+    // with the statement and is the row RefrescarQuery(1) selects.
     bool Insertar(const std::string& descripcion, std::int64_t proximo, const std::string& error,
                   const std::function<void()>& avisar);
+    // The key the last successful insert stored; 0 before one.
+    std::int64_t PKInsertado() const { return pk_insertado_; }
     bool Renovar(const std::string& descripcion, std::int64_t pk);
     bool Borrar(std::int64_t pk);
     void RefrescarQuery(int modo);
     void DOExecSQL(TIBQuery& query);
+    // Whether Tabla, CampoPK and CampoDescripcion are the catalog's; asked
+    // of the catalog once for each set of names.
+    bool NombresVerificados();
 
     bool confirma_borrar_registro();
     void mensaje_dialogo_registro_usado();
@@ -123,14 +144,16 @@ private:
     // logged with the dictionary message `mensaje`.
     bool Sentencia(const std::vector<std::string>& lineas, bool abrir, const std::function<void(TIBQuery&)>& despues,
                    const std::string& mensaje);
-    // Reports a failed statement: the message (when not empty) and the
-    // server's text in the log, then the connection test.
-    void Fallo(const std::string& mensaje, const std::exception& error);
+    // Logs a failure: the message and the server's (or the handler's) text.
+    void Fallo(const std::string& mensaje, const std::string& error);
     // Runs and commits one INSERT, UPDATE or DELETE on Q_general and tells
     // OnExecSQL; a failure is logged with `error`, then `avisar` shows the
-    // user's message and the connection is tested.
+    // user's message and the connection is tested. With `leer` the
+    // statement answers a row (RETURNING), read before OnExecSQL hears of
+    // it. Whatever OnExecSQL throws is shown the same way; the change
+    // stays and the answer is true.
     bool Escribir(const std::vector<std::string>& lineas, const std::string& error,
-                  const std::function<void()>& avisar);
+                  const std::function<void()>& avisar, const std::function<void(TIBQuery&)>& leer = {});
     // A description as it is stored: cut, in capitals when asked, trimmed.
     std::string DescripcionGuardada(const std::string& descripcion) const;
     void ProbarConexion();
@@ -139,6 +162,9 @@ private:
     // Once the connection is lost nothing more is tried: the window is
     // closing with cancel.
     bool perdida_ = false;
+    std::int64_t pk_insertado_ = 0;
+    // The names the catalog last confirmed: table, key, description.
+    std::vector<std::string> verificados_;
     void* ventana_;
     std::function<void()> cerrar_;
     TIBDatabase* db_ = nullptr;

@@ -38,6 +38,8 @@ void Aceptar(Editor& f) {
     const std::string texto = f.EditDescripcion->text().toStdString();
     if (datos.Recorriendo()) {
         f.SetModalResult(vcl::mrOk);
+    } else if (!ValorSinNulos(texto, datos.Tabla + " " + datos.Titulo)) {
+        // told once, before the duplicate check would tell it again
     } else if (datos.Editando) {
         if (!datos.YaExisteDescripcion(datos.PKActual(), texto) && datos.Renovar(texto, datos.PKActual())) {
             TerminarCambio(f, 2);

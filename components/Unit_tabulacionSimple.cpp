@@ -1,5 +1,6 @@
 #include "Unit_tabulacionSimple.h"
 
+#include "Edit_Tipo.h"
 #include "MensajesComponentes.h"
 #include "TabulacionSimpleEditor.h"
 #include "MessageHook.h"
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QShowEvent>
 #include <QStatusBar>
 
 #include <memory>
@@ -95,6 +97,7 @@ void TForm_tabulacionSimple::CrearControles() {
     Label_descripcion->setObjectName(QStringLiteral("Label_descripcion"));
     Label_descripcion->setGeometry(8, 6, 344, 18);
     EditDescripcion = new QLineEdit(QStringLiteral("EditDescripcion"), Panel_Descr);
+    DescartarNulos(*EditDescripcion);
     EditDescripcion->setObjectName(QStringLiteral("EditDescripcion"));
     EditDescripcion->setGeometry(8, 28, 344, 26);
     EditDescripcion->setReadOnly(true);
@@ -135,6 +138,9 @@ void TForm_tabulacionSimple::EscribirDescripcion(const QString& texto) {
 
 void TForm_tabulacionSimple::showEvent(QShowEvent* event) {
     vcl::ModalForm::showEvent(event);
+    if (event->spontaneous()) {
+        return;  // a restore: the edit in progress stays as it is
+    }
     componentes::Resguardar([this] {
         QFont titulo = PanelTitulo->font();
         titulo.setPixelSize(font().pixelSize() + 2);
@@ -198,6 +204,9 @@ void TForm_tabulacionSimple::HabilitarCambio(bool insertando) {
 }
 
 bool TForm_tabulacionSimple::Insertar(const std::string& descripcion) {
+    if (!ValorSinNulos(descripcion, datos_.Tabla + " " + datos_.Titulo)) {
+        return false;  // before the generator is read (or set)
+    }
     const std::string d = CortarCaracteres(descripcion, kLargoDescripcion);
     const std::int64_t k = GetProxPk();
     return datos_.Insertar(d, k, Diccionario.TxtErrorAlInsertar(), [] {
@@ -304,6 +313,9 @@ bool MostrarTabulacionSimple(TIBDatabase& BaseDeDatos, int Ancho, int Alto, TOnE
     TTabulacionSimpleDatos& d = f->Datos();
     d.Configurar(Titulo, Tabla, CampoPK, CampoDescripcion, CaptionDescripcion, Mayusculas, MostrarPK1,
                  PermitirNuevoRegistro, std::move(OnExecSQL));
+    if (!d.NombresVerificados()) {
+        return false;  // told; no statement has named them
+    }
     f->ShowModal();
     return true;
 }

@@ -1,5 +1,6 @@
 #include "Unit_tabulacionSimple2.h"
 
+#include "Edit_Tipo.h"
 #include "MensajesComponentes.h"
 #include "TabulacionSimpleEditor.h"
 #include "UnitTextosYHints.h"
@@ -84,6 +85,7 @@ void TForm_tabulacionSimple2::CrearControles() {
     Label_descripcion->setObjectName(QStringLiteral("Label_descripcion"));
     Label_descripcion->setGeometry(10, 6, 360, 16);
     EditDescripcion = new QLineEdit(QStringLiteral("EditDescripcion"), Panel_Descr);
+    DescartarNulos(*EditDescripcion);
     EditDescripcion->setObjectName(QStringLiteral("EditDescripcion"));
     EditDescripcion->setGeometry(10, 25, 360, 24);
     EditDescripcion->setReadOnly(true);
@@ -228,6 +230,9 @@ void TForm_tabulacionSimple2::SetBaseDeDatos(TIBDatabase& db) {
 std::int64_t TForm_tabulacionSimple2::GetProxPk() { return datos_.GetMaxGen(); }
 
 bool TForm_tabulacionSimple2::Insertar(const std::string& descripcion) {
+    if (!ValorSinNulos(descripcion, datos_.Tabla + " " + datos_.Titulo)) {
+        return false;  // before the generator is read (or set)
+    }
     const std::string d = CortarCaracteres(descripcion, kLargoDescripcion);
     const std::int64_t k = GetProxPk();
     return datos_.Insertar(d, k, "Insert Error", [] { componentes::MostrarError("Insert Error"); });
@@ -324,6 +329,9 @@ bool MostrarTabulacionSimple2(TIBDatabase& BaseDeDatos, int Ancho, int Alto, TOn
     }
     d.Configurar(Titulo, Tabla, CampoPK, CampoDescripcion, CaptionDescripcion, Mayusculas, MostrarPK1,
                  PermitirNuevoRegistro, std::move(OnExecSQL));
+    if (!d.NombresVerificados()) {
+        return false;  // told; no statement has named them
+    }
     f->ShowModal();
     return true;
 }

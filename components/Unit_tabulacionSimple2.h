@@ -76,7 +76,8 @@ private:
 };
 
 // Opens the editor modally on the table and frees it; answers true whatever
-// the window's modal result.
+// the window's modal result. A table or column that is not the catalog's
+// own is told ("No Existe ...") and the answer is false, with no window.
 bool MostrarTabulacionSimple2(TIBDatabase& BaseDeDatos, int Ancho, int Alto, TOnExecSQL OnExecSQL,
                               const std::string& Titulo, const std::string& Tabla, const std::string& CampoPK,
                               const std::string& CampoDescripcion, const std::string& CaptionDescripcion,

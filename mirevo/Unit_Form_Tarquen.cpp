@@ -24,6 +24,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QShowEvent>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTableWidget>
@@ -640,7 +641,11 @@ void TForm_Tarquen::showEvent(QShowEvent* event) {
         vcl::CentreOnMainWindow(*this);
     }
     vcl::ModalForm::showEvent(event);
-    FormShow();
+    // A restore from minimised is a spontaneous show: the window is shown
+    // again as the user left it, so the show step does not run again.
+    if (!event->spontaneous()) {
+        FormShow();
+    }
 }
 
 void TForm_Tarquen::keyPressEvent(QKeyEvent* event) {

@@ -131,6 +131,7 @@ protected:
 
     // A derived handler calls the base one first.
     virtual void FormCreate();
+    // Runs when the caller shows the window, not when the user restores it.
     virtual void FormShow() {}
     // A key the handler accepts goes no further. With KeyPreview (off unless
     // a window asks for it) it sees every key before the focused control.

@@ -41,6 +41,27 @@ bool EsIdentificador(const std::string& nombre) {
     return true;
 }
 
+bool EnCatalogo(const std::vector<std::string>& nombres, const std::string& nombre) {
+    if (!EsIdentificador(nombre)) {
+        return false;
+    }
+    const auto mayusculas = [](std::string s) {
+        for (char& c : s) {
+            if (c >= 'a' && c <= 'z') {
+                c = static_cast<char>(c - 'a' + 'A');
+            }
+        }
+        return s;
+    };
+    const std::string buscado = mayusculas(nombre);
+    for (const std::string& n : nombres) {
+        if (mayusculas(n) == buscado) {
+            return true;
+        }
+    }
+    return false;
+}
+
 namespace {
 
 // The output descriptor with one buffer per column.
@@ -285,8 +306,20 @@ void TIBQuery::Open() {
     std::vector<std::vector<TValor>> filas;
     ISC_STATUS_ARRAY status;
     try {
-        isc_dsql_execute(status, transaccion_->Handle(), &sentencia_->handle, SQL_DIALECT_V6, nullptr);
-        Verificar(status);
+        if (!sentencia_->con_filas && da->sqld > 0) {
+            // One row of values comes back with the execution itself.
+            isc_dsql_execute2(status, transaccion_->Handle(), &sentencia_->handle, SQL_DIALECT_V6, nullptr, da);
+            Verificar(status);
+            std::vector<TValor> fila;
+            fila.reserve(campos.size());
+            for (int i = 0; i < da->sqld; ++i) {
+                fila.push_back(Leer(da->sqlvar[i]));
+            }
+            filas.push_back(std::move(fila));
+        } else {
+            isc_dsql_execute(status, transaccion_->Handle(), &sentencia_->handle, SQL_DIALECT_V6, nullptr);
+            Verificar(status);
+        }
         if (sentencia_->con_filas) {
             for (;;) {
                 const ISC_STATUS r = isc_dsql_fetch(status, &sentencia_->handle, SQL_DIALECT_V6, da);

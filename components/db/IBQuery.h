@@ -28,6 +28,9 @@ std::string SQLEntero(std::int64_t valor);
 // Whether a name can stand unquoted in a statement: a letter, then letters,
 // digits, "_" or "$", at most 63 characters.
 bool EsIdentificador(const std::string& nombre);
+// Whether `nombre` is a plain identifier and one of the catalog's `nombres`,
+// without regard to case.
+bool EnCatalogo(const std::vector<std::string>& nombres, const std::string& nombre);
 
 class TIBQuery : public TDataSet {
 public:
@@ -48,7 +51,9 @@ public:
     void Prepare();
     bool Prepared() const;
     // Prepares when needed, runs the SELECT and reads all its rows. Throws
-    // EIBError; the rows read before a failure stay in the data set.
+    // EIBError; the rows read before a failure stay in the data set. A
+    // statement that answers one row of values (INSERT ... RETURNING,
+    // EXECUTE PROCEDURE) leaves that row.
     void Open();
     // Prepares when needed and runs a statement that answers no rows;
     // answers the rows it changed. Throws EIBError.

@@ -6,7 +6,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QTest>
+
+#include <string>
 
 namespace {
 
@@ -122,6 +125,44 @@ TEST_F(EditTipoTest, PasteIsFilteredAsAWholeAndTheCaretComesBack) {
         EXPECT_EQ(edit.cursorPosition(), c.caret_despues) << c.pegado;
         EXPECT_EQ(textos.size(), c.cambios) << c.pegado;
     }
+}
+
+// A NUL (it comes with a paste) would cut a statement short wherever the
+// text goes: every kind drops it, and so does a plain box told to.
+TEST_F(EditTipoTest, ANulIsDroppedByEveryKindAndByAPlainBox) {
+    const QChar nul(0);
+    struct CasoNul {
+        T_tipo tipo;
+        QString pegado;
+        const char* queda;
+    };
+    const CasoNul casos[] = {
+        {ttlibre, QStringLiteral("ab") + nul + QStringLiteral("c"), "abc"},
+        {ttlibre, QString(nul), ""},
+        {ttEntero, QStringLiteral("1") + nul + QStringLiteral("2"), "12"},
+        {ttDecimal, nul + QStringLiteral("-1.5"), "1.5"},  // the "-" is no longer the first character
+        {ttSoloLetras, QStringLiteral("x") + nul, "x"},
+    };
+    QLineEdit plano;
+    DescartarNulos(plano);
+    for (const CasoNul& c : casos) {
+        edit.clear();
+        edit.SetTipo(c.tipo);
+        QApplication::clipboard()->setText(c.pegado);
+        ASSERT_TRUE(QApplication::clipboard()->text().contains(nul));
+        QTest::keyClick(&edit, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(edit.text().toStdString(), c.queda) << c.tipo;
+        EXPECT_EQ(edit.cursorPosition(), edit.text().size()) << c.tipo;
+        if (c.tipo == ttlibre) {
+            plano.setText(QStringLiteral("[]"));
+            plano.setCursorPosition(1);
+            QTest::keyClick(&plano, Qt::Key_V, Qt::ControlModifier);
+            EXPECT_EQ(plano.text().toStdString(), "[" + std::string(c.queda) + "]");
+            EXPECT_EQ(plano.cursorPosition(), 1 + static_cast<int>(std::string(c.queda).size()));
+        }
+    }
+    plano.setText(QStringLiteral("a") + nul);
+    EXPECT_EQ(plano.text(), QStringLiteral("a"));
 }
 
 TEST(EditTipoOwner, OwnerIsTheParent) {

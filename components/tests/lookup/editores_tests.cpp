@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +21,7 @@
 #include <functional>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -85,8 +87,9 @@ TEST(Editor2, InsertsWithTheGeneratorsNextValueAndLeavesTheGeneratorAlone) {
         Escribir(f, "Negro");
         Tecla(f, Qt::Key_Return);
         EXPECT_TRUE(f.Datos().Recorriendo());
-        // The new row is the current one.
-        EXPECT_EQ(f.Datos().PKActual(), 9);  // the row with the largest key
+        // The new row is the current one, although it is not the largest key.
+        EXPECT_EQ(f.Datos().PKActual(), 6);
+        EXPECT_EQ(f.EditDescripcion->text(), QStringLiteral("Negro"));
     });
     EXPECT_EQ(base.Filas(), (std::vector<std::string>{"1=NINGUNO", "2=ROJO", "3=AZUL", "6=Negro", "9=VERDE"}));
     EXPECT_EQ(base.ValorGenerador(), 6);  // moved by the trigger only
@@ -486,13 +489,241 @@ TEST(Editor1, TellsTheCallerEveryChangeAndSurvivesItsErrors) {
             }
         },
         "Marcas", "MARCA", "PK_MARCA", "MARCA_DESC", "Marca", false, false, true);
-    EXPECT_EQ(avisos, (std::vector<std::string>{"Insert Into MARCA(PK_MARCA,MARCA_DESC)\nValues(10,'Negro')",
+    EXPECT_EQ(avisos, (std::vector<std::string>{"Insert Into MARCA(PK_MARCA,MARCA_DESC)\nValues(10,'Negro')\nReturning PK_MARCA",
                                                 "Update MARCA\nSet MARCA_DESC='Gris'\nWhere PK_MARCA=10",
                                                 "Delete from MARCA\nWhere PK_MARCA=10"}));
     EXPECT_EQ(mensajes.vistos,
               (std::vector<std::string>{"Error en edición", "Confirmación: ¿Desea Borrar el Registro?"}));
     // The new row was current for the edit and the delete.
     EXPECT_EQ(base.Filas(), (std::vector<std::string>{"1=NINGUNO", "2=ROJO", "3=AZUL", "9=VERDE"}));
+}
+
+// --- what both editors share ------------------------------------------------
+
+struct Teclas {
+    int insertar, editar, aceptar;
+};
+
+template <typename E>
+Teclas TeclasDe() {
+    if constexpr (std::is_same_v<E, TForm_tabulacionSimple>) {
+        return {Qt::Key_F1, Qt::Key_F2, Qt::Key_F12};
+    } else {
+        return {Qt::Key_N, Qt::Key_E, Qt::Key_Return};
+    }
+}
+
+// Opens editor E through its own function on the given names, runs `guion`
+// inside the modal run and answers the function's answer; `abierta` tells
+// whether a window was shown at all.
+template <typename E>
+bool Mostrar(TablaDePrueba& base, const std::function<void(E&)>& guion, TOnExecSQL onExecSQL = {},
+             const std::string& tabla = "MARCA", const std::string& pk = "PK_MARCA",
+             const std::string& descripcion = "MARCA_DESC", bool* abierta = nullptr) {
+    vcl::ScopedModalRunner runner([&](vcl::ModalForm& form) {
+        if (abierta != nullptr) {
+            *abierta = true;
+        }
+        auto& f = dynamic_cast<E&>(form);
+        f.show();
+        guion(f);
+    });
+    if constexpr (std::is_same_v<E, TForm_tabulacionSimple>) {
+        return MostrarTabulacionSimple(base.Db(), 0, 0, std::move(onExecSQL), "Marcas", tabla, pk, descripcion,
+                                       "Marca", false, false, true);
+    } else {
+        return MostrarTabulacionSimple2(base.Db(), 0, 0, std::move(onExecSQL), "Marcas", tabla, pk, descripcion,
+                                        "Marca", false, false, true);
+    }
+}
+
+// Types the text into the focused box key by key, as the user does.
+template <typename E>
+void Teclear(E& f, const std::string& texto) {
+    for (const char c : texto) {
+        const int key = c >= 'a' && c <= 'z' ? Qt::Key_A + (c - 'a') : Qt::Key_Space;
+        Tecla(f, key, QString(QLatin1Char(c)));
+    }
+}
+
+// The user minimises the window in the middle of an edit and restores it:
+// the window comes back as it was left, and the edit goes on.
+template <typename E>
+void RestaurarEnMedioDeUnCambio(bool insertando) {
+    TablaDePrueba base;
+    Mensajes mensajes;
+    Mostrar<E>(base, [&](E& f) {
+        const Teclas t = TeclasDe<E>();
+        f.Datos().QueryGrid()->Last();  // VERDE, key 9
+        Tecla(f, insertando ? t.insertar : t.editar);
+        ASSERT_EQ(f.Datos().Insertando, insertando);
+        Teclear(f, " gris");
+        const QString escrito = f.EditDescripcion->text();
+        f.showMinimized();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(f.isMinimized());
+        f.showNormal();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(f.isMinimized());
+        EXPECT_EQ(f.Datos().Insertando, insertando);
+        EXPECT_EQ(f.Datos().Editando, !insertando);
+        EXPECT_EQ(f.EditDescripcion->text(), escrito);
+        EXPECT_FALSE(f.EditDescripcion->isReadOnly());
+        EXPECT_EQ(f.Datos().PKActual(), 9);
+        Tecla(f, t.aceptar);
+        EXPECT_TRUE(f.Datos().Recorriendo());
+        Tecla(f, Qt::Key_Escape);
+    });
+    const std::vector<std::string> filas = base.Filas();
+    EXPECT_EQ(filas.back(), insertando ? "10=gris" : "9=VERDE gris");
+    EXPECT_EQ(filas.size(), insertando ? 5u : 4u);
+    EXPECT_TRUE(mensajes.vistos.empty());
+}
+
+TEST(Editores, ARestoreInTheMiddleOfAnEditKeepsIt) {
+    for (const bool insertando : {false, true}) {
+        SCOPED_TRACE(insertando ? "inserting" : "editing");
+        RestaurarEnMedioDeUnCambio<TForm_tabulacionSimple>(insertando);
+        RestaurarEnMedioDeUnCambio<TForm_tabulacionSimple2>(insertando);
+    }
+}
+
+// Another user inserts between the editor's read of the generator and its
+// INSERT: the table's trigger gives the editor's row the next key, and that
+// row, not the other user's, is selected and told to the caller.
+template <typename E>
+void InsertarMientrasOtroInserta() {
+    TablaDePrueba base;
+    Mensajes mensajes;
+    OtraConexion otro(base.Archivo());
+    bool adelantado = false;
+    base.Db().OnSQL = [&](const std::string& sql) {
+        if (!adelantado && sql.rfind("Insert Into", 0) == 0) {
+            adelantado = true;
+            TIBQuery q(otro);
+            q.SQL = {"INSERT INTO MARCA (PK_MARCA, MARCA_DESC) VALUES (0, 'OTRO')"};
+            q.ExecSQL();
+            otro.DefaultTransaction().Commit();
+        }
+    };
+    std::vector<std::int64_t> avisadas;
+    Mostrar<E>(
+        base,
+        [](E& f) {
+            const Teclas t = TeclasDe<E>();
+            Tecla(f, t.insertar);
+            Teclear(f, "negro");
+            Tecla(f, t.aceptar);
+            EXPECT_TRUE(f.Datos().Recorriendo());
+            EXPECT_EQ(f.Datos().PKActual(), 11);
+            EXPECT_EQ(f.EditDescripcion->text(), QStringLiteral("negro"));
+            Tecla(f, Qt::Key_Escape);
+        },
+        [&](void*, TIBQuery& q) { avisadas.push_back(q.FieldByName("PK_MARCA").AsInteger()); });
+    base.Db().OnSQL = nullptr;
+    EXPECT_TRUE(adelantado);
+    EXPECT_EQ(avisadas, (std::vector<std::int64_t>{11}));
+    EXPECT_EQ(base.Filas(),
+              (std::vector<std::string>{"1=NINGUNO", "2=ROJO", "3=AZUL", "9=VERDE", "10=OTRO", "11=negro"}));
+    EXPECT_TRUE(mensajes.vistos.empty());
+}
+
+TEST(Editores, AfterAnotherUsersInsertTheirOwnNewRowIsSelected) {
+    InsertarMientrasOtroInserta<TForm_tabulacionSimple>();
+    InsertarMientrasOtroInserta<TForm_tabulacionSimple2>();
+}
+
+// Names that are not the catalog's are refused before any statement names
+// them: no window, the combo's message, the table as it was.
+TEST(Editores, NamesThatAreNotTheCatalogsAreRefusedBeforeAnyStatement) {
+    struct Caso {
+        std::string tabla, pk, descripcion, mensaje;
+    };
+    const std::vector<Caso> casos = {
+        {"MARCA", "PK_MARCA>3 OR PK_MARCA", "MARCA_DESC", "No Existe el Campo PK_MARCA>3 OR PK_MARCA"},
+        {"MARCA", "PK_MARCA", "MARCA_DESC=MARCA_DESC||'!' --", "No Existe el Campo MARCA_DESC=MARCA_DESC||'!' --"},
+        {"MARCA WHERE 1=1 OR MARCA", "PK_MARCA", "MARCA_DESC", "No Existe la Tabla MARCA WHERE 1=1 OR MARCA"},
+        {"MARCA;", "PK_MARCA", "MARCA_DESC", "No Existe la Tabla MARCA;"},
+        {"NADA", "PK_MARCA", "MARCA_DESC", "No Existe la Tabla NADA"},
+        {"MARCA", "PK_NADA", "MARCA_DESC", "No Existe el Campo PK_NADA"},
+        {"MARCA", "PK_MARCA", "", "No Existe el Campo "},
+    };
+    TablaDePrueba base;
+    std::vector<std::string> enviadas;
+    base.Db().OnSQL = [&](const std::string& sql) { enviadas.push_back(sql); };
+    for (const Caso& c : casos) {
+        for (const int editor : {1, 2}) {
+            SCOPED_TRACE(c.mensaje + " editor " + std::to_string(editor));
+            Mensajes mensajes;
+            enviadas.clear();
+            bool abierta = false;
+            const bool respuesta =
+                editor == 1 ? Mostrar<TForm_tabulacionSimple>(base, {}, {}, c.tabla, c.pk, c.descripcion, &abierta)
+                            : Mostrar<TForm_tabulacionSimple2>(base, {}, {}, c.tabla, c.pk, c.descripcion, &abierta);
+            EXPECT_FALSE(respuesta);
+            EXPECT_FALSE(abierta);
+            EXPECT_EQ(mensajes.vistos, (std::vector<std::string>{c.mensaje}));
+            for (const std::string& sql : enviadas) {
+                EXPECT_NE(sql.find("RDB$"), std::string::npos) << sql;  // the catalog only
+            }
+        }
+    }
+    // A window the caller makes itself checks the names before its first
+    // statement too.
+    Mensajes mensajes;
+    enviadas.clear();
+    {
+        TForm_tabulacionSimple2 f;
+        f.SetBaseDeDatos(base.Db());
+        f.Datos().Configurar("Marcas", "MARCA", "PK_MARCA>3 OR PK_MARCA", "MARCA_DESC", "Marca", false, false, true,
+                             {});
+        EXPECT_FALSE(f.Datos().Borrar(3));
+        EXPECT_FALSE(f.Datos().Renovar("x", 3));
+    }
+    base.Db().OnSQL = nullptr;
+    for (const std::string& sql : enviadas) {
+        EXPECT_NE(sql.find("RDB$"), std::string::npos) << sql;
+    }
+    EXPECT_EQ(mensajes.vistos, (std::vector<std::string>{"No Existe el Campo PK_MARCA>3 OR PK_MARCA",
+                                                         "No Existe el Campo PK_MARCA>3 OR PK_MARCA"}));
+    EXPECT_EQ(base.Filas(), (std::vector<std::string>{"1=NINGUNO", "2=ROJO", "3=AZUL", "9=VERDE"}));
+}
+
+// A NUL would end the statement's text where it stands: pasted into the
+// description box it is dropped; given to the editor's operations it is
+// refused with a message before any statement is sent.
+template <typename E>
+void ValoresConNul() {
+    TablaDePrueba base;
+    Mensajes mensajes;
+    std::vector<std::string> enviadas;
+    const std::string con_nul("ne\0gro", 6);
+    Mostrar<E>(base, [&](E& f) {
+        const Teclas t = TeclasDe<E>();
+        Tecla(f, t.insertar);
+        QApplication::clipboard()->setText(QString::fromStdString(con_nul));
+        QKeyEvent pegar(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+        QCoreApplication::sendEvent(f.EditDescripcion, &pegar);
+        EXPECT_EQ(f.EditDescripcion->text(), QStringLiteral("negro"));
+        Tecla(f, t.aceptar);
+        EXPECT_TRUE(f.Datos().Recorriendo());
+        EXPECT_TRUE(mensajes.vistos.empty());
+
+        base.Db().OnSQL = [&](const std::string& sql) { enviadas.push_back(sql); };
+        EXPECT_FALSE(f.Insertar(con_nul));
+        EXPECT_FALSE(f.Datos().Renovar(con_nul, 3));
+        EXPECT_FALSE(f.Datos().YaExisteDescripcion(0, con_nul));
+        base.Db().OnSQL = nullptr;
+        Tecla(f, Qt::Key_Escape);
+    });
+    EXPECT_TRUE(enviadas.empty()) << enviadas.front();
+    EXPECT_EQ(mensajes.vistos, (std::vector<std::string>(3, "Parámetro inválido")));
+    EXPECT_EQ(base.Filas(), (std::vector<std::string>{"1=NINGUNO", "2=ROJO", "3=AZUL", "9=VERDE", "10=negro"}));
+}
+
+TEST(Editores, ANulIsDroppedFromThePasteAndRefusedFromTheCaller) {
+    ValoresConNul<TForm_tabulacionSimple>();
+    ValoresConNul<TForm_tabulacionSimple2>();
 }
 
 }  // namespace

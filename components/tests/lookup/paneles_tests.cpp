@@ -2,6 +2,7 @@
 // the button and by Ctrl + key, the reload after it, the layout, the hints,
 // the in-place insert of the third panel, and the base form's skin on the
 // real panels and on the second editor.
+#include "Edit_Tipo.h"
 #include "LookUpConBotonZorq.h"
 #include "LookUpConBotonZorq2.h"
 #include "LookUpConBotonZorq3.h"
@@ -20,7 +21,9 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -375,6 +378,306 @@ TEST(Skin, TheBaseFormStylesThePanelsAndTheSecondEditor) {
     EXPECT_TRUE(edicion(*editor.EditDescripcion));
     EXPECT_EQ(vcl::BackgroundColor(*editor.DBGrid1), Skin.FEdicionColor);
     EXPECT_TRUE(editor.KeyPreview());
+}
+
+// --- what a user meets beside the plain paths --------------------------------
+
+// A click as the mouse makes it, at the middle of the widget.
+void Clic(QWidget& w) {
+    const QPointF centro = QRectF(w.rect()).center();
+    QMouseEvent press(QEvent::MouseButtonPress, centro, w.mapToGlobal(centro), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, centro, w.mapToGlobal(centro), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &release);
+}
+
+// A key to the window's focused control, or to the window without one.
+void TeclaEn(QWidget& ventana, int key) {
+    Tecla(ventana.focusWidget() != nullptr ? *ventana.focusWidget() : ventana, key);
+}
+
+void Teclear(QWidget& w, const std::string& texto) {
+    for (const char c : texto) {
+        const int key = c >= 'a' && c <= 'z' ? Qt::Key_A + (c - 'a') : Qt::Key_Space;
+        Tecla(w, key, Qt::NoModifier, QString(QLatin1Char(c)));
+    }
+}
+
+// What a caller may throw that is no std::exception.
+struct ErrorPropio {
+    int codigo;
+};
+
+// Every kind of handler a caller gives the components, made to throw what
+// is no std::exception: the error is shown, the operation that called it
+// ends as it would have ended, and nothing stays half done.
+TEST(Manejadores, WhatAHandlerThrowsIsShownAndLeavesNothingHalfDone) {
+    using Lanzar = std::function<void()>;
+    struct Caso {
+        const char* manejador;
+        std::function<void(TablaDePrueba&, const Lanzar&)> correr;
+        std::vector<std::string> mensajes;
+        std::vector<std::string> filas;
+    };
+    const std::vector<std::string> sin_cambios = {"1=NINGUNO", "2=ROJO", "3=AZUL", "9=VERDE"};
+    const std::vector<Caso> casos = {
+        {"OnExecSQL of the first editor's insert",
+         [](TablaDePrueba& base, const Lanzar& lanzar) {
+             Editores editores([](vcl::ModalForm& form) {
+                 auto& f = static_cast<TForm_tabulacionSimple&>(form);
+                 TeclaEn(f, Qt::Key_F1);
+                 Teclear(*f.EditDescripcion, "negro");
+                 Tecla(*f.EditDescripcion, Qt::Key_F12);
+                 EXPECT_TRUE(f.Datos().Recorriendo());
+                 EXPECT_EQ(f.Datos().PKActual(), 10);
+                 TeclaEn(f, Qt::Key_F12);  // browsing: closes with OK
+                 EXPECT_EQ(f.ModalResult(), vcl::mrOk);
+             });
+             MostrarTabulacionSimple(base.Db(), 0, 0, [&](void*, TIBQuery&) { lanzar(); }, "Marcas", "MARCA",
+                                     "PK_MARCA", "MARCA_DESC", "Marca", false, false, true);
+         },
+         {"Error: Error al insertar"},
+         {"1=NINGUNO", "2=ROJO", "3=AZUL", "9=VERDE", "10=negro"}},
+        {"OnExecSQL of the second editor's update",
+         [](TablaDePrueba& base, const Lanzar& lanzar) {
+             Editores editores([](vcl::ModalForm& form) {
+                 auto& f = static_cast<TForm_tabulacionSimple2&>(form);
+                 TeclaEn(f, Qt::Key_E);
+                 Teclear(*f.EditDescripcion, " claro");
+                 Tecla(*f.EditDescripcion, Qt::Key_Return);
+                 EXPECT_TRUE(f.Datos().Recorriendo());
+                 TeclaEn(f, Qt::Key_Escape);
+                 EXPECT_EQ(f.ModalResult(), vcl::mrCancel);
+             });
+             MostrarTabulacionSimple2(base.Db(), 0, 0, [&](void*, TIBQuery&) { lanzar(); }, "Marcas", "MARCA",
+                                      "PK_MARCA", "MARCA_DESC", "Marca", false, false, true);
+         },
+         {"Error en edición"},
+         {"1=NINGUNO", "2=ROJO", "3=AZUL claro", "9=VERDE"}},
+        {"OnExecSQL of the second editor's delete",
+         [](TablaDePrueba& base, const Lanzar& lanzar) {
+             Editores editores([](vcl::ModalForm& form) {
+                 auto& f = static_cast<TForm_tabulacionSimple2&>(form);
+                 TeclaEn(f, Qt::Key_Delete);
+                 EXPECT_TRUE(f.Datos().Recorriendo());
+                 EXPECT_EQ(f.Datos().Registros(), 2);
+             });
+             MostrarTabulacionSimple2(base.Db(), 0, 0, [&](void*, TIBQuery&) { lanzar(); }, "Marcas", "MARCA",
+                                      "PK_MARCA", "MARCA_DESC", "Marca", false, false, true);
+         },
+         {"Confirmación: ¿Desea Borrar el Registro?",
+          "Información: No se puede Borrar el Registro porque está usado por otra Tabla"},
+         {"1=NINGUNO", "2=ROJO", "9=VERDE"}},
+        {"OnChange of a panel",
+         [](TablaDePrueba& base, const Lanzar& lanzar) {
+             auto panel = Cargado<TLookUpConBotonZorq>(base);
+             panel->OnChange = [&](void*) { lanzar(); };
+             Tecla(*panel->LookUp, Qt::Key_Down);
+             EXPECT_EQ(panel->GetPK(), 2);
+             EXPECT_EQ(panel->toolTip(), QStringLiteral("ROJO"));
+         },
+         {"Unknown exception"},
+         sin_cambios},
+        {"OnClickBoton of a panel",
+         [](TablaDePrueba& base, const Lanzar& lanzar) {
+             auto panel = Cargado<TLookUpConBotonZorq2>(base);
+             panel->UsarVentanaExterna = true;
+             panel->OnClickBoton = [&](void*) { lanzar(); };
+             Clic(*panel->BotonLook);
+             EXPECT_TRUE(panel->ListaCargada);
+         },
+         {"Unknown exception"},
+         sin_cambios},
+        {"OnClickBotonInsertar of the third panel",
+         [](TablaDePrueba& base, const Lanzar& lanzar) {
+             auto panel = Cargado<TLookUpConBotonZorq3>(base);
+             panel->UsarVentanaExterna = true;
+             panel->SetPK(9);
+             panel->OnClickBotonInsertar = [&](void*, int&, bool&) { lanzar(); };
+             Clic(*panel->BotonInsertar);
+             EXPECT_FALSE(panel->Editando());
+             EXPECT_EQ(panel->GetPK(), 9);
+         },
+         {"Unknown exception"},
+         sin_cambios},
+        {"OnChangeConTipo of the typed edit box",
+         [](TablaDePrueba&, const Lanzar& lanzar) {
+             TEdit_Tipo edit;
+             edit.SetTipo(ttEntero);
+             edit.OnChangeConTipo = [&](void*) { lanzar(); };
+             Tecla(edit, Qt::Key_7, Qt::NoModifier, QStringLiteral("7"));
+             EXPECT_EQ(edit.text(), QStringLiteral("7"));
+         },
+         {"Unknown exception"},
+         sin_cambios},
+    };
+    const std::vector<std::pair<const char*, Lanzar>> lanzadores = {
+        {"int", [] { throw 42; }},
+        {"a type of the caller's own", [] { throw ErrorPropio{7}; }},
+    };
+    for (const Caso& caso : casos) {
+        for (const auto& [que, lanzar] : lanzadores) {
+            SCOPED_TRACE(std::string(caso.manejador) + " throwing " + que);
+            TablaDePrueba base;
+            base.Ejecutar({"DELETE FROM EQUIPO"});
+            Mensajes mensajes;
+            testing::internal::CaptureStderr();
+            caso.correr(base, lanzar);
+            testing::internal::GetCapturedStderr();
+            EXPECT_EQ(mensajes.vistos, caso.mensajes);
+            EXPECT_EQ(base.Filas(), caso.filas);
+        }
+    }
+}
+
+// Each of the three ways to add a description compares what it would
+// store: a text longer than the column, typed twice, is one row.
+TEST(Lookup, ADescriptionLongerThanTheColumnTypedTwiceIsOneRow) {
+    const std::string largo(81, 'x');
+    const std::string guardado(80, 'x');
+    using Agregar = std::function<void(TablaDePrueba&)>;
+    const std::vector<std::pair<const char*, Agregar>> caminos = {
+        {"first editor",
+         [&](TablaDePrueba& base) {
+             Editores editores([&](vcl::ModalForm& form) {
+                 auto& f = static_cast<TForm_tabulacionSimple&>(form);
+                 TeclaEn(f, Qt::Key_F1);
+                 Teclear(*f.EditDescripcion, largo);
+                 Tecla(*f.EditDescripcion, Qt::Key_F12);
+                 Tecla(*f.EditDescripcion, Qt::Key_F10);
+             });
+             MostrarTabulacionSimple(base.Db(), 0, 0, {}, "Marcas", "MARCA", "PK_MARCA", "MARCA_DESC", "Marca", false,
+                                     false, true);
+         }},
+        {"second editor",
+         [&](TablaDePrueba& base) {
+             Editores editores([&](vcl::ModalForm& form) {
+                 auto& f = static_cast<TForm_tabulacionSimple2&>(form);
+                 TeclaEn(f, Qt::Key_N);
+                 Teclear(*f.EditDescripcion, largo);
+                 Tecla(*f.EditDescripcion, Qt::Key_Return);
+                 Tecla(*f.EditDescripcion, Qt::Key_Escape);
+             });
+             MostrarTabulacionSimple2(base.Db(), 0, 0, {}, "Marcas", "MARCA", "PK_MARCA", "MARCA_DESC", "Marca", false,
+                                      false, true);
+         }},
+        {"third panel",
+         [&](TablaDePrueba& base) {
+             auto panel = Cargado<TLookUpConBotonZorq3>(base);
+             Clic(*panel->BotonInsertar);
+             Teclear(*panel->EditParaEditar, largo);
+             Clic(*panel->BotonAceptarEdicion);
+             if (panel->Editando()) {
+                 Clic(*panel->BotonCancelarEdicion);
+             }
+         }},
+    };
+    for (const auto& [camino, agregar] : caminos) {
+        SCOPED_TRACE(camino);
+        TablaDePrueba base;
+        Mensajes mensajes;
+        agregar(base);
+        agregar(base);
+        EXPECT_EQ(mensajes.vistos, (std::vector<std::string>{"Error: Descripción duplicada"}));
+        EXPECT_EQ(base.Filas(), (std::vector<std::string>{"1=NINGUNO", "2=ROJO", "3=AZUL", "9=VERDE",
+                                                          "10=" + guardado}));
+    }
+}
+
+// Another user inserts between the panel's read of the generator and its
+// INSERT: the trigger gives the panel's row the next key, and the panel
+// selects its own row, not the other user's.
+TEST(Panel3, AfterAnotherUsersInsertItsOwnRowIsSelected) {
+    TablaDePrueba base;
+    Mensajes mensajes;
+    prueba::OtraConexion otro(base.Archivo());
+    bool adelantado = false;
+    base.Db().OnSQL = [&](const std::string& sql) {
+        if (!adelantado && sql.rfind("Insert Into", 0) == 0) {
+            adelantado = true;
+            TIBQuery q(otro);
+            q.SQL = {"INSERT INTO MARCA (PK_MARCA, MARCA_DESC) VALUES (0, 'OTRO')"};
+            q.ExecSQL();
+            otro.DefaultTransaction().Commit();
+        }
+    };
+    auto panel = Cargado<TLookUpConBotonZorq3>(base);
+    Clic(*panel->BotonInsertar);
+    Teclear(*panel->EditParaEditar, "negro");
+    Clic(*panel->BotonAceptarEdicion);
+    base.Db().OnSQL = nullptr;
+    EXPECT_TRUE(adelantado);
+    EXPECT_FALSE(panel->Editando());
+    EXPECT_EQ(panel->GetPK(), 11);
+    EXPECT_EQ(panel->LookUp->currentText(), QStringLiteral("negro"));
+    EXPECT_EQ(base.Filas(),
+              (std::vector<std::string>{"1=NINGUNO", "2=ROJO", "3=AZUL", "9=VERDE", "10=OTRO", "11=negro"}));
+    EXPECT_TRUE(mensajes.vistos.empty());
+}
+
+// The connection is lost while the edit line is open: the user hears of it
+// once and the panel is back on its list.
+TEST(Panel3, ALostConnectionGivesOneMessageAndClosesTheEditLine) {
+    TablaDePrueba base;
+    Mensajes mensajes;
+    auto panel = Cargado<TLookUpConBotonZorq3>(base);
+    Clic(*panel->BotonInsertar);
+    Teclear(*panel->EditParaEditar, "gris");
+    Clic(*panel->BotonAceptarEdicion);  // the names are checked and kept on the way
+    ASSERT_FALSE(panel->Editando());
+    Clic(*panel->BotonInsertar);
+    Teclear(*panel->EditParaEditar, "negro");
+    base.MatarConexion(base.Db());
+    testing::internal::CaptureStderr();
+    Clic(*panel->BotonAceptarEdicion);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(mensajes.vistos, (std::vector<std::string>{"Error al seleccionar"}));
+    EXPECT_FALSE(panel->Editando());
+    EXPECT_TRUE(panel->LookUp->isVisibleTo(panel.get()));
+    EXPECT_EQ(panel->LookUp->currentText(), QStringLiteral("gris"));
+    EXPECT_NE(log.find("connection lost"), std::string::npos) << log;
+    EXPECT_EQ(base.Filas(), (std::vector<std::string>{"1=NINGUNO", "2=ROJO", "3=AZUL", "9=VERDE", "10=gris"}));
+}
+
+// Names the caller wrote over the loaded ones, and values holding a NUL,
+// are refused before any statement names them; so is a NUL in the combo's
+// filter value or clause.
+TEST(Panel3, NamesAndValuesAreCheckedBeforeAnyStatement) {
+    TablaDePrueba base;
+    Mensajes mensajes;
+    std::vector<std::string> enviadas;
+    auto panel = Cargado<TLookUpConBotonZorq3>(base);
+    base.Db().OnSQL = [&](const std::string& sql) { enviadas.push_back(sql); };
+    panel->CampoPK = "PK_MARCA) VALUES (5, 'x') --";
+    Clic(*panel->BotonInsertar);
+    Teclear(*panel->EditParaEditar, "negro");
+    Clic(*panel->BotonAceptarEdicion);
+    EXPECT_TRUE(panel->Editando());  // the user may cancel
+    panel->CampoPK = "PK_MARCA";
+    int k = 0;
+    const std::string con_nul("ne\0gro", 6);
+    EXPECT_FALSE(panel->Insertar(con_nul, k));
+    EXPECT_FALSE(panel->YaExisteDescripcion(con_nul));
+
+    TCBLookUpZorq combo;
+    combo.setObjectName(QStringLiteral("Combo"));
+    combo.SetBaseDeDatos(&base.Db());
+    EXPECT_FALSE(combo.CargarListasFiltrada("MARCA", "MARCA_DESC", "PK_MARCA", "MARCA_DESC", con_nul));
+    EXPECT_FALSE(combo.CargarListasConWhereExterno("MARCA", "MARCA_DESC", "PK_MARCA",
+                                                   std::string("where PK_MARCA > 1\0 OR 1=1", 26)));
+    EXPECT_EQ(combo.count(), 0);
+    base.Db().OnSQL = nullptr;
+    for (const std::string& sql : enviadas) {
+        EXPECT_NE(sql.find("RDB$"), std::string::npos) << sql;  // the catalog only
+    }
+    EXPECT_EQ(mensajes.vistos,
+              (std::vector<std::string>{"No Existe el Campo PK_MARCA) VALUES (5, 'x') --", "Parámetro inválido",
+                                        "Parámetro inválido",
+                                        "Combo Parámetro inválido\nValorFiltro holds a NUL character",
+                                        "Combo Parámetro inválido\nWhereExterno holds a NUL character"}));
+    EXPECT_EQ(base.Filas(), (std::vector<std::string>{"1=NINGUNO", "2=ROJO", "3=AZUL", "9=VERDE"}));
 }
 
 }  // namespace

@@ -202,6 +202,30 @@ TEST_F(Dialogos, TheStartTimerFocusesTheDefaultButton) {
     }
 }
 
+// A restore from minimised is no new showing: the button the user moved to
+// keeps the focus, the start timer does not run again.
+TEST_F(Dialogos, ARestoreLeavesTheFocusWhereTheUserPutIt) {
+    QWidget* antes = nullptr;
+    QWidget* despues = nullptr;
+    vcl::ScopedModalRunner runner([&](vcl::ModalForm& f) {
+        auto botones = Botones(Pregunta(f));
+        f.show();
+        forms_test::Esperar(60);
+        ASSERT_EQ(f.focusWidget(), botones.at(0));
+        botones.at(1)->setFocus(Qt::TabFocusReason);
+        antes = f.focusWidget();
+        f.showMinimized();
+        forms_test::Esperar(20);
+        f.showNormal();
+        forms_test::Esperar(60);
+        despues = f.focusWidget();
+        f.hide();
+    });
+    MostrarMensaje("Texto", "Titulo", 0x04);
+    EXPECT_NE(antes, nullptr);
+    EXPECT_EQ(despues, antes);
+}
+
 // The widths the dialog must reach, worked out from the fonts as the dialog
 // does; the checks below hold whatever fonts the machine has.
 TEST_F(Dialogos, LayoutFollowsTheFontMetrics) {
