@@ -2,6 +2,8 @@
 // the button and by Ctrl + key, the reload after it, the layout, the hints,
 // the in-place insert of the third panel, and the base form's skin on the
 // real panels and on the second editor.
+#include "ButtonWithColor.h"
+#include "ControlFechaAnteriorSiguiente.h"
 #include "Edit_Tipo.h"
 #include "LookUpConBotonZorq.h"
 #include "LookUpConBotonZorq2.h"
@@ -509,6 +511,35 @@ TEST(Manejadores, WhatAHandlerThrowsIsShownAndLeavesNothingHalfDone) {
              edit.OnChangeConTipo = [&](void*) { lanzar(); };
              Tecla(edit, Qt::Key_7, Qt::NoModifier, QStringLiteral("7"));
              EXPECT_EQ(edit.text(), QStringLiteral("7"));
+         },
+         {"Unknown exception"},
+         sin_cambios},
+        {"OnClick of the coloured button",
+         [](TablaDePrueba&, const Lanzar& lanzar) {
+             TBitBtnWithColor boton;
+             boton.resize(80, 25);
+             int clics = 0;
+             boton.OnClick = [&](void*) {
+                 ++clics;
+                 lanzar();
+             };
+             Clic(boton);
+             Clic(boton);
+             EXPECT_EQ(clics, 2);
+             EXPECT_FALSE(boton.isDown());
+         },
+         {"Unknown exception", "Unknown exception"},
+         sin_cambios},
+        {"AfterClickBotonUp of the date stepper",
+         [](TablaDePrueba&, const Lanzar& lanzar) {
+             TControlFechaAnteriorSiguiente fecha;
+             fecha.resize(200, 25);
+             fecha.SetFechaMinima(100);
+             fecha.SetFechaMaxima(200);
+             fecha.SetFecha(150);
+             fecha.AfterClickBotonUp = [&](void*) { lanzar(); };
+             Clic(fecha.BotonUp());
+             EXPECT_EQ(fecha.Fecha(), 151);
          },
          {"Unknown exception"},
          sin_cambios},
