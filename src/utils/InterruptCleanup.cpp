@@ -10,7 +10,7 @@ namespace utils::InterruptCleanup {
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 // A signal handler reaches nothing but static storage: the path lives here,
 // written only while the signals are held.

@@ -1,6 +1,7 @@
 // Removal of a half-written file when the program is interrupted (SIGINT,
-// SIGTERM, SIGHUP): the file goes, then the process ends as the signal
-// would have ended it, with the status a shell expects of that signal.
+// SIGTERM, SIGHUP, or SIGPIPE when its output is closed): the file goes,
+// then the process ends as the signal would have ended it, with the status a
+// shell expects of that signal.
 #pragma once
 
 #include <signal.h>
@@ -9,11 +10,11 @@
 
 namespace utils::InterruptCleanup {
 
-// Installs the handler for each of the three signals that is not ignored
+// Installs the handler for each of these signals that is not ignored
 // (a program started under nohup keeps ignoring SIGHUP).
 void Install();
 
-// Holds the three signals back for its lifetime, so that a file and its
+// Holds these signals back for its lifetime, so that a file and its
 // registration change together: a signal in between could otherwise leave
 // the file behind, or remove a file that was already renamed.
 class Hold {

@@ -9,9 +9,9 @@ checks what the data file keeps, read back with struct:
 - labels: an exact label wins over one that only contains the name;
 - a marker channel with a calibration flags only its non-zero physical values;
 - --directory takes the recording folder's EDF file, not a file beside it;
-- SIGTERM, SIGINT and SIGHUP in the middle of a conversion leave no hidden
-  temporary file, the earlier data file byte for byte, the inputs in place,
-  and the exit status of the signal.
+- SIGTERM, SIGINT and SIGHUP in the middle of a conversion (and SIGPIPE from
+  a closed standard output) leave no hidden temporary file, the earlier data
+  file byte for byte, the inputs in place, and the exit status of the signal.
 
 usage: check_ravlune_recordings.py RAVLUNE WORKDIR
 """
@@ -327,9 +327,17 @@ def full_pipe():
     return r, w
 
 
+def closed_pipe():
+    """A pipe nobody reads: the first line on it raises SIGPIPE."""
+    r, w = os.pipe()
+    os.close(r)
+    return None, w
+
+
 def check_interrupts(workdir):
     """The program is held at its first line on standard output, after the
-    data file was laid out under its temporary name, and interrupted there."""
+    data file was laid out under its temporary name, and interrupted there
+    (or finds its standard output closed there)."""
     rate = 250
     folder = fresh(workdir, "interrupt-earlier")
     write_edf(os.path.join(folder, "old.edf"), faros(256), 3,
@@ -344,6 +352,8 @@ def check_interrupts(workdir):
         ("SIGHUP", signal.SIGHUP, None),
         # Started under nohup: SIGHUP stays ignored, SIGTERM still cleans up.
         ("SIGHUP-ignored", signal.SIGTERM, signal.SIGHUP),
+        # Piped into a reader that is gone (| head -0): no signal sent.
+        ("SIGPIPE", signal.SIGPIPE, None),
     ]
     for name, sig, ignored in cases:
         folder = fresh(workdir, "interrupt-" + name)
@@ -353,7 +363,7 @@ def check_interrupts(workdir):
         write_edf(edf, faros(rate), 600,
                   lambda r, k: samples([1 if r % 60 == 0 else 0]) if k == 3 else ramp(r, k, rate))
         edf_bytes = read(edf)
-        r, w = full_pipe()
+        r, w = closed_pipe() if sig == signal.SIGPIPE else full_pipe()
 
         def prepare(ignored=ignored):
             if ignored is not None:
@@ -361,24 +371,25 @@ def check_interrupts(workdir):
         child = subprocess.Popen([RAVLUNE, "-e", "rec.edf"], cwd=folder, stdout=w,
                                  stderr=subprocess.DEVNULL, preexec_fn=prepare)
         os.close(w)
-        deadline = time.monotonic() + 20
-        while not glob.glob(os.path.join(folder, ".data.bin.*")) and time.monotonic() < deadline:
-            if child.poll() is not None:
-                break
-            time.sleep(0.005)
-        temporary = glob.glob(os.path.join(folder, ".data.bin.*"))
-        check(len(temporary) == 1, f"{name}: no temporary file while converting")
-        if ignored is not None:
-            child.send_signal(ignored)
-            time.sleep(0.3)
-            check(child.poll() is None, f"{name}: an ignored {ignored.name} ended the run")
-        child.send_signal(sig)
+        if sig != signal.SIGPIPE:
+            deadline = time.monotonic() + 20
+            while (not glob.glob(os.path.join(folder, ".data.bin.*"))
+                   and time.monotonic() < deadline and child.poll() is None):
+                time.sleep(0.005)
+            temporary = glob.glob(os.path.join(folder, ".data.bin.*"))
+            check(len(temporary) == 1, f"{name}: no temporary file while converting")
+            if ignored is not None:
+                child.send_signal(ignored)
+                time.sleep(0.3)
+                check(child.poll() is None, f"{name}: an ignored {ignored.name} ended the run")
+            child.send_signal(sig)
         try:
             code = child.wait(timeout=20)
         except subprocess.TimeoutExpired:
             child.kill()
             code = child.wait()
-        os.close(r)
+        if r is not None:
+            os.close(r)
         # Ended by the signal itself: a shell reports 128 + its number.
         check(code == -sig, f"{name}: exit {code}, want {-sig}")
         left = sorted(os.listdir(folder))
