@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """The table generator refuses malformed data with the line at fault and
 leaves no output behind; well-formed data keeps every byte of every text."""
+import atexit
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -11,9 +13,14 @@ CABECERA = 'table\tkey\tspanish\tenglish\tportuguese\tchilean\n'
 
 fallos = []
 
+# Every case writes into a folder of its own under one work folder, removed
+# when the test ends however it ends.
+TRABAJO = tempfile.mkdtemp(prefix='lexavo-generador-')
+atexit.register(shutil.rmtree, TRABAJO, ignore_errors=True)
+
 
 def correr(contenido, binario=False):
-    d = tempfile.mkdtemp()
+    d = tempfile.mkdtemp(dir=TRABAJO)
     tsv = os.path.join(d, 't.tsv')
     cpp = os.path.join(d, 'out.cpp')
     with open(tsv, 'wb') as f:
