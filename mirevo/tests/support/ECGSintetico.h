@@ -1,5 +1,6 @@
-// A synthetic ECG for the chart's tests, benchmarks and screenshots: a
-// P-QRS-T complex of Gaussian waves at a steady heart rate, in raw counts.
+// A synthetic ECG for the chart's tests, benchmarks and screenshots and for
+// the recorder simulator tool: a P-QRS-T complex of Gaussian waves at a
+// steady heart rate, in raw counts.
 #pragma once
 
 #include "TiposArreglos.h"
