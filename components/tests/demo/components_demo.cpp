@@ -1,12 +1,13 @@
 // Shows the in-house components on a skinned base form, one section per
 // component family; `components_demo --screenshot out.png` writes the window
 // to a PNG, and the lookup-table editors beside it (out_editor1.png, ...),
-// and ends. A new family is one more Seccion... function added to
+// and ends (no display needed). A new family is one more Seccion... function added to
 // kSecciones.
 #include "ButtonWithColor.h"
 #include "ControlFechaAnteriorSiguiente.h"
 #include "DemoLookUp.h"
 #include "Edit_Tipo.h"
+#include "PlataformaDeCaptura.h"
 #include "ProgresoDescargaHolter.h"
 #include "UTrack2Ticks.h"
 #include "Unit_Form_Tarquen.h"
@@ -161,6 +162,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    if (captura != nullptr) kit_test::PlataformaDeCapturaSinPantalla();
     QApplication app(argc, argv);
     // The base form keeps its skin file in the data folder: the demo uses a
     // folder of its own so that it never touches the user's.

@@ -1,9 +1,11 @@
 // Shows the chart with a synthetic ECG, stopped or sweeping, for looking at
-// it (screenshots under Xvfb). Not a test: run by hand.
+// it. Not a test: run by hand.
 //   mirevo_chart_demo parada|barrido [file.png]
-// With a file name the window is grabbed into it and the program ends.
+// With a file name the window is grabbed into it (no display needed) and the
+// program ends, with 1 when the file could not be written.
 #include "ECGSintetico.h"
 #include "GraficaHolterOnLine.h"
+#include "PlataformaDeCaptura.h"
 #include "UDataHolter.h"
 
 #include <QApplication>
@@ -14,8 +16,13 @@
 #include <string>
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
     const std::string modo = argc > 1 ? argv[1] : "parada";
+    if (argc > 3 || (modo != "parada" && modo != "barrido")) {
+        std::fprintf(stderr, "usage: %s parada|barrido [file.png]\n", argv[0]);
+        return 2;
+    }
+    if (argc > 2) kit_test::PlataformaDeCapturaSinPantalla();
+    QApplication app(argc, argv);
     const int fs = 500;
     THolterFiltros cadena;
     cadena.SetCarpetaFiltros(KIT_FILTROS);
@@ -46,8 +53,9 @@ int main(int argc, char** argv) {
     }
     if (argc > 2) {
         QTimer::singleShot(200, [&] {
-            grafica.grab().save(QString::fromLocal8Bit(argv[2]));
-            app.quit();
+            const bool ok = grafica.grab().save(QString::fromLocal8Bit(argv[2]), "PNG");
+            if (!ok) std::fprintf(stderr, "cannot write %s\n", argv[2]);
+            app.exit(ok ? 0 : 1);
         });
     }
     return app.exec();
