@@ -350,7 +350,15 @@ void TECGFiltros::ErrorFiltro(const std::string& lista) {
 }
 
 std::filesystem::path TECGFiltros::GetCarpetaFiltros() const {
-    return carpetaFiltros_.empty() ? CarpetaDelPrograma() / "filtros" : carpetaFiltros_;
+    if (!carpetaFiltros_.empty()) return carpetaFiltros_;
+    // Beside the program in the build tree; an installed program finds them
+    // in the data folder of its installation.
+    const std::filesystem::path programa = CarpetaDelPrograma();
+    const std::filesystem::path junto = programa / "filtros";
+    std::error_code ec;
+    if (std::filesystem::is_directory(junto, ec)) return junto;
+    const std::filesystem::path instalada = (programa / MIREVO_FILTROS_INSTALADOS).lexically_normal();
+    return std::filesystem::is_directory(instalada, ec) ? instalada : junto;
 }
 
 void TECGFiltros::SetCarpetaFiltros(const std::filesystem::path& carpeta) { carpetaFiltros_ = carpeta; }

@@ -91,8 +91,9 @@ public:
     void ChangeFiltros();
     void ErrorFiltro(const std::string& lista);
 
-    // Where the coefficient folders are: "<program folder>/filtros" unless
-    // set (tests point it elsewhere); an empty path restores the default.
+    // Where the coefficient folders are: "<program folder>/filtros", or for
+    // an installed program the installation's data folder, unless set (tests
+    // point it elsewhere); an empty path restores the default.
     std::filesystem::path GetCarpetaFiltros() const;
     void SetCarpetaFiltros(const std::filesystem::path& carpeta);
 

@@ -7,6 +7,12 @@ add_library(mirevo_signal STATIC
   UFiltros.cpp
   UFiltrosECG.cpp)
 target_link_libraries(mirevo_signal PUBLIC mirevo_headers)
+# An installed monitor finds its coefficient folders by this path from its
+# own folder, whatever the installation prefix.
+set(MIREVO_FILTROS_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/mirevo/filtros)
+file(RELATIVE_PATH mirevo_filtros_relative ${CMAKE_INSTALL_FULL_BINDIR}
+  ${CMAKE_INSTALL_PREFIX}/${MIREVO_FILTROS_INSTALL_DIR})
+target_compile_definitions(mirevo_signal PRIVATE MIREVO_FILTROS_INSTALADOS="${mirevo_filtros_relative}")
 
 # The coefficient files travel beside the program: filtros/<rate>/ in the
 # program's output folder (this folder of the build tree). Targets that run
@@ -25,6 +31,10 @@ foreach(src ${mirevo_filtros_files})
   list(APPEND mirevo_filtros_outputs ${dst})
 endforeach()
 add_custom_target(mirevo_filtros ALL DEPENDS ${mirevo_filtros_outputs})
+if(NOT KIT_FUZZ)
+  install(DIRECTORY ${MIREVO_FILTROS_SOURCE}/ DESTINATION ${MIREVO_FILTROS_INSTALL_DIR}
+    FILES_MATCHING PATTERN "*.flt")
+endif()
 
 # Fuzz target of the coefficient-file loaders, seeded with the shipped files.
 kit_add_fuzzer(signal_coefficient_fuzzer tests/signal/fuzz/coefficient_fuzzer.cpp
