@@ -135,8 +135,10 @@ def main():
 
 
 def compare(args):
-    """Both programs on the same 1 h and 24 h files, alternating, medians."""
-    programs = [os.path.abspath(args.compare), os.path.abspath(args.ravlune)]
+    """Both programs on the same 1 h and 24 h files, alternating, medians.
+    Results are kept by position, so a program compared with itself gets two
+    rows of its own."""
+    programs = [("compare", os.path.abspath(args.compare)), ("ravlune", os.path.abspath(args.ravlune))]
     workdir = args.workdir or tempfile.mkdtemp(prefix="ravlune-bench-")
     os.makedirs(workdir, exist_ok=True)
     with open(os.path.join(workdir, "extra_info.json"), "w") as f:
@@ -148,15 +150,15 @@ def compare(args):
                 write_edf(edf, rate, hours)
                 size = os.path.getsize(edf)
                 run(["cat", edf], workdir)
-                results = {p: [] for p in programs}
+                results = [[] for _ in programs]
                 for _ in range(args.runs):
-                    for p in programs:
-                        results[p].append(run([p, "-e", edf, "-o", "data.bin", "-k"], workdir))
-                for p in programs:
-                    wall = statistics.median(r[0] for r in results[p])
-                    cpu = statistics.median(r[1] for r in results[p])
-                    peak = statistics.median(r[2] for r in results[p])
-                    print(f"{rate:5d} Hz {hours:2d} h  {p}: wall {wall:6.3f} s "
+                    for i, (_, p) in enumerate(programs):
+                        results[i].append(run([p, "-e", edf, "-o", "data.bin", "-k"], workdir))
+                for (role, p), runs in zip(programs, results):
+                    wall = statistics.median(r[0] for r in runs)
+                    cpu = statistics.median(r[1] for r in runs)
+                    peak = statistics.median(r[2] for r in runs)
+                    print(f"{rate:5d} Hz {hours:2d} h  {role} {p}: wall {wall:6.3f} s "
                           f"({size / 1e6 / wall:6.1f} MB/s), CPU {cpu:6.3f} s "
                           f"({size / 1e6 / cpu:6.1f} MB/s), peak RSS {peak / 1024:5.1f} MB "
                           f"(median of {args.runs})")
