@@ -100,7 +100,12 @@ void CargarLibreriaDiccionario(const std::vector<std::string>& candidatos) {
 void CargarLibreriaDiccionario() {
     std::vector<std::string> candidatos;
     const std::filesystem::path programa = Programa();
-    if (!programa.empty()) candidatos.push_back((programa.parent_path() / kNombreLibreria).string());
+    if (!programa.empty()) {
+        candidatos.push_back((programa.parent_path() / kNombreLibreria).string());
+        // An installed program: the installation's library folder.
+        candidatos.push_back(
+            (programa.parent_path() / MIREVO_LIBRERIA_INSTALADA / kNombreLibreria).lexically_normal().string());
+    }
     candidatos.emplace_back(kNombreLibreria);
     CargarLibreriaDiccionario(candidatos);
 }

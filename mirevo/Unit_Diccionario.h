@@ -177,8 +177,9 @@ public:
 // The program's single dictionary object.
 extern TDiccionario Diccionario;
 
-// Loads the library (from the program's folder, then through the usual
-// library search path) and binds its five lookups. A missing library is
+// Loads the library (from the program's folder, then from the library folder
+// of the program's installation, then through the usual library search path)
+// and binds its five lookups. A missing library is
 // silent; a library without one of the lookups shows a message once.
 void CargarLibreriaDiccionario();
 // The same over an explicit list of candidate files, tried in order.

@@ -22,9 +22,6 @@ if(NOT KIT_FUZZ)
   add_custom_command(TARGET mirevo POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:lexavo> $<TARGET_FILE_DIR:mirevo>/
     COMMENT "Placing liblexavo.so beside mirevo")
-  # Installed, the program finds the translation library by its bare name in
-  # the installation's library folder.
-  set_target_properties(mirevo PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
   install(TARGETS mirevo RUNTIME)
   install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/70-qv450.rules DESTINATION ${KIT_UDEV_RULES_DIR})
 endif()

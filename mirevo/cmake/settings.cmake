@@ -8,6 +8,10 @@ target_link_libraries(mirevo_fastinifile PUBLIC mirevo_headers)
 add_library(mirevo_diccionario STATIC Unit_Diccionario.cpp UnitTextosYHints.cpp)
 target_link_libraries(mirevo_diccionario PUBLIC mirevo_headers
   PRIVATE lexavo_headers mirevo_message_hook ${CMAKE_DL_LIBS})
+# An installed program finds liblexavo.so by this path from its own folder,
+# whatever the installation prefix.
+file(RELATIVE_PATH mirevo_libreria_relativa ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+target_compile_definitions(mirevo_diccionario PRIVATE MIREVO_LIBRERIA_INSTALADA="${mirevo_libreria_relativa}")
 
 add_library(mirevo_corvane STATIC UnitCorvane.cpp)
 target_link_libraries(mirevo_corvane PUBLIC mirevo_headers PRIVATE mirevo_diccionario mirevo_message_hook)

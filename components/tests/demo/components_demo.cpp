@@ -8,6 +8,7 @@
 #include "DemoLookUp.h"
 #include "Edit_Tipo.h"
 #include "PlataformaDeCaptura.h"
+#include "SupresionesDeFugas.h"
 #include "ProgresoDescargaHolter.h"
 #include "UTrack2Ticks.h"
 #include "Unit_Form_Tarquen.h"
@@ -151,6 +152,17 @@ constexpr Seccion kSecciones[] = {SeccionBotonesDeColor, SeccionEditTipo, Seccio
                                    SeccionTrack2Ticks};
 
 }  // namespace
+
+// Under the sanitizers the demo's picture is taken as the tests' are: the
+// toolkit's and the database client's own leaks at exit (named by the
+// functions that allocate them) are suppressed, and the engine's thread-local
+// blocks are not tracked (see the components' test main).
+extern "C" const char* __lsan_default_suppressions() {
+    return SUPRESIONES_QT
+        "leak:iconv_open\n"
+        "leak:__gconv_lookup_cache\n";
+}
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
 
 int main(int argc, char** argv) {
     const char* captura = nullptr;
