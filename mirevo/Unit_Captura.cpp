@@ -6,6 +6,7 @@
 #include "WinVersion.h"
 #include "vcl/Aplicacion.h"
 #include "vcl/FancyButton.h"
+#include "vcl/ModalForm.h"
 
 #include "GraficaHolterOnLine.h"
 #include "UDataHolter.h"
@@ -791,6 +792,10 @@ void TFormCaptura::TrayMostrarVentana() {
     showNormal();
     raise();
     activateWindow();
+    if (advertencia_ != nullptr) {
+        // Without a window manager nothing else keeps the dialog above.
+        advertencia_->raise();
+    }
 }
 
 void TFormCaptura::TrayOcultarVentana() { hide(); }
@@ -807,6 +812,9 @@ void TFormCaptura::Activar() {
     } else {
         raise();
         activateWindow();
+    }
+    if (advertencia_ != nullptr) {
+        advertencia_->raise();
     }
 }
 
@@ -875,6 +883,10 @@ void TFormCaptura::closeEvent(QCloseEvent* event) {
             vcl::Terminate();
         }
         return;
+    }
+    if (advertencia_ != nullptr) {
+        // Its own loop ends as soon as this handler has returned.
+        advertencia_->close();
     }
     if (!cerrada_) {
         FormClose();
@@ -1004,12 +1016,37 @@ void TFormCaptura::AbrirAdvertencia() {
         bool& abierta;
         ~Cerrada() { abierta = false; }
     } cerrada{advertenciaAbierta_};
-    Ejecutar("MostrarAdvertencia", [] {
+    Ejecutar("MostrarAdvertencia", [this] {
         const std::string titulo = Diccionario.TxtNoSeRecibenDatos();
         const std::string texto = Diccionario.TxtSiElEquipoTieneLaTarjetaPuesta() + "\r" +
                                   Diccionario.TxtMantengaPresionadoElBotonDeEventos();
         // The dialog comes up on its own; the window stays where the state
-        // machine put it (hidden in the tray while searching).
+        // machine put it (hidden in the tray while searching). The dialog
+        // belongs to the window, stays above it when it comes back and blocks
+        // nothing, so that a close of the window reaches it (and closes the
+        // dialog too). Only this dialog: another one opened meanwhile runs as
+        // usual.
+        bool usado = false;
+        vcl::ModalRunner previo = vcl::SetModalRunner(nullptr);
+        struct Restaurar {
+            vcl::ModalRunner previo;
+            ~Restaurar() { vcl::SetModalRunner(std::move(previo)); }
+        } restaurar{previo};
+        vcl::SetModalRunner([this, previo, &usado](vcl::ModalForm& form) {
+            if (usado) {
+                previo ? previo(form) : static_cast<void>(form.exec());
+                return;
+            }
+            usado = true;
+            advertencia_ = &form;
+            if (previo) {
+                vcl::AsignarPropietario(form, *this);
+                previo(form);
+            } else {
+                vcl::CorrerSinBloquear(form, *this);
+            }
+            advertencia_ = nullptr;
+        });
         const std::string caption = QString::fromStdString(Diccionario.TxtMonitoreo()).toUpper().toStdString();
         mirevo_msg::Show(mirevo_msg::Origin::ProgramDialog, titulo + "\r" + texto, caption, 0x30);
     });

@@ -9,6 +9,7 @@
 #include "UUsb.h"
 #include "vcl/Timer.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
@@ -31,6 +32,7 @@ class THolterFiltros;
 
 namespace vcl {
 class FancyButton;
+class ModalForm;
 }
 
 class TFormCaptura : public QWidget {
@@ -195,6 +197,9 @@ private:
     int reintentosInicio_ = 0;
     bool advertenciaEnCola_ = false;
     bool advertenciaAbierta_ = false;
+    // The no-data dialog while it is open: it stays above the window and
+    // closes with it.
+    QPointer<vcl::ModalForm> advertencia_;
 
     std::string erroresFiltrosPendientes_;
     bool errorFiltrosEnCola_ = false;

@@ -2,7 +2,10 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QKeyEvent>
+#include <QPointer>
+#include <QWindow>
 
 namespace vcl {
 
@@ -98,6 +101,29 @@ void ModalForm::closeEvent(QCloseEvent* event) {
 
 void ModalForm::keyPressEvent(QKeyEvent* event) {
     event->ignore();
+}
+
+void AsignarPropietario(ModalForm& form, QWidget& owner) {
+    // Both need their platform windows; a hidden owner gets one too.
+    owner.winId();
+    form.winId();
+    if (form.windowHandle() != nullptr) {
+        form.windowHandle()->setTransientParent(owner.windowHandle());
+    }
+}
+
+void CorrerSinBloquear(ModalForm& form, QWidget& owner) {
+    AsignarPropietario(form, owner);
+    form.setWindowModality(Qt::NonModal);
+    QEventLoop bucle;
+    QObject::connect(&form, &QDialog::finished, &bucle, &QEventLoop::quit);
+    QPointer<ModalForm> vivo(&form);
+    form.show();
+    form.raise();
+    form.activateWindow();
+    if (vivo != nullptr && form.isVisible()) {
+        bucle.exec(QEventLoop::DialogExec);
+    }
 }
 
 void SetWindowModalResult(QWidget& widget, int result) {

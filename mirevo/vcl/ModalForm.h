@@ -77,6 +77,14 @@ private:
     ModalRunner previous_;
 };
 
+// Runs a dialog until it is answered as belonging to `owner`: its window is
+// transient for the owner's (the window manager keeps it above the owner)
+// and blocks nothing, so the owner keeps its input and can be closed while
+// the dialog is open. For a dialog that the owner must be able to close.
+void CorrerSinBloquear(ModalForm& form, QWidget& owner);
+// Makes the dialog's window transient for the owner's.
+void AsignarPropietario(ModalForm& form, QWidget& owner);
+
 // The modal result of `widget`'s window when it is a ModalForm (what a button
 // with a modal result sets on click).
 void SetWindowModalResult(QWidget& widget, int result);

@@ -4,13 +4,18 @@
 
 #include "RecorderSimulator.h"
 #include "UFiltrosECG.h"
+#include "UnitForm_ConfirmarPregunta.h"
 #include "vcl/FancyButton.h"
+#include "vcl/ModalForm.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QSlider>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -359,6 +364,84 @@ TEST_F(Captura, AnOpenNoDataDialogNeverHoldsAcquisitionAndIsNeverOpenedTwice) {
     sim.SetSilent(true);
     ASSERT_TRUE(Esperar([&] { return advertencias == 2; }));
     EXPECT_EQ(maxAbiertos, 1);
+}
+
+// Raise order of the windows it watches (the stacking order where no window
+// manager keeps one).
+class OrdenDeApilado : public QObject {
+public:
+    std::vector<QObject*> levantadas;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ZOrderChange) {
+            levantadas.push_back(watched);
+        }
+        return false;
+    }
+};
+
+TEST_F(Captura, NoDataDialogBelongsToTheWindowStaysAboveItAndClosesWithIt) {
+    // The program's own dialog, run as the program runs it; no tray messages.
+    auto simulador = Registrador();
+    auto& sim = *simulador;
+    QPointer<vcl::ModalForm> dialogo;
+    bool respondido = false;
+    bool escenarioCompleto = false;
+    std::function<void()> escenario = [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* f = dynamic_cast<vcl::ModalForm*>(w); f != nullptr && f->isVisible()) {
+                dialogo = f;
+            }
+        }
+        ASSERT_NE(dialogo, nullptr);
+        ASSERT_NE(dialogo->windowHandle(), nullptr);
+        EXPECT_EQ(dialogo->windowHandle()->transientParent(), form_->windowHandle()) << "owned by the main window";
+        // A window blocked by a modal one never hears the window system's close.
+        EXPECT_EQ(QGuiApplication::modalWindow(), nullptr);
+
+        OrdenDeApilado orden;
+        form_->installEventFilter(&orden);
+        dialogo->installEventFilter(&orden);
+        sim.SetSilent(false);
+        ASSERT_TRUE(EsperarEstado(TFormCaptura::kAdquiriendo));
+        EXPECT_TRUE(form_->isVisible());
+        EXPECT_TRUE(dialogo->isVisible());
+        ASSERT_FALSE(orden.levantadas.empty());
+        EXPECT_EQ(orden.levantadas.back(), dialogo.data()) << "the window came back over its dialog";
+        dialogo->removeEventFilter(&orden);
+        form_->removeEventFilter(&orden);
+
+        // The user closes the main window, as the window system asks for it.
+        QCloseEvent cierre;
+        QCoreApplication::sendEvent(form_->windowHandle(), &cierre);
+        EXPECT_TRUE(Esperar([&] { return !form_->isVisible(); }, 2000));
+        const bool cerrado = Esperar([&] { return dialogo == nullptr || !dialogo->isVisible(); }, 2000);
+        EXPECT_TRUE(cerrado) << "the dialog outlived its window";
+        if (!cerrado && dialogo != nullptr) {
+            dialogo->close();
+        }
+        escenarioCompleto = true;
+    };
+    mirevo_msg::ScopedHandler dialogos([&](mirevo_msg::Origin, const std::string& texto, const std::string& titulo,
+                                           unsigned flags) {
+        if (titulo != "MONITOREO") {
+            return mirevo_msg::IDOK;
+        }
+        // The scenario runs inside the dialog's own loop, as the user's events would.
+        QTimer::singleShot(0, [&] {
+            if (auto e = std::exchange(escenario, nullptr)) {
+                e();
+            }
+        });
+        const int respuesta = MostrarMensaje(texto, titulo, flags);
+        respondido = true;
+        return respuesta;
+    });
+    ASSERT_TRUE(CrearAdquiriendo());
+    bool ventanaCerrada = false;
+    form_->OnCerrada = [&] { ventanaCerrada = true; };
+    sim.SetSilent(true);
+    ASSERT_TRUE(Esperar([&] { return escenarioCompleto && respondido; }, 20000));
+    EXPECT_TRUE(ventanaCerrada);
 }
 
 struct CasoInicioPerdido {
