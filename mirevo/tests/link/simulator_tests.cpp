@@ -120,5 +120,68 @@ TEST_F(SimulatorTest, CommandsWithABadCheckByteOrHeaderAreRefused) {
     EXPECT_EQ(EnviarComandoDirecto(recorder_sim::Gen2Command(0x44), reply, kTimeOutComandoMs), kResultadoNACK);
 }
 
+// A recorder that reacts some milliseconds late and loses the start's
+// answer: nothing answers the start, yet frames follow it; one that streams
+// on through its commands puts a later answer between two frames.
+TEST_F(SimulatorTest, LateReactionLostStartAndAStreamThroughCommands) {
+    auto o = QuietRecorder(Generation::Second);
+    o.rate = 1000;
+    RecorderSimulator sim(o);
+    ASSERT_EQ(BuscarDispositivoSI(false), 0);
+    sim.SetReplyDelay(std::chrono::milliseconds(30));
+    sim.SetStreamThroughCommands(true);
+    TComandoDirecto reply;
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(EnviarComandoDirecto(recorder_sim::Gen2Command(kCmdEstasAhi), reply, kTimeOutComandoMs), kResultadoACK);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(30));
+
+    sim.QueueReply(recorder_sim::Reply::Lost);
+    EXPECT_EQ(EnviarComandoDirecto(recorder_sim::Gen2Command(kCmdMonitoreoStart), reply, kTimeOutComandoMs),
+              kResultadoDesconocido)
+        << "a sample frame is read where the answer should be";
+    ASSERT_TRUE(sim.Streaming());
+    EXPECT_EQ(reply[0], 0x5B);
+    EXPECT_TRUE(VerificarXORComando(reply));
+
+    // The state query's answer arrives among the frames: the exchange reads a frame.
+    EXPECT_NE(EnviarComandoDirecto(recorder_sim::Gen2Command(kCmdDarEstadoHS), reply, kTimeOutComandoMs),
+              kResultadoACK);
+    EXPECT_TRUE(sim.Streaming());
+}
+
+// The monitor takes two well-formed frames in a row for a stream; a lone
+// answer is not one, and the reader starts at the first whole frame.
+TEST_F(SimulatorTest, AStreamIsToldFromALoneAnswer) {
+    auto o = QuietRecorder(Generation::Second);
+    o.rate = 1000;
+    RecorderSimulator sim(o);
+    ASSERT_EQ(BuscarDispositivoSI(false), 0);
+    EXPECT_FALSE(HolterTransmitiendo());
+
+    const recorder_sim::Frame16 answer = recorder_sim::Gen2Command(kCmdMonitoreoStart);
+    sim.Send(Bytes(answer.begin(), answer.end()));
+    ASSERT_TRUE(sim.WaitHostQueued(16, 5s));
+    EXPECT_FALSE(HolterTransmitiendo());
+
+    BorrarBuffersSI();
+    sim.Send(Bytes{0x12, 0x5B, 0x00, 0x33, 0x5B, 0x01, 0x02});  // the tail of a torn frame
+    sim.StartStream();
+    ASSERT_TRUE(sim.WaitHostQueued(7 + 3 * 16, 5s));
+    ASSERT_TRUE(HolterTransmitiendo());
+    ASSERT_TRUE(sim.WaitHostQueued(16, 5s));
+    TArrayOfTArrayOfSmallint block;
+    bool loss = false;
+    std::uint8_t status = 1;
+    std::int32_t count = 0;
+    std::uint16_t word = 0;
+    ASSERT_TRUE(LeerMuestrasDirecto(block, loss, status, count, word));
+    EXPECT_FALSE(loss);
+    ASSERT_GT(count, 0);
+    const std::vector<Samples> sent = sim.SentSamples();
+    for (std::int32_t i = 0; i < count; ++i) {
+        EXPECT_EQ((Samples{block[0][i], block[1][i], block[2][i]}), sent[static_cast<std::size_t>(i)]) << i;
+    }
+}
+
 }  // namespace
 }  // namespace link_test
