@@ -3,8 +3,10 @@
 
 #include <dlfcn.h>
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "lexavo/lexavo.h"
 
@@ -29,6 +31,23 @@ class Biblioteca {
 
   void* Simbolo(const char* nombre) const { return dlsym(manejador_, nombre); }
 
+  // One lookup by number (0 traducir, n traducir<n>) with as many arguments
+  // as it takes; the result starts as a value no lookup answers, so one that
+  // leaves it untouched shows.
+  std::string Llamar(int exportacion, const std::string& origen, std::uint8_t idioma,
+                     const std::vector<std::string>& args) const {
+    std::string r = "previous value";
+    switch (exportacion) {
+      case 0: traducir(r, origen, idioma); break;
+      case 1: traducir1(r, origen, idioma, args.at(0)); break;
+      case 2: traducir2(r, origen, idioma, args.at(0), args.at(1)); break;
+      case 3: traducir3(r, origen, idioma, args.at(0), args.at(1), args.at(2)); break;
+      case 4: traducir4(r, origen, idioma, args.at(0), args.at(1), args.at(2), args.at(3)); break;
+      default: throw std::invalid_argument("no export " + std::to_string(exportacion));
+    }
+    return r;
+  }
+
   lexavo::TTraducir traducir = nullptr;
   lexavo::TTraducir1 traducir1 = nullptr;
   lexavo::TTraducir2 traducir2 = nullptr;
@@ -49,5 +68,18 @@ class Biblioteca {
 
   void* manejador_;
 };
+
+// A text filled the way a formatted lookup fills it: each "%s" in turn takes
+// the next argument, and an argument's own "%s" is never filled again.
+inline std::string Rellenado(std::string texto, const std::vector<std::string>& args) {
+  std::size_t pos = 0;
+  for (const std::string& a : args) {
+    pos = texto.find("%s", pos);
+    if (pos == std::string::npos) break;
+    texto.replace(pos, 2, a);
+    pos += a.size();
+  }
+  return texto;
+}
 
 }  // namespace lexavo_pruebas

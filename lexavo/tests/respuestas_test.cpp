@@ -15,20 +15,6 @@ namespace {
 
 using lexavo_pruebas::Biblioteca;
 
-std::string Llamar(const Biblioteca& b, int exportacion, const std::string& origen,
-                   std::uint8_t idioma, const std::vector<std::string>& args) {
-  std::string r = "previous value";
-  switch (exportacion) {
-    case 0: b.traducir(r, origen, idioma); break;
-    case 1: b.traducir1(r, origen, idioma, args.at(0)); break;
-    case 2: b.traducir2(r, origen, idioma, args.at(0), args.at(1)); break;
-    case 3: b.traducir3(r, origen, idioma, args.at(0), args.at(1), args.at(2)); break;
-    case 4: b.traducir4(r, origen, idioma, args.at(0), args.at(1), args.at(2), args.at(3)); break;
-    default: ADD_FAILURE() << "no export " << exportacion;
-  }
-  return r;
-}
-
 struct Caso {
   int exportacion;  // 0 traducir, n traducir<n>
   std::string origen;
@@ -269,7 +255,7 @@ TEST_P(Respuestas, ComoDiceLaTabla) {
     SCOPED_TRACE("export " + std::to_string(c.exportacion) + ", source \"" + c.origen +
                  "\", language " + std::to_string(idioma));
     const std::string esperado = c.esperado == "=" ? c.origen : c.esperado;
-    EXPECT_EQ(Llamar(*biblioteca_, c.exportacion, c.origen, static_cast<std::uint8_t>(idioma), c.args),
+    EXPECT_EQ(biblioteca_->Llamar(c.exportacion, c.origen, static_cast<std::uint8_t>(idioma), c.args),
               esperado);
   }
 }

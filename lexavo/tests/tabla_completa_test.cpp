@@ -18,6 +18,7 @@
 namespace {
 
 using lexavo_pruebas::Biblioteca;
+using lexavo_pruebas::Rellenado;
 
 struct FilaLeida {
   std::string clave, espanol, ingles, portugues, chileno;
@@ -60,31 +61,6 @@ std::string Esperado(const FilaLeida& f, int idioma) {
   return propio != nullptr && !propio->empty() ? *propio : f.espanol;
 }
 
-std::string Rellenado(std::string texto, const std::vector<std::string>& args) {
-  std::size_t pos = 0;
-  for (const std::string& a : args) {
-    pos = texto.find("%s", pos);
-    if (pos == std::string::npos) break;
-    texto.replace(pos, 2, a);
-    pos += a.size();
-  }
-  return texto;
-}
-
-std::string Llamar(const Biblioteca& b, int n, const std::string& origen, int idioma,
-                   const std::vector<std::string>& a) {
-  std::string r = "previous value";
-  const auto id = static_cast<std::uint8_t>(idioma);
-  switch (n) {
-    case 0: b.traducir(r, origen, id); break;
-    case 1: b.traducir1(r, origen, id, a[0]); break;
-    case 2: b.traducir2(r, origen, id, a[0], a[1]); break;
-    case 3: b.traducir3(r, origen, id, a[0], a[1], a[2]); break;
-    case 4: b.traducir4(r, origen, id, a[0], a[1], a[2], a[3]); break;
-  }
-  return r;
-}
-
 // Arguments that hold "%s" themselves, so a second formatting pass shows.
 const std::vector<std::string> kArgs = {"<1:%s>", "<2>", "", "<4 %s>"};
 const std::vector<int> kIdiomas = {0, 1, 2, 3, 4, 5, 6, 7, 128, 255};
@@ -108,7 +84,7 @@ TEST_F(TablaCompleta, CadaFilaContestaSusTextos) {
     const std::vector<std::string> args(kArgs.begin(), kArgs.begin() + n);
     for (const FilaLeida& f : Datos()[n]) {
       for (int idioma : kIdiomas) {
-        const std::string obtenido = Llamar(biblioteca_, n, f.clave, idioma, args);
+        const std::string obtenido = biblioteca_.Llamar(n, f.clave, idioma, args);
         ASSERT_EQ(obtenido, Rellenado(Esperado(f, idioma), args))
             << "table " << n << ", line " << f.linea << ", language " << idioma;
       }
@@ -122,7 +98,7 @@ TEST_F(TablaCompleta, CadaClaveFallaEnLasOtrasTablas) {
       for (int otra = 0; otra < 5; ++otra) {
         if (otra == n) continue;
         const std::vector<std::string> args(kArgs.begin(), kArgs.begin() + otra);
-        ASSERT_EQ(Llamar(biblioteca_, otra, f.clave, 2, args), f.clave)
+        ASSERT_EQ(biblioteca_.Llamar(otra, f.clave, 2, args), f.clave)
             << "key of table " << n << " (line " << f.linea << ") through table " << otra;
       }
     }
@@ -181,7 +157,7 @@ TEST_F(TablaCompleta, ClavesAlteradasNoCoinciden) {
         if (a == f.clave || claves.count(a) != 0) continue;
         ++probadas;
         for (int idioma : {0, 1, 2, 5}) {
-          ASSERT_EQ(Llamar(biblioteca_, n, a, idioma, args), a)
+          ASSERT_EQ(biblioteca_.Llamar(n, a, idioma, args), a)
               << "table " << n << ", line " << f.linea << ", changed key \"" << a << "\"";
         }
       }

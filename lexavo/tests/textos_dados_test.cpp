@@ -22,6 +22,7 @@
 namespace {
 
 using lexavo_pruebas::Biblioteca;
+using lexavo_pruebas::Rellenado;
 
 struct CampoDado {
   int tabla = 0;  // 0 traducir, n traducir<n>
@@ -73,31 +74,6 @@ const std::vector<CampoDado>& Campos() {
   return campos;
 }
 
-std::string Rellenado(std::string texto, const std::vector<std::string>& args) {
-  std::size_t pos = 0;
-  for (const std::string& a : args) {
-    pos = texto.find("%s", pos);
-    if (pos == std::string::npos) break;
-    texto.replace(pos, 2, a);
-    pos += a.size();
-  }
-  return texto;
-}
-
-std::string Llamar(const Biblioteca& b, int n, const std::string& origen, int idioma,
-                   const std::vector<std::string>& a) {
-  std::string r = "previous value";
-  const auto id = static_cast<std::uint8_t>(idioma);
-  switch (n) {
-    case 0: b.traducir(r, origen, id); break;
-    case 1: b.traducir1(r, origen, id, a[0]); break;
-    case 2: b.traducir2(r, origen, id, a[0], a[1]); break;
-    case 3: b.traducir3(r, origen, id, a[0], a[1], a[2]); break;
-    case 4: b.traducir4(r, origen, id, a[0], a[1], a[2], a[3]); break;
-  }
-  return r;
-}
-
 // Arguments unlike any text of the tables, so an answer that is the source
 // itself (a miss) never equals a filled text.
 const std::vector<std::string> kArgs = {"<a1>", "<a2>", "<a3>", "<a4>"};
@@ -144,7 +120,7 @@ TEST(TextosDados, CadaTextoDadoEsLaRespuesta) {
     const std::vector<std::string> args(kArgs.begin(), kArgs.begin() + c.tabla);
     const std::string esperado = Rellenado(c.texto, args);
     for (int idioma : Selectores().at(c.idioma)) {
-      const std::string obtenido = Llamar(biblioteca, c.tabla, c.clave, idioma, args);
+      const std::string obtenido = biblioteca.Llamar(c.tabla, c.clave, idioma, args);
       if (obtenido != esperado) {
         fallos.push_back("line " + std::to_string(c.linea) + ": \"" + c.clave + "\" " +
                          c.idioma + " (byte " + std::to_string(idioma) + ") answers \"" +
