@@ -304,18 +304,22 @@ void TIBQuery::Open() {
         campos.push_back(std::move(def));
     }
     std::vector<std::vector<TValor>> filas;
+    // The row the last execute or fetch left in the descriptor, copied out.
+    const auto guardar_fila = [&] {
+        std::vector<TValor> fila;
+        fila.reserve(campos.size());
+        for (int i = 0; i < da->sqld; ++i) {
+            fila.push_back(Leer(da->sqlvar[i]));
+        }
+        filas.push_back(std::move(fila));
+    };
     ISC_STATUS_ARRAY status;
     try {
         if (!sentencia_->con_filas && da->sqld > 0) {
             // One row of values comes back with the execution itself.
             isc_dsql_execute2(status, transaccion_->Handle(), &sentencia_->handle, SQL_DIALECT_V6, nullptr, da);
             Verificar(status);
-            std::vector<TValor> fila;
-            fila.reserve(campos.size());
-            for (int i = 0; i < da->sqld; ++i) {
-                fila.push_back(Leer(da->sqlvar[i]));
-            }
-            filas.push_back(std::move(fila));
+            guardar_fila();
         } else {
             isc_dsql_execute(status, transaccion_->Handle(), &sentencia_->handle, SQL_DIALECT_V6, nullptr);
             Verificar(status);
@@ -327,12 +331,7 @@ void TIBQuery::Open() {
                     break;
                 }
                 Verificar(status);
-                std::vector<TValor> fila;
-                fila.reserve(campos.size());
-                for (int i = 0; i < da->sqld; ++i) {
-                    fila.push_back(Leer(da->sqlvar[i]));
-                }
-                filas.push_back(std::move(fila));
+                guardar_fila();
             }
             isc_dsql_free_statement(status, &sentencia_->handle, DSQL_close);
         }
