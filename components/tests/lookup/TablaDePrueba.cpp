@@ -69,6 +69,20 @@ std::int64_t TablaDePrueba::ValorGenerador() {
     return q.Fields(0).AsInteger();
 }
 
+OtroUsuarioInserta::OtroUsuarioInserta(TablaDePrueba& base) : base_(base), otro_(base.Archivo()) {
+    base_.Db().OnSQL = [this](const std::string& sql) {
+        if (!adelantado_ && sql.rfind("Insert Into", 0) == 0) {
+            adelantado_ = true;
+            TIBQuery q(otro_);
+            q.SQL = {"INSERT INTO MARCA (PK_MARCA, MARCA_DESC) VALUES (0, 'OTRO')"};
+            q.ExecSQL();
+            otro_.DefaultTransaction().Commit();
+        }
+    };
+}
+
+OtroUsuarioInserta::~OtroUsuarioInserta() { base_.Db().OnSQL = nullptr; }
+
 Mensajes::Mensajes()
     : hook_([this](mirevo_msg::Origin, const std::string& texto, const std::string& titulo, unsigned) {
           const bool del_programa = titulo.empty() || QString::fromStdString(titulo) ==

@@ -26,6 +26,25 @@ public:
     std::vector<std::string> Filas();
 };
 
+// Another user saving at the same moment: just before the first statement
+// of ours that starts with "Insert Into", a second attachment inserts a row
+// "OTRO" and commits, so the generator moves under our feet. The hook is
+// removed when this ends.
+class OtroUsuarioInserta {
+public:
+    explicit OtroUsuarioInserta(TablaDePrueba& base);
+    ~OtroUsuarioInserta();
+    OtroUsuarioInserta(const OtroUsuarioInserta&) = delete;
+    OtroUsuarioInserta& operator=(const OtroUsuarioInserta&) = delete;
+    // Whether the other row went in.
+    bool Adelantado() const { return adelantado_; }
+
+private:
+    TablaDePrueba& base_;
+    OtraConexion otro_;
+    bool adelantado_ = false;
+};
+
 // Answers the messages the components would show (Yes unless told) and
 // keeps them as "caption: text", or the text alone under the program's name.
 class Mensajes {

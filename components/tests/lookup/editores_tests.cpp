@@ -595,17 +595,7 @@ template <typename E>
 void InsertarMientrasOtroInserta() {
     TablaDePrueba base;
     Mensajes mensajes;
-    OtraConexion otro(base.Archivo());
-    bool adelantado = false;
-    base.Db().OnSQL = [&](const std::string& sql) {
-        if (!adelantado && sql.rfind("Insert Into", 0) == 0) {
-            adelantado = true;
-            TIBQuery q(otro);
-            q.SQL = {"INSERT INTO MARCA (PK_MARCA, MARCA_DESC) VALUES (0, 'OTRO')"};
-            q.ExecSQL();
-            otro.DefaultTransaction().Commit();
-        }
-    };
+    prueba::OtroUsuarioInserta otro(base);
     std::vector<std::int64_t> avisadas;
     Mostrar<E>(
         base,
@@ -620,8 +610,7 @@ void InsertarMientrasOtroInserta() {
             Tecla(f, Qt::Key_Escape);
         },
         [&](void*, TIBQuery& q) { avisadas.push_back(q.FieldByName("PK_MARCA").AsInteger()); });
-    base.Db().OnSQL = nullptr;
-    EXPECT_TRUE(adelantado);
+    EXPECT_TRUE(otro.Adelantado());
     EXPECT_EQ(avisadas, (std::vector<std::int64_t>{11}));
     EXPECT_EQ(base.Filas(),
               (std::vector<std::string>{"1=NINGUNO", "2=ROJO", "3=AZUL", "9=VERDE", "10=OTRO", "11=negro"}));

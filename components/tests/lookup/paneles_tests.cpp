@@ -623,23 +623,12 @@ TEST(Lookup, ADescriptionLongerThanTheColumnTypedTwiceIsOneRow) {
 TEST(Panel3, AfterAnotherUsersInsertItsOwnRowIsSelected) {
     TablaDePrueba base;
     Mensajes mensajes;
-    prueba::OtraConexion otro(base.Archivo());
-    bool adelantado = false;
-    base.Db().OnSQL = [&](const std::string& sql) {
-        if (!adelantado && sql.rfind("Insert Into", 0) == 0) {
-            adelantado = true;
-            TIBQuery q(otro);
-            q.SQL = {"INSERT INTO MARCA (PK_MARCA, MARCA_DESC) VALUES (0, 'OTRO')"};
-            q.ExecSQL();
-            otro.DefaultTransaction().Commit();
-        }
-    };
+    prueba::OtroUsuarioInserta otro(base);
     auto panel = Cargado<TLookUpConBotonZorq3>(base);
     Clic(*panel->BotonInsertar);
     Teclear(*panel->EditParaEditar, "negro");
     Clic(*panel->BotonAceptarEdicion);
-    base.Db().OnSQL = nullptr;
-    EXPECT_TRUE(adelantado);
+    EXPECT_TRUE(otro.Adelantado());
     EXPECT_FALSE(panel->Editando());
     EXPECT_EQ(panel->GetPK(), 11);
     EXPECT_EQ(panel->LookUp->currentText(), QStringLiteral("negro"));
