@@ -17,7 +17,7 @@ set(KIT_PYTHON /usr/bin/python3 CACHE FILEPATH "Python interpreter with NumPy an
 # kit_add_gtest(NAME SOURCES... [QT_MAIN] [LIBS libs...] [LABELS labels...]
 #               [ENVIRONMENT VAR=value] [WORKING_DIRECTORY dir])
 # A GoogleTest executable registered with CTest, one CTest test per case.
-# QT_MAIN gives it the monitor's main() with an offscreen QApplication.
+# QT_MAIN gives it the form kit's test main() with an offscreen QApplication.
 function(kit_add_gtest name)
   if(KIT_FUZZ)
     return()
@@ -25,7 +25,7 @@ function(kit_add_gtest name)
   cmake_parse_arguments(ARG "QT_MAIN" "WORKING_DIRECTORY" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS} ${ARG_SOURCES})
   if(ARG_QT_MAIN)
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} mirevo_qt_test_main GTest::gtest GTest::gmock)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} formkit_qt_test_main GTest::gtest GTest::gmock)
   else()
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   endif()

@@ -10,14 +10,14 @@ target_link_libraries(mirevo_trayicon PUBLIC mirevo_headers Qt6::Widgets)
 # The main window: the state machine, the acquisition and the controls.
 add_library(mirevo_captura STATIC Unit_Captura.cpp)
 target_link_libraries(mirevo_captura
-  PUBLIC mirevo_headers mirevo_vcl mirevo_trayicon mirevo_signal mirevo_dataholter mirevo_grafica mirevo_handshaking mirevo_usb mirevo_page_control
-  PRIVATE mirevo_ini_residente mirevo_diccionario mirevo_winversion mirevo_message_hook)
+  PUBLIC mirevo_headers formkit_vcl mirevo_trayicon mirevo_signal mirevo_dataholter mirevo_grafica mirevo_handshaking mirevo_usb mirevo_page_control
+  PRIVATE mirevo_ini_residente formkit_diccionario mirevo_winversion formkit_message_hook)
 
 # The program, beside the filtros/ folder and with a copy of the translation
 # library, which it looks for in its own folder first.
 if(NOT KIT_FUZZ)
   add_executable(mirevo mirevo.cpp)
-  target_link_libraries(mirevo PRIVATE mirevo_captura mirevo_uiapp mirevo_diccionario mirevo_forms components)
+  target_link_libraries(mirevo PRIVATE mirevo_captura mirevo_uiapp formkit_diccionario formkit_forms components)
   add_dependencies(mirevo mirevo_filtros lexavo)
   add_custom_command(TARGET mirevo POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:lexavo> $<TARGET_FILE_DIR:mirevo>/

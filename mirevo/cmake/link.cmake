@@ -11,14 +11,14 @@ target_link_libraries(mirevo_bridge PUBLIC mirevo_headers)
 # Device search, byte services and both protocol generations.
 add_library(mirevo_handshaking STATIC Unit_HandShaking.cpp Unit_HandShakingDirecto.cpp)
 target_link_libraries(mirevo_handshaking PUBLIC mirevo_headers mirevo_bridge
-  PRIVATE mirevo_ini_residente mirevo_diccionario mirevo_vcl)
+  PRIVATE mirevo_ini_residente formkit_diccionario formkit_vcl)
 
 # USB arrival and removal from the udev monitor, fed to the event loop.
 pkg_check_modules(MIREVO_UDEV REQUIRED IMPORTED_TARGET libudev)
 add_library(mirevo_usb STATIC UUsb.cpp)
 target_link_libraries(mirevo_usb PUBLIC mirevo_headers Qt6::Core
-  PRIVATE mirevo_message_hook PkgConfig::MIREVO_UDEV)
+  PRIVATE formkit_message_hook PkgConfig::MIREVO_UDEV)
 
 # The frame parser under any byte stream and any cutting (fuzz builds only).
 kit_add_fuzzer(mirevo_frame_fuzzer ${CMAKE_CURRENT_SOURCE_DIR}/tests/link/fuzz/frame_fuzzer.cpp
-  LIBS mirevo_handshaking mirevo_bridge mirevo_ini_residente mirevo_diccionario mirevo_vcl RUNS 100000)
+  LIBS mirevo_handshaking mirevo_bridge mirevo_ini_residente formkit_diccionario formkit_vcl RUNS 100000)

@@ -263,8 +263,8 @@ TEST_F(FormTarquen, TheCloseButtonCancelsAModalRunAndClosesOtherwise) {
     EXPECT_FALSE(f.isVisible());
     EXPECT_EQ(f.Btn_Cerrar->focusPolicy(), Qt::NoFocus);
     // Every base-form window is registered under the program's file name.
-    EXPECT_EQ(NombreClaseVentana(), "mirevo_forms_tests");
-    EXPECT_EQ(f.windowRole(), QStringLiteral("mirevo_forms_tests"));
+    EXPECT_EQ(NombreClaseVentana(), "formkit_forms_tests");
+    EXPECT_EQ(f.windowRole(), QStringLiteral("formkit_forms_tests"));
 }
 
 TEST_F(FormTarquen, ARequestWhileTheWindowIsOpenIsRefusedWithAnInformation) {

@@ -1,6 +1,6 @@
 // Draws the program's button and list pictures as PNG files into the folder
 // given on the command line. The PNGs are committed; run this again after
-// changing a drawing: mirevo_draw_pictures mirevo/vcl/pictures
+// changing a drawing: formkit_draw_pictures formkit/vcl/pictures
 //
 // A picture with two glyphs is a strip: the normal one, then a greyed copy
 // for the disabled button.
