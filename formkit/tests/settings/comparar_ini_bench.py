@@ -19,7 +19,8 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
-ENGINE = "mirevo/FastIniFile"
+# The engine's folder now, and before the form kit became a folder of its own.
+ENGINES = ("formkit/FastIniFile", "mirevo/FastIniFile")
 FLAGS = ["-std=c++20", "-O2", "-g", "-DNDEBUG", "-Wall", "-Wextra"]
 
 
@@ -49,13 +50,16 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         old_src = os.path.join(tmp, "before")
         os.makedirs(old_src)
+        engine = next((e for e in ENGINES
+                       if subprocess.run(["git", "-C", ROOT, "cat-file", "-e", f"{args.before}:{e}.cpp"],
+                                         capture_output=True).returncode == 0), ENGINES[0])
         for ext in (".h", ".cpp"):
-            text = subprocess.run(["git", "-C", ROOT, "show", f"{args.before}:{ENGINE}{ext}"], check=True,
+            text = subprocess.run(["git", "-C", ROOT, "show", f"{args.before}:{engine}{ext}"], check=True,
                                   capture_output=True).stdout
             with open(os.path.join(old_src, "FastIniFile" + ext), "wb") as f:
                 f.write(text)
         exes = {"before": build(old_src, old_src),
-                "after": build(os.path.join(tmp), os.path.join(ROOT, "mirevo"))}
+                "after": build(os.path.join(tmp), os.path.join(ROOT, "formkit"))}
 
         print(f"before = {args.before}, after = working tree; medians of {args.rounds} rounds, ms")
         print(f"{'sections':>9} {'MB':>6} | {'load before':>12} {'load after':>11} | "
