@@ -3,19 +3,19 @@
 
 # The bridge vendor's two interfaces, answered by the tty layer and sysfs.
 add_library(mirevo_bridge STATIC
-  PuenteCP210x.cpp
-  U_InterfaceSiUSBXpDll.cpp
-  U_InterfaceCP210xManufacturingDll.cpp)
+  link/PuenteCP210x.cpp
+  link/U_InterfaceSiUSBXpDll.cpp
+  link/U_InterfaceCP210xManufacturingDll.cpp)
 target_link_libraries(mirevo_bridge PUBLIC mirevo_headers)
 
 # Device search, byte services and both protocol generations.
-add_library(mirevo_handshaking STATIC Unit_HandShaking.cpp Unit_HandShakingDirecto.cpp)
+add_library(mirevo_handshaking STATIC link/Unit_HandShaking.cpp link/Unit_HandShakingDirecto.cpp)
 target_link_libraries(mirevo_handshaking PUBLIC mirevo_headers mirevo_bridge
   PRIVATE mirevo_ini_residente formkit_diccionario formkit_vcl)
 
 # USB arrival and removal from the udev monitor, fed to the event loop.
 pkg_check_modules(MIREVO_UDEV REQUIRED IMPORTED_TARGET libudev)
-add_library(mirevo_usb STATIC UUsb.cpp)
+add_library(mirevo_usb STATIC link/UUsb.cpp)
 target_link_libraries(mirevo_usb PUBLIC mirevo_headers Qt6::Core
   PRIVATE formkit_message_hook PkgConfig::MIREVO_UDEV)
 

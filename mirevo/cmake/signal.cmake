@@ -2,10 +2,10 @@
 # filter chain, and the coefficient files it reads. No Qt here.
 
 add_library(mirevo_signal STATIC
-  UQuickSort.cpp
-  UMatricesyVectores.cpp
-  UFiltros.cpp
-  UFiltrosECG.cpp)
+  signal/UQuickSort.cpp
+  signal/UMatricesyVectores.cpp
+  signal/UFiltros.cpp
+  signal/UFiltrosECG.cpp)
 target_link_libraries(mirevo_signal PUBLIC mirevo_headers)
 # An installed monitor finds its coefficient folders by this path from its
 # own folder, whatever the installation prefix.
@@ -17,7 +17,7 @@ target_compile_definitions(mirevo_signal PRIVATE MIREVO_FILTROS_INSTALADOS="${mi
 # The coefficient files travel beside the program: filtros/<rate>/ in the
 # program's output folder (this folder of the build tree). Targets that run
 # the chain from there depend on mirevo_filtros.
-set(MIREVO_FILTROS_SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/filtros)
+set(MIREVO_FILTROS_SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/signal/filtros)
 set(MIREVO_FILTROS_DIR ${CMAKE_CURRENT_BINARY_DIR}/filtros)
 file(GLOB_RECURSE mirevo_filtros_files CONFIGURE_DEPENDS ${MIREVO_FILTROS_SOURCE}/*.flt)
 set(mirevo_filtros_outputs)
@@ -38,4 +38,4 @@ endif()
 
 # Fuzz target of the coefficient-file loaders, seeded with the shipped files.
 kit_add_fuzzer(signal_coefficient_fuzzer tests/signal/fuzz/coefficient_fuzzer.cpp
-  LIBS mirevo_signal CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/filtros/256 RUNS 8000)
+  LIBS mirevo_signal CORPUS ${MIREVO_FILTROS_SOURCE}/256 RUNS 8000)

@@ -6,9 +6,9 @@
 #include "MessageHook.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
-#include "UDataHolter.h"
-#include "UUsb.h"
-#include "Unit_Captura.h"
+#include "holder/UDataHolter.h"
+#include "link/UUsb.h"
+#include "captura/Unit_Captura.h"
 #include "vcl/Aplicacion.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // A notification-area icon that remembers what the window asked of it.
 #pragma once
 
-#include "TrayIcon.h"
+#include "captura/TrayIcon.h"
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 // and a session without any folder of the user's.
 #include "CapturaFixture.h"
 
-#include "GraficaHolterOnLine.h"
+#include "chart/GraficaHolterOnLine.h"
 #include "RecorderSimulator.h"
 
 #include <unistd.h>

@@ -3,7 +3,7 @@
 #include "CapturaFixture.h"
 
 #include "RecorderSimulator.h"
-#include "UFiltrosECG.h"
+#include "signal/UFiltrosECG.h"
 #include "UnitForm_ConfirmarPregunta.h"
 #include "vcl/FancyButton.h"
 #include "vcl/ModalForm.h"

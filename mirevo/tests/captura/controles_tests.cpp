@@ -1,10 +1,10 @@
 // The window's controls, captions, keys and tray menu, without a recorder.
 #include "CapturaFixture.h"
 
-#include "GraficaHolterOnLine.h"
+#include "chart/GraficaHolterOnLine.h"
 #include "RecorderSimulator.h"
-#include "UFiltrosECG.h"
-#include "UIApp.h"
+#include "signal/UFiltrosECG.h"
+#include "captura/UIApp.h"
 #include "Unit_Diccionario.h"
 #include "vcl/FancyButton.h"
 

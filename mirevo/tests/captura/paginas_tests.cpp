@@ -2,7 +2,7 @@
 // through the window, and the data is what the recorder sent.
 #include "CapturaFixture.h"
 
-#include "GraficaHolterOnLine.h"
+#include "chart/GraficaHolterOnLine.h"
 #include "RecorderSimulator.h"
 
 // Reads the chart's windows (a friend of the chart).

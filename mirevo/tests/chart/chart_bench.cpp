@@ -2,7 +2,7 @@
 // 1 kHz swept onto a full 120 s window, and a stop that reprocesses the
 // window and redraws both views.
 #include "ECGSintetico.h"
-#include "GraficaHolterOnLine.h"
+#include "chart/GraficaHolterOnLine.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // their bands, the strip frame, the sweep, paging, menus and measuring.
 #include "../holder/CarpetaFiltros.h"
 #include "ECGSintetico.h"
-#include "GraficaHolterOnLine.h"
+#include "chart/GraficaHolterOnLine.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 // With a file name the window is grabbed into it (no display needed) and the
 // program ends, with 1 when the file could not be written.
 #include "ECGSintetico.h"
-#include "GraficaHolterOnLine.h"
+#include "chart/GraficaHolterOnLine.h"
 #include "PlataformaDeCaptura.h"
-#include "UDataHolter.h"
+#include "holder/UDataHolter.h"
 
 #include <QApplication>
 #include <QTimer>

@@ -1,6 +1,6 @@
 // Cost of one flush of 10 samples per channel into a full 120 s window at
 // 1000 Hz: it must follow the flushed samples, not the window.
-#include "UDataHolter.h"
+#include "holder/UDataHolter.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // The data holders: flush and trim sizes, the order of notifications,
 // reprocessing when the filters change while idle, and the point builders.
 #include "CarpetaFiltros.h"
-#include "UDataHolter.h"
+#include "holder/UDataHolter.h"
 
 #include <gtest/gtest.h>
 

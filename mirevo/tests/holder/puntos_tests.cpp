@@ -1,5 +1,5 @@
 // Rounding of pixel positions and the cutting of long polylines.
-#include "UPuntos.h"
+#include "holder/UPuntos.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // to the host side of the simulator's terminal.
 #pragma once
 
-#include "Unit_HandShaking.h"
-#include "UnitINIResidente.h"
+#include "link/Unit_HandShaking.h"
+#include "settings/UnitINIResidente.h"
 
 #include "RecorderSimulator.h"
 

@@ -1,6 +1,6 @@
 // The bridge functions on a pseudo-terminal behind a fake sysfs tree.
-#include "U_InterfaceCP210xManufacturingDll.h"
-#include "U_InterfaceSiUSBXpDll.h"
+#include "link/U_InterfaceCP210xManufacturingDll.h"
+#include "link/U_InterfaceSiUSBXpDll.h"
 
 #include "RecorderSimulator.h"
 

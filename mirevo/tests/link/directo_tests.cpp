@@ -3,9 +3,9 @@
 // the sample reader and its status word.
 #include "LinkFixture.h"
 
-#include "U_InterfaceSiUSBXpDll.h"
+#include "link/U_InterfaceSiUSBXpDll.h"
 #include "Unit_Diccionario.h"
-#include "Unit_HandShakingDirecto.h"
+#include "link/Unit_HandShakingDirecto.h"
 
 #include "vcl/Aplicacion.h"
 

@@ -2,8 +2,8 @@
 // recorder simulator on a pseudo-terminal.
 #include "LinkFixture.h"
 
-#include "PuenteCP210x.h"
-#include "U_InterfaceSiUSBXpDll.h"
+#include "link/PuenteCP210x.h"
+#include "link/U_InterfaceSiUSBXpDll.h"
 #include "Unit_Diccionario.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 // The frame parser on one 40 ms poll's worth of a 1 kHz stream, both
 // generations, clean and with garbage.
-#include "Unit_HandShaking.h"
+#include "link/Unit_HandShaking.h"
 
 #include "RecorderSimulator.h"
 

@@ -1,7 +1,7 @@
 // The recorder simulator's own fault scripting, seen through the link.
 #include "LinkFixture.h"
 
-#include "Unit_HandShakingDirecto.h"
+#include "link/Unit_HandShakingDirecto.h"
 
 namespace link_test {
 namespace {

@@ -1,5 +1,5 @@
 // USB change detection with changes injected through a fake source.
-#include "UUsb.h"
+#include "link/UUsb.h"
 
 #include "MessageHook.h"
 

@@ -1,5 +1,5 @@
 #include "MessageHook.h"
-#include "UnitINIResidente.h"
+#include "settings/UnitINIResidente.h"
 
 #include "ScopedEnv.h"
 #include "TempDir.h"

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "TiposArreglos.h"
-#include "UFiltros.h"
+#include "signal/UFiltros.h"
 
 namespace signal_test {
 

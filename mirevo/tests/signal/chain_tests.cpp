@@ -6,8 +6,8 @@
 
 #include "SignalTestSupport.h"
 #include "TempDir.h"
-#include "UFiltrosECG.h"
-#include "UMatricesyVectores.h"
+#include "signal/UFiltrosECG.h"
+#include "signal/UMatricesyVectores.h"
 
 namespace fs = std::filesystem;
 using signal_test::MaxDiferencia;

@@ -11,8 +11,8 @@
 
 #include "SignalTestSupport.h"
 #include "TempDir.h"
-#include "UFiltros.h"
-#include "UMatricesyVectores.h"
+#include "signal/UFiltros.h"
+#include "signal/UMatricesyVectores.h"
 
 using kit_test::TempDir;
 using kit_test::WriteFile;

@@ -6,8 +6,8 @@
 #include <numeric>
 #include <random>
 
-#include "UMatricesyVectores.h"
-#include "UQuickSort.h"
+#include "signal/UMatricesyVectores.h"
+#include "signal/UQuickSort.h"
 
 TEST(QuickSort, SortsBothWaysAndCutsTheRange) {
     std::mt19937 rng(7);

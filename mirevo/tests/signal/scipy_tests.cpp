@@ -7,8 +7,8 @@
 
 #include "SignalTestSupport.h"
 #include "TempDir.h"
-#include "UFiltros.h"
-#include "UMatricesyVectores.h"
+#include "signal/UFiltros.h"
+#include "signal/UMatricesyVectores.h"
 
 using namespace signal_test;
 

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "SignalTestSupport.h"
-#include "UFiltrosECG.h"
-#include "UMatricesyVectores.h"
+#include "signal/UFiltrosECG.h"
+#include "signal/UMatricesyVectores.h"
 
 using namespace signal_test;
 

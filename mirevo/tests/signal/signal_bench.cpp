@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "UFiltrosECG.h"
+#include "signal/UFiltrosECG.h"
 
 namespace {
 

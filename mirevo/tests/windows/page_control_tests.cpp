@@ -1,7 +1,7 @@
 // The page control that draws its own tabs: which page a tab shows, where
 // the caption goes for each edge, the fill of the selected tab, and nothing
 // drawn for hidden tabs.
-#include "UnitPageControlTarquen.h"
+#include "windows/UnitPageControlTarquen.h"
 #include "vcl/Canvas.h"
 #include "vcl/Colores.h"
 

@@ -1,7 +1,7 @@
 // Any byte stream, cut into any pieces, through the frame parser of either
 // generation: no fault, three equal channels, a tail shorter than two frames,
 // and the same positions and tail as the stream taken in one piece.
-#include "Unit_HandShaking.h"
+#include "link/Unit_HandShaking.h"
 
 #include <cstddef>
 #include <cstdint>

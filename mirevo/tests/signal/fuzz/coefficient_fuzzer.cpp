@@ -13,8 +13,8 @@
 #include <string>
 #include <system_error>
 
-#include "UFiltros.h"
-#include "UMatricesyVectores.h"
+#include "signal/UFiltros.h"
+#include "signal/UMatricesyVectores.h"
 
 namespace {
 

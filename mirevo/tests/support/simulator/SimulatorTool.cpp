@@ -3,7 +3,7 @@
 // until interrupted (SIGINT or SIGTERM), then removes its device tree.
 #include "ECGSintetico.h"
 #include "RecorderSimulator.h"
-#include "UnitINIResidente.h"
+#include "settings/UnitINIResidente.h"
 
 #include <docopt.h>
 

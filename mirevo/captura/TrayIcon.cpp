@@ -1,4 +1,4 @@
-#include "TrayIcon.h"
+#include "captura/TrayIcon.h"
 
 #include <QCursor>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "UFiltros.h"
+#include "signal/UFiltros.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,7 +8,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "UMatricesyVectores.h"
+#include "signal/UMatricesyVectores.h"
 
 namespace coeficientes {
 

@@ -1,4 +1,4 @@
-#include "UnitPageControlTarquen.h"
+#include "windows/UnitPageControlTarquen.h"
 
 #include "vcl/Canvas.h"
 #include "vcl/Colores.h"

@@ -1,4 +1,4 @@
-#include "UPuntos.h"
+#include "holder/UPuntos.h"
 
 #include <algorithm>
 #include <cmath>

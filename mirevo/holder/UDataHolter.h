@@ -7,7 +7,7 @@
 
 #include "TiposArreglos.h"
 #include "TiposEventos.h"
-#include "UFiltrosECG.h"
+#include "signal/UFiltrosECG.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "WinVersion.h"
+#include "settings/WinVersion.h"
 
 #include <algorithm>
 #include <array>

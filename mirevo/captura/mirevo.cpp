@@ -2,8 +2,8 @@
 // relies on (dictionary, single-instance guard), then the application takes
 // its title and the main window is created and runs until it closes.
 #include "ProgresoDescargaHolter.h"
-#include "UIApp.h"
-#include "Unit_Captura.h"
+#include "captura/UIApp.h"
+#include "captura/Unit_Captura.h"
 #include "UnitForm_ConfirmarPregunta.h"
 #include "Unit_Form_Tarquen.h"
 #include "Unit_Diccionario.h"

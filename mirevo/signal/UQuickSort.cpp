@@ -1,4 +1,4 @@
-#include "UQuickSort.h"
+#include "signal/UQuickSort.h"
 
 #include <algorithm>
 #include <random>

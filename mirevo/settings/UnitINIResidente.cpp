@@ -1,4 +1,4 @@
-#include "UnitINIResidente.h"
+#include "settings/UnitINIResidente.h"
 
 #include "FastIniFile.h"
 #include "MessageHook.h"

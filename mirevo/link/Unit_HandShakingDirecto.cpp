@@ -1,8 +1,8 @@
-#include "Unit_HandShakingDirecto.h"
+#include "link/Unit_HandShakingDirecto.h"
 
-#include "U_InterfaceSiUSBXpDll.h"
+#include "link/U_InterfaceSiUSBXpDll.h"
 #include "Unit_Diccionario.h"
-#include "Unit_HandShaking.h"
+#include "link/Unit_HandShaking.h"
 
 #include <algorithm>
 #include <cstdio>

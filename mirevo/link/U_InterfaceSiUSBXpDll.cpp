@@ -1,6 +1,6 @@
-#include "U_InterfaceSiUSBXpDll.h"
+#include "link/U_InterfaceSiUSBXpDll.h"
 
-#include "PuenteCP210x.h"
+#include "link/PuenteCP210x.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>

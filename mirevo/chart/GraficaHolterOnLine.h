@@ -7,7 +7,7 @@
 
 #include "TiposArreglos.h"
 #include "TiposEventos.h"
-#include "UDataHolter.h"
+#include "holder/UDataHolter.h"
 #include "vcl/Canvas.h"
 #include "vcl/Colores.h"
 #include "vcl/Panel.h"

@@ -1,6 +1,6 @@
-#include "UDataHolter.h"
+#include "holder/UDataHolter.h"
 
-#include "UPuntos.h"
+#include "holder/UPuntos.h"
 
 #include <algorithm>
 #include <chrono>

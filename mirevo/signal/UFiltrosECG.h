@@ -17,7 +17,7 @@
 
 #include "TiposArreglos.h"
 #include "TiposEventos.h"
-#include "UFiltros.h"
+#include "signal/UFiltros.h"
 
 class TLinkECGFiltros;
 

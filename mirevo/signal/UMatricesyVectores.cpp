@@ -1,4 +1,4 @@
-#include "UMatricesyVectores.h"
+#include "signal/UMatricesyVectores.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "GraficaHolterOnLine.h"
+#include "chart/GraficaHolterOnLine.h"
 
-#include "UPuntos.h"
+#include "holder/UPuntos.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,6 +1,6 @@
-#include "U_InterfaceCP210xManufacturingDll.h"
+#include "link/U_InterfaceCP210xManufacturingDll.h"
 
-#include "PuenteCP210x.h"
+#include "link/PuenteCP210x.h"
 
 #include <algorithm>
 #include <cstring>

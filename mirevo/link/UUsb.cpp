@@ -1,4 +1,4 @@
-#include "UUsb.h"
+#include "link/UUsb.h"
 
 #include "MessageHook.h"
 

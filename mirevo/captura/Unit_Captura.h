@@ -5,8 +5,8 @@
 // hand-off of the resident configuration.
 #pragma once
 
-#include "TrayIcon.h"
-#include "UUsb.h"
+#include "captura/TrayIcon.h"
+#include "link/UUsb.h"
 #include "vcl/Timer.h"
 
 #include <QPointer>

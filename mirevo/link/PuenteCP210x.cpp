@@ -1,4 +1,4 @@
-#include "PuenteCP210x.h"
+#include "link/PuenteCP210x.h"
 
 #include <poll.h>
 #include <unistd.h>

@@ -1,20 +1,20 @@
-#include "Unit_Captura.h"
+#include "captura/Unit_Captura.h"
 
 #include "MessageHook.h"
-#include "UnitINIResidente.h"
+#include "settings/UnitINIResidente.h"
 #include "Unit_Diccionario.h"
-#include "WinVersion.h"
+#include "settings/WinVersion.h"
 #include "vcl/Aplicacion.h"
 #include "vcl/FancyButton.h"
 #include "vcl/ModalForm.h"
 
-#include "GraficaHolterOnLine.h"
-#include "UDataHolter.h"
-#include "UFiltrosECG.h"
-#include "UUsb.h"
-#include "UnitPageControlTarquen.h"
-#include "Unit_HandShaking.h"
-#include "Unit_HandShakingDirecto.h"
+#include "chart/GraficaHolterOnLine.h"
+#include "holder/UDataHolter.h"
+#include "signal/UFiltrosECG.h"
+#include "link/UUsb.h"
+#include "windows/UnitPageControlTarquen.h"
+#include "link/Unit_HandShaking.h"
+#include "link/Unit_HandShakingDirecto.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "UIApp.h"
+#include "captura/UIApp.h"
 
 #include <QByteArray>
 #include <QLocalServer>

@@ -1,10 +1,10 @@
-#include "UFiltrosECG.h"
+#include "signal/UFiltrosECG.h"
 
 #include <algorithm>
 #include <cmath>
 #include <system_error>
 
-#include "UMatricesyVectores.h"
+#include "signal/UMatricesyVectores.h"
 
 namespace {
 

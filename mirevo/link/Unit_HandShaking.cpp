@@ -1,9 +1,9 @@
-#include "Unit_HandShaking.h"
+#include "link/Unit_HandShaking.h"
 
-#include "PuenteCP210x.h"
-#include "U_InterfaceCP210xManufacturingDll.h"
-#include "U_InterfaceSiUSBXpDll.h"
-#include "UnitINIResidente.h"
+#include "link/PuenteCP210x.h"
+#include "link/U_InterfaceCP210xManufacturingDll.h"
+#include "link/U_InterfaceSiUSBXpDll.h"
+#include "settings/UnitINIResidente.h"
 #include "Unit_Diccionario.h"
 #include "vcl/Aplicacion.h"
 
