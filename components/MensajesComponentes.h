@@ -1,5 +1,5 @@
 // How the components speak to the user, through the program's message hook
-// (mirevo/MessageHook.h), so that tests answer the dialogs and nothing blocks:
+// (formkit/MessageHook.h), so that tests answer the dialogs and nothing blocks:
 // the platform's simple message box, the error dialog, and the guard that
 // every event handler of a component runs inside.
 #pragma once
