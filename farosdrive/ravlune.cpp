@@ -275,14 +275,9 @@ int main(int argc, char** argv) {
         return kExitBadCommandLine;
     }
 
-    Logger logger;
-    try {
-        const std::string& name = ravlune::Logger::kDefaultLogName;
-        logger = ravlune::Logger::CreateLog(
-            name, ravlune::Logger::kLogPath + name + ravlune::Logger::kLogFileExtension, 10485760, 5);
-    } catch (const std::exception& e) {
-        // Nothing is converted, and nothing deleted, without a log to tell of it.
-        std::cerr << "ravlune: could not open logs/ravlune.log: " << e.what() << '\n';
+    // Nothing is converted, and nothing deleted, without a log to tell of it.
+    const Logger logger = ravlune::Logger::OpenProgramLog(ravlune::Logger::kDefaultLogName);
+    if (!logger) {
         return kExitNotConverted;
     }
     logger->info("Starting ravlune program version {}: commit: {} ", GIT_TAG, GIT_COMMIT);

@@ -173,12 +173,9 @@ int main(int argc, char** argv) {
     const auto args =
         docopt::docopt(USAGE, Arguments(argc, argv), true, "tessmar " + GIT_TAG, false);
 
-    std::shared_ptr<spdlog::logger> logger;
-    try {
-        logger = ravlune::Logger::CreateLog("tessmar", "logs/tessmar.log", 10485760, 5);
-    } catch (const std::exception& e) {
-        // Nothing on the drive is touched when no log can tell what happened to it.
-        std::cerr << "tessmar: could not open logs/tessmar.log: " << e.what() << '\n';
+    // Nothing on the drive is touched when no log can tell what happened to it.
+    const std::shared_ptr<spdlog::logger> logger = ravlune::Logger::OpenProgramLog("tessmar");
+    if (!logger) {
         return kExitConfigNotWritten;
     }
     logger->info("Starting tessmar program version {}: commit: {} ", GIT_TAG, GIT_COMMIT);

@@ -189,12 +189,9 @@ int main(int argc, char** argv) {
     const auto args =
         docopt::docopt(USAGE, {argv + 1, argv + argc}, true, "quorvel " + GIT_TAG, false);
 
-    std::shared_ptr<spdlog::logger> logger;
-    try {
-        logger = quorvel::Logger::CreateLog("quorvel", "logs/quorvel.log", 10485760, 5);
-    } catch (const std::exception& e) {
-        // The recorder is not touched when no log can tell what happened to it.
-        std::cerr << "quorvel: could not open logs/quorvel.log: " << e.what() << '\n';
+    // The recorder is not touched when no log can tell what happened to it.
+    const std::shared_ptr<spdlog::logger> logger = quorvel::Logger::OpenProgramLog("quorvel");
+    if (!logger) {
         return kExitNotDone;
     }
 

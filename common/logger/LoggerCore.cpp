@@ -4,6 +4,9 @@
 
 #include <fmt/format.h>
 
+#include <exception>
+#include <iostream>
+
 namespace logger_core {
 
 const std::string LoggerConstants::kDefaultLogName = "ravlune";
@@ -36,5 +39,15 @@ std::shared_ptr<spdlog::logger> GetLog(const WarningTexts& texts, const std::str
 }
 
 void DropLogger(const std::string& log_name) { spdlog::drop(log_name); }
+
+std::shared_ptr<spdlog::logger> OpenProgramLog(const WarningTexts& texts, const std::string& program) {
+    const std::string file = LoggerConstants::kLogPath + program + LoggerConstants::kLogFileExtension;
+    try {
+        return CreateLog(texts, program, file, 10485760, 5);
+    } catch (const std::exception& e) {
+        std::cerr << program << ": could not open " << file << ": " << e.what() << '\n';
+        return nullptr;
+    }
+}
 
 }  // namespace logger_core

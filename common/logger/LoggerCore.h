@@ -25,6 +25,12 @@ std::shared_ptr<spdlog::logger> CreateLog(const WarningTexts& texts, const std::
 std::shared_ptr<spdlog::logger> GetLog(const WarningTexts& texts, const std::string& log_name);
 void DropLogger(const std::string& log_name);
 
+// Opens a console program's own log, logs/<program>.log in the working
+// directory (files of 10,485,760 bytes, five of them). When it cannot be
+// opened, says so on standard error, naming the file and the reason, and
+// answers nullptr: the program then ends without acting unrecorded.
+std::shared_ptr<spdlog::logger> OpenProgramLog(const WarningTexts& texts, const std::string& program);
+
 // The constants are the same for every program, so code shared between them
 // fetches its logger under one name. Defined once, in LoggerCore.cpp.
 struct LoggerConstants {
@@ -49,6 +55,9 @@ public:
         return logger_core::GetLog(Texts, log_name);
     }
     static void DropLogger(const std::string& log_name) { logger_core::DropLogger(log_name); }
+    static std::shared_ptr<spdlog::logger> OpenProgramLog(const std::string& program) {
+        return logger_core::OpenProgramLog(Texts, program);
+    }
 };
 
 }  // namespace logger_core

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 
@@ -72,6 +73,27 @@ TEST_F(LoggerTest, UnopenableFileThrowsForTheCallerToReport) {
     kit_test::WriteFile(dir_ / "logs", "a file where the folder should be");
     EXPECT_THROW(Logger::CreateLog("y", "logs/y.log", 10485760, 5), spdlog::spdlog_ex);
     EXPECT_EQ(spdlog::get("y"), nullptr);
+}
+
+// The programs' own log: logs/<program>.log, or a sentence on standard error
+// and no logger when the folder cannot hold it.
+TEST_F(LoggerTest, OpenProgramLogOpensTheProgramsFileOrSaysWhyNot) {
+    auto log = Logger::OpenProgramLog("tessmar");
+    ASSERT_NE(log, nullptr);
+    log->info("opened");
+    log->flush();
+    EXPECT_NE(ReadFile(dir_ / "logs/tessmar.log").find("[tessmar] [info] opened"), std::string::npos);
+    EXPECT_EQ(Logger::GetLog("tessmar"), log);
+    spdlog::drop_all();
+
+    fs::remove_all(dir_ / "logs");
+    kit_test::WriteFile(dir_ / "logs", "a file where the folder should be");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Logger::OpenProgramLog("ravlune"), nullptr);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.rfind("ravlune: could not open logs/ravlune.log: ", 0), 0U) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_EQ(spdlog::get("ravlune"), nullptr);
 }
 
 }  // namespace
