@@ -140,18 +140,16 @@ std::string TLookUpConBotonZorq3::NormalizarDescripcion(const std::string& texto
 }
 
 bool TLookUpConBotonZorq3::NombresVerificados() {
-    std::vector<std::string> nombres = {Tabla, CampoPK, CampoDescripcion};
-    if (nombres == verificados_) {
-        return true;
-    }
-    if (BaseDeDatos() == nullptr || !NombresEnCatalogo(*BaseDeDatos(), Tabla, {CampoPK, CampoDescripcion})) {
-        if (BaseDeDatos() != nullptr && !BaseDeDatos()->TestConnected()) {
-            perdida_ = true;  // the catalog could not be read
-        }
+    if (BaseDeDatos() == nullptr) {
         return false;
     }
-    verificados_ = std::move(nombres);
-    return true;
+    if (verificados_.Verificar(*BaseDeDatos(), Tabla, CampoPK, CampoDescripcion)) {
+        return true;
+    }
+    if (!BaseDeDatos()->TestConnected()) {
+        perdida_ = true;  // the catalog could not be read
+    }
+    return false;
 }
 
 void TLookUpConBotonZorq3::Fallo(const std::string& mensaje) {

@@ -7,6 +7,7 @@
 
 #include "ComponentesSkin.h"
 #include "LookUpConBotonBase.h"
+#include "TabulacionSimpleDatos.h"
 
 #include <QLineEdit>
 
@@ -81,5 +82,5 @@ private:
 
     bool editando_ = false;
     bool perdida_ = false;
-    std::vector<std::string> verificados_;
+    TNombresVerificados verificados_;
 };

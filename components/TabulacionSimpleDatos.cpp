@@ -86,6 +86,19 @@ bool NombresEnCatalogo(TIBDatabase& db, const std::string& tabla, const std::vec
     }
 }
 
+bool TNombresVerificados::Verificar(TIBDatabase& db, const std::string& tabla, const std::string& pk,
+                                   const std::string& descripcion) {
+    std::vector<std::string> nombres = {tabla, pk, descripcion};
+    if (nombres == confirmados_) {
+        return true;
+    }
+    if (!NombresEnCatalogo(db, tabla, {pk, descripcion})) {
+        return false;
+    }
+    confirmados_ = std::move(nombres);
+    return true;
+}
+
 bool ValorSinNulos(const std::string& valor, const std::string& quien) {
     if (valor.find('\0') == std::string::npos) {
         return true;
@@ -188,15 +201,7 @@ void TTabulacionSimpleDatos::Fallo(const std::string& mensaje, const std::string
 }
 
 bool TTabulacionSimpleDatos::NombresVerificados() {
-    std::vector<std::string> nombres = {Tabla, CampoPK, CampoDescripcion};
-    if (nombres == verificados_) {
-        return true;
-    }
-    if (db_ == nullptr || !NombresEnCatalogo(*db_, Tabla, {CampoPK, CampoDescripcion})) {
-        return false;
-    }
-    verificados_ = std::move(nombres);
-    return true;
+    return db_ != nullptr && verificados_.Verificar(*db_, Tabla, CampoPK, CampoDescripcion);
 }
 
 void TTabulacionSimpleDatos::ProbarConexion() {

@@ -45,6 +45,16 @@ inline constexpr std::size_t kLargoDescripcion = 80;
 // Tabla %s", "No Existe el Campo %s"); a catalog that cannot be read gives
 // "Error al seleccionar" (the server's text on standard error).
 bool NombresEnCatalogo(TIBDatabase& db, const std::string& tabla, const std::vector<std::string>& campos);
+// The table, key and description names the catalog last confirmed, so each
+// set of names is asked of it once.
+class TNombresVerificados {
+public:
+    // NombresEnCatalogo for these names, unless they were the last confirmed.
+    bool Verificar(TIBDatabase& db, const std::string& tabla, const std::string& pk, const std::string& descripcion);
+
+private:
+    std::vector<std::string> confirmados_;
+};
 // Whether a value can go into a statement: one holding a NUL, which would
 // end the statement's text where it stands, is told in the error dialog
 // ("Parámetro inválido"; `quien` and the reason on standard error).
@@ -163,8 +173,7 @@ private:
     // closing with cancel.
     bool perdida_ = false;
     std::int64_t pk_insertado_ = 0;
-    // The names the catalog last confirmed: table, key, description.
-    std::vector<std::string> verificados_;
+    TNombresVerificados verificados_;
     void* ventana_;
     std::function<void()> cerrar_;
     TIBDatabase* db_ = nullptr;
