@@ -106,13 +106,6 @@ int Run(const std::map<std::string, docopt::value>& args, const Logger& logger) 
     const std::string config_file = sys_folder + "/FAROS.CFG";
     const std::string data_folder = drive + "/DATA";
 
-    std::error_code ec;
-    fs::create_directories(sys_folder, ec);
-    if (ec) {
-        return Refuse(logger, kExitConfigNotWritten,
-                      "Could not create the folder " + sys_folder + ": " + ec.message() + ".");
-    }
-
     long duration = 0;
     try {
         duration = args.at("--duration").asLong();
@@ -127,6 +120,15 @@ int Run(const std::map<std::string, docopt::value>& args, const Logger& logger) 
                       "Invalid value for argument duration, number must be between 0 and 7.");
     }
     const auto days = static_cast<std::uint8_t>(duration);
+
+    // Only now, with every argument accepted, is the drive touched: a refused
+    // run leaves it exactly as it was.
+    std::error_code ec;
+    fs::create_directories(sys_folder, ec);
+    if (ec) {
+        return Refuse(logger, kExitConfigNotWritten,
+                      "Could not create the folder " + sys_folder + ": " + ec.message() + ".");
+    }
 
     logger->info("Running wiht auto_start: {}, duration: {} and it will save in file: {}.",
                  auto_start, days, config_file);

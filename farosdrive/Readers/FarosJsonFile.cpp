@@ -1,14 +1,13 @@
 #include "Readers/FarosJsonFile.h"
 
-#include "utils/File.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <filesystem>
-#include <system_error>
+#include <string>
 
 namespace ravlune::readers {
 
@@ -59,28 +58,55 @@ const std::string kDefaultFarosCfg = R"({
   }
 })";
 
-// Pushes what was written to a file (or a folder's entries) out to the medium:
-// the drive is unplugged right after the program ends.
-bool SyncToDisk(const std::string& path, int flags, std::string* error) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) {
-        *error = std::strerror(errno);
-        return false;
+// Owns an open file descriptor.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
     }
-    const bool synced = ::fsync(fd) == 0;
-    if (!synced) {
-        *error = std::strerror(errno);
+    int get() const { return fd_; }
+    // Closes now, so that an error of the close itself is seen.
+    bool Close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
     }
-    ::close(fd);
-    return synced;
+
+private:
+    int fd_;
+};
+
+std::string ErrnoText() { return std::strerror(errno); }
+
+bool WriteAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
-// Removes a leftover of a failed save, never a folder that happens to carry the name.
-void RemoveTemporary(const std::string& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_directory(std::filesystem::symlink_status(path, ec))) {
-        std::filesystem::remove(path, ec);
+// Pushes a folder's entries out to the medium: the drive is unplugged right
+// after the program ends.
+bool SyncFolder(const std::string& path, std::string* error) {
+    Descriptor folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0 || ::fsync(folder.get()) != 0) {
+        *error = ErrnoText();
+        return false;
     }
+    return true;
 }
 
 }  // namespace
@@ -104,30 +130,57 @@ void FarosJsonFile::SetAutoStart(bool auto_start) {
 
 bool FarosJsonFile::Save() {
     const std::string temporary = file_name_ + ".tmp";
+    bool created = false;
     auto fail = [&](const std::string& reason) {
         if (logger_) {
             logger_->error("{}: Could save the file {}.", "Save", file_name_);
             logger_->error("{}: {}", "Save", reason);
         }
-        RemoveTemporary(temporary);
+        if (created) {
+            ::unlink(temporary.c_str());
+        }
         return false;
     };
 
-    if (!utils::File::SaveJsonFile(config_, temporary, logger_)) {
-        return fail("writing " + temporary + " failed");
+    // Laid out before anything on the medium changes.
+    std::string text;
+    try {
+        text = config_.dump(4, ' ', false, nlohmann::json::error_handler_t::strict);
+    } catch (const std::exception& e) {
+        return fail(std::string("the configuration cannot be written as JSON: ") + e.what());
     }
-    std::string error;
-    if (!SyncToDisk(temporary, O_RDONLY, &error)) {
-        return fail("flushing " + temporary + " failed: " + error);
+
+    // Whatever holds the temporary name (the leftover of an interrupted run,
+    // a link, a second name of another file) is unlinked, never opened, and
+    // the file is then created new: writing through it would change a file
+    // that is not ours. A folder of that name cannot be unlinked and stops
+    // the save.
+    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) {
+        return fail("removing the old " + temporary + " failed: " + ErrnoText());
     }
-    std::error_code ec;
-    std::filesystem::rename(temporary, file_name_, ec);
-    if (ec) {
-        return fail("renaming " + temporary + " failed: " + ec.message());
+    Descriptor file(::open(temporary.c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (file.get() < 0) {
+        return fail("creating " + temporary + " failed: " + ErrnoText());
+    }
+    created = true;
+    if (!WriteAll(file.get(), text)) {
+        return fail("writing " + temporary + " failed: " + ErrnoText());
+    }
+    // On the medium before it takes the real name.
+    if (::fsync(file.get()) != 0) {
+        return fail("flushing " + temporary + " failed: " + ErrnoText());
+    }
+    if (!file.Close()) {
+        return fail("closing " + temporary + " failed: " + ErrnoText());
+    }
+    if (::rename(temporary.c_str(), file_name_.c_str()) != 0) {
+        return fail("renaming " + temporary + " failed: " + ErrnoText());
     }
     // Make the new directory entry durable as well.
     const std::string folder = std::filesystem::path(file_name_).parent_path().string();
-    if (!SyncToDisk(folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY, &error) && logger_) {
+    std::string error;
+    if (!SyncFolder(folder.empty() ? "." : folder, &error) && logger_) {
         logger_->warn("{}: Could not flush the folder of {}: {}", "Save", file_name_, error);
     }
     return true;

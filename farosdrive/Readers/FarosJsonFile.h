@@ -25,10 +25,11 @@ public:
     void SetDuration(std::uint16_t days);
     // Written as the number 1 or 0, which is what the recorder reads.
     void SetAutoStart(bool auto_start);
-    // Writes the whole configuration beside its final name, flushes it to the
-    // medium and only then renames it into place, so the recorder never finds
-    // a half-written file. False (logged) when any step fails; an existing
-    // file then stays as it was.
+    // Writes the whole configuration to a new file beside its final name
+    // (whatever held that name is unlinked first, never written through),
+    // flushes it to the medium and only then renames it into place, so the
+    // recorder never finds a half-written file. False (logged) when any step
+    // fails; an existing file then stays as it was.
     bool Save();
     nlohmann::json GetJson() const;
 

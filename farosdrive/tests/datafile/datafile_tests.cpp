@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <cstring>
 #include <filesystem>
@@ -8,6 +6,7 @@
 #include <random>
 
 #include "DataFileFixtures.h"
+#include "ScopedFileSizeLimit.h"
 #include "TempDir.h"
 #include "resamp.h"
 
@@ -334,30 +333,7 @@ TEST(DataFileSamples, TwoFilesInOneProcessKeepTheirOwnTags) {
     EXPECT_EQ(+RecordAt(ReadFile(dir / "c.bin"), 0).Tag, 1u);
 }
 
-namespace {
-
-// Lowers the largest file offset this process may write, so that writes past
-// it fail with EFBIG instead of killing the test.
-class ScopedFileSizeLimit {
-public:
-    explicit ScopedFileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~ScopedFileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        ::signal(SIGXFSZ, oldHandler_);
-    }
-
-private:
-    rlimit old_{};
-    sighandler_t oldHandler_;
-};
-
-}  // namespace
+using kit_test::ScopedFileSizeLimit;
 
 TEST(DataFileWriteErrors, CreateFailsWhenTheFileCannotReachItsSize) {
     TempDir dir;

@@ -1,5 +1,6 @@
 #include "Readers/FarosJsonFile.h"
 
+#include "ScopedFileSizeLimit.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -79,7 +80,6 @@ TEST(FarosJsonFileTest, FailedSaveIsLoggedAndKeepsThePreviousFile) {
         {"full medium",
          [](const std::filesystem::path& dir) {
              kit_test::WriteFile(dir / "SYS/FAROS.CFG", "previous");
-             std::filesystem::create_symlink("/dev/full", dir / "SYS/FAROS.CFG.tmp");
          }},
     };
     for (const auto& c : cases) {
@@ -91,14 +91,17 @@ TEST(FarosJsonFileTest, FailedSaveIsLoggedAndKeepsThePreviousFile) {
 
         std::ostringstream log;
         FarosJsonFile file(CaptureLogger(log), path);
-        EXPECT_FALSE(file.Save());
+        {
+            // Room for a part of the configuration only.
+            kit_test::ScopedFileSizeLimit limit(512);
+            EXPECT_FALSE(file.Save());
+        }
         EXPECT_NE(log.str().find("Could save the file"), std::string::npos) << log.str();
         if (had_file) {
             EXPECT_EQ(kit_test::ReadFile(path), "previous");
         }
-        // A leftover is removed, never followed into what it points at.
+        // The part written is not left behind.
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path + ".tmp")));
-        EXPECT_TRUE(std::filesystem::exists("/dev/full"));
     }
 }
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,23 @@ const std::string kUsage =
 
 std::string Golden(const std::string& name) {
     return ReadFile(fs::path(TESSMAR_GOLDEN_DIR) / name);
+}
+
+// Every entry under a folder with its kind and content (a link: its target),
+// to tell whether a run changed anything there.
+std::map<std::string, std::string> Tree(const fs::path& root) {
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string name = fs::relative(entry.path(), root).string();
+        if (entry.is_symlink()) {
+            tree[name] = "link " + fs::read_symlink(entry.path()).string();
+        } else if (entry.is_directory()) {
+            tree[name] = "folder";
+        } else {
+            tree[name] = "file " + ReadFile(entry.path());
+        }
+    }
+    return tree;
 }
 
 class TessmarTest : public ::testing::Test {
@@ -104,27 +122,87 @@ TEST_F(TessmarTest, CreatesSysAndDataOnAnEmptyDrive) {
     EXPECT_TRUE(fs::is_empty(Data()));
 }
 
-TEST_F(TessmarTest, RefusesADurationOutsideZeroToSevenWithoutWrapping) {
+TEST_F(TessmarTest, RefusedArgumentsLeaveTheDriveAsItWas) {
     struct Case {
-        const char* duration;
-        const char* message;
+        std::vector<std::string> options;
+        const char* message;  // nullptr: the command line itself is refused
     };
     const char* kRange = "Invalid value for argument duration, number must be between 0 and 7.";
     const char* kNumber = "Error to convert the duration argument, it should be a number";
     const Case cases[] = {
-        {"8", kRange},   {"256", kRange},  {"263", kRange},          {"4294967303", kRange},
-        {"-1", kRange},  {"abc", kNumber}, {"3days", kNumber},       {"", kNumber},
-        {"99999999999999999999", kNumber},
+        {{"--duration=8"}, kRange},
+        {{"--duration=256"}, kRange},
+        {{"--duration=263"}, kRange},
+        {{"--duration=4294967303"}, kRange},
+        {{"--duration=-1"}, kRange},
+        {{"-d", "8", "--manual_start"}, kRange},
+        {{"--duration=abc"}, kNumber},
+        {{"--duration=3days"}, kNumber},
+        {{"--duration="}, kNumber},
+        {{"--duration=99999999999999999999"}, kNumber},
+        {{"--duration=3", "--bogus"}, nullptr},
     };
+    PutRecording();
+    WriteFile(drive_ / "LABEL.TXT", "FAROS");
+    const auto before = Tree(drive_);
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.duration);
-        PutRecording();
-        const auto result = Prepare({std::string("--duration=") + c.duration});
+        SCOPED_TRACE(c.options.front());
+        fs::remove_all(work_ / "logs");
+        const auto result = Prepare(c.options);
         EXPECT_EQ(result.exit_code, ShellExitCode(-1));
-        EXPECT_NE(Log().find(c.message), std::string::npos) << Log();
-        EXPECT_FALSE(fs::exists(Sys("FAROS.CFG")));
-        EXPECT_TRUE(RecordingKept());
-        fs::remove(work_ / "logs/tessmar.log");
+        if (c.message != nullptr) {
+            EXPECT_NE(Log().find(c.message), std::string::npos) << Log();
+            EXPECT_EQ(result.err, std::string(c.message) + "\n");
+        } else {
+            EXPECT_NE(result.out.find("Usage:"), std::string::npos) << result.out;
+        }
+        EXPECT_FALSE(fs::exists(fs::symlink_status(Sys())));
+        EXPECT_TRUE(Tree(drive_) == before) << "the drive was changed";
+    }
+}
+
+TEST_F(TessmarTest, WhatHoldsTheTemporaryNameIsReplacedNeverWrittenThrough) {
+    struct Case {
+        const char* what;
+        void (*prepare)(const fs::path& sys, const fs::path& outside);
+    };
+    const Case cases[] = {
+        {"a link to another file",
+         [](const fs::path& sys, const fs::path& outside) {
+             fs::create_symlink(outside / "victim", sys / "FAROS.CFG.tmp");
+         }},
+        {"a link to nothing yet",
+         [](const fs::path& sys, const fs::path& outside) {
+             fs::create_symlink(outside / "created_through_the_link", sys / "FAROS.CFG.tmp");
+         }},
+        {"a second name of another file",
+         [](const fs::path& sys, const fs::path& outside) {
+             fs::create_hard_link(outside / "victim", sys / "FAROS.CFG.tmp");
+         }},
+        {"the leftover of an interrupted run",
+         [](const fs::path& sys, const fs::path&) {
+             WriteFile(sys / "FAROS.CFG.tmp", std::string(5000, '{'));
+         }},
+    };
+    const fs::path outside = work_ / "elsewhere";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(drive_);
+        fs::remove_all(outside);
+        fs::create_directories(Sys());
+        WriteFile(outside / "victim", "not the recorder's");
+        WriteFile(Sys("FAROS.CFG"), "previous");
+        PutRecording();
+        c.prepare(Sys(), outside);
+
+        const auto result = Prepare();
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(ReadFile(outside / "victim"), "not the recorder's");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(outside / "created_through_the_link")));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Sys("FAROS.CFG"))));
+        EXPECT_EQ(ReadFile(Sys("FAROS.CFG")), Golden("default.CFG"));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(Sys("FAROS.CFG.tmp"))));
+        EXPECT_TRUE(fs::is_empty(Data()));
     }
 }
 
@@ -174,26 +252,36 @@ TEST_F(TessmarTest, AConfigurationThatCannotBeWrittenLeavesDataUntouched) {
     struct Case {
         const char* what;
         void (*prepare)(const fs::path& drive);
+        const char* why;  // as the log gives it
+        const char* size_limit = "unlimited";  // in 512-byte blocks
     };
     const Case cases[] = {
-        {"a file named SYS", [](const fs::path& drive) { WriteFile(drive / "SYS", "x"); }},
+        {"a file named SYS", [](const fs::path& drive) { WriteFile(drive / "SYS", "x"); },
+         "Not a directory"},
         {"a folder named FAROS.CFG",
-         [](const fs::path& drive) { fs::create_directories(drive / "SYS/FAROS.CFG/x"); }},
-        {"a full medium",
-         [](const fs::path& drive) {
-             WriteFile(drive / "SYS/FAROS.CFG", "previous");
-             fs::create_symlink("/dev/full", drive / "SYS/FAROS.CFG.tmp");
-         }},
+         [](const fs::path& drive) { fs::create_directories(drive / "SYS/FAROS.CFG/x"); },
+         "Is a directory"},
+        {"no room for the whole file",
+         [](const fs::path& drive) { WriteFile(drive / "SYS/FAROS.CFG", "previous"); },
+         "File too large", "2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(drive_);
+        fs::remove_all(work_ / "logs");
         fs::create_directories(drive_);
         PutRecording();
         c.prepare(drive_);
 
-        const auto result = Prepare();
+        // A limit of 1 KiB plays a full medium: the short log fits, the
+        // configuration does not.
+        const auto result = kit_test::RunChild(
+            "/bin/sh",
+            {"-c", "trap '' XFSZ; ulimit -f \"$2\"; exec \"$0\" --output_drive \"$1\"",
+             TESSMAR_PROGRAM, drive_.string(), c.size_limit},
+            work_.path());
         EXPECT_EQ(result.exit_code, ShellExitCode(-2));
+        EXPECT_NE(Log().find(c.why), std::string::npos) << Log();
         EXPECT_TRUE(RecordingKept());
         if (fs::is_regular_file(Sys("FAROS.CFG"))) {
             EXPECT_EQ(ReadFile(Sys("FAROS.CFG")), "previous");
