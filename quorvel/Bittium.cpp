@@ -35,6 +35,29 @@ bool ReadWholeNumber(const std::string& value_text, std::int64_t& number, std::s
     return true;
 }
 
+// The recorder's text as it may reach a terminal: printable ASCII as it is,
+// a backslash doubled, every other byte as \xHH. A control sequence in a
+// reply could otherwise move the cursor, clear the screen or retitle the
+// window, and a line feed would split the one line a script reads.
+std::string Printable(const std::string& text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (byte >= 0x20 && byte < 0x7F) {
+            out += c;
+        } else {
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0F];
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 Bittium::Bittium(std::shared_ptr<spdlog::logger> logger, std::shared_ptr<HidInterface> hid)
@@ -115,7 +138,7 @@ int Bittium::PrintTimeDate(std::ostream& out) {
         out << "Error to get datetime from Bittium" << std::endl;
         return -1;
     }
-    out << "DateTime " << value << std::endl;
+    out << "DateTime " << Printable(value) << std::endl;
     return 0;
 }
 

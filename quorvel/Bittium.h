@@ -36,8 +36,9 @@ public:
     std::int8_t GetBatteryLevel();
     std::int64_t GetTimestamp();
     std::int32_t GetTimeZone();
-    // One line: the recorder's date-time text, or the error line. 0 when the
-    // recorder gave its text, -1 when it did not.
+    // One line: the recorder's date-time text (bytes other than printable
+    // ASCII written as \xHH, a backslash as two), or the error line. 0 when
+    // the recorder gave its text, -1 when it did not.
     int PrintTimeDate(std::ostream& out = std::cout);
     bool ParseBasicAnswer(const std::string& answer);
     // 1 accepted, 0 refused or unusable answer, -1 no exchange.

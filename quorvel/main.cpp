@@ -8,6 +8,7 @@
 
 #include <docopt.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <exception>
@@ -45,57 +46,52 @@ const std::string USAGE =
 constexpr int kExitNotDone = -1;
 constexpr int kExitNoRecorder = -2;
 
-// A whole decimal number: leading blanks, an optional sign, digits and nothing
-// else. Its sign and magnitude; empty when the text is anything else or does
-// not fit 64 bits.
-struct WholeNumber {
-    bool negative = false;
-    std::uint64_t magnitude = 0;
-};
+// The clocks the recorder is set to: 2000-01-01T00:00:00Z to
+// 2099-12-31T23:59:59Z. Milliseconds or a stray digit fall outside.
+constexpr std::int64_t kEarliestClock = 946684800;
+constexpr std::int64_t kLatestClock = 4102444799;
+// Time zones in seconds east of UTC: -12 h to +14 h.
+constexpr std::int64_t kWestmostZone = -12 * 3600;
+constexpr std::int64_t kEastmostZone = 14 * 3600;
 
-std::optional<WholeNumber> ParseWholeNumber(const std::string& text) {
+// A whole decimal number: leading blanks, an optional sign, digits and nothing
+// else; empty when the text is anything else or its digits do not fit 64
+// bits. A number beyond the signed 64-bit range comes back as the nearest end
+// of it, which every range checked below refuses.
+std::optional<std::int64_t> ParseWholeNumber(const std::string& text) {
     std::size_t pos = 0;
     while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) {
         ++pos;
     }
-    WholeNumber number;
+    bool negative = false;
     if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-        number.negative = text[pos] == '-';
+        negative = text[pos] == '-';
         ++pos;
     }
     if (pos == text.size()) {
         return std::nullopt;
     }
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t magnitude = 0;
     for (; pos < text.size(); ++pos) {
         const char c = text[pos];
         if (c < '0' || c > '9') {
             return std::nullopt;
         }
         const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (number.magnitude > (kMax - digit) / 10) {
+        if (magnitude > (kMax - digit) / 10) {
             return std::nullopt;
         }
-        number.magnitude = number.magnitude * 10 + digit;
+        magnitude = magnitude * 10 + digit;
     }
-    if (number.magnitude == 0) {
-        number.negative = false;
+    constexpr auto kSignedMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (!negative) {
+        return static_cast<std::int64_t>(std::min(magnitude, kSignedMax));
     }
-    return number;
-}
-
-std::optional<std::int64_t> ToSigned(const WholeNumber& number) {
-    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    if (!number.negative) {
-        if (number.magnitude > kMax) {
-            return std::nullopt;
-        }
-        return static_cast<std::int64_t>(number.magnitude);
+    if (magnitude > kSignedMax) {
+        return std::numeric_limits<std::int64_t>::min();
     }
-    if (number.magnitude > kMax + 1) {
-        return std::nullopt;
-    }
-    return static_cast<std::int64_t>(0 - number.magnitude);
+    return -static_cast<std::int64_t>(magnitude);
 }
 
 bool Given(const std::map<std::string, docopt::value>& args, const std::string& option) {
@@ -112,10 +108,19 @@ std::optional<std::string> Text(const std::map<std::string, docopt::value>& args
     return found->second.asString();
 }
 
+// A refusal: one sentence in the log and the same on standard error, so that
+// whoever runs the program sees more than an exit code.
+int Refuse(spdlog::logger& logger, int code, const std::string& sentence) {
+    logger.error("{}", sentence);
+    std::cerr << sentence << std::endl;
+    return code;
+}
+
 int Run(const std::map<std::string, docopt::value>& args, spdlog::logger& logger,
         hid_messages::devices::Bittium& bittium) {
     if (!bittium.IsBittiumAvailable()) {
-        return kExitNoRecorder;
+        return Refuse(logger, kExitNoRecorder,
+                      "No Faros recorder (USB vendor 0x2047, product 0x0937) is connected.");
     }
 
     if (Given(args, "--battery")) {
@@ -124,25 +129,29 @@ int Run(const std::map<std::string, docopt::value>& args, spdlog::logger& logger
         return level;
     }
 
-    std::optional<std::uint64_t> timestamp;
+    // Values are refused before anything is sent: a wrapped, partly read or
+    // misplaced value would set the recorder to a wrong date or zone.
+    std::optional<std::int64_t> timestamp;
+    std::string timestamp_text;
     if (const auto text = Text(args, "--set_timestamp")) {
-        const auto number = ParseWholeNumber(*text);
-        // Refused before anything is sent: a wrapped or partly read value
-        // would set the recorder's clock to a wrong date.
-        if (!number) {
-            logger.error("The timestamp value must be a number. The value passed is {}", *text);
-            return kExitNotDone;
+        timestamp = ParseWholeNumber(*text);
+        if (!timestamp) {
+            return Refuse(logger, kExitNotDone,
+                          "The timestamp value must be a number. The value passed is " + *text);
         }
-        if (number->negative) {
-            logger.error("The timestamp value must not be negative. The value passed is {}", *text);
-            return kExitNotDone;
-        }
-        timestamp = number->magnitude;
+        timestamp_text = *text;
     } else if (Given(args, "--set_current_timestamp")) {
-        timestamp = static_cast<std::uint64_t>(Timestamp::GetCurrentTimeStamp());
+        timestamp = Timestamp::GetCurrentTimeStamp();
+        timestamp_text = std::to_string(*timestamp) + " (this computer's clock)";
     }
-    if (timestamp && *timestamp != 0) {
-        const int code = bittium.SetTimestamp(*timestamp);
+    if (timestamp) {
+        if (*timestamp < kEarliestClock || *timestamp > kLatestClock) {
+            return Refuse(logger, kExitNotDone,
+                          "The timestamp value must be seconds from 946684800 "
+                          "(2000-01-01T00:00:00Z) to 4102444799 (2099-12-31T23:59:59Z). "
+                          "The value passed is " + timestamp_text);
+        }
+        const int code = bittium.SetTimestamp(static_cast<std::uint64_t>(*timestamp));
         std::cout << "Set timestamp returned with code " << code << std::endl;
         return code;
     }
@@ -158,18 +167,25 @@ int Run(const std::map<std::string, docopt::value>& args, spdlog::logger& logger
     }
 
     std::optional<std::int64_t> offset;
+    std::string offset_text;
     if (const auto text = Text(args, "--set_timezone")) {
-        const auto number = ParseWholeNumber(*text);
-        offset = number ? ToSigned(*number) : std::nullopt;
+        offset = ParseWholeNumber(*text);
         // Sending 0 in its place would put the recorder on UTC.
         if (!offset) {
-            logger.error("The timezone value must be a number. The value passed is {}", *text);
-            return kExitNotDone;
+            return Refuse(logger, kExitNotDone,
+                          "The timezone value must be a number. The value passed is " + *text);
         }
+        offset_text = *text;
     } else if (Given(args, "--set_current_timezone")) {
         offset = Timestamp::GetCurrentTimeZone();
+        offset_text = std::to_string(*offset) + " (this computer's time zone)";
     }
     if (offset) {
+        if (*offset < kWestmostZone || *offset > kEastmostZone) {
+            return Refuse(logger, kExitNotDone,
+                          "The timezone value must be seconds east of UTC from -43200 (-12 h) "
+                          "to 50400 (+14 h). The value passed is " + offset_text);
+        }
         const int code = bittium.SetTimeZone(*offset);
         std::cout << "Set timezone returned with code " << code << std::endl;
         return code;

@@ -100,8 +100,8 @@ TEST_F(QuorvelProgramTest, EachActionPrintsItsResultAndExitsWithIt) {
         {{"--date_time"}, "", "Error to get datetime from Bittium\n", -1, "?\x09" "TIMEDATE;"},
         {{"--set_timestamp", "1700000000"}, "?\x03OK;", "Set timestamp returned with code 1\n", 1,
          "?\x10" "TIME:1700000000;"},
-        {{"--set_timestamp=18446744073709551615"}, "?\x05" "FAIL;",
-         "Set timestamp returned with code 0\n", 0, "?\x1a" "TIME:18446744073709551615;"},
+        {{"--set_timestamp=4102444799"}, "?\x05" "FAIL;",
+         "Set timestamp returned with code 0\n", 0, "?\x10" "TIME:4102444799;"},
         {{"--set_timezone", "-10800"}, "?\x03OK;", "Set timezone returned with code 1\n", 1,
          "?\x10" "TIMEZONE:-10800;"},
         {{"--set_timezone=3600"}, "?\x03NO;", "Set timezone returned with code 0\n", 0,
@@ -151,47 +151,118 @@ TEST_F(QuorvelProgramTest, CurrentClockAndZoneComeFromTheComputer) {
     }
 }
 
-TEST_F(QuorvelProgramTest, ValuesThatAreNotWholeNumbersAreRefusedBeforeSending) {
+TEST_F(QuorvelProgramTest, ValuesThatAreNotNumbersOrOutOfRangeAreRefusedBeforeSending) {
+    const std::string kNotClock = "The timestamp value must be a number. The value passed is ";
+    const std::string kClock =
+        "The timestamp value must be seconds from 946684800 (2000-01-01T00:00:00Z) to "
+        "4102444799 (2099-12-31T23:59:59Z). The value passed is ";
+    const std::string kNotZone = "The timezone value must be a number. The value passed is ";
+    const std::string kZone =
+        "The timezone value must be seconds east of UTC from -43200 (-12 h) to 50400 (+14 h). "
+        "The value passed is ";
     struct Case {
         std::vector<std::string> args;
-        const char* log;  // empty: nothing logged
+        std::string sentence;
+        std::map<std::string, std::string> env = {};
     };
     const Case cases[] = {
-        {{"--set_timestamp", "abc"},
-         "[error] The timestamp value must be a number. The value passed is abc"},
-        {{"--set_timestamp", "1.7e9"}, "The timestamp value must be a number. The value passed is 1.7e9"},
-        {{"--set_timestamp", "17000000009x"}, "must be a number"},
-        {{"--set_timestamp", "18446744073709551616"}, "must be a number"},
-        {{"--set_timestamp="}, "The timestamp value must be a number. The value passed is \n"},
-        {{"--set_timestamp=-5"},
-         "[error] The timestamp value must not be negative. The value passed is -5"},
-        // Zero is no clock value: nothing is sent and nothing was done.
-        {{"--set_timestamp", "0"}, ""},
-        {{"--set_timezone", "abc"},
-         "[error] The timezone value must be a number. The value passed is abc"},
-        {{"--set_timezone", "3.5"}, "The timezone value must be a number. The value passed is 3.5"},
-        {{"--set_timezone="}, "The timezone value must be a number. The value passed is \n"},
-        {{"--set_timezone=9223372036854775808"}, "must be a number"},
+        {{"--set_timestamp", "abc"}, kNotClock + "abc"},
+        {{"--set_timestamp", "1.7e9"}, kNotClock + "1.7e9"},
+        {{"--set_timestamp", "17000000009x"}, kNotClock + "17000000009x"},
+        {{"--set_timestamp", "18446744073709551616"}, kNotClock + "18446744073709551616"},
+        {{"--set_timestamp="}, kNotClock},
+        {{"--set_timestamp=-5"}, kClock + "-5"},
+        {{"--set_timestamp", "0"}, kClock + "0"},
+        {{"--set_timestamp", "946684799"}, kClock + "946684799"},    // 1999-12-31T23:59:59Z
+        {{"--set_timestamp", "4102444800"}, kClock + "4102444800"},  // 2100-01-01T00:00:00Z
+        {{"--set_timestamp", "1700000000000"}, kClock + "1700000000000"},  // milliseconds
+        {{"--set_timestamp", "4294967296"}, kClock + "4294967296"},
+        {{"--set_timestamp", "18446744073709551615"}, kClock + "18446744073709551615"},
+        {{"--set_timestamp", "-9223372036854775809"}, kClock + "-9223372036854775809"},
+        {{"--set_timezone", "abc"}, kNotZone + "abc"},
+        {{"--set_timezone", "3.5"}, kNotZone + "3.5"},
+        {{"--set_timezone="}, kNotZone},
+        {{"--set_timezone=-43201"}, kZone + "-43201"},
+        {{"--set_timezone=50401"}, kZone + "50401"},
+        {{"--set_timezone", "99999"}, kZone + "99999"},
+        {{"--set_timezone=9223372036854775808"}, kZone + "9223372036854775808"},
+        {{"--set_timezone=-9223372036854775808"}, kZone + "-9223372036854775808"},
+        {{"--set_current_timezone"}, kZone + "50401 (this computer's time zone)",
+         {{"TZ", "XYZ-14:00:01"}}},
+        {{"--set_current_timezone"}, kZone + "-43201 (this computer's time zone)",
+         {{"TZ", "XYZ+12:00:01"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.back());
         fs::remove_all(work_ / "logs");
-        const auto result = Run(Replying("?\x03OK;"), c.args);
+        const auto result = Run(Replying("?\x03OK;"), c.args, c.env);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.exit_code, ShellExitCode(-1));
         EXPECT_TRUE(Written().empty());
-        if (*c.log != '\0') {
-            EXPECT_NE(Log().find(c.log), std::string::npos) << Log();
-        } else {
-            EXPECT_EQ(Log(), "");
-        }
+        EXPECT_EQ(result.err, c.sentence + "\n");
+        EXPECT_NE(Log().find("[error] " + c.sentence + "\n"), std::string::npos) << Log();
     }
-    // The extremes that do fit are sent.
-    Run(Replying("?\x03OK;"), {"--set_timezone=-9223372036854775808"});
-    EXPECT_EQ(Written(), std::vector<std::string>{Hex("?\x1e" "TIMEZONE:-9223372036854775808;")});
 }
 
-TEST_F(QuorvelProgramTest, WithoutTheRecorderEveryActionExitsMinusTwoSilently) {
+TEST_F(QuorvelProgramTest, TheEndsOfTheRangesAreSent) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string command;
+        std::map<std::string, std::string> env = {};
+    };
+    const Case cases[] = {
+        {{"--set_timestamp", "946684800"}, "TIME:946684800"},    // 2000-01-01T00:00:00Z
+        {{"--set_timestamp", "4102444799"}, "TIME:4102444799"},  // 2099-12-31T23:59:59Z
+        {{"--set_timestamp", " +1700000000"}, "TIME:1700000000"},
+        {{"--set_timezone=-43200"}, "TIMEZONE:-43200"},
+        {{"--set_timezone", "50400"}, "TIMEZONE:50400"},
+        {{"--set_timezone", "-0"}, "TIMEZONE:0"},
+        {{"--set_current_timezone"}, "TIMEZONE:50400", {{"TZ", "XYZ-14"}}},
+        {{"--set_current_timezone"}, "TIMEZONE:-43200", {{"TZ", "XYZ+12"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back() + " " + c.command);
+        const auto result = Run(Replying("?\x03OK;"), c.args, c.env);
+        EXPECT_EQ(result.exit_code, 1) << result.err;
+        EXPECT_EQ(result.err, "");
+        const std::string frame =
+            "?" + std::string(1, static_cast<char>(c.command.size() + 1)) + c.command + ";";
+        EXPECT_EQ(Written(), std::vector<std::string>{Hex(frame)});
+    }
+}
+
+TEST_F(QuorvelProgramTest, TheRecordersDateTimeTextReachesTheTerminalEscaped) {
+    struct Case {
+        std::string value;  // between "TIMEDATE:" and ";"
+        std::string out;
+        int code;
+    };
+    const Case cases[] = {
+        {"2024-07-15 12:00:00", "DateTime 2024-07-15 12:00:00;\n", 0},
+        {"\x1b[2J\x1b]0;title\x07", "DateTime \\x1b[2J\\x1b]0;title\\x07;\n", 0},
+        {"12:00\r\n13:00", "DateTime 12:00\\x0d\\x0a13:00;\n", 0},
+        {"\x7f\x01\x1f", "DateTime \\x7f\\x01\\x1f;\n", 0},
+        // A C1 control as a UTF-8 terminal reads it, and a backslash of the
+        // recorder's own, which must not pass for an escape.
+        {"\xc2\x9b" "2J \\x1b", "DateTime \\xc2\\x9b" "2J \\\\x1b;\n", 0},
+        // The transport ends a reply at its first zero byte: no value is left.
+        {std::string("2024\0-07-15", 10), "Error to get datetime from Bittium\n", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Hex(c.value));
+        const std::string text = "TIMEDATE:" + c.value + ";";
+        const auto result =
+            Run(Replying("?" + std::string(1, static_cast<char>(text.size())) + text),
+                {"--date_time"});
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.exit_code, ShellExitCode(c.code));
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST_F(QuorvelProgramTest, WithoutTheRecorderEveryActionSaysSoAndExitsMinusTwo) {
+    const std::string kSentence =
+        "No Faros recorder (USB vendor 0x2047, product 0x0937) is connected.\n";
     fake_hid::Device absent;
     absent.present = false;
     const std::vector<std::vector<std::string>> actions = {
@@ -201,8 +272,11 @@ TEST_F(QuorvelProgramTest, WithoutTheRecorderEveryActionExitsMinusTwoSilently) {
     };
     for (const auto& args : actions) {
         SCOPED_TRACE(args[0]);
+        fs::remove_all(work_ / "logs");
         const auto result = Run(absent, args);
         EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, kSentence);
+        EXPECT_NE(Log().find("[error] " + kSentence), std::string::npos) << Log();
         EXPECT_EQ(result.exit_code, ShellExitCode(-2));
         for (const auto& line : Trace()) {
             EXPECT_NE(line.rfind("open", 0), 0u) << line;
