@@ -14,6 +14,7 @@ know fails: a new folder takes its place in the table first. FILE, written by
 the build (cmake/KitLayerLinks.cmake), holds one line per link: the folder of
 the target, the folder of the target it uses, and the two names.
 """
+import argparse
 import os
 import re
 import sys
@@ -120,13 +121,22 @@ def check_links(root, links_file):
 
 
 def main(argv):
-    args = argv[1:]
-    links_file = None
-    if "--links" in args:
-        at = args.index("--links")
-        links_file = args[at + 1]
-        del args[at:at + 2]
-    root = os.path.abspath(args[0] if args else os.path.join(os.path.dirname(__file__), os.pardir))
+    parser = argparse.ArgumentParser(
+        prog="check_layers.py",
+        description="Fails when an include or a link of the kit runs up the layers.")
+    parser.add_argument("root", nargs="?", metavar="SOURCE_ROOT",
+                        default=os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir),
+                        help="the kit's source tree (default: the one holding this script)")
+    parser.add_argument("--links", metavar="FILE",
+                        help="the build's list of links (kit_layer_links.txt of a build folder)")
+    args = parser.parse_args(argv[1:])
+    # A tree that is not there would pass with no file checked.
+    if not os.path.isdir(args.root):
+        parser.error(f"{args.root}: not a folder")
+    if args.links is not None and not os.path.isfile(args.links):
+        parser.error(f"--links {args.links}: not a file")
+    root = os.path.abspath(args.root)
+    links_file = args.links
     count, faults = check(root)
     if links_file:
         faults += check_links(root, links_file)

@@ -9,6 +9,9 @@ Goals: >= 200 MB/s at 250 Hz, >= 100 MB/s at 1000 Hz, peak RSS <= 64 MB and
 
 usage: ravlune_bench.py RAVLUNE [--workdir DIR] [--output-dir DIR] [--runs N]
                         [--compare OTHER_RAVLUNE]
+The recordings, extra_info.json, ravlune's logs/ and data.bin are made in a
+temporary folder (inside --workdir when given, to choose the disk), which is
+removed at the end; a data.bin written to --output-dir is removed too.
 With --compare, both programs convert the same files in turn, run after run,
 and the medians of wall time, CPU time and peak RSS are printed side by side.
 Needs GNU time (/usr/bin/time, Debian package time).
@@ -81,19 +84,40 @@ def run(cmd, cwd):
     return elapsed, float(user) + float(system), int(peak)
 
 
+def work_folder(args):
+    """A new folder for the run's files, inside --workdir when given: ravlune
+    runs there and leaves its log beside the data file, and the bench removes
+    the whole folder, never files of the same names that were there before.
+    Also the --workdir it had to create, or None."""
+    made = None
+    if args.workdir is not None and not os.path.isdir(args.workdir):
+        os.makedirs(args.workdir)
+        made = args.workdir
+    return tempfile.mkdtemp(prefix="ravlune-bench-", dir=args.workdir), made
+
+
+def remove_work_folder(workdir, made):
+    shutil.rmtree(workdir, ignore_errors=True)
+    if made is not None:
+        try:
+            os.rmdir(made)
+        except OSError:
+            pass  # something else was put there meanwhile
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("ravlune")
-    ap.add_argument("--workdir", default=None)
-    ap.add_argument("--output-dir", default=None, help="where data.bin goes (default: workdir)")
+    ap.add_argument("--workdir", default=None,
+                    help="where to make the temporary folder (default: the system's)")
+    ap.add_argument("--output-dir", default=None, help="where data.bin goes (default: the temporary folder)")
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--compare", default=None, help="another ravlune, run in turn with the first")
     args = ap.parse_args()
     if args.compare is not None:
         return compare(args)
     ravlune = os.path.abspath(args.ravlune)
-    workdir = args.workdir or tempfile.mkdtemp(prefix="ravlune-bench-")
-    os.makedirs(workdir, exist_ok=True)
+    workdir, made = work_folder(args)
     outdir = args.output_dir or workdir
     os.makedirs(outdir, exist_ok=True)
     with open(os.path.join(workdir, "extra_info.json"), "w") as f:
@@ -126,8 +150,7 @@ def main():
             print(f"{rate:5d} Hz peak RSS: 1 h {rss[1] / 1024:6.1f} MB, 24 h {rss[24] / 1024:6.1f} MB"
                   f" (difference {abs(rss[24] - rss[1]) / 1024:.1f} MB)")
     finally:
-        if args.workdir is None:
-            shutil.rmtree(workdir, ignore_errors=True)
+        remove_work_folder(workdir, made)
         if args.output_dir is not None:
             out = os.path.join(outdir, "data.bin")
             if os.path.exists(out):
@@ -139,8 +162,7 @@ def compare(args):
     Results are kept by position, so a program compared with itself gets two
     rows of its own."""
     programs = [("compare", os.path.abspath(args.compare)), ("ravlune", os.path.abspath(args.ravlune))]
-    workdir = args.workdir or tempfile.mkdtemp(prefix="ravlune-bench-")
-    os.makedirs(workdir, exist_ok=True)
+    workdir, made = work_folder(args)
     with open(os.path.join(workdir, "extra_info.json"), "w") as f:
         f.write("{}")
     try:
@@ -164,8 +186,7 @@ def compare(args):
                           f"(median of {args.runs})")
                 os.remove(edf)
     finally:
-        if args.workdir is None:
-            shutil.rmtree(workdir, ignore_errors=True)
+        remove_work_folder(workdir, made)
 
 
 if __name__ == "__main__":

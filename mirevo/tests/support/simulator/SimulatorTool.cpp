@@ -1,6 +1,7 @@
 // Runs the recorder simulator on its own, for trying the monitor by hand:
 // prints the two environment variables to start the monitor with and plays
-// until interrupted (SIGINT or SIGTERM), then removes its device tree.
+// until interrupted (SIGINT, SIGTERM, or SIGHUP when its terminal closes),
+// then removes its device tree.
 #include "ECGSintetico.h"
 #include "RecorderSimulator.h"
 #include "settings/UnitINIResidente.h"
@@ -161,6 +162,11 @@ int main(int argc, char** argv) {
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
+    // A closed terminal ends the run like an interrupt, so the device tree
+    // goes with it; under nohup (the hang-up ignored from the start) it keeps
+    // playing.
+    struct sigaction hangup{};
+    if (sigaction(SIGHUP, nullptr, &hangup) == 0 && hangup.sa_handler != SIG_IGN) std::signal(SIGHUP, OnSignal);
     try {
         recorder_sim::RecorderSimulator sim(o);
         sim.SetStatusWord(status);

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The recorder simulator tool's command line: --help prints the usage and
 ends, a command line it does not understand is refused before anything is
-simulated, a good one plays until SIGTERM and leaves no device tree behind."""
+simulated, a good one plays until SIGTERM, SIGINT or SIGHUP (its terminal
+closed) and leaves no device tree behind."""
 import os
 import signal
 import subprocess
@@ -51,15 +52,19 @@ for args, nombre in REFUSED:
     elif p.returncode == 0 or nombre not in p.stderr or 'MIREVO_SYSFS_ROOT' in p.stdout:
         fallos.append('%s: rc=%d stdout=%r stderr=%r' % (args, p.returncode, p.stdout, p.stderr))
 
-# (arguments, the recorder's product string in its device tree)
+# (arguments, the recorder's product string in its device tree, the signal
+# that ends it)
 STARTS = [
-    ([], 'QV-450 Tarquen'),
-    (['--generation', '2', '--rate', '1000', '--status', '0x0021'], 'QV-450 Tarquen'),
-    (['--rate', '500', '--parameter', '0x62', '--product', 'Holter SYLVAR'], 'Holter SYLVAR'),
-    (['--ecg', '--generation', '2', '--counts', '200'], 'QV-450 Tarquen'),
+    ([], 'QV-450 Tarquen', signal.SIGTERM),
+    (['--generation', '2', '--rate', '1000', '--status', '0x0021'], 'QV-450 Tarquen', signal.SIGHUP),
+    (['--rate', '500', '--parameter', '0x62', '--product', 'Holter SYLVAR'], 'Holter SYLVAR', signal.SIGINT),
+    (['--ecg', '--generation', '2', '--counts', '200'], 'QV-450 Tarquen', signal.SIGTERM),
 ]
-for args, producto in STARTS:
-    p = subprocess.Popen([TOOL] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+for args, producto, senal in STARTS:
+    # The hang-up as a terminal sends it, even where this test runs under
+    # nohup (which the simulator honours).
+    p = subprocess.Popen([TOOL] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                         preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_DFL))
     try:
         lineas = [p.stdout.readline().strip(), p.stdout.readline().strip()]
         raices = dict(l.split('=', 1) for l in lineas if '=' in l)
@@ -73,11 +78,11 @@ for args, producto in STARTS:
             leido = str(e)
         if leido != producto or not os.path.exists(os.path.join(dev, 'ttyUSB0')):
             fallos.append('%s: printed %r, product %r' % (args, lineas, leido))
-        p.send_signal(signal.SIGTERM)
+        p.send_signal(senal)
         rc = p.wait(timeout=20)
         if rc != 0 or (sysfs and os.path.exists(sysfs)) or (dev and os.path.exists(dev)):
-            fallos.append('%s: after SIGTERM rc=%d, trees left: %s %s' % (
-                args, rc, sysfs and os.path.exists(sysfs), dev and os.path.exists(dev)))
+            fallos.append('%s: after %s rc=%d, trees left: %s %s' % (
+                args, senal.name, rc, sysfs and os.path.exists(sysfs), dev and os.path.exists(dev)))
     finally:
         if p.poll() is None:
             p.kill()

@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""Fails when a ctest command the README gives selects no test in a build
+folder: ctest prints "No tests were found!!!" and still ends with 0, so a
+renamed test would leave the README pointing at nothing unnoticed.
+
+    check_readme_tests.py README BUILD_DIR [--ctest CTEST]
+
+Every ctest command is checked: a line of a fenced code block (with its
+backslash continuations) or an inline code span (which may wrap over lines)
+whose command is ctest. Its options are asked of BUILD_DIR with -N, in place
+of the folder its --test-dir names, so the same README passes in the plain
+and the sanitizer build. Left out: a command for the fuzz build (a
+--test-dir ending in "fuzz", whose tests only that build registers) and a
+placeholder in capitals or angle brackets (-R NAME, -L <label>). A README
+with no command left to check fails too: then the extraction no longer
+matches how the README writes its commands.
+"""
+import argparse
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+
+FENCE = re.compile(r"^[ \t]*(```|~~~)[^\n]*\n(.*?)^[ \t]*\1[ \t]*$", re.S | re.M)
+SPAN = re.compile(r"`([^`]+)`")
+# Options whose value selects tests by name or label.
+SELECTORS = ("-R", "--tests-regex", "-E", "--exclude-regex", "-L", "--label-regex",
+             "-LE", "--label-exclude")
+PLACEHOLDER = re.compile(r"^(?:[A-Z][A-Z_]*|<[^>]*>)$")
+TOTAL = re.compile(r"^Total Tests: (\d+)$", re.M)
+
+
+def commands(text):
+    """The README's shell commands: fenced lines first, then inline spans of
+    the text around the fences."""
+    found = []
+    for block in FENCE.finditer(text):
+        for line in block.group(2).replace("\\\n", " ").splitlines():
+            found.append(line)
+    for span in SPAN.finditer(FENCE.sub("", text)):
+        found.append(" ".join(span.group(1).split()))
+    return found
+
+
+def ctest_arguments(command):
+    """The arguments after ctest in a command, or None when it is not one."""
+    try:
+        words = shlex.split(command, comments=True)
+    except ValueError:
+        return None
+    for at, word in enumerate(words):
+        if os.path.basename(word) == "ctest":
+            return words[at + 1:]
+    return None
+
+
+def value_of(args, names):
+    """Values of the options in names, given as "-R X" or "--tests-regex=X"."""
+    values = []
+    for at, arg in enumerate(args):
+        name, equals, value = arg.partition("=")
+        if arg in names and at + 1 < len(args):
+            values.append(args[at + 1])
+        elif equals and name in names and name.startswith("--"):
+            values.append(value)
+    return values
+
+
+def without_test_dir(args):
+    kept, skip = [], False
+    for arg in args:
+        if skip:
+            skip = False
+        elif arg == "--test-dir":
+            skip = True
+        elif not arg.startswith("--test-dir="):
+            kept.append(arg)
+    return kept
+
+
+def mirror_test_files(build_dir, into):
+    """Copies the build's test lists (CTestTestfile.cmake, whose subfolders
+    are relative and everything else absolute) into a folder of their own:
+    ctest writes its log even for -N, and that log belongs to the run this
+    check may be part of."""
+    for top, _, files in os.walk(build_dir):
+        if "CTestTestfile.cmake" in files:
+            target = os.path.join(into, os.path.relpath(top, build_dir))
+            os.makedirs(target, exist_ok=True)
+            shutil.copy(os.path.join(top, "CTestTestfile.cmake"), target)
+
+
+def check(readme_text, build_dir, ctest):
+    """(faults, number of commands checked, notes)."""
+    with tempfile.TemporaryDirectory(prefix="kit-readme-tests-") as listing_dir:
+        mirror_test_files(build_dir, listing_dir)
+        return check_in(readme_text, listing_dir, ctest)
+
+
+def check_in(readme_text, build_dir, ctest):
+    faults, notes, checked = [], [], 0
+    for command in commands(readme_text):
+        args = ctest_arguments(command)
+        if args is None:
+            continue
+        test_dirs = value_of(args, ("--test-dir",))
+        if any(d.rstrip("/").endswith("fuzz") for d in test_dirs):
+            notes.append(f"not checked here (the fuzz build's tests): {command}")
+            continue
+        if any(PLACEHOLDER.match(v) for v in value_of(args, SELECTORS)):
+            notes.append(f"not checked (a placeholder): {command}")
+            continue
+        checked += 1
+        listing = subprocess.run([ctest, "--test-dir", build_dir, "-N"] + without_test_dir(args),
+                                 capture_output=True, text=True)
+        total = TOTAL.search(listing.stdout)
+        if listing.returncode != 0 or total is None:
+            faults.append(f"{command}: ctest could not list it: {listing.stdout}{listing.stderr}".strip())
+        elif int(total.group(1)) == 0:
+            faults.append(f"{command}: selects no test")
+    if checked == 0:
+        faults.append("the README gives no ctest command to check")
+    return faults, checked, notes
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(
+        prog="check_readme_tests.py",
+        description="Fails when a ctest command of the README selects no test of a build folder.")
+    parser.add_argument("readme", metavar="README")
+    parser.add_argument("build_dir", metavar="BUILD_DIR", help="a configured build folder")
+    parser.add_argument("--ctest", default="ctest", help="the ctest to ask (default: ctest on PATH)")
+    args = parser.parse_args(argv[1:])
+    if not os.path.isfile(args.readme):
+        parser.error(f"{args.readme}: not a file")
+    if not os.path.isfile(os.path.join(args.build_dir, "CTestTestfile.cmake")):
+        parser.error(f"{args.build_dir}: not a configured build folder")
+    with open(args.readme, encoding="utf-8") as f:
+        text = f.read()
+    faults, checked, notes = check(text, args.build_dir, args.ctest)
+    for note in notes:
+        print(note)
+    for fault in faults:
+        print(fault)
+    if faults:
+        print(f"{len(faults)} ctest command(s) of {args.readme} select nothing", file=sys.stderr)
+        return 1
+    print(f"{checked} ctest command(s) of {args.readme}: each selects a test")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
