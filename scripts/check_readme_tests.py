@@ -13,7 +13,9 @@ and the sanitizer build. Left out: a command for the fuzz build (a
 --test-dir ending in "fuzz", whose tests only that build registers) and a
 placeholder in capitals or angle brackets (-R NAME, -L <label>). A README
 with no command left to check fails too: then the extraction no longer
-matches how the README writes its commands.
+matches how the README writes its commands. GoogleTest cases are listed
+once their program is built, so the check needs every target built (as
+scripts/test does).
 """
 import argparse
 import os
@@ -146,7 +148,9 @@ def main(argv):
     for fault in faults:
         print(fault)
     if faults:
-        print(f"{len(faults)} ctest command(s) of {args.readme} select nothing", file=sys.stderr)
+        print(f"{len(faults)} ctest command(s) of {args.readme} select nothing (a GoogleTest"
+              " program registers its cases only once it is built: build every target first)",
+              file=sys.stderr)
         return 1
     print(f"{checked} ctest command(s) of {args.readme}: each selects a test")
     return 0
