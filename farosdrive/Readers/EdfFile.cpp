@@ -359,15 +359,24 @@ void EdfFile::CheckSignalRecords() {
     }
     record_size_ = static_cast<std::uint32_t>(record_size);
 
-    // At most 99999999 records of at most 65535 bytes: no overflow.
+    // At most 99999999 records of at most 65535 bytes: no overflow. The
+    // body must be exactly the records announced: a count below what the
+    // file holds would drop the end of the recording unseen, one above it
+    // would read records that are not there.
     const auto records =
         static_cast<std::uint64_t>(edf_data_.header_record.number_of_data_records);
     const std::uint64_t needed = GetHeaderSize() + records * record_size_;
-    if (needed > file_size_) {
+    if (needed != file_size_) {
+        const std::uint64_t body = file_size_ - GetHeaderSize();
+        const std::uint64_t whole = body / record_size_;
+        const std::uint64_t rest = body % record_size_;
+        const std::string held =
+            fmt::format("{} records of {} bytes", whole, record_size_) +
+            (rest == 0 ? std::string() : fmt::format(" and {} bytes more", rest));
         throw EdfFileError("number_of_data_records",
-                           fmt::format("EDF file {}: number_of_data_records is {}; records of {} "
-                                       "bytes need {} bytes in all, but the file holds {}",
-                                       file_name_, records, record_size_, needed, file_size_));
+                           fmt::format("EDF file {}: number_of_data_records is {}, but its {} "
+                                       "bytes of data records are {}",
+                                       file_name_, records, body, held));
     }
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -18,6 +19,8 @@
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "logger/Logger.h"
@@ -132,6 +135,70 @@ std::optional<double> TimeKeepingOnset(std::span<const std::uint8_t> tal) {
         return std::nullopt;
     }
     return tal[0] == '-' ? -onset : onset;
+}
+
+bool IsLeapYear(std::int64_t year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int DaysInMonth(std::int64_t year, int month) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back.
+std::int64_t DaysFromCivil(std::int64_t y, int m, int d) {
+    y -= m <= 2 ? 1 : 0;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const std::int64_t yoe = y - era * 400;
+    const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+std::tuple<std::int64_t, int, int> CivilFromDays(std::int64_t z) {
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    return {era * 400 + yoe + (m <= 2 ? 1 : 0), m, d};
+}
+
+// A date or time field of the EDF header and the form it must have.
+struct HeaderField {
+    const std::string& text;
+    const char* name;
+    const char* what;
+    const char* form;
+
+    std::invalid_argument Refusal(const char* kind) const {
+        return std::invalid_argument(
+            fmt::format("EDF header field {} is \"{}\"; {} {} of the form {} is expected", name,
+                        utils::String::Printable(std::string(Trim(text))), kind, what, form));
+    }
+};
+
+// The three numbers of "nn.nn.nn"; anything else is refused.
+std::array<int, 3> DottedField(const HeaderField& field) {
+    const std::string& text = field.text;
+    if (text.size() != 8) {
+        throw field.Refusal("a");
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (i == 2 || i == 5 ? c != '.' : (c < '0' || c > '9')) {
+            throw field.Refusal("a");
+        }
+    }
+    std::array<int, 3> parts{};
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        parts[p] = (text[3 * p] - '0') * 10 + (text[3 * p + 1] - '0');
+    }
+    return parts;
 }
 
 // The data file is written under a hidden temporary name in the output's
@@ -318,22 +385,26 @@ void ConverterEdfToSylvarBin::ConvertHeader() {
     if (const auto k = FindSignal(kMarkerLabel)) {
         marker_ = MarkerCalibration(edf.signal_records[*k]);
     }
-    // EDF+D: the records may lie apart in time; each one's start is in the
-    // annotation signal, and DataConvert checks that they follow each other.
-    if (edf.header_record.reserved.starts_with("EDF+D")) {
+    // EDF+: the records' start times are in the annotation signal. The
+    // recording starts at the first record's onset; in EDF+D the records may
+    // also lie apart in time, and DataConvert checks that they do not.
+    const std::string& reserved = edf.header_record.reserved;
+    discontinuous_ = reserved.starts_with("EDF+D");
+    if (discontinuous_ || reserved.starts_with("EDF+C")) {
         for (std::size_t k = 0; k < edf.signal_records.size(); ++k) {
             if (edf.signal_records[k].label == kAnnotationLabel) {
                 annotation_signal_ = k;
                 break;
             }
         }
-        if (!annotation_signal_) {
+        if (discontinuous_ && !annotation_signal_) {
             throw std::invalid_argument(fmt::format(
                 "EDF file {} is discontinuous (EDF+D) but has no EDF Annotations signal that "
                 "gives its records' start times",
                 edf_filename_));
         }
     }
+    first_onset_ = FirstRecordOnset();
     output_data_.DeviceSerialNumber =
         GetSerialNumber(edf.header_record.recording_id.equipment_code);
 
@@ -540,31 +611,56 @@ bool ConverterEdfToSylvarBin::ShouldGetData(const std::string& channel_label) {
 
 void ConverterEdfToSylvarBin::ConvertDateTimeData() {
     const structs::EdfHeaderRecord header = edf_file_.GetEdfData().header_record;
-    // A field that does not parse is refused with its name, its text and the
-    // form expected, instead of the parser's own one-word complaint.
-    struct Field {
-        const char* name;
-        const char* what;
-        const char* form;
-    };
-    const auto part = [](const std::string& text, std::size_t pos, const Field& field) {
-        try {
-            return IntegerAt(text, pos, 2);
-        } catch (const std::exception&) {
-            const std::string shown = utils::String::Printable(std::string(Trim(text)));
-            throw std::invalid_argument(fmt::format(
-                "EDF header field {} is \"{}\"; a {} of the form {} is expected", field.name,
-                shown, field.what, field.form));
-        }
-    };
-    const Field date{"start_date", "date", "dd.mm.yy"};
-    const Field time{"start_time", "time", "hh.mm.ss"};
-    output_data_.Start_Day = static_cast<std::uint8_t>(part(header.start_date, 0, date));
-    output_data_.Start_Month = static_cast<std::uint8_t>(part(header.start_date, 3, date));
-    output_data_.Start_Year =
-        static_cast<std::uint16_t>(part(header.start_date, 6, date) + kTwoThousand);
-    output_data_.Start_Hour = static_cast<std::uint8_t>(part(header.start_time, 0, time));
-    output_data_.Start_Min = static_cast<std::uint8_t>(part(header.start_time, 3, time));
+    // Each field must be EDF's two digits, dot, two digits, dot, two digits,
+    // with values that exist: taken by character position, "9.15.30" would
+    // pass for 09:05 and "10.3.21" for 2001-03-10.
+    const HeaderField date_field{header.start_date, "start_date", "date", "dd.mm.yy"};
+    const HeaderField time_field{header.start_time, "start_time", "time", "hh.mm.ss"};
+    const std::array<int, 3> date = DottedField(date_field);
+    const std::array<int, 3> time = DottedField(time_field);
+    const int year = date[2] + kTwoThousand;
+    if (date[1] < 1 || date[1] > 12 || date[0] < 1 || date[0] > DaysInMonth(year, date[1])) {
+        throw date_field.Refusal("a real");
+    }
+    if (time[0] > 23 || time[1] > 59 || time[2] > 59) {
+        throw time_field.Refusal("a real");
+    }
+
+    // The recording starts at the first record's onset after the header's
+    // start; the data file holds it to the minute.
+    const double start = static_cast<double>(DaysFromCivil(year, date[1], date[0])) * 86400.0 +
+                         time[0] * 3600.0 + time[1] * 60.0 + time[2] + first_onset_;
+    const double minutes = std::floor(start / 60.0);
+    if (!std::isfinite(minutes) || std::fabs(minutes) > 1e9) {
+        throw std::invalid_argument(fmt::format(
+            "EDF file {}: its first record starts {} s after the header's start time, which "
+            "gives no date",
+            edf_filename_, SecondsText(first_onset_)));
+    }
+    const auto whole = static_cast<std::int64_t>(minutes);
+    const std::int64_t day = whole >= 0 ? whole / 1440 : -((-whole + 1439) / 1440);
+    const std::int64_t minute_of_day = whole - day * 1440;
+    const auto [y, m, d] = CivilFromDays(day);
+    if (y < 1 || y > 9999) {
+        throw std::invalid_argument(fmt::format(
+            "EDF file {}: its first record starts {} s after the header's start time, which "
+            "gives the year {}",
+            edf_filename_, SecondsText(first_onset_), y));
+    }
+    output_data_.Start_Day = static_cast<std::uint8_t>(d);
+    output_data_.Start_Month = static_cast<std::uint8_t>(m);
+    output_data_.Start_Year = static_cast<std::uint16_t>(y);
+    output_data_.Start_Hour = static_cast<std::uint8_t>(minute_of_day / 60);
+    output_data_.Start_Min = static_cast<std::uint8_t>(minute_of_day % 60);
+    if (first_onset_ != 0.0) {
+        const double second = start - static_cast<double>(whole) * 60.0;
+        logger_->info("{}: The first record starts {} s after the header's start ({} {}); the "
+                      "recording starts at {:04}-{:02}-{:02} {:02}:{:02}:{}.",
+                      "ConvertDateTimeData", SecondsText(first_onset_),
+                      utils::String::Printable(header.start_date),
+                      utils::String::Printable(header.start_time), y, m, d, minute_of_day / 60,
+                      minute_of_day % 60, (second < 10 ? "0" : "") + SecondsText(second));
+    }
 }
 
 void ConverterEdfToSylvarBin::ConvertClinicData() {
@@ -643,9 +739,33 @@ void ConverterEdfToSylvarBin::ConvertStudyData() {
                      sizeof output_data_.Study_Purpose);
 }
 
-// The records of an EDF+D chunk must follow each other without a gap: each
-// starts where the one before ended (to within half a sample). Stored back to
-// back, a gap would move every later event; filled, it would read as
+// The onset of record 0 in seconds after the header's start time: 0 without
+// an annotation signal or without records.
+double ConverterEdfToSylvarBin::FirstRecordOnset() {
+    if (!annotation_signal_ || edf_file_.GetEdfData().header_record.number_of_data_records == 0) {
+        return 0.0;
+    }
+    readers::EdfRecordChunk chunk;
+    edf_file_.ReadRecords(0, 1, &chunk);
+    const std::size_t k = *annotation_signal_;
+    const std::size_t size =
+        std::size_t{2} * static_cast<std::size_t>(
+                             edf_file_.GetEdfData().signal_records[k].number_of_samples_by_record);
+    const auto onset =
+        TimeKeepingOnset(chunk.GetBytes().subspan(edf_file_.GetSignalOffset(k), size));
+    if (!onset) {
+        throw std::invalid_argument(fmt::format(
+            "EDF file {} is an EDF+ file, but its first record has no time-keeping annotation "
+            "to give the recording's start",
+            edf_filename_));
+    }
+    return *onset;
+}
+
+// The records of an EDF+D file must follow each other without a gap: record
+// n starts at the first record's onset plus n record durations (to within
+// half a sample), so that small steps cannot add up to a drift. Stored back
+// to back, a gap would move every later event; filled, it would read as
 // asystole. Answers the refusal, or an empty text.
 std::string ConverterEdfToSylvarBin::CheckRecordTimes(const readers::EdfRecordChunk& chunk) {
     const std::size_t k = *annotation_signal_;
@@ -665,24 +785,24 @@ std::string ConverterEdfToSylvarBin::CheckRecordTimes(const readers::EdfRecordCh
                                "time-keeping annotation to place it in time",
                                edf_filename_, record);
         }
-        if (record > 0) {
-            const double end = next_record_start_;
-            if (*onset > end + tolerance) {
-                return fmt::format(
-                    "EDF file {} has a gap: no data from {} s to {} s after the start ({} s "
-                    "missing before record {}); a recording with gaps cannot be converted",
-                    edf_filename_, SecondsText(end), SecondsText(*onset),
-                    SecondsText(*onset - end), record);
-            }
-            if (*onset < end - tolerance) {
-                return fmt::format(
-                    "EDF file {} has its records out of order: record {} starts at {} s after "
-                    "the start, before record {} ends at {} s; such a recording cannot be "
-                    "converted",
-                    edf_filename_, record, SecondsText(*onset), record - 1, SecondsText(end));
-            }
+        if (record == 0) {
+            continue;
         }
-        next_record_start_ = *onset + record_duration_;
+        const double due = first_onset_ + static_cast<double>(record) * record_duration_;
+        if (*onset > due + tolerance) {
+            return fmt::format(
+                "EDF file {} has a gap: no data from {} s to {} s after the start ({} s "
+                "missing before record {}); a recording with gaps cannot be converted",
+                edf_filename_, SecondsText(due), SecondsText(*onset),
+                SecondsText(*onset - due), record);
+        }
+        if (*onset < due - tolerance) {
+            return fmt::format(
+                "EDF file {} has its records out of order: record {} starts at {} s after "
+                "the start, before record {} ends at {} s; such a recording cannot be "
+                "converted",
+                edf_filename_, record, SecondsText(*onset), record - 1, SecondsText(due));
+        }
     }
     return {};
 }
@@ -768,7 +888,7 @@ bool ConverterEdfToSylvarBin::DataConvert(std::uint16_t blocks_to_process_by_tur
         const bool is_final_buffer = remaining <= blocks_to_process_by_turn + 1ULL;
         const std::uint64_t blocks = is_final_buffer ? remaining : blocks_to_process_by_turn;
         edf_file_.ReadRecords(blocks_processed, static_cast<std::uint32_t>(blocks), &chunk);
-        if (annotation_signal_) {
+        if (discontinuous_) {
             if (std::string gap = CheckRecordTimes(chunk); !gap.empty()) {
                 logger_->error("{}: {}", "DataConvert", gap);
                 error_text_ = std::move(gap);

@@ -55,6 +55,7 @@ private:
     void ConvertStudyData();
     void CheckChannels() const;
     void StartWriteback();
+    double FirstRecordOnset();
     std::string CheckRecordTimes(const readers::EdfRecordChunk& chunk);
 
     // Index (header order) of the first signal whose label contains name.
@@ -91,10 +92,12 @@ private:
     std::shared_ptr<spdlog::logger> logger_;
     std::string error_text_;
     Marker marker_;
-    // EDF+D only: the annotation signal, and where the next record must start.
+    // EDF+: the annotation signal, whether the records may lie apart
+    // (EDF+D), and the first record's onset after the header's start time.
     std::optional<std::size_t> annotation_signal_;
+    bool discontinuous_ = false;
     double record_duration_ = 0.0;
-    double next_record_start_ = 0.0;
+    double first_onset_ = 0.0;
 };
 
 }  // namespace ravlune

@@ -4,8 +4,12 @@ out (files written here with struct, independent of the kit's reader) and
 checks what the data file keeps, read back with struct:
 
 - EDF+D: contiguous records convert exactly as the same data marked EDF+C;
-  a gap or records out of order are refused (-4) with a sentence naming the
-  gap, and the input stays byte for byte;
+  a gap, records out of order or onsets that drift from their place are
+  refused (-4) with a sentence naming the gap, and the input stays byte for
+  byte;
+- a record count that disagrees with the data behind it is refused;
+- the recording starts at the header's start plus the first record's onset;
+  a start date or time not of EDF's form, or not a real one, is refused;
 - labels: an exact label wins over one that only contains the name;
 - a marker channel with a calibration flags only its non-zero physical values;
 - --directory takes the recording folder's EDF file, not a file beside it;
@@ -27,7 +31,7 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
 
-from data_file_layout import RECORD, check, finish, gain_factor  # noqa: E402
+from data_file_layout import PATIENT, RECORD, check, finish, gain_factor  # noqa: E402
 
 NOT_CONVERTED = 256 - 4
 EDF_NOT_FOUND = 256 - 3
@@ -54,13 +58,18 @@ def annotations(size):
     return Signal("EDF Annotations", size, dim="", pmin="-1", pmax="1")
 
 
-def write_edf(path, signals, records, data, duration="1", reserved="EDF+C"):
-    """`data(record, k)` gives the bytes of signal k in that record."""
+def write_edf(path, signals, records, data, duration="1", reserved="EDF+C", start=None,
+              announced=None):
+    """`data(record, k)` gives the bytes of signal k in that record. `start`
+    is the raw (date, time) bytes of the header, `announced` the record count
+    the header gives when it is not `records`."""
     ns = len(signals)
+    date, time_ = start or (b"02.02.23", b"13.45.10")
     h = b"".join([
         field("0", 8), field("X X X X", 80), field("Startdate 02-FEB-2023 X X SER=4321_FAROS", 80),
-        field("02.02.23", 8), field("13.45.10", 8), field(str(256 * (ns + 1)), 8),
-        field(reserved, 44), field(str(records), 8), field(duration, 8), field(str(ns), 4)])
+        (date + b" " * 8)[:8], (time_ + b" " * 8)[:8], field(str(256 * (ns + 1)), 8),
+        field(reserved, 44), field(str(records if announced is None else announced), 8),
+        field(duration, 8), field(str(ns), 4)])
     h += b"".join(field(s.label, 16) for s in signals)
     h += b"".join(field("", 80) for s in signals)
     h += b"".join(field(s.dim, 8) for s in signals)
@@ -201,6 +210,161 @@ def check_edf_plus_d(workdir):
     check(proc.returncode == NOT_CONVERTED and "no EDF Annotations signal" in proc.stderr,
           f"EDF+D without annotations: {proc.returncode} {proc.stderr!r}")
     check(os.path.exists(os.path.join(folder, "rec.edf")), "EDF+D without annotations: removed")
+
+
+def start_of(data):
+    """The patient block's start: year, month, day, hour, minute."""
+    offset = struct.unpack_from("<I", data, 28)[0]
+    return PATIENT.unpack_from(data, offset)[1:6]
+
+
+def check_refused(name, folder, proc, edf, before, words):
+    """-4, one sentence on standard error and in the log holding `words`, the
+    EDF file as it was and no data file."""
+    check(proc.returncode == NOT_CONVERTED, f"{name}: exit {proc.returncode} {proc.stderr}")
+    for w in words:
+        check(w in proc.stderr, f"{name}: {w!r} not in {proc.stderr!r}")
+    check(proc.stderr.count("\n") == 1, f"{name}: not one sentence: {proc.stderr!r}")
+    log = read(os.path.join(folder, "logs", "ravlune.log")).decode("latin-1")
+    check(proc.stderr.strip() in log, f"{name}: sentence not in the log")
+    check(os.path.exists(edf) and read(edf) == before, f"{name}: input removed or changed")
+    check(not os.path.exists(os.path.join(folder, "data.bin")), f"{name}: data file written")
+
+
+def check_record_count(workdir):
+    """A header whose record count disagrees with the data behind it: 75
+    one-second records with other counts announced (a count above them, and
+    a body cut inside a record, too)."""
+    rate = 256
+    body = lambda r, k: samples([0]) if k == 3 else ramp(r, k, rate)
+    cases = [
+        # name, records written, count announced, bytes cut from the end, words
+        ("count-below", 75, 70, 0,
+         ["number_of_data_records is 70", "data records are 75 records of 1538 bytes"]),
+        ("count-zero", 75, 0, 0,
+         ["number_of_data_records is 0", "data records are 75 records of 1538 bytes"]),
+        ("count-above", 75, 80, 0,
+         ["number_of_data_records is 80", "data records are 75 records of 1538 bytes"]),
+        ("cut-inside-a-record", 75, 75, 100,
+         ["number_of_data_records is 75", "are 74 records of 1538 bytes and 1438 bytes more"]),
+    ]
+    for name, records, announced, cut, words in cases:
+        folder = fresh(workdir, "count-" + name)
+        edf = os.path.join(folder, "rec.edf")
+        write_edf(edf, faros(rate), records, body, announced=announced)
+        if cut:
+            with open(edf, "r+b") as f:
+                f.truncate(os.path.getsize(edf) - cut)
+        before = read(edf)
+        proc = run(folder, ["-e", "rec.edf"])
+        check_refused(f"record count {name}", folder, proc, edf, before, words)
+        check(proc.stdout == "", f"record count {name}: stdout {proc.stdout!r}")
+
+
+def check_start(workdir):
+    """The recording starts at the header's start plus the first record's
+    onset, stored to the minute; a date or time not of EDF's form, or not a
+    real one, is refused naming its field."""
+    rate, size = 256, 30
+    sigs = faros(rate) + [annotations(size)]
+
+    def data_for(first):
+        def data(r, k):
+            if k == 4:
+                return tal(f"{first + r:g}" if isinstance(first, int) else f"{first + r:.3f}",
+                           2 * size)
+            if k == 3:
+                return samples([0])
+            return ramp(r, k, rate)
+        return data
+    cases = [
+        # reserved, header date and time, first onset, stored start, onset in the log
+        ("EDF+C", b"02.02.23", b"13.45.10", 0, (2023, 2, 2, 13, 45), None),
+        ("EDF+D", b"02.02.23", b"13.45.10", 0, (2023, 2, 2, 13, 45), None),
+        ("EDF+D", b"02.02.23", b"13.45.10", 3600, (2023, 2, 2, 14, 45),
+         "The first record starts 3600 s after the header's start (02.02.23 13.45.10); the "
+         "recording starts at 2023-02-02 14:45:10."),
+        ("EDF+C", b"02.02.23", b"13.45.10", 3600, (2023, 2, 2, 14, 45), "3600 s"),
+        # Under a second, and across a minute, midnight and the year's end.
+        ("EDF+C", b"02.02.23", b"13.45.10", 0.5, (2023, 2, 2, 13, 45), "13:45:10.5."),
+        ("EDF+D", b"02.02.23", b"13.45.59", 1.5, (2023, 2, 2, 13, 46), "13:46:00.5."),
+        ("EDF+D", b"31.12.23", b"23.30.00", 1800, (2024, 1, 1, 0, 0), "2024-01-01 00:00:00."),
+        ("EDF+C", b"28.02.24", b"23.59.00", 120, (2024, 2, 29, 0, 1), "2024-02-29 00:01:00."),
+    ]
+    for index, (reserved, date, time_, first, want, logged) in enumerate(cases):
+        name = f"start {reserved} {date.decode()} {time_.decode()} + {first} s"
+        folder = fresh(workdir, f"start-{index}")
+        write_edf(os.path.join(folder, "rec.edf"), sigs, 4, data_for(first), reserved=reserved,
+                  start=(date, time_))
+        proc = run(folder, ["-e", "rec.edf"])
+        check(proc.returncode == 0, f"{name}: exit {proc.returncode} {proc.stderr}")
+        if proc.returncode != 0:
+            continue
+        check(start_of(read(os.path.join(folder, "data.bin"))) == want,
+              f"{name}: stored start {start_of(read(os.path.join(folder, 'data.bin')))}")
+        log = read(os.path.join(folder, "logs", "ravlune.log")).decode()
+        if logged is None:
+            check("The first record starts" not in log, f"{name}: an onset of 0 logged")
+        else:
+            check(logged in log, f"{name}: {logged!r} not in the log")
+
+    malformed = [
+        # date, time, field named, words
+        (b"10.03.21", b"9.15.30", "start_time", '"9.15.30"; a time of the form hh.mm.ss'),
+        (b"10.3.21", b"09.15.30", "start_date", '"10.3.21"; a date of the form dd.mm.yy'),
+        (b"10.03.21", b"09.1\xb05.3", "start_time", "a time of the form hh.mm.ss"),
+        (b"10/03/21", b"09.15.30", "start_date", "a date of the form dd.mm.yy"),
+        (b"31.02.21", b"09.15.30", "start_date", '"31.02.21"; a real date'),
+        (b"29.02.23", b"09.15.30", "start_date", "a real date"),
+        (b"00.01.21", b"09.15.30", "start_date", "a real date"),
+        (b"10.13.21", b"09.15.30", "start_date", "a real date"),
+        (b"10.03.21", b"24.00.00", "start_time", '"24.00.00"; a real time'),
+        (b"10.03.21", b"12.60.00", "start_time", "a real time"),
+        (b"10.03.21", b"12.00.60", "start_time", "a real time"),
+    ]
+    for date, time_, field_name, words in malformed:
+        name = f"start {date!r} {time_!r}"
+        folder = fresh(workdir, "start-bad")
+        edf = os.path.join(folder, "rec.edf")
+        write_edf(edf, faros(rate), 2, lambda r, k: samples([0]) if k == 3 else ramp(r, k, rate),
+                  start=(date, time_))
+        before = read(edf)
+        proc = run(folder, ["-e", "rec.edf"])
+        check_refused(name, folder, proc, edf, before,
+                      [f"EDF header field {field_name} is", words])
+
+
+def check_drift(workdir):
+    """EDF+D onsets are held to the first onset plus n record durations: a
+    step of 0.4 sample per record, each step within half a sample of the one
+    before, adds up and is refused; jitter that never strays half a sample
+    from its place is not."""
+    rate, size = 256, 30
+    sample = 1 / rate
+    cases = [
+        # name, onset of record r, refused, words
+        ("drift-0.4-sample", lambda r: 100 + r * (1 + 0.4 * sample), True,
+         ["has a gap", "from 102 s to 102.003125 s", "before record 2"]),
+        ("drift-back-0.4-sample", lambda r: 100 + r * (1 - 0.4 * sample), True,
+         ["out of order", "record 2 starts at 101.996875 s", "before record 1 ends at 102 s"]),
+        ("jitter-0.3-sample", lambda r: 100 + r + (0 if r == 0 else 0.3 if r % 2 else -0.3) * sample,
+         False, []),
+    ]
+    for name, onset, refused, words in cases:
+        folder = fresh(workdir, "edf+d-" + name)
+        edf = os.path.join(folder, "rec.edf")
+
+        def data(r, k, onset=onset):
+            if k == 4:
+                return tal(f"{onset(r):.7f}", 2 * size)
+            return samples([0]) if k == 3 else ramp(r, k, rate)
+        write_edf(edf, faros(rate) + [annotations(size)], 75, data, reserved="EDF+D")
+        before = read(edf)
+        proc = run(folder, ["-e", "rec.edf", "-k"])
+        if refused:
+            check_refused(f"EDF+D {name}", folder, proc, edf, before, words)
+        else:
+            check(proc.returncode == 0, f"EDF+D {name}: exit {proc.returncode} {proc.stderr}")
 
 
 def check_labels(workdir):
@@ -403,6 +567,9 @@ def main():
     RAVLUNE, workdir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     os.makedirs(workdir, exist_ok=True)
     check_edf_plus_d(workdir)
+    check_record_count(workdir)
+    check_start(workdir)
+    check_drift(workdir)
     check_labels(workdir)
     check_marker(workdir)
     check_directory(workdir)

@@ -245,8 +245,6 @@ TEST_F(EdfFileTest, NumbersAndLabelsOfValidHeaders) {
         {"header-bytes field larger than the signals need",
          [](EdfBuilder& b) { b.HeaderBytesText("99999"); },
          [](const EdfFile& e) { EXPECT_EQ(e.GetHeaderSize(), 768U); }},
-        {"bytes after the last record", [](EdfBuilder& b) { b.Trailer("tail"); },
-         [](const EdfFile& e) { EXPECT_EQ(e.GetEdfData().header_record.number_of_data_records, 2); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -302,6 +300,12 @@ TEST_F(EdfFileTest, RefusedHeadersNameTheField) {
          Refusal::kFileError, "number_of_data_records"},
         {"last record cut short", [](EdfBuilder& b) { b.TruncateBy(1); }, Refusal::kFileError,
          "number_of_data_records"},
+        {"fewer records announced than written", [](EdfBuilder& b) { b.RecordsText("1"); },
+         Refusal::kFileError, "number_of_data_records"},
+        {"no records announced, two written", [](EdfBuilder& b) { b.RecordsText("0"); },
+         Refusal::kFileError, "number_of_data_records"},
+        {"bytes after the last record", [](EdfBuilder& b) { b.Trailer("tail"); },
+         Refusal::kFileError, "number_of_data_records"},
         {"huge record count", [](EdfBuilder& b) { b.RecordsText("99999999"); },
          Refusal::kFileError, "number_of_data_records"},
         {"record duration 0", [](EdfBuilder& b) { b.DurationText("0.000"); }, Refusal::kFileError,
