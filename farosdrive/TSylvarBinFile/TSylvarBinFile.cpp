@@ -63,6 +63,45 @@ void ScaleRun(const std::int16_t* in, std::size_t n, float gain, float offset,
     }
 }
 
+// n values already in data file counts, rounded to the nearest count and
+// held to 16 bits (a NaN ends at the minimum, as in ScaleRun).
+void RoundRun(const float* in, std::size_t n, std::uint16_t* out) {
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    const __m128 lo = _mm_set1_ps(-32768.0f);
+    const __m128 hi = _mm_set1_ps(32767.0f);
+    for (; k + 8 <= n; k += 8) {
+        const __m128 f0 = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(in + k), lo), hi);
+        const __m128 f1 = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(in + k + 4), lo), hi);
+        // cvtps rounds to the nearest integer (ties to even) in the default mode.
+        const __m128i packed = _mm_packs_epi32(_mm_cvtps_epi32(f0), _mm_cvtps_epi32(f1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), packed);
+    }
+#endif
+    for (; k < n; ++k) {
+        float held = in[k] > -32768.0f ? in[k] : -32768.0f;
+        held = held < 32767.0f ? held : 32767.0f;
+        out[k] = static_cast<std::uint16_t>(static_cast<std::int32_t>(std::nearbyint(held)));
+    }
+}
+
+// n counts as their physical value in data file counts: count x gain + offset.
+void PhysicalRun(const std::int16_t* in, std::size_t n, float gain, float offset, float* out) {
+    for (std::size_t k = 0; k < n; ++k) {
+        out[k] = static_cast<float>(in[k]) * gain + offset;
+    }
+}
+
+// The recorder's own calibration, one microvolt (or nanovolt) per count with
+// no offset: its counts are resampled as counts, which keeps the bytes its
+// files have always converted to.
+// A gain given in other units (-32.768 to 32.767 mV) may miss it by the
+// rounding of its decimals.
+bool IsUnitCalibration(double nanovolts, double offset) {
+    const auto near = [nanovolts](double unit) { return std::fabs(nanovolts - unit) < 1e-6 * unit; };
+    return offset == 0.0 && (near(1000.0) || near(1.0));
+}
+
 void SetHeaderCrc(TDataBinHeader& h) {
     h.CRC = Crc16MakeBitwise2(0, 0x1021, reinterpret_cast<const std::uint8_t*>(&h),
                               offsetof(TDataBinHeader, CRC));
@@ -374,10 +413,11 @@ int TDataBinFile::Create(const std::string& pathAndFileName, const TestData& tes
     gainCorrection = static_cast<float>(static_cast<double>(originalGain) / divisor);
     for (int c = 0; c < kRecordChannels; ++c) {
         const double gain = testData.ChannelGain[c];
-        channelGain[c] = gain == 0.0 || !std::isfinite(gain) ? gainCorrection
-                                                               : static_cast<float>(gain / divisor);
-        const double offset = testData.ChannelOffset[c];
-        channelOffset[c] = std::isfinite(offset) ? static_cast<float>(offset / divisor) : 0.0f;
+        const bool deviceGain = gain == 0.0 || !std::isfinite(gain);
+        channelGain[c] = deviceGain ? gainCorrection : static_cast<float>(gain / divisor);
+        const double offset = std::isfinite(testData.ChannelOffset[c]) ? testData.ChannelOffset[c] : 0.0;
+        channelOffset[c] = static_cast<float>(offset / divisor);
+        channelCounts[c] = IsUnitCalibration(deviceGain ? originalGain : gain, offset);
     }
     return CreateInternal(pathAndFileName);
 }
@@ -406,6 +446,7 @@ int TDataBinFile::Create(const std::string& pathAndFileName, const TPatientDataB
     for (int c = 0; c < kRecordChannels; ++c) {
         channelGain[c] = 1.0f;
         channelOffset[c] = 0.0f;
+        channelCounts[c] = true;
     }
     return CreateInternal(pathAndFileName);
 }
@@ -514,11 +555,9 @@ int TDataBinFile::WriteFilledRecord() {
     return 1;
 }
 
-int TDataBinFile::PutSamples(const std::int16_t* c1, const std::int16_t* c2,
-                             const std::int16_t* c3, std::size_t count) {
+int TDataBinFile::PutSamples(const std::uint16_t* c1, const std::uint16_t* c2,
+                             const std::uint16_t* c3, std::size_t count) {
     TRecordData& r = *dataRecord;
-    const float g0 = channelGain[0], g1 = channelGain[1], g2 = channelGain[2];
-    const float o0 = channelOffset[0], o1 = channelOffset[1], o2 = channelOffset[2];
     std::size_t i = 0;
     while (i < count) {
         // The rest of the record being filled, or of the samples.
@@ -530,16 +569,11 @@ int TDataBinFile::PutSamples(const std::int16_t* c1, const std::int16_t* c2,
             r.Flags = pendingFlags.front().value;
             pendingFlags.pop_front();
         }
-        // Each channel's run scaled on its own, then interleaved into the record.
-        std::uint16_t scaled[kRecordChannels][kRecordSamples];
-        ScaleRun(c1 + i, n, g0, o0, scaled[0]);
-        ScaleRun(c2 + i, n, g1, o1, scaled[1]);
-        ScaleRun(c3 + i, n, g2, o2, scaled[2]);
         std::uint16_t(*slot)[kRecordChannels] = r.CH + samplesInDataRecord;
         for (std::size_t k = 0; k < n; ++k) {
-            slot[k][0] = scaled[0][k];
-            slot[k][1] = scaled[1][k];
-            slot[k][2] = scaled[2][k];
+            slot[k][0] = c1[i + k];
+            slot[k][1] = c2[i + k];
+            slot[k][2] = c3[i + k];
         }
         i += n;
         outputSamples = end;
@@ -549,6 +583,41 @@ int TDataBinFile::PutSamples(const std::int16_t* c1, const std::int16_t* c2,
         }
     }
     return 1;
+}
+
+// One channel of a chunk as the data file stores it. At 256 Hz, and for the
+// recorder's own calibration, the counts are (resampled and rounded, then)
+// scaled and truncated, as always. Any other calibration is turned into
+// physical values first, resampled in floating point and rounded once: a
+// count rounded before a large gain is applied, or an offset carried through
+// the filter, would move the stored value by several counts.
+void TDataBinFile::StoreChannel(int c, const std::int16_t* in, std::uint32_t count, bool final) {
+    std::vector<std::uint16_t>& out = stored[c];
+    if (resamplers.empty()) {
+        out.resize(count);
+        ScaleRun(in, count, channelGain[c], channelOffset[c], out.data());
+        return;
+    }
+    if (channelCounts[c]) {
+        resampledCounts.clear();
+        resamplers[c].process(std::span<const std::int16_t>(in, count), resampledCounts);
+        if (final) {
+            resamplers[c].flush(resampledCounts);
+        }
+        out.resize(resampledCounts.size());
+        ScaleRun(resampledCounts.data(), resampledCounts.size(), channelGain[c], channelOffset[c],
+                 out.data());
+        return;
+    }
+    physical.resize(count);
+    PhysicalRun(in, count, channelGain[c], channelOffset[c], physical.data());
+    resampledPhysical.clear();
+    resamplers[c].process(std::span<const float>(physical.data(), count), resampledPhysical);
+    if (final) {
+        resamplers[c].flush(resampledPhysical);
+    }
+    out.resize(resampledPhysical.size());
+    RoundRun(resampledPhysical.data(), resampledPhysical.size(), out.data());
 }
 
 int TDataBinFile::addSamplesBuffer(const SamplesBuffer& incomingSamples) {
@@ -592,22 +661,11 @@ int TDataBinFile::addSamplesBuffer(const SamplesBuffer& incomingSamples) {
     dataRecord->DeviceSerialNumber = header->DeviceSerialNumber;
     dataRecord->RecordSerialNumber = recordSerialNumber;
 
-    int result = 1;
-    if (resamplers.empty()) {
-        result = PutSamples(in.ch1.data(), in.ch2.data(), in.ch3.data(), count);
-    } else {
-        const std::int16_t* source[kRecordChannels] = {in.ch1.data(), in.ch2.data(),
-                                                       in.ch3.data()};
-        for (int c = 0; c < kRecordChannels; ++c) {
-            resampled[c].clear();
-            resamplers[c].process(std::span<const std::int16_t>(source[c], count), resampled[c]);
-            if (in.finalBuffer) {
-                resamplers[c].flush(resampled[c]);
-            }
-        }
-        result = PutSamples(resampled[0].data(), resampled[1].data(), resampled[2].data(),
-                            resampled[0].size());
+    const std::int16_t* source[kRecordChannels] = {in.ch1.data(), in.ch2.data(), in.ch3.data()};
+    for (int c = 0; c < kRecordChannels; ++c) {
+        StoreChannel(c, source[c], count, in.finalBuffer);
     }
+    int result = PutSamples(stored[0].data(), stored[1].data(), stored[2].data(), stored[0].size());
     if (result != 1 || !in.finalBuffer) {
         return result;
     }

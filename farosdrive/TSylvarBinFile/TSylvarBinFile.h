@@ -352,6 +352,9 @@ public:
     // The factor and the stored counts added after it, per channel.
     float ChannelGainCorrection(int channel) const { return channelGain[channel]; }
     float ChannelOffsetCorrection(int channel) const { return channelOffset[channel]; }
+    // Whether a resampled channel is filtered as counts (the recorder's own
+    // calibration, whose bytes stay as they were) rather than as physical values.
+    bool ChannelResampledAsCounts(int channel) const { return channelCounts[channel]; }
     // Set when addSamplesBuffer answered kBinFileTailDropped.
     const std::string& WarningText() const { return warningText; }
 
@@ -360,7 +363,8 @@ private:
     std::uint64_t StoredPosition(std::uint64_t sourcePosition) const;
     int RefuseChunk(std::string text);
     int FailWriting(std::string text);
-    int PutSamples(const std::int16_t* c1, const std::int16_t* c2, const std::int16_t* c3,
+    void StoreChannel(int c, const std::int16_t* in, std::uint32_t count, bool final);
+    int PutSamples(const std::uint16_t* c1, const std::uint16_t* c2, const std::uint16_t* c3,
                    std::size_t count);
     int WriteFilledRecord();
     void StartSignal();
@@ -381,6 +385,8 @@ private:
     float gainCorrection = 0.0f;
     float channelGain[kRecordChannels] = {};
     float channelOffset[kRecordChannels] = {};
+    // Resampled as counts (the recorder's own calibration) or as physical values.
+    bool channelCounts[kRecordChannels] = {true, true, true};
     std::uint16_t recordSerialNumber = 0;
     int samplesInDataRecord = 0;
     std::uint32_t tag = 1;
@@ -396,7 +402,12 @@ private:
         std::uint16_t value;
     };
     std::deque<PendingFlag> pendingFlags;
-    std::vector<std::int16_t> resampled[kRecordChannels];
+    // Work buffers of one chunk: each channel as stored, and the samples on
+    // their way through a resampler.
+    std::vector<std::uint16_t> stored[kRecordChannels];
+    std::vector<std::int16_t> resampledCounts;
+    std::vector<float> physical;
+    std::vector<float> resampledPhysical;
 };
 
 // A file holding one patient block.

@@ -2,10 +2,12 @@
 """Runs ravlune on EDF files written here (struct, independent of the kit's
 writer) and checks data.bin: the layout with struct, the header CRC with
 binascii.crc_hqx, the 256 Hz path sample for sample, and the 250, 500 and
-1000 Hz paths against SciPy's resample_poly with the same filter design,
-within one count after the gain (NumPy float32), and every sample within one
-count of its physical value by the EDF calibration (gains that are no whole
-number of nanovolts per count, inverted leads, nV to V in any case). Record durations other than
+1000 Hz paths against SciPy's resample_poly with the same filter design:
+the recorder's own calibration (1 uV per count) resampled as counts, within
+one count after the gain (NumPy float32), any other calibration resampled as
+physical values; every sample within one count of its physical value by the
+EDF calibration (offsets, coarse converters, the largest gain, gains that are
+no whole number of nanovolts per count, inverted leads, nV to V in any case). Record durations other than
 1 s ("1.024", "0.004", "2.5", ...), a calibration with an offset and a rail
 beyond the 16-bit range are checked the same way; a duration that gives no
 whole rate must be refused with the EDF file left in place.
@@ -120,13 +122,19 @@ def offset_counts(dim, pmin, pmax, dmin, dmax):
     return nanovolts / file_count_nanovolts()
 
 
-def physical_counts(counts, dim, pmin, pmax, dmin, dmax):
+def physical_counts(counts, dim, pmin, pmax, dmin, dmax, hold=True):
     """EDF counts as their physical value, in data file counts (float64), held
     to the file's 16-bit range: what the file should hold to within a count."""
     unit = UNITS[dim.strip().lower()]
     pmin, pmax = float(pmin), float(pmax)
     nanovolts = ((counts.astype(np.float64) - dmin) * (pmax - pmin) / (dmax - dmin) + pmin) * unit
-    return np.clip(nanovolts / file_count_nanovolts(), -32768.0, 32767.0)
+    values = nanovolts / file_count_nanovolts()
+    return np.clip(values, -32768.0, 32767.0) if hold else values
+
+
+def unit_calibration(gain, offset):
+    """The recorder's own calibration: 1 uV (or 1 nV) per count, no offset."""
+    return abs(offset) < 1e-9 and any(abs(gain - u) < 1e-6 * u for u in (1.0, 1000.0))
 
 
 INFO = {
@@ -203,19 +211,32 @@ def run_case(workdir, name, rate, duration, per_record, records, dim, pmin, pmax
     factors = [gain_factor(g) for g in gains]
     shifts = [offset_counts(dim, lo, hi, dmin, dmax)
               for lo, hi in zip(per_channel(pmin), per_channel(pmax))]
-    if rate == 256:
-        stored = [c.astype(np.int64) for c in channels]
-    else:
+    # At 256 Hz the counts are scaled and truncated. Resampled, the recorder's
+    # own calibration (1 uV per count, no offset) is filtered as counts,
+    # rounded and scaled, as it always was; any other is filtered as physical
+    # values and rounded once to the nearest count.
+    limits = list(zip(per_channel(pmin), per_channel(pmax)))
+    want, physical = [], []
+    for c, f, o, g, (lo, hi) in zip(channels, factors, shifts, gains, limits):
+        if rate == 256:
+            want.append(scale(c.astype(np.int64), f, o))
+            physical.append(physical_counts(c, dim, lo, hi, dmin, dmax))
+            continue
         taps, up, down = reference_taps(256, rate)
-        stored = [to_int16(signal.resample_poly(c.astype(np.float64), up, down, window=taps))
-                  for c in channels]
+        if unit_calibration(g, o):
+            counts = to_int16(signal.resample_poly(c.astype(np.float64), up, down, window=taps))
+            want.append(scale(counts, f, o))
+            physical.append(physical_counts(counts, dim, lo, hi, dmin, dmax))
+        else:
+            values = signal.resample_poly(physical_counts(c, dim, lo, hi, dmin, dmax, hold=False),
+                                          up, down, window=taps)
+            held = np.clip(values, -32768.0, 32767.0)
+            want.append(np.rint(held).astype(np.int64) & 0xFFFF)
+            physical.append(held)
     total = -(-n * 256 // rate)
-    check(all(len(s) == total for s in stored), f"{name}: reference length")
-    want = np.stack([scale(s, f, o) for s, f, o in zip(stored, factors, shifts)],
-                    axis=1)  # [sample][channel]
-    physical = np.stack([physical_counts(s, dim, lo, hi, dmin, dmax)
-                         for s, lo, hi in zip(stored, per_channel(pmin), per_channel(pmax))],
-                        axis=1)
+    check(all(len(w) == total for w in want), f"{name}: reference length")
+    want = np.stack(want, axis=1)  # [sample][channel]
+    physical = np.stack(physical, axis=1)
     flags = {}
     for r, value in sorted(markers.items()):
         flags[(r * per_record * 256 // rate) // 83] = value
@@ -239,9 +260,11 @@ def run_case(workdir, name, rate, duration, per_record, records, dim, pmin, pmax
                              float(np.max(np.abs(signed - physical[83 * r:83 * r + k]), initial=0)))
         check(np.all(got[k:] == 0), f"{name}: record {r} padding")
     check(worst <= tolerance, f"{name}: off by {worst} counts (allowed {tolerance})")
-    # Every stored sample is the physical value to within one count; a
-    # resampled one may also differ by one EDF count in the resampler's rounding.
-    allowed = 1.0 + (0 if rate == 256 else max(abs(g) for g in gains) / file_count_nanovolts())
+    # Every stored sample is the physical value to within one count; one of
+    # the recorder's own calibration, resampled, may also differ by the EDF
+    # count its resampled value was rounded to.
+    counted = rate != 256 and any(unit_calibration(g, o) for g, o in zip(gains, shifts))
+    allowed = 1.0 + (1000 / file_count_nanovolts() if counted else 0)
     check(worst_physical <= allowed,
           f"{name}: {worst_physical:.3f} counts from the physical value (allowed {allowed:.3f})")
     print(f"{name}: {written} records, worst difference {worst}, "
@@ -304,6 +327,23 @@ def main():
         run_case(workdir, *case, rng)
     run_case(workdir, "0-4095-250hz", 250, "1", 250, 20, "uV", "-2048", "2047", 0, 4095, 1000,
              1, 7, rng, shape=lambda c: (c.astype(np.int64) // 8 + 2048).astype(np.int16))
+    # Calibrations whose counts, rounded before the gain or filtered with
+    # their offset, missed the physical value by 3 to 32 counts once
+    # resampled: an offset (the README's example), a coarse 12-bit converter
+    # with and without an offset, and the largest gain accepted. Each must
+    # hold its physical value to within one count.
+    fit = lambda lo, hi: (lambda c: np.clip(c.astype(np.int64) // 12 + (lo + hi) // 2, lo,
+                                            hi).astype(np.int16))
+    calibrations = [
+        ("offset-250hz", 250, "uV", "-1000", "12107", -32768, 32767, 200, None),
+        ("0-4095-5mV-250hz", 250, "uV", "-5000", "5000", 0, 4095, 2442, fit(0, 4095)),
+        ("12bit-10mV-500hz", 500, "uV", "-10000", "10000", -2048, 2047, 4884, fit(-2048, 2047)),
+        ("65534nV-250hz", 250, "uV", "-65534", "65534", -1000, 1000, 65534, fit(-1000, 1000)),
+        ("65534nV-1000hz", 1000, "uV", "-65534", "65534", -1000, 1000, 65534, fit(-1000, 1000)),
+    ]
+    for name, rate, dim, pmin, pmax, dmin, dmax, rounded, shape in calibrations:
+        run_case(workdir, name, rate, "1", rate, 20, dim, pmin, pmax, dmin, dmax, rounded, 1, 7,
+                 rng, shape=shape)
     # A lead-off rail at 5 uV per count: beyond the data file's range, held at
     # its limits rather than wrapped to the other sign.
     rail = lambda c: np.where(np.arange(c.size) % 2000 < 700, 32767,
