@@ -111,6 +111,12 @@ int Refuse(const Logger& logger, int code, const std::string& sentence) {
     return code;
 }
 
+// Why the log could not be written, as standard error tells it.
+std::string LogFailure(const std::string& error) {
+    return "The log " + ravlune::Logger::kLogPath + ravlune::Logger::kDefaultLogName +
+           ravlune::Logger::kLogFileExtension + " could not be written: " + error + ".";
+}
+
 // A file or an empty folder; anything else is logged and left in place.
 void RemoveInput(const fs::path& path, const Logger& logger) {
     bool removed = false;
@@ -249,6 +255,13 @@ int Run(const std::map<std::string, docopt::value>& args, const Logger& logger) 
                       std::string("Error to converter edf file. Error: ") + e.what() + ".");
     }
 
+    // The inputs go only once the run's lines are in the log: a conversion
+    // that leaves no trace must not cost the recording.
+    if (const std::string error = ravlune::Logger::WriteError(logger); !error.empty()) {
+        std::cerr << LogFailure(error) << " The data file " << output_path.string()
+                  << " was written; the inputs were kept.\n";
+        return kExitNotConverted;
+    }
     if (!args.at("--keep_files").asBool()) {
         RemoveInput(edf_path, logger);
         // Only a recording folder of the drive's DATA folder is ours to remove.
@@ -283,10 +296,19 @@ int main(int argc, char** argv) {
     logger->info("Starting ravlune program version {}: commit: {} ", GIT_TAG, GIT_COMMIT);
     logger->set_level(spdlog::level::trace);
 
+    int code = kExitNotConverted;
     try {
-        return Run(args, logger);
+        code = Run(args, logger);
     } catch (const std::exception& e) {
-        return Refuse(logger, kExitNotConverted,
+        code = Refuse(logger, kExitNotConverted,
                       std::string("Error to converter edf file. Error: ") + e.what() + ".");
     }
+    // A run whose log lost lines does not end as a success, whenever the
+    // loss happened (Run has said so already when it kept the inputs).
+    if (const std::string error = ravlune::Logger::WriteError(logger);
+        !error.empty() && code == kExitSuccess) {
+        std::cerr << LogFailure(error) << '\n';
+        code = kExitNotConverted;
+    }
+    return code;
 }

@@ -5,9 +5,54 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <mutex>
+#include <utility>
 #include <iostream>
 
 namespace logger_core {
+
+namespace {
+
+// A sink that passes everything to another and remembers the first failure
+// of that one (a full disk, a file gone read-only), so that a program can
+// ask whether its lines reached the file before it acts on them. The failure
+// still goes on to the logger, which reports it as before.
+class CheckedSink : public spdlog::sinks::sink {
+public:
+    explicit CheckedSink(std::shared_ptr<spdlog::sinks::sink> inner) : inner_(std::move(inner)) {}
+
+    void log(const spdlog::details::log_msg& msg) override { Checked([&] { inner_->log(msg); }); }
+    void flush() override { Checked([&] { inner_->flush(); }); }
+    void set_pattern(const std::string& pattern) override { inner_->set_pattern(pattern); }
+    void set_formatter(std::unique_ptr<spdlog::formatter> formatter) override {
+        inner_->set_formatter(std::move(formatter));
+    }
+
+    std::string Error() const {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return error_;
+    }
+
+private:
+    template <typename F>
+    void Checked(F&& write) {
+        try {
+            write();
+        } catch (const std::exception& e) {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (error_.empty()) {
+                error_ = e.what();
+            }
+            throw;
+        }
+    }
+
+    std::shared_ptr<spdlog::sinks::sink> inner_;
+    mutable std::mutex mutex_;
+    std::string error_;
+};
+
+}  // namespace
 
 const std::string LoggerConstants::kDefaultLogName = "ravlune";
 const std::string LoggerConstants::kLogPath = "logs/";
@@ -21,9 +66,13 @@ std::shared_ptr<spdlog::logger> CreateLog(const WarningTexts& texts, const std::
         return existing;
     }
     // spdlog rejects non-positive sizes itself; keep its exception for the caller.
-    auto logger = spdlog::rotating_logger_mt(log_name, file_name,
-                                             static_cast<std::size_t>(max_size < 0 ? 0 : max_size),
-                                             static_cast<std::size_t>(max_files < 0 ? 0 : max_files));
+    auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
+        file_name, static_cast<std::size_t>(max_size < 0 ? 0 : max_size),
+        static_cast<std::size_t>(max_files < 0 ? 0 : max_files));
+    auto logger =
+        std::make_shared<spdlog::logger>(log_name, std::make_shared<CheckedSink>(std::move(file)));
+    // Registered with the registry's defaults, as the library's own factory does.
+    spdlog::initialize_logger(logger);
     // A crash must not swallow the lines that explain it.
     logger->flush_on(spdlog::level::warn);
     return logger;
@@ -39,6 +88,21 @@ std::shared_ptr<spdlog::logger> GetLog(const WarningTexts& texts, const std::str
 }
 
 void DropLogger(const std::string& log_name) { spdlog::drop(log_name); }
+
+std::string WriteError(const std::shared_ptr<spdlog::logger>& logger) {
+    if (!logger) {
+        return "no log";
+    }
+    logger->flush();
+    for (const auto& sink : logger->sinks()) {
+        if (const auto checked = std::dynamic_pointer_cast<CheckedSink>(sink)) {
+            if (std::string error = checked->Error(); !error.empty()) {
+                return error;
+            }
+        }
+    }
+    return {};
+}
 
 std::shared_ptr<spdlog::logger> OpenProgramLog(const WarningTexts& texts, const std::string& program) {
     const std::string file = LoggerConstants::kLogPath + program + LoggerConstants::kLogFileExtension;

@@ -25,6 +25,11 @@ std::shared_ptr<spdlog::logger> CreateLog(const WarningTexts& texts, const std::
 std::shared_ptr<spdlog::logger> GetLog(const WarningTexts& texts, const std::string& log_name);
 void DropLogger(const std::string& log_name);
 
+// Flushes a logger made here and answers why a line of it could not be
+// written to its file (the first such failure since it was made), or an
+// empty text when every line reached the file.
+std::string WriteError(const std::shared_ptr<spdlog::logger>& logger);
+
 // Opens a console program's own log, logs/<program>.log in the working
 // directory (files of 10,485,760 bytes, five of them). When it cannot be
 // opened, says so on standard error, naming the file and the reason, and
@@ -57,6 +62,9 @@ public:
     static void DropLogger(const std::string& log_name) { logger_core::DropLogger(log_name); }
     static std::shared_ptr<spdlog::logger> OpenProgramLog(const std::string& program) {
         return logger_core::OpenProgramLog(Texts, program);
+    }
+    static std::string WriteError(const std::shared_ptr<spdlog::logger>& logger) {
+        return logger_core::WriteError(logger);
     }
 };
 

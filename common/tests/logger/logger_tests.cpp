@@ -39,6 +39,26 @@ TEST_F(LoggerTest, CreateLogWritesDefaultPatternIntoLogsFolder) {
     EXPECT_EQ(Logger::GetLog(Logger::kDefaultLogName), log);
 }
 
+// Whether the lines reached the file: yes for a file that takes them, the
+// library's reason for one that does not (a full disk), the first reason
+// kept; lines logged before the failure count as well as those after.
+TEST_F(LoggerTest, WriteErrorTellsWhetherTheLinesReachedTheFile) {
+    auto good = Logger::CreateLog("good", "logs/good.log", 10485760, 5);
+    good->info("kept");
+    EXPECT_EQ(Logger::WriteError(good), "");
+    EXPECT_NE(ReadFile(dir_ / "logs/good.log").find("kept"), std::string::npos);
+
+    fs::create_symlink("/dev/full", dir_ / "logs/full.log");
+    auto full = Logger::CreateLog("full", "logs/full.log", 10485760, 5);
+    full->info("lost");
+    const std::string error = Logger::WriteError(full);
+    EXPECT_NE(error.find("logs/full.log"), std::string::npos) << error;
+    EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+    full->warn("also lost");
+    EXPECT_EQ(Logger::WriteError(full), error);
+    EXPECT_EQ(Logger::WriteError(nullptr), "no log");
+}
+
 TEST_F(LoggerTest, SecondCreateReturnsTheFirstLoggerAndWarnsInItsFile) {
     auto first = Logger::CreateLog("tessmar", "logs/tessmar.log", 10485760, 5);
     auto second = Logger::CreateLog("tessmar", "logs/other.log", 100, 1);

@@ -559,4 +559,23 @@ TEST_F(RavluneTest, LogFolderThatCannotBeMade) {
     EXPECT_FALSE(fs::exists(work_ / "data.bin"));
 }
 
+// The log's disk is full (its file is /dev/full: opened, never written):
+// the conversion is not taken for a success and nothing is removed, since
+// nothing would tell what became of the recording.
+TEST_F(RavluneTest, LogThatCannotBeWrittenKeepsTheInputs) {
+    const EdfBuilder edf = Recording(2, 250);
+    edf.Write(work_ / "rec.edf");
+    WriteFile(work_ / "extra_info.json", "{}");
+    fs::create_directories(work_ / "logs");
+    fs::create_symlink("/dev/full", work_ / "logs/ravlune.log");
+    const auto r = Run({"-e", "rec.edf"});
+    EXPECT_EQ(r.exit_code, ShellExitCode(kNotConverted));
+    EXPECT_NE(r.err.find("The log logs/ravlune.log could not be written"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the inputs were kept"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(work_ / "rec.edf"), edf.Build());
+    EXPECT_EQ(ReadFile(work_ / "extra_info.json"), "{}");
+}
+
 }  // namespace
