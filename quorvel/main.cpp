@@ -46,13 +46,31 @@ const std::string USAGE =
 constexpr int kExitNotDone = -1;
 constexpr int kExitNoRecorder = -2;
 
-// The clocks the recorder is set to: 2000-01-01T00:00:00Z to
-// 2099-12-31T23:59:59Z. Milliseconds or a stray digit fall outside.
-constexpr std::int64_t kEarliestClock = 946684800;
-constexpr std::int64_t kLatestClock = 4102444799;
-// Time zones in seconds east of UTC: -12 h to +14 h.
-constexpr std::int64_t kWestmostZone = -12 * 3600;
-constexpr std::int64_t kEastmostZone = 14 * 3600;
+// A value that a set action sends: read from its option's text, or taken
+// from this computer, and sent only within the bounds the recorder keeps.
+struct SetValue {
+    const char* option;
+    const char* current_option;
+    std::int64_t (*current)();
+    const char* current_source;
+    const char* name;
+    std::int64_t low;
+    std::int64_t high;
+    const char* bounds;
+};
+
+// 2000-01-01T00:00:00Z to 2099-12-31T23:59:59Z: milliseconds or a stray
+// digit fall outside.
+const SetValue kClock = {"--set_timestamp", "--set_current_timestamp",
+                         Timestamp::GetCurrentTimeStamp, "this computer's clock", "timestamp",
+                         946684800, 4102444799,
+                         "seconds from 946684800 (2000-01-01T00:00:00Z) to 4102444799 "
+                         "(2099-12-31T23:59:59Z)"};
+// Seconds east of UTC, -12 h to +14 h.
+const SetValue kZone = {"--set_timezone", "--set_current_timezone",
+                        Timestamp::GetCurrentTimeZone, "this computer's time zone", "timezone",
+                        -12 * 3600, 14 * 3600,
+                        "seconds east of UTC from -43200 (-12 h) to 50400 (+14 h)"};
 
 // A whole decimal number: leading blanks, an optional sign, digits and nothing
 // else; empty when the text is anything else or its digits do not fit 64
@@ -116,6 +134,43 @@ int Refuse(spdlog::logger& logger, int code, const std::string& sentence) {
     return code;
 }
 
+// What a set action is to send. Neither option given: nothing. A value that
+// is no whole number or lies outside its bounds is refused (logged and on
+// standard error) before anything is sent: a wrapped, partly read or
+// misplaced value would set the recorder to a wrong date or zone, and 0 in
+// place of a bad time zone would put it on UTC.
+struct ToSend {
+    std::optional<std::int64_t> value;
+    bool refused = false;
+};
+
+ToSend ValueToSend(const std::map<std::string, docopt::value>& args, const SetValue& set,
+                   spdlog::logger& logger) {
+    ToSend result;
+    std::string passed;
+    if (const auto text = Text(args, set.option)) {
+        result.value = ParseWholeNumber(*text);
+        if (!result.value) {
+            Refuse(logger, kExitNotDone,
+                   std::string("The ") + set.name +
+                       " value must be a number. The value passed is " + *text);
+            result.refused = true;
+            return result;
+        }
+        passed = *text;
+    } else if (Given(args, set.current_option)) {
+        result.value = set.current();
+        passed = std::to_string(*result.value) + " (" + set.current_source + ")";
+    }
+    if (result.value && (*result.value < set.low || *result.value > set.high)) {
+        Refuse(logger, kExitNotDone,
+               std::string("The ") + set.name + " value must be " + set.bounds +
+                   ". The value passed is " + passed);
+        result = {std::nullopt, true};
+    }
+    return result;
+}
+
 int Run(const std::map<std::string, docopt::value>& args, spdlog::logger& logger,
         hid_messages::devices::Bittium& bittium) {
     if (!bittium.IsBittiumAvailable()) {
@@ -129,29 +184,12 @@ int Run(const std::map<std::string, docopt::value>& args, spdlog::logger& logger
         return level;
     }
 
-    // Values are refused before anything is sent: a wrapped, partly read or
-    // misplaced value would set the recorder to a wrong date or zone.
-    std::optional<std::int64_t> timestamp;
-    std::string timestamp_text;
-    if (const auto text = Text(args, "--set_timestamp")) {
-        timestamp = ParseWholeNumber(*text);
-        if (!timestamp) {
-            return Refuse(logger, kExitNotDone,
-                          "The timestamp value must be a number. The value passed is " + *text);
-        }
-        timestamp_text = *text;
-    } else if (Given(args, "--set_current_timestamp")) {
-        timestamp = Timestamp::GetCurrentTimeStamp();
-        timestamp_text = std::to_string(*timestamp) + " (this computer's clock)";
+    const ToSend timestamp = ValueToSend(args, kClock, logger);
+    if (timestamp.refused) {
+        return kExitNotDone;
     }
-    if (timestamp) {
-        if (*timestamp < kEarliestClock || *timestamp > kLatestClock) {
-            return Refuse(logger, kExitNotDone,
-                          "The timestamp value must be seconds from 946684800 "
-                          "(2000-01-01T00:00:00Z) to 4102444799 (2099-12-31T23:59:59Z). "
-                          "The value passed is " + timestamp_text);
-        }
-        const int code = bittium.SetTimestamp(static_cast<std::uint64_t>(*timestamp));
+    if (timestamp.value) {
+        const int code = bittium.SetTimestamp(static_cast<std::uint64_t>(*timestamp.value));
         std::cout << "Set timestamp returned with code " << code << std::endl;
         return code;
     }
@@ -166,27 +204,12 @@ int Run(const std::map<std::string, docopt::value>& args, spdlog::logger& logger
         return bittium.PrintTimeDate(std::cout) == 0 ? 0 : kExitNotDone;
     }
 
-    std::optional<std::int64_t> offset;
-    std::string offset_text;
-    if (const auto text = Text(args, "--set_timezone")) {
-        offset = ParseWholeNumber(*text);
-        // Sending 0 in its place would put the recorder on UTC.
-        if (!offset) {
-            return Refuse(logger, kExitNotDone,
-                          "The timezone value must be a number. The value passed is " + *text);
-        }
-        offset_text = *text;
-    } else if (Given(args, "--set_current_timezone")) {
-        offset = Timestamp::GetCurrentTimeZone();
-        offset_text = std::to_string(*offset) + " (this computer's time zone)";
+    const ToSend offset = ValueToSend(args, kZone, logger);
+    if (offset.refused) {
+        return kExitNotDone;
     }
-    if (offset) {
-        if (*offset < kWestmostZone || *offset > kEastmostZone) {
-            return Refuse(logger, kExitNotDone,
-                          "The timezone value must be seconds east of UTC from -43200 (-12 h) "
-                          "to 50400 (+14 h). The value passed is " + offset_text);
-        }
-        const int code = bittium.SetTimeZone(*offset);
+    if (offset.value) {
+        const int code = bittium.SetTimeZone(*offset.value);
         std::cout << "Set timezone returned with code " << code << std::endl;
         return code;
     }
