@@ -25,22 +25,22 @@ std::string SinBlancosAlFinal(std::string s) {
     return s;
 }
 
-std::vector<std::string> PrimeraColumna(TIBDatabase& db, std::string sql) {
-    // Catalog reads run on a transaction of their own, so that they never
-    // start or hold the caller's default one.
+// Reads the catalog row by row. Catalog reads run on a transaction of their
+// own, so that they never start or hold the caller's default one.
+void LeerCatalogo(TIBDatabase& db, std::vector<std::string> sql,
+                  const std::function<void(const TDataSet&, int fila)>& porFila) {
     TIBTransaction transaccion(db, true);
     TIBQuery consulta(db, &transaccion);
-    consulta.SQL = {std::move(sql)};
+    consulta.SQL = std::move(sql);
     consulta.Open();
-    std::vector<std::string> nombres;
-    nombres.reserve(static_cast<std::size_t>(consulta.RecordCount()));
     for (int fila = 0; fila < consulta.RecordCount(); ++fila) {
-        nombres.push_back(SinBlancosAlFinal(ValorComoTexto(consulta.Valor(fila, 0))));
+        porFila(consulta, fila);
     }
     consulta.Close();
     transaccion.Commit();
-    return nombres;
 }
+
+std::string Nombre(const TDataSet& ds, int fila) { return SinBlancosAlFinal(ValorComoTexto(ds.Valor(fila, 0))); }
 
 }  // namespace
 
@@ -133,14 +133,40 @@ bool TIBDatabase::TestConnected() {
 }
 
 std::vector<std::string> TIBDatabase::GetTableNames(bool systemTables) {
-    return PrimeraColumna(*this, std::string("select RDB$RELATION_NAME from RDB$RELATIONS where ") +
-                                     (systemTables ? "RDB$SYSTEM_FLAG = 1" : "COALESCE(RDB$SYSTEM_FLAG, 0) = 0") +
-                                     " order by RDB$RELATION_NAME");
+    std::vector<std::string> nombres;
+    LeerCatalogo(*this,
+                 {std::string("select RDB$RELATION_NAME from RDB$RELATIONS where ") +
+                  (systemTables ? "RDB$SYSTEM_FLAG = 1" : "COALESCE(RDB$SYSTEM_FLAG, 0) = 0") +
+                  " order by RDB$RELATION_NAME"},
+                 [&](const TDataSet& ds, int fila) { nombres.push_back(Nombre(ds, fila)); });
+    return nombres;
 }
 
 std::vector<std::string> TIBDatabase::GetFieldNames(const std::string& tableName) {
-    return PrimeraColumna(*this, "select RDB$FIELD_NAME from RDB$RELATION_FIELDS where RDB$RELATION_NAME = " +
-                                     QuotedStr(Mayusculas(tableName)) + " order by RDB$FIELD_POSITION");
+    std::vector<std::string> nombres;
+    for (TFieldInfo& campo : GetFieldInfo(tableName)) {
+        nombres.push_back(std::move(campo.Name));
+    }
+    return nombres;
+}
+
+std::vector<TIBDatabase::TFieldInfo> TIBDatabase::GetFieldInfo(const std::string& tableName) {
+    // A text column of a database made before character sets were kept has
+    // none recorded: it is NONE. Types 14, 37 and 40 are CHAR, VARCHAR and
+    // CSTRING.
+    std::vector<TFieldInfo> campos;
+    LeerCatalogo(*this,
+                 {"select RDB$FIELD_NAME,",
+                  "(select case when f.RDB$FIELD_TYPE in (14, 37, 40) then coalesce(f.RDB$CHARACTER_SET_ID, 0)",
+                  "else -1 end from RDB$FIELDS f where f.RDB$FIELD_NAME = RDB$RELATION_FIELDS.RDB$FIELD_SOURCE)",
+                  "from RDB$RELATION_FIELDS where RDB$RELATION_NAME = " + QuotedStr(Mayusculas(tableName)) +
+                      " order by RDB$FIELD_POSITION"},
+                 [&](const TDataSet& ds, int fila) {
+                     const TValor& juego = ds.Valor(fila, 1);
+                     const int id = EsNulo(juego) ? -1 : static_cast<int>(ValorComoEntero(juego));
+                     campos.push_back({Nombre(ds, fila), id});
+                 });
+    return campos;
 }
 
 std::int64_t TIBDatabase::AttachmentId() {

@@ -3,7 +3,9 @@
 // Columns are read as integers (SMALLINT, INTEGER, BIGINT), floats (FLOAT,
 // DOUBLE and scaled NUMERIC/DECIMAL), texts (CHAR without its padding,
 // VARCHAR), BOOLEAN, DATE, TIME and TIMESTAMP; BLOB and ARRAY columns read
-// as NULL.
+// as NULL. Texts are UTF-8; those of columns of character set NONE, which
+// the connection hands over as raw bytes, are Windows-1252 (what Windows
+// clients wrote in their code page) and are read as such.
 //
 // Texts are joined from parts by the callers; the helpers below make values
 // safe to join: QuotedStr for texts, SQLEntero for keys, EsIdentificador for
@@ -23,6 +25,28 @@ class TIBTransaction;
 
 // 'text' with its apostrophes doubled.
 std::string QuotedStr(const std::string& texto);
+// The text as a literal for a column of that character set (as
+// TIBDatabase::GetFieldInfo gives it): QuotedStr, except for a column of
+// character set NONE, which would keep the UTF-8 bytes of the literal as
+// they come: a text beyond ASCII goes to it as its Windows-1252 bytes
+// (_WIN1252 x'...'). Throws EIBError (isc_transliteration_failed) when a
+// character has no place in Windows-1252; callers refuse such a text first.
+std::string QuotedStr(const std::string& texto, int charSet);
+
+// Character sets of text columns, as the catalog numbers them.
+inline constexpr int kCharSetNone = 0;
+inline constexpr int kCharSetUtf8 = 4;
+inline constexpr int kCharSetWin1252 = 53;
+// Whether a column of that character set keeps its text in Windows-1252
+// (NONE, as Windows clients fill it, and WIN1252).
+bool EsWindows1252(int charSet);
+// Windows-1252 bytes as UTF-8. Each byte has its character; the five bytes
+// the code page leaves unassigned stand for the control characters of the
+// same codes, so that the text written back gives the same bytes.
+std::string DeWindows1252(const std::string& bytes);
+// The Windows-1252 bytes of a UTF-8 text; false when a character has none
+// (or the text is not UTF-8), with `sinLugar` the first such character.
+bool AWindows1252(const std::string& texto, std::string& bytes, std::string* sinLugar = nullptr);
 // A key as SQL text: decimal digits only.
 std::string SQLEntero(std::int64_t valor);
 // Whether a name can stand unquoted in a statement: a letter, then letters,

@@ -243,3 +243,100 @@ TEST(BaseDeDatos, OpeningAMissingFileFailsWithTheServersText) {
 }
 
 }  // namespace
+
+// A database in each character set, as the clients that filled it left it:
+// Windows clients wrote their code page into NONE columns.
+struct JuegoDeCaracteres {
+    const char* nombre;
+    int id;
+    const char* literal;   // how the fixture stores "Ñandú"
+    const char* bytes;     // what the file then holds
+};
+
+const JuegoDeCaracteres kJuegos[] = {
+    {"NONE", kCharSetNone, "x'D1616E64FA'", "\xD1" "and\xFA"},
+    {"WIN1252", kCharSetWin1252, "'Ñandú'", "\xD1" "and\xFA"},
+    {"UTF8", kCharSetUtf8, "'Ñandú'", "\xC3\x91" "and\xC3\xBA"},
+};
+
+// The stored bytes, read through another attachment.
+std::string Bytes(const std::string& archivo, const std::string& columna) {
+    OtraConexion otra(archivo);
+    return Columna(otra, "select CAST(" + columna + " AS VARCHAR(40) CHARACTER SET OCTETS) from LETRA").at(0);
+}
+
+TEST(BaseDeDatos, TextIsReadAndWrittenInTheColumnsCharacterSet) {
+    for (const JuegoDeCaracteres& juego : kJuegos) {
+        SCOPED_TRACE(juego.nombre);
+        BaseDePrueba base(true);
+        base.Ejecutar({std::string("ALTER DATABASE SET DEFAULT CHARACTER SET ") + juego.nombre});
+        base.Ejecutar({"CREATE TABLE LETRA (PK INTEGER, D VARCHAR(20), C CHAR(8))"});
+        base.Ejecutar({std::string("INSERT INTO LETRA VALUES (1, ") + juego.literal + ", " + juego.literal + ")"});
+        ASSERT_EQ(Bytes(base.Archivo(), "D"), juego.bytes);
+
+        const auto campos = base.Db().GetFieldInfo("letra");
+        ASSERT_EQ(campos.size(), 3u);
+        EXPECT_EQ(campos[0].Name, "PK");
+        EXPECT_EQ(campos[0].CharSet, -1);
+        EXPECT_EQ(campos[1].CharSet, juego.id);
+        EXPECT_EQ(campos[2].CharSet, juego.id);
+        EXPECT_EQ(base.Db().GetFieldNames("LETRA"), (std::vector<std::string>{"PK", "D", "C"}));
+
+        // Read as text, CHAR without its padding.
+        EXPECT_EQ(Columna(base.Db(), "select D from LETRA"), std::vector<std::string>{"Ñandú"});
+        EXPECT_EQ(Columna(base.Db(), "select C from LETRA"), std::vector<std::string>{"Ñandú"});
+        // Compared and written back as the column holds it: the bytes stay.
+        const std::string valor = QuotedStr("Ñandú", juego.id);
+        EXPECT_EQ(Columna(base.Db(), "select PK from LETRA where D = " + valor + " and C = " + valor),
+                  std::vector<std::string>{"1"});
+        base.Ejecutar({"UPDATE LETRA SET D = " + valor + ", C = " + QuotedStr("Ñandú€", juego.id)});
+        EXPECT_EQ(Bytes(base.Archivo(), "D"), juego.bytes);
+        EXPECT_EQ(Columna(base.Db(), "select C from LETRA"), std::vector<std::string>{"Ñandú€"});
+        // ASCII goes as it is written, whatever the column.
+        EXPECT_EQ(QuotedStr("D'Angelo", juego.id), "'D''Angelo'");
+    }
+}
+
+TEST(BaseDeDatos, EveryByteOfAColumnWithoutCharacterSetComesBackAsItWas) {
+    BaseDePrueba base(true);
+    base.Ejecutar({"ALTER DATABASE SET DEFAULT CHARACTER SET NONE"});
+    base.Ejecutar({"CREATE TABLE LETRA (PK INTEGER, D VARCHAR(300))"});
+    std::string todos;
+    std::string hex;
+    for (int b = 1; b < 256; ++b) {
+        todos += static_cast<char>(b);
+        hex += QString::asprintf("%02X", b).toStdString();
+    }
+    base.Ejecutar({"INSERT INTO LETRA VALUES (1, x'" + hex + "')"});
+    const std::string texto = Columna(base.Db(), "select D from LETRA").at(0);
+    // The code page's own characters, and the unassigned bytes as the
+    // control characters of their codes.
+    EXPECT_EQ(QString::fromStdString(texto).toStdU32String().size(), 255u);
+    EXPECT_EQ(texto.substr(0, 3), "\x01\x02\x03");
+    for (const char* caracter : {"€", "\xC2\x81", "Š", "Ÿ", "ÿ", "é"}) {
+        EXPECT_NE(texto.find(caracter), std::string::npos) << caracter;
+    }
+    base.Ejecutar({"UPDATE LETRA SET D = " + QuotedStr(texto, kCharSetNone)});
+    OtraConexion otra(base.Archivo());
+    EXPECT_EQ(Columna(otra, "select CAST(D AS VARCHAR(300) CHARACTER SET OCTETS) from LETRA").at(0), todos);
+}
+
+TEST(BaseDeDatos, TextWindows1252CannotHoldIsRefusedBeforeTheServerSeesIt) {
+    std::string bytes;
+    std::string sin_lugar;
+    EXPECT_TRUE(AWindows1252("Ñandú €", bytes, &sin_lugar));
+    EXPECT_EQ(bytes, "\xD1" "and\xFA \x80");
+    for (const auto& [texto, caracter] : std::vector<std::pair<std::string, std::string>>{
+             {"aΩb", "Ω"}, {"😀", "😀"}, {"a\xC2\x80", "\xC2\x80"}, {"\xFA", ""}, {"\xC3", ""}}) {
+        SCOPED_TRACE(texto);
+        EXPECT_FALSE(AWindows1252(texto, bytes, &sin_lugar));
+        EXPECT_EQ(sin_lugar, caracter);
+        try {
+            QuotedStr(texto, kCharSetNone);
+            ADD_FAILURE();
+        } catch (const EIBError& e) {
+            EXPECT_EQ(e.IBErrorCode(), isc_transliteration_failed);
+        }
+        EXPECT_NO_THROW(QuotedStr(texto, kCharSetUtf8));  // the server's to judge
+    }
+}
