@@ -26,6 +26,9 @@ QString SinBlancosAlFinal(const std::string& s) {
     return QString::fromStdString(s.substr(0, s.find_last_not_of(' ') + 1));
 }
 
+// Text is compared in its composed form (NFC), however it was typed.
+QString Compuesto(const QString& texto) { return texto.normalized(QString::NormalizationForm_C); }
+
 std::string ConTextoDelServidor(const std::string& mensaje, const std::string& servidor) {
     return servidor.empty() ? mensaje : mensaje + "\n" + servidor;
 }
@@ -123,7 +126,11 @@ bool TCBLookUpZorq::VerificarEsquema() {
         Avisar(Diccionario.TxtNoExisteLaTabla(tabla_));
         return false;
     }
-    const std::vector<std::string> campos = base_->GetFieldNames(tabla_);
+    const std::vector<TIBDatabase::TFieldInfo> columnas = base_->GetFieldInfo(tabla_);
+    std::vector<std::string> campos;
+    for (const TIBDatabase::TFieldInfo& columna : columnas) {
+        campos.push_back(columna.Name);
+    }
     if (!EnCatalogo(campos, campo_descripcion_)) {
         Avisar(Diccionario.TxtNoExisteElCampo(campo_descripcion_));
         return false;
@@ -138,9 +145,25 @@ bool TCBLookUpZorq::VerificarEsquema() {
             return false;
         }
     }
-    if (filtrada_ && !con_where_externo_ && !EnCatalogo(campos, campo_filtro_)) {
-        Avisar(Diccionario.TxtNoExisteElCampo(campo_filtro_));
-        return false;
+    if (filtrada_ && !con_where_externo_) {
+        const auto filtro = std::find_if(columnas.begin(), columnas.end(), [this](const auto& c) {
+            return EnCatalogo({c.Name}, campo_filtro_);
+        });
+        if (filtro == columnas.end()) {
+            Avisar(Diccionario.TxtNoExisteElCampo(campo_filtro_));
+            return false;
+        }
+        // The value is compared composed, as the column keeps its text.
+        const std::string valor = Compuesto(QString::fromStdString(valor_filtro_)).toStdString();
+        std::string bytes;
+        std::string caracter;
+        if (EsWindows1252(filtro->CharSet) && !AWindows1252(valor, bytes, &caracter)) {
+            Avisar(ConTextoDelServidor(Diccionario.TxtParametroInvalido(),
+                                       "ValorFiltro: '" + caracter +
+                                           "' has no place in the column's code page, Windows-1252"));
+            return false;
+        }
+        literal_filtro_ = QuotedStr(valor, filtro->CharSet);
     }
     return true;
 }
@@ -210,7 +233,7 @@ bool TCBLookUpZorq::LlenarLista() {
         consulta.SQL.push_back("AND (" + campo_pk_ + "<>1)");
     } else {
         // The value is a text literal: its apostrophes are doubled.
-        consulta.SQL.push_back("where " + campo_filtro_ + "=" + QuotedStr(valor_filtro_));
+        consulta.SQL.push_back("where " + campo_filtro_ + "=" + literal_filtro_);
         consulta.SQL.push_back("AND " + campo_pk_ + "<>1");
     }
     consulta.SQL.push_back(" order by " + (ordenar_por_pk_ ? campo_pk_ : campo_descripcion_));
@@ -227,7 +250,7 @@ bool TCBLookUpZorq::LlenarLista() {
     descripciones.reserve(consulta.RecordCount());
     claves.reserve(consulta.RecordCount());
     for (int fila = 0; fila < consulta.RecordCount(); ++fila) {
-        descripciones.push_back(SinBlancosAlFinal(ValorComoTexto(consulta.Valor(fila, 0))));
+        descripciones.push_back(Compuesto(SinBlancosAlFinal(ValorComoTexto(consulta.Valor(fila, 0)))));
         claves.push_back(SinBlancosAlFinal(ValorComoTexto(consulta.Valor(fila, 1))));
     }
     {
@@ -252,7 +275,7 @@ void TCBLookUpZorq::AgregarRegistroPK1() {
         consulta.Open();
         if (consulta.RecordCount() > 0) {
             // A table without its key-1 row lists nothing for it.
-            addItem(SinBlancosAlFinal(ValorComoTexto(consulta.Valor(0, 0))));
+            addItem(Compuesto(SinBlancosAlFinal(ValorComoTexto(consulta.Valor(0, 0)))));
             pks_.push_back(SinBlancosAlFinal(ValorComoTexto(consulta.Valor(0, 1))));
         }
     } catch (const std::exception& e) {
@@ -267,7 +290,7 @@ int TCBLookUpZorq::IndiceElegido() const {
     }
     // An editable box names its row by its text, as the user may have typed
     // over the selected one; case is only looked at when it decides.
-    const QString texto = currentText();
+    const QString texto = Compuesto(currentText());
     if (currentIndex() >= 0 && itemText(currentIndex()) == texto) {
         return currentIndex();
     }

@@ -105,6 +105,7 @@ private:
     std::string campo_pk_;
     std::string campo_filtro_;
     std::string valor_filtro_;
+    std::string literal_filtro_;  // the value as the filter column compares it
     std::string where_externo_;
     bool filtrada_ = false;
     bool con_where_externo_ = false;

@@ -119,7 +119,7 @@ void TLookUpConBotonZorq3::BotonAceptarEdicionClick() {
     }
     perdida_ = false;
     int k = 0;
-    if (NombresVerificados() && ValorSinNulos(s, Tabla) && !YaExisteDescripcion(s) && Insertar(s, k)) {
+    if (DescripcionAdmitida(s) && !YaExisteDescripcion(s) && Insertar(s, k)) {
         SetEditando(false);
         LookUp->ReCargarLista();
         LookUp->SetPK(k);
@@ -135,7 +135,8 @@ std::string TLookUpConBotonZorq3::NormalizarDescripcion(const std::string& texto
     if (texto.empty()) {
         return texto;
     }
-    const std::string limpio = SinControlesEnExtremos(texto);
+    // Typed or pasted text is compared and stored composed.
+    const std::string limpio = SinControlesEnExtremos(FormaCompuesta(texto));
     return Mayusculas ? MayusculasLatin1(limpio) : limpio;
 }
 
@@ -152,6 +153,11 @@ bool TLookUpConBotonZorq3::NombresVerificados() {
     return false;
 }
 
+bool TLookUpConBotonZorq3::DescripcionAdmitida(const std::string& descripcion) {
+    return NombresVerificados() &&
+           ValorAdmitido(NormalizarDescripcion(descripcion), verificados_.JuegoDescripcion(), Tabla);
+}
+
 void TLookUpConBotonZorq3::Fallo(const std::string& mensaje) {
     std::fprintf(stderr, "%s: %s: %s\n", Tabla.c_str(), mensaje.c_str(), componentes::TextoDelError().c_str());
     if (BaseDeDatos() != nullptr && !BaseDeDatos()->TestConnected()) {
@@ -161,14 +167,15 @@ void TLookUpConBotonZorq3::Fallo(const std::string& mensaje) {
 }
 
 bool TLookUpConBotonZorq3::YaExisteDescripcion(const std::string& descripcion) {
-    if (BaseDeDatos() == nullptr || perdida_ || !NombresVerificados() || !ValorSinNulos(descripcion, Tabla)) {
+    if (BaseDeDatos() == nullptr || perdida_ || !DescripcionAdmitida(descripcion)) {
         return false;
     }
     try {
         TIBQuery q(*BaseDeDatos());
         // What would be stored: a longer text typed twice is one row.
         q.SQL = {"SELECT * FROM " + Tabla + " WHERE " + CampoDescripcion + "=" +
-                 QuotedStr(CortarCaracteres(NormalizarDescripcion(descripcion), kLargoDescripcion))};
+                 QuotedStr(CortarCaracteres(NormalizarDescripcion(descripcion), kLargoDescripcion),
+                           verificados_.JuegoDescripcion())};
         q.Open();
         if (!q.IsEmpty()) {
             componentes::MostrarError(Diccionario.TxtErrorDescripcionDuplicada());
@@ -199,7 +206,7 @@ int TLookUpConBotonZorq3::GetMaxGen() {
 
 bool TLookUpConBotonZorq3::Insertar(const std::string& descripcion, int& pk) {
     pk = 0;
-    if (BaseDeDatos() == nullptr || perdida_ || !NombresVerificados() || !ValorSinNulos(descripcion, Tabla)) {
+    if (BaseDeDatos() == nullptr || perdida_ || !DescripcionAdmitida(descripcion)) {
         return false;
     }
     pk = GetMaxGen() + 1;
@@ -210,7 +217,7 @@ bool TLookUpConBotonZorq3::Insertar(const std::string& descripcion, int& pk) {
         const std::string d = CortarCaracteres(NormalizarDescripcion(descripcion), kLargoDescripcion);
         TIBQuery q(*BaseDeDatos());
         q.SQL = {"Insert Into " + Tabla + " (" + CampoPK + ", " + CampoDescripcion + ") Values (" + SQLEntero(pk) +
-                 "," + QuotedStr(d) + ") Returning " + CampoPK};
+                 "," + QuotedStr(d, verificados_.JuegoDescripcion()) + ") Returning " + CampoPK};
         q.Open();
         q.Transaction().CommitRetaining();
         pk = static_cast<int>(q.Fields(0).AsInteger());

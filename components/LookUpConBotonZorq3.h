@@ -67,6 +67,9 @@ public:
     // Whether Tabla, CampoPK and CampoDescripcion are the catalog's; asked
     // of the catalog once for each set of names, and told when not.
     bool NombresVerificados();
+    // NombresVerificados, and the description as it would be stored can go
+    // into the description column (ValorAdmitido); told when not.
+    bool DescripcionAdmitida(const std::string& descripcion);
     // A statement of the panel failed and the connection is gone: nothing
     // more is tried until the next accept.
     bool ConexionPerdida() const { return perdida_; }

@@ -9,6 +9,7 @@
 #include <QItemSelectionModel>
 #include <QString>
 
+#include <algorithm>
 #include <cstdio>
 
 // ---------------------------------------------------------------------------
@@ -64,18 +65,31 @@ std::string CortarCaracteres(const std::string& texto, std::size_t caracteres) {
     return texto;
 }
 
-bool NombresEnCatalogo(TIBDatabase& db, const std::string& tabla, const std::vector<std::string>& campos) {
+std::string FormaCompuesta(const std::string& texto) {
+    return QString::fromStdString(texto).normalized(QString::NormalizationForm_C).toStdString();
+}
+
+bool NombresEnCatalogo(TIBDatabase& db, const std::string& tabla, const std::vector<std::string>& campos,
+                       std::vector<int>* juegos) {
     try {
         if (!EnCatalogo(db.GetTableNames(), tabla)) {
             componentes::ShowMessage(Diccionario.TxtNoExisteLaTabla(tabla));
             return false;
         }
-        const std::vector<std::string> columnas = db.GetFieldNames(tabla);
+        const std::vector<TIBDatabase::TFieldInfo> columnas = db.GetFieldInfo(tabla);
+        std::vector<int> encontrados;
         for (const std::string& campo : campos) {
-            if (!EnCatalogo(columnas, campo)) {
+            const auto columna = std::find_if(columnas.begin(), columnas.end(), [&](const auto& c) {
+                return EnCatalogo({c.Name}, campo);
+            });
+            if (columna == columnas.end()) {
                 componentes::ShowMessage(Diccionario.TxtNoExisteElCampo(campo));
                 return false;
             }
+            encontrados.push_back(columna->CharSet);
+        }
+        if (juegos != nullptr) {
+            *juegos = std::move(encontrados);
         }
         return true;
     } catch (...) {
@@ -92,10 +106,12 @@ bool TNombresVerificados::Verificar(TIBDatabase& db, const std::string& tabla, c
     if (nombres == confirmados_) {
         return true;
     }
-    if (!NombresEnCatalogo(db, tabla, {pk, descripcion})) {
+    std::vector<int> juegos;
+    if (!NombresEnCatalogo(db, tabla, {pk, descripcion}, &juegos)) {
         return false;
     }
     confirmados_ = std::move(nombres);
+    juego_descripcion_ = juegos.at(1);
     return true;
 }
 
@@ -106,6 +122,21 @@ bool ValorSinNulos(const std::string& valor, const std::string& quien) {
     std::fprintf(stderr, "%s: %s: the value holds a NUL character\n", quien.c_str(),
                  Diccionario.TxtParametroInvalido().c_str());
     componentes::MostrarError(Diccionario.TxtParametroInvalido());
+    return false;
+}
+
+bool ValorAdmitido(const std::string& valor, int charSet, const std::string& quien) {
+    if (!ValorSinNulos(valor, quien)) {
+        return false;
+    }
+    std::string bytes;
+    std::string caracter;
+    if (!EsWindows1252(charSet) || AWindows1252(valor, bytes, &caracter)) {
+        return true;
+    }
+    std::fprintf(stderr, "%s: %s: '%s' has no place in the column's code page, Windows-1252\n", quien.c_str(),
+                 Diccionario.TxtParametroInvalido().c_str(), caracter.c_str());
+    componentes::MostrarError(Diccionario.TxtParametroInvalido() + ": " + caracter);
     return false;
 }
 
@@ -204,6 +235,15 @@ bool TTabulacionSimpleDatos::NombresVerificados() {
     return db_ != nullptr && verificados_.Verificar(*db_, Tabla, CampoPK, CampoDescripcion);
 }
 
+bool TTabulacionSimpleDatos::DescripcionAdmitida(const std::string& descripcion) {
+    return NombresVerificados() &&
+           ValorAdmitido(DescripcionGuardada(descripcion), verificados_.JuegoDescripcion(), Tabla + " " + Titulo);
+}
+
+std::string TTabulacionSimpleDatos::TextoSQL(const std::string& descripcion) const {
+    return QuotedStr(descripcion, verificados_.JuegoDescripcion());
+}
+
 void TTabulacionSimpleDatos::ProbarConexion() {
     if (db_ == nullptr || db_->TestConnected()) {
         return;
@@ -286,12 +326,12 @@ bool TTabulacionSimpleDatos::ActualizarGenerador(std::int64_t valor) {
 }
 
 bool TTabulacionSimpleDatos::YaExisteDescripcion(std::int64_t pk, const std::string& descripcion) {
-    if (!ValorSinNulos(descripcion, Tabla + " " + Titulo)) {
+    if (!DescripcionAdmitida(descripcion)) {
         return false;
     }
     // What would be stored: a longer text typed twice is one row.
     const std::string d = DescripcionGuardada(descripcion);
-    std::vector<std::string> lineas = {"select * from " + Tabla, "where " + CampoDescripcion + "=" + QuotedStr(d)};
+    std::vector<std::string> lineas = {"select * from " + Tabla, "where " + CampoDescripcion + "=" + TextoSQL(d)};
     if (pk != 0) {
         lineas.push_back("AND " + CampoPK + "<>" + SQLEntero(pk));
     }
@@ -312,8 +352,9 @@ bool TTabulacionSimpleDatos::YaExisteDescripcion(std::int64_t pk, const std::str
 }
 
 std::string TTabulacionSimpleDatos::DescripcionGuardada(const std::string& descripcion) const {
-    return CortarCaracteres(MayusculasSinEspaciosEnExtremos(CortarCaracteres(descripcion, kLargoDescripcion)),
-                            kLargoDescripcion);
+    return CortarCaracteres(
+        MayusculasSinEspaciosEnExtremos(CortarCaracteres(FormaCompuesta(descripcion), kLargoDescripcion)),
+        kLargoDescripcion);
 }
 
 bool TTabulacionSimpleDatos::Escribir(const std::vector<std::string>& lineas, const std::string& error,
@@ -352,7 +393,7 @@ bool TTabulacionSimpleDatos::Escribir(const std::vector<std::string>& lineas, co
 
 bool TTabulacionSimpleDatos::Insertar(const std::string& descripcion, std::int64_t proximo,
                                       const std::string& error, const std::function<void()>& avisar) {
-    if (!ValorSinNulos(descripcion, Tabla + " " + Titulo)) {
+    if (!DescripcionAdmitida(descripcion)) {
         return false;
     }
     const std::string d = DescripcionGuardada(descripcion);
@@ -360,7 +401,7 @@ bool TTabulacionSimpleDatos::Insertar(const std::string& descripcion, std::int64
     // the trigger give this row a later key than the one written here.
     std::int64_t guardada = 0;
     const bool hecho = Escribir({"Insert Into " + Tabla + "(" + CampoPK + "," + CampoDescripcion + ")",
-                                 "Values(" + SQLEntero(proximo + 1) + "," + QuotedStr(d) + ")",
+                                 "Values(" + SQLEntero(proximo + 1) + "," + TextoSQL(d) + ")",
                                  "Returning " + CampoPK},
                                 error, avisar, [&](TIBQuery& q) { guardada = q.Fields(0).AsInteger(); });
     if (hecho) {
@@ -370,11 +411,11 @@ bool TTabulacionSimpleDatos::Insertar(const std::string& descripcion, std::int64
 }
 
 bool TTabulacionSimpleDatos::Renovar(const std::string& descripcion, std::int64_t pk) {
-    if (!ValorSinNulos(descripcion, Tabla + " " + Titulo)) {
+    if (!DescripcionAdmitida(descripcion)) {
         return false;
     }
     const std::string d = DescripcionGuardada(descripcion);
-    return Escribir({"Update " + Tabla, "Set " + CampoDescripcion + "=" + QuotedStr(d),
+    return Escribir({"Update " + Tabla, "Set " + CampoDescripcion + "=" + TextoSQL(d),
                      "Where " + CampoPK + "=" + SQLEntero(pk)},
                     Diccionario.TxtErrorEnEdicion(),
                     [] { componentes::MostrarError(Diccionario.TxtErrorEnEdicion()); });

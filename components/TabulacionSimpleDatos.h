@@ -4,8 +4,10 @@
 // their frame, buttons and keys only.
 //
 // Every text value goes into a statement quoted with its apostrophes doubled
-// and every key as an integer, so a description is stored exactly as typed;
-// a value holding a NUL is refused. The table and column names are the
+// (as Windows-1252 bytes for a column of character set NONE) and every key as
+// an integer, so a description is stored exactly as typed, in its composed
+// form (NFC); a value holding a NUL, or a character the column's code page
+// cannot hold, is refused. The table and column names are the
 // catalog's own plain names, checked before the first statement names them.
 #pragma once
 
@@ -37,28 +39,42 @@ std::string SinBlancosEnExtremos(const std::string& texto);
 std::string SinControlesEnExtremos(const std::string& texto);
 // The first `caracteres` characters (not bytes) of a UTF-8 text.
 std::string CortarCaracteres(const std::string& texto, std::size_t caracteres);
+// The text with its accented letters composed (NFC): "a" followed by a
+// combining tilde, as some keyboards and pastes give it, becomes "ã", so it
+// is compared and stored as the same text typed the usual way.
+std::string FormaCompuesta(const std::string& texto);
 // The longest description a lookup table keeps.
 inline constexpr std::size_t kLargoDescripcion = 80;
 
 // Whether the table and the columns are the catalog's own plain names. The
 // first that is not is told in the simple message box ("No Existe la
 // Tabla %s", "No Existe el Campo %s"); a catalog that cannot be read gives
-// "Error al seleccionar" (the server's text on standard error).
-bool NombresEnCatalogo(TIBDatabase& db, const std::string& tabla, const std::vector<std::string>& campos);
+// "Error al seleccionar" (the server's text on standard error). `juegos`,
+// when given, receives the character set of each column.
+bool NombresEnCatalogo(TIBDatabase& db, const std::string& tabla, const std::vector<std::string>& campos,
+                       std::vector<int>* juegos = nullptr);
 // The table, key and description names the catalog last confirmed, so each
 // set of names is asked of it once.
 class TNombresVerificados {
 public:
     // NombresEnCatalogo for these names, unless they were the last confirmed.
     bool Verificar(TIBDatabase& db, const std::string& tabla, const std::string& pk, const std::string& descripcion);
+    // The character set of the description column last confirmed.
+    int JuegoDescripcion() const { return juego_descripcion_; }
 
 private:
     std::vector<std::string> confirmados_;
+    int juego_descripcion_ = kCharSetUtf8;
 };
 // Whether a value can go into a statement: one holding a NUL, which would
 // end the statement's text where it stands, is told in the error dialog
 // ("Parámetro inválido"; `quien` and the reason on standard error).
 bool ValorSinNulos(const std::string& valor, const std::string& quien);
+// ValorSinNulos, and for a column of that character set whose text is
+// Windows-1252 (NONE, WIN1252), a character outside that code page is told
+// the same way, with the character, before any statement could store it
+// as something else or fail on it.
+bool ValorAdmitido(const std::string& valor, int charSet, const std::string& quien);
 
 // A data grid over a data set that keeps its current row and the data set's
 // current record in step, both ways.
@@ -144,6 +160,9 @@ public:
     // Whether Tabla, CampoPK and CampoDescripcion are the catalog's; asked
     // of the catalog once for each set of names.
     bool NombresVerificados();
+    // Whether the names are the catalog's and the description, as it would
+    // be stored, can go into the description column (ValorAdmitido).
+    bool DescripcionAdmitida(const std::string& descripcion);
 
     bool confirma_borrar_registro();
     void mensaje_dialogo_registro_usado();
@@ -164,8 +183,11 @@ private:
     // stays and the answer is true.
     bool Escribir(const std::vector<std::string>& lineas, const std::string& error,
                   const std::function<void()>& avisar, const std::function<void(TIBQuery&)>& leer = {});
-    // A description as it is stored: cut, in capitals when asked, trimmed.
+    // A description as it is stored: composed, cut, in capitals when asked,
+    // trimmed.
     std::string DescripcionGuardada(const std::string& descripcion) const;
+    // A stored description as a literal for the description column.
+    std::string TextoSQL(const std::string& descripcion) const;
     void ProbarConexion();
     void Limpiar(TIBQuery& q);
 

@@ -35,10 +35,11 @@ void TerminarCambio(Editor& f, int modo) {
 template <class Editor>
 void Aceptar(Editor& f) {
     TTabulacionSimpleDatos& datos = f.Datos();
-    const std::string texto = f.EditDescripcion->text().toStdString();
+    // Typed or pasted text is compared and stored composed.
+    const std::string texto = FormaCompuesta(f.EditDescripcion->text().toStdString());
     if (datos.Recorriendo()) {
         f.SetModalResult(vcl::mrOk);
-    } else if (!ValorSinNulos(texto, datos.Tabla + " " + datos.Titulo)) {
+    } else if (!datos.DescripcionAdmitida(texto)) {
         // told once, before the duplicate check would tell it again
     } else if (datos.Editando) {
         if (!datos.YaExisteDescripcion(datos.PKActual(), texto) && datos.Renovar(texto, datos.PKActual())) {

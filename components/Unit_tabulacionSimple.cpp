@@ -204,10 +204,10 @@ void TForm_tabulacionSimple::HabilitarCambio(bool insertando) {
 }
 
 bool TForm_tabulacionSimple::Insertar(const std::string& descripcion) {
-    if (!ValorSinNulos(descripcion, datos_.Tabla + " " + datos_.Titulo)) {
+    if (!datos_.DescripcionAdmitida(descripcion)) {
         return false;  // before the generator is read (or set)
     }
-    const std::string d = CortarCaracteres(descripcion, kLargoDescripcion);
+    const std::string d = CortarCaracteres(FormaCompuesta(descripcion), kLargoDescripcion);
     const std::int64_t k = GetProxPk();
     return datos_.Insertar(d, k, Diccionario.TxtErrorAlInsertar(), [] {
         mirevo_msg::Show(mirevo_msg::Origin::SystemBox, Diccionario.TxtErrorAlInsertar(), Diccionario.TxtError(),

@@ -230,10 +230,10 @@ void TForm_tabulacionSimple2::SetBaseDeDatos(TIBDatabase& db) {
 std::int64_t TForm_tabulacionSimple2::GetProxPk() { return datos_.GetMaxGen(); }
 
 bool TForm_tabulacionSimple2::Insertar(const std::string& descripcion) {
-    if (!ValorSinNulos(descripcion, datos_.Tabla + " " + datos_.Titulo)) {
+    if (!datos_.DescripcionAdmitida(descripcion)) {
         return false;  // before the generator is read (or set)
     }
-    const std::string d = CortarCaracteres(descripcion, kLargoDescripcion);
+    const std::string d = CortarCaracteres(FormaCompuesta(descripcion), kLargoDescripcion);
     const std::int64_t k = GetProxPk();
     return datos_.Insertar(d, k, "Insert Error", [] { componentes::MostrarError("Insert Error"); });
 }

@@ -3,13 +3,16 @@
 #include <QFile>
 #include <QGuiApplication>
 
+#include <map>
+
 namespace prueba {
 
 namespace {
 
 // Each statement on a transaction of its own: the later ones use what the
 // earlier ones made.
-void CrearMarca(BaseDePrueba& base) {
+void CrearMarca(BaseDePrueba& base, const std::string& juego) {
+    base.Ejecutar({"ALTER DATABASE SET DEFAULT CHARACTER SET " + juego});
     for (const char* sql : {
              "CREATE TABLE MARCA (PK_MARCA INTEGER NOT NULL PRIMARY KEY, MARCA_DESC VARCHAR(80) NOT NULL)",
              "CREATE GENERATOR G_PK_MARCA",
@@ -25,12 +28,17 @@ void CrearMarca(BaseDePrueba& base) {
     }
 }
 
-// The schema and rows are made once per process; each test copies the file.
-const std::string& Plantilla() {
-    static const std::string archivo = [] {
-        const std::string ruta = Carpeta() + "/marca.fdb";
+// The schema and rows are made once per process and character set; each
+// test copies the file.
+const std::string& Plantilla(const std::string& juego) {
+    static std::map<std::string, std::string> plantillas;
+    if (const auto hecha = plantillas.find(juego); hecha != plantillas.end()) {
+        return hecha->second;
+    }
+    const std::string archivo = [&] {
+        const std::string ruta = Carpeta() + "/marca-" + juego + ".fdb";
         BaseDePrueba base(true);
-        CrearMarca(base);
+        CrearMarca(base, juego);
         for (const auto& [pk, descripcion] : std::vector<std::pair<int, const char*>>{
                  {1, "NINGUNO"}, {2, "ROJO"}, {3, "AZUL"}, {9, "VERDE"}}) {
             base.Ejecutar({"SET GENERATOR G_PK_MARCA TO " + SQLEntero(pk - 1)});
@@ -41,24 +49,34 @@ const std::string& Plantilla() {
         QFile::copy(QString::fromStdString(base.Archivo()), QString::fromStdString(ruta));
         return ruta;
     }();
-    return archivo;
+    return plantillas.emplace(juego, archivo).first->second;
 }
 
 }  // namespace
 
-TablaDePrueba::TablaDePrueba() : BaseDePrueba(true) {
+TablaDePrueba::TablaDePrueba(const std::string& juego) : BaseDePrueba(true) {
     Db().Close();
     QFile::remove(QString::fromStdString(Archivo()));
-    QFile::copy(QString::fromStdString(Plantilla()), QString::fromStdString(Archivo()));
+    QFile::copy(QString::fromStdString(Plantilla(juego)), QString::fromStdString(Archivo()));
     Db().Open();
 }
 
 void TablaDePrueba::Generador(std::int64_t valor) { Ejecutar({"SET GENERATOR G_PK_MARCA TO " + SQLEntero(valor)}); }
 
-void TablaDePrueba::Fila(std::int64_t pk, const std::string& descripcion) {
+void TablaDePrueba::Fila(std::int64_t pk, const std::string& descripcion) { FilaLiteral(pk, QuotedStr(descripcion)); }
+
+void TablaDePrueba::FilaLiteral(std::int64_t pk, const std::string& literal) {
     Generador(pk - 1);
-    Ejecutar({"INSERT INTO MARCA (PK_MARCA, MARCA_DESC) VALUES (" + SQLEntero(pk) + ", " + QuotedStr(descripcion) +
-              ")"});
+    Ejecutar({"INSERT INTO MARCA (PK_MARCA, MARCA_DESC) VALUES (" + SQLEntero(pk) + ", " + literal + ")"});
+}
+
+std::string TablaDePrueba::Bytes(std::int64_t pk) {
+    OtraConexion otra(Archivo());
+    TIBQuery q(otra);
+    q.SQL = {"SELECT CAST(MARCA_DESC AS VARCHAR(400) CHARACTER SET OCTETS) FROM MARCA WHERE PK_MARCA = " +
+             SQLEntero(pk)};
+    q.Open();
+    return q.IsEmpty() ? std::string("(no row)") : q.Fields(0).AsString();
 }
 
 std::int64_t TablaDePrueba::ValorGenerador() {

@@ -2,6 +2,9 @@
 // the README): the key from the generator by a BEFORE INSERT trigger, the
 // generator and "Max_" views, the grants, and a table EQUIPO that uses it.
 // Rows: (1, NINGUNO), (2, ROJO), (3, AZUL), (9, VERDE); generator at 9.
+// The database's character set, which the description column takes, is
+// UTF8 unless asked (NONE, as databases filled by Windows clients have it,
+// or WIN1252).
 #pragma once
 
 #include "BaseDePrueba.h"
@@ -15,11 +18,18 @@ namespace prueba {
 
 class TablaDePrueba : public BaseDePrueba {
 public:
-    TablaDePrueba();
+    explicit TablaDePrueba(const std::string& juego = "UTF8");
 
     // A row with that key: the trigger takes the key from the generator,
     // so the generator is placed just before it.
     void Fila(std::int64_t pk, const std::string& descripcion);
+    // The same with the description as an SQL literal: x'D1...' puts those
+    // bytes as they stand into a column of character set NONE, as a client
+    // in its own code page did.
+    void FilaLiteral(std::int64_t pk, const std::string& literal);
+    // The bytes the file holds for a row's description, read through
+    // another attachment.
+    std::string Bytes(std::int64_t pk);
     void Generador(std::int64_t valor);
     std::int64_t ValorGenerador();
     // The rows by key: "pk=description".

@@ -1,0 +1,357 @@
+// Text as databases and users give it, through the editors, the third
+// panel and the combo: databases of character set NONE holding the
+// Windows-1252 bytes of Windows clients, WIN1252 and UTF8 ones, read,
+// shown, edited and left byte for byte as they were; a character a
+// column's code page cannot hold; text typed with combining accents.
+#include "LookUpConBotonZorq.h"
+#include "LookUpConBotonZorq3.h"
+#include "TablaDePrueba.h"
+#include "Unit_tabulacionSimple.h"
+#include "Unit_tabulacionSimple2.h"
+
+#include "vcl/ModalForm.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QTest>
+
+#include <functional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace {
+
+using prueba::Mensajes;
+using prueba::TablaDePrueba;
+
+// A database as its clients left it, with the row (5, "Ñandú").
+struct Juego {
+    const char* nombre;
+    const char* literal;   // how the row was stored
+    std::string bytes;     // what the file holds for "Ñandú"
+    std::string editado;   // and for "Ñandú ç€"
+    bool windows1252;      // the column keeps Windows-1252
+};
+
+const std::vector<Juego> kJuegos = {
+    {"NONE", "x'D1616E64FA'", "\xD1" "and\xFA", "\xD1" "and\xFA \xE7\x80", true},
+    {"WIN1252", "'Ñandú'", "\xD1" "and\xFA", "\xD1" "and\xFA \xE7\x80", true},
+    {"UTF8", "'Ñandú'", "Ñandú", "Ñandú ç€", false},
+};
+
+void Tecla(QWidget& w, int key, const QString& texto = {}) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, texto);
+    QCoreApplication::sendEvent(&w, &press);
+}
+
+void TeclaEn(QWidget& ventana, int key) { Tecla(ventana.focusWidget() != nullptr ? *ventana.focusWidget() : ventana, key); }
+
+// Types the text character by character, as a keyboard or an input method
+// gives it: a combining accent comes as a key of its own.
+void Teclear(QWidget& w, const QString& texto) {
+    for (const QChar c : texto) {
+        Tecla(w, c.isLetter() && c.unicode() < 128 ? Qt::Key_A + (c.toUpper().unicode() - 'A') : Qt::Key_unknown,
+              QString(c));
+    }
+}
+
+void Clic(QWidget& w) {
+    const QPointF centro = QRectF(w.rect()).center();
+    QMouseEvent press(QEvent::MouseButtonPress, centro, w.mapToGlobal(centro), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, centro, w.mapToGlobal(centro), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &release);
+}
+
+struct Teclas {
+    int insertar, editar, aceptar, cancelar;
+};
+
+template <typename E>
+Teclas TeclasDe() {
+    if constexpr (std::is_same_v<E, TForm_tabulacionSimple>) {
+        return {Qt::Key_F1, Qt::Key_F2, Qt::Key_F12, Qt::Key_F10};
+    } else {
+        return {Qt::Key_N, Qt::Key_E, Qt::Key_Return, Qt::Key_Escape};
+    }
+}
+
+template <typename E>
+void Mostrar(TablaDePrueba& base, const std::function<void(E&)>& guion) {
+    vcl::ScopedModalRunner runner([&](vcl::ModalForm& form) {
+        auto& f = dynamic_cast<E&>(form);
+        f.show();
+        guion(f);
+    });
+    bool hecho = false;
+    if constexpr (std::is_same_v<E, TForm_tabulacionSimple>) {
+        hecho = MostrarTabulacionSimple(base.Db(), 0, 0, {}, "Marcas", "MARCA", "PK_MARCA", "MARCA_DESC", "Marca",
+                                        false, false, true);
+    } else {
+        hecho = MostrarTabulacionSimple2(base.Db(), 0, 0, {}, "Marcas", "MARCA", "PK_MARCA", "MARCA_DESC", "Marca",
+                                         false, false, true);
+    }
+    EXPECT_TRUE(hecho);
+}
+
+// The grid's text of its current row.
+template <typename E>
+QString TextoDeLaGrilla(E& f) {
+    const QModelIndex actual = f.DBGrid1->currentIndex();
+    return f.DBGrid1->model()->data(f.DBGrid1->model()->index(actual.row(), 0)).toString();
+}
+
+// The row is shown as it was written, accepted unchanged its bytes stay,
+// edited it takes the column's encoding, and it is found again by the
+// duplicate check.
+template <typename E>
+void VerEditarYDejar(const Juego& juego) {
+    TablaDePrueba base(juego.nombre);
+    base.FilaLiteral(5, juego.literal);
+    ASSERT_EQ(base.Bytes(5), juego.bytes);
+    Mensajes mensajes;
+    Mostrar<E>(base, [&](E& f) {
+        const Teclas t = TeclasDe<E>();
+        ASSERT_TRUE(f.Datos().QueryGrid()->Locate("PK_MARCA", TValor(std::int64_t{5})));
+        EXPECT_EQ(f.EditDescripcion->text(), QStringLiteral("Ñandú"));
+        EXPECT_EQ(TextoDeLaGrilla(f), QStringLiteral("Ñandú"));
+
+        TeclaEn(f, t.editar);
+        ASSERT_TRUE(f.Datos().Editando);
+        Tecla(*f.EditDescripcion, t.aceptar);
+        EXPECT_TRUE(f.Datos().Recorriendo());
+        EXPECT_EQ(base.Bytes(5), juego.bytes);
+
+        TeclaEn(f, t.editar);
+        f.EditDescripcion->setText(QStringLiteral("Ñandú ç€"));
+        Tecla(*f.EditDescripcion, t.aceptar);
+        EXPECT_TRUE(f.Datos().Recorriendo());
+        EXPECT_EQ(base.Bytes(5), juego.editado);
+        EXPECT_EQ(TextoDeLaGrilla(f), QStringLiteral("Ñandú ç€"));
+
+        TeclaEn(f, t.insertar);
+        f.EditDescripcion->setText(QStringLiteral("Ñandú ç€"));
+        Tecla(*f.EditDescripcion, t.aceptar);
+        EXPECT_TRUE(f.Datos().Insertando);
+        Tecla(*f.EditDescripcion, t.cancelar);
+        TeclaEn(f, t.cancelar);
+    });
+    EXPECT_EQ(mensajes.vistos, (std::vector<std::string>{"Error: Descripción duplicada"}));
+    EXPECT_EQ(base.Filas(),
+              (std::vector<std::string>{"1=NINGUNO", "2=ROJO", "3=AZUL", "5=Ñandú ç€", "9=VERDE"}));
+}
+
+TEST(Textos, EveryCharacterSetIsShownEditedAndLeftAsItWas) {
+    for (const Juego& juego : kJuegos) {
+        SCOPED_TRACE(juego.nombre);
+        VerEditarYDejar<TForm_tabulacionSimple>(juego);
+        VerEditarYDejar<TForm_tabulacionSimple2>(juego);
+    }
+}
+
+// The third panel and the combo read and compare the same way.
+TEST(Textos, ThePanelAndTheCombosFilterUseTheColumnsEncoding) {
+    for (const Juego& juego : kJuegos) {
+        SCOPED_TRACE(juego.nombre);
+        TablaDePrueba base(juego.nombre);
+        base.FilaLiteral(5, juego.literal);
+        Mensajes mensajes;
+        TLookUpConBotonZorq3 panel;
+        panel.SetBaseDeDatos(&base.Db());
+        ASSERT_TRUE(panel.CargarListaTablaGenerada("MARCA"));
+        ASSERT_TRUE(panel.SetPK(5));
+        EXPECT_EQ(panel.LookUp->currentText(), QStringLiteral("Ñandú"));
+        for (const char* escrito : {"Ñandú", "Ñandú ç€"}) {
+            Clic(*panel.BotonInsertar);
+            panel.EditParaEditar->setText(QString::fromUtf8(escrito));
+            Clic(*panel.BotonAceptarEdicion);
+        }
+        EXPECT_EQ(mensajes.vistos, (std::vector<std::string>{"Error: Descripción duplicada"}));
+        Clic(*panel.BotonCancelarEdicion);
+        EXPECT_FALSE(panel.Editando());
+        EXPECT_EQ(panel.LookUp->currentText(), QStringLiteral("Ñandú ç€"));
+        EXPECT_EQ(base.Bytes(panel.GetPK()), juego.editado);
+
+        TCBLookUpZorq combo;
+        combo.SetBaseDeDatos(&base.Db());
+        ASSERT_TRUE(combo.CargarListasFiltrada("MARCA", "MARCA_DESC", "PK_MARCA", "MARCA_DESC", "Ñandú"));
+        EXPECT_EQ(combo.count(), 2);  // the key-1 row, then the one filtered
+        EXPECT_EQ(combo.itemText(1), QStringLiteral("Ñandú"));
+        EXPECT_EQ(combo.PKS().value(1), QStringLiteral("5"));
+    }
+}
+
+// A character the column's code page cannot hold would be stored as
+// something else or refused by the server: it is refused first, with the
+// character named, and nothing is sent. A UTF8 column takes it.
+TEST(Textos, ACharacterTheColumnsCodePageCannotHoldIsRefusedBeforeAnyStatement) {
+    // Each path types the text and accepts it, telling `enviadas` what the
+    // accept sent.
+    using Insertar = std::function<void(TablaDePrueba&, const QString&, std::vector<std::string>&)>;
+    const auto testigo = [](TablaDePrueba& base, std::vector<std::string>& enviadas) {
+        base.Db().OnSQL = [&enviadas](const std::string& sql) {
+            if (sql.find("RDB$") == std::string::npos) {  // the catalog may be asked
+                enviadas.push_back(sql);
+            }
+        };
+    };
+    const auto editor = [&](auto tipo) -> Insertar {
+        using E = typename decltype(tipo)::type;
+        return [&](TablaDePrueba& base, const QString& texto, std::vector<std::string>& enviadas) {
+            Mostrar<E>(base, [&](E& f) {
+                const Teclas t = TeclasDe<E>();
+                TeclaEn(f, t.insertar);
+                f.EditDescripcion->setText(texto);
+                testigo(base, enviadas);
+                Tecla(*f.EditDescripcion, t.aceptar);
+                base.Db().OnSQL = nullptr;
+                if (!f.Datos().Recorriendo()) {
+                    Tecla(*f.EditDescripcion, t.cancelar);
+                }
+                TeclaEn(f, t.cancelar);
+            });
+        };
+    };
+    const std::vector<std::pair<const char*, Insertar>> caminos = {
+        {"first editor", editor(std::type_identity<TForm_tabulacionSimple>{})},
+        {"second editor", editor(std::type_identity<TForm_tabulacionSimple2>{})},
+        {"third panel",
+         [&](TablaDePrueba& base, const QString& texto, std::vector<std::string>& enviadas) {
+             TLookUpConBotonZorq3 panel;
+             panel.SetBaseDeDatos(&base.Db());
+             ASSERT_TRUE(panel.CargarListaTablaGenerada("MARCA"));
+             Clic(*panel.BotonInsertar);
+             panel.EditParaEditar->setText(texto);
+             testigo(base, enviadas);
+             Clic(*panel.BotonAceptarEdicion);
+             base.Db().OnSQL = nullptr;
+         }},
+    };
+    for (const Juego& juego : kJuegos) {
+        for (const auto& [camino, insertar] : caminos) {
+            for (const char* caracter : {"Ω"}) {
+                SCOPED_TRACE(std::string(juego.nombre) + " " + camino + " " + caracter);
+                TablaDePrueba base(juego.nombre);
+                Mensajes mensajes;
+                std::vector<std::string> enviadas;
+                insertar(base, QString::fromUtf8(caracter) + QStringLiteral("mega"), enviadas);
+                if (juego.windows1252) {
+                    EXPECT_EQ(mensajes.vistos,
+                              (std::vector<std::string>{std::string("Parámetro inválido: ") + caracter}));
+                    EXPECT_TRUE(enviadas.empty()) << enviadas.front();
+                    EXPECT_EQ(base.Filas().size(), 4u);
+                } else {
+                    EXPECT_TRUE(mensajes.vistos.empty());
+                    EXPECT_EQ(base.Filas().back(), std::string("10=") + caracter + "mega");
+                }
+            }
+        }
+    }
+    // The combo's filter value likewise, in the combo's own message.
+    TablaDePrueba base("NONE");
+    Mensajes mensajes;
+    TCBLookUpZorq combo;
+    combo.setObjectName(QStringLiteral("Combo"));
+    combo.SetBaseDeDatos(&base.Db());
+    EXPECT_FALSE(combo.CargarListasFiltrada("MARCA", "MARCA_DESC", "PK_MARCA", "MARCA_DESC", "Ωmega"));
+    EXPECT_EQ(combo.count(), 0);
+    EXPECT_EQ(mensajes.vistos,
+              (std::vector<std::string>{"Combo Parámetro inválido\nValorFiltro: 'Ω' has no place in the column's "
+                                        "code page, Windows-1252"}));
+}
+
+// Text typed or pasted with a combining accent ("a" and U+0303 for "ã") is
+// the same text as the composed one: it finds the row that holds it, and a
+// new one is stored composed, which a Windows-1252 column can then hold.
+TEST(Textos, TextTypedWithCombiningAccentsIsTheComposedText) {
+    const QString descompuesto = QStringLiteral("Sa\u0303o Paulo");
+    const QString nuevo = QStringLiteral("Man\u0303ana");
+    using Agregar = std::function<void(TablaDePrueba&, const QString&)>;
+    const auto editor = [](auto tipo) -> Agregar {
+        using E = typename decltype(tipo)::type;
+        return [](TablaDePrueba& base, const QString& texto) {
+            Mostrar<E>(base, [&](E& f) {
+                const Teclas t = TeclasDe<E>();
+                TeclaEn(f, t.insertar);
+                Teclear(*f.EditDescripcion, texto);
+                Tecla(*f.EditDescripcion, t.aceptar);
+                if (!f.Datos().Recorriendo()) {
+                    Tecla(*f.EditDescripcion, t.cancelar);
+                }
+                TeclaEn(f, t.cancelar);
+            });
+        };
+    };
+    const std::vector<std::pair<const char*, Agregar>> caminos = {
+        {"first editor", editor(std::type_identity<TForm_tabulacionSimple>{})},
+        {"second editor", editor(std::type_identity<TForm_tabulacionSimple2>{})},
+        {"third panel",
+         [](TablaDePrueba& base, const QString& texto) {
+             TLookUpConBotonZorq3 panel;
+             panel.SetBaseDeDatos(&base.Db());
+             ASSERT_TRUE(panel.CargarListaTablaGenerada("MARCA"));
+             Clic(*panel.BotonInsertar);
+             Teclear(*panel.EditParaEditar, texto);
+             Clic(*panel.BotonAceptarEdicion);
+             if (panel.Editando()) {
+                 Clic(*panel.BotonCancelarEdicion);
+             }
+         }},
+    };
+    for (const char* nombre : {"NONE", "UTF8"}) {
+        for (const auto& [camino, agregar] : caminos) {
+            SCOPED_TRACE(std::string(nombre) + " " + camino);
+            TablaDePrueba base(nombre);
+            base.FilaLiteral(5, std::string(nombre) == "NONE" ? "x'53E36F205061756C6F'" : "'São Paulo'");
+            base.Generador(9);
+            Mensajes mensajes;
+            agregar(base, descompuesto);
+            EXPECT_EQ(mensajes.vistos, (std::vector<std::string>{"Error: Descripción duplicada"}));
+            agregar(base, nuevo);
+            EXPECT_EQ(mensajes.vistos.size(), 1u);
+            EXPECT_EQ(base.Filas(),
+                      (std::vector<std::string>{"1=NINGUNO", "2=ROJO", "3=AZUL", "5=São Paulo", "9=VERDE", "10=Mañana"}));
+            EXPECT_EQ(base.Bytes(10), std::string(nombre) == "NONE" ? "Ma\xF1" "ana" : "Mañana");
+        }
+    }
+}
+
+// The editable combo answers the key of the row its typed text names,
+// however the accents were typed.
+TEST(Textos, TheEditableComboNamesTheRowOfTextTypedWithCombiningAccents) {
+    for (const char* nombre : {"NONE", "UTF8"}) {
+        SCOPED_TRACE(nombre);
+        TablaDePrueba base(nombre);
+        base.FilaLiteral(5, std::string(nombre) == "NONE" ? "x'53E36F205061756C6F'" : "'São Paulo'");
+        QWidget ventana;
+        ventana.resize(300, 80);
+        auto* panel = new TLookUpConBotonZorq(&ventana);
+        panel->setGeometry(10, 10, 200, 25);
+        panel->SetBaseDeDatos(&base.Db());
+        panel->SetEstilo(csDropDown);
+        ASSERT_TRUE(panel->CargarListaTablaGenerada("MARCA"));
+        ventana.show();
+        QApplication::setActiveWindow(&ventana);
+        TCBLookUpZorq& cb = *panel->LookUp;
+        ASSERT_NE(cb.lineEdit(), nullptr);
+        cb.lineEdit()->setFocus();
+        ASSERT_TRUE(panel->SetPK(3));
+        const int items = cb.count();
+        cb.lineEdit()->selectAll();
+        QTest::keyClick(cb.lineEdit(), Qt::Key_Backspace);
+        Teclear(*cb.lineEdit(), QStringLiteral("Sa\u0303o Paulo"));
+        EXPECT_EQ(panel->GetPK(), 5);
+        QTest::keyClick(cb.lineEdit(), Qt::Key_Return);
+        EXPECT_EQ(panel->GetPK(), 5);
+        EXPECT_EQ(cb.count(), items);  // typed text never becomes an item
+    }
+}
+
+}  // namespace
