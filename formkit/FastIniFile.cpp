@@ -260,12 +260,75 @@ std::string FollowLinks(const std::string& fileName) {
     ThrowFileError("write", fileName, ELOOP);
 }
 
-// Writes the whole content to a temporary file beside the target, syncs it
-// and renames it over the target, so that the old file stays whole whatever
-// goes wrong before the rename. A file that the user may not write is left
-// as it is and reported; a replaced file keeps its mode (and its owner where
-// the system allows it).
-void WriteFileAtomically(const std::string& fileName, const std::string& content) {
+// The folder a path lies in, with its final slash.
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
+}
+
+[[noreturn]] void ThrowFolderError(const std::string& folder, int err) {
+    throw EIniFileError("Cannot create a file in folder \"" + folder + "\". " + SystemError(err));
+}
+
+// Writes all of `content` at `offset`; answers 0 or the error.
+int WriteAllAt(int fd, const std::string& content, off_t offset) {
+    std::size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t n = ::pwrite(fd, content.data() + done, content.size() - done,
+                                   offset + static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+// Writes the content over the file itself, for a file that cannot be
+// replaced: its folder takes no new file, or other names link to it and
+// would keep the old content. The old bytes are written back when the new
+// ones do not fit (a full disk), so a failed save leaves the file as it was.
+void WriteInPlace(const std::string& target, const std::string& content) {
+    Fd fd(::open(target.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) ThrowFileError("write", target, errno);
+    std::string old;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::pread(fd.get(), buffer, sizeof buffer, static_cast<off_t>(old.size()));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ThrowFileError("read", target, errno);
+        }
+        if (n == 0) break;
+        old.append(buffer, static_cast<std::size_t>(n));
+    }
+    auto fail = [&](int err) {
+        if (WriteAllAt(fd.get(), old, 0) == 0) {
+            [[maybe_unused]] const int kept = ::ftruncate(fd.get(), static_cast<off_t>(old.size()));
+        }
+        ThrowFileError("write", target, err);
+    };
+    // Written over the old bytes before the file is cut to size: the file
+    // never needs more room than both the old and the new content.
+    if (const int err = WriteAllAt(fd.get(), content, 0); err != 0) fail(err);
+    if (::ftruncate(fd.get(), static_cast<off_t>(content.size())) != 0) fail(errno);
+    if (::fsync(fd.get()) != 0) ThrowFileError("write", target, errno);
+    if (::close(fd.release()) != 0) ThrowFileError("write", target, errno);
+}
+
+// A refusal to make or rename a file in a folder the user may not change.
+bool FolderRefused(int err) { return err == EACCES || err == EPERM || err == EROFS; }
+
+// Saves the whole content. Normally it goes to a temporary file beside the
+// target, is synced and renamed over the target, so that the old file stays
+// whole whatever goes wrong before the rename; the new file keeps the old
+// one's mode, its group where the user may set it and its owner where the
+// user may. A file with other hard links, and a writable file whose folder
+// refuses the temporary file or the rename, are written in place instead. A
+// file that the user may not write is left as it is and reported; every
+// error names the file or the folder that refused.
+void SaveWholeFile(const std::string& fileName, const std::string& content) {
     if (fileName.empty()) ThrowFileError("create", fileName, ENOENT);
     const std::string target = FollowLinks(fileName);
     struct stat old {};
@@ -274,46 +337,58 @@ void WriteFileAtomically(const std::string& fileName, const std::string& content
         // Only an open for writing tells: mode bits, ownership, a read-only
         // mount and the immutable flag all count there, as for an in-place write.
         Fd probe(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        if (probe.get() < 0) ThrowFileError("write", fileName, errno);
+        if (probe.get() < 0) ThrowFileError("write", target, errno);
+    }
+    const bool inPlacePossible = exists && S_ISREG(old.st_mode);
+    if (inPlacePossible && old.st_nlink > 1) {
+        WriteInPlace(target, content);
+        return;
     }
     std::string pattern = target + ".XXXXXX";
     Fd fd(::mkostemp(pattern.data(), O_CLOEXEC));
-    if (fd.get() < 0) ThrowFileError("create", fileName, errno);
+    if (fd.get() < 0) {
+        const int err = errno;
+        if (inPlacePossible && FolderRefused(err)) {
+            WriteInPlace(target, content);
+            return;
+        }
+        ThrowFolderError(FolderOf(target), err);
+    }
     auto fail = [&](int err) {
         ::close(fd.release());
         ::unlink(pattern.c_str());
-        ThrowFileError("write", fileName, err);
+        ThrowFileError("write", target, err);
     };
-    if (exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
-        // Only a privileged user may give a file away: failing is no error.
-        [[maybe_unused]] const int kept = ::fchown(fd.get(), old.st_uid, old.st_gid);
+    if (exists) {
+        // One at a time: an ordinary user may give the file a group he belongs
+        // to but never another owner, and a single call for both would fail
+        // as a whole. What cannot be kept is no error.
+        [[maybe_unused]] const int group = ::fchown(fd.get(), static_cast<uid_t>(-1), old.st_gid);
+        [[maybe_unused]] const int owner = ::fchown(fd.get(), old.st_uid, static_cast<gid_t>(-1));
     }
+    // After the owner and group, which may clear the set-id bits.
     if (::fchmod(fd.get(), exists ? (old.st_mode & 07777) : 0644) != 0) fail(errno);
-    std::size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd.get(), content.data() + done, content.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail(errno);
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    if (const int err = WriteAllAt(fd.get(), content, 0); err != 0) fail(err);
     if (::fsync(fd.get()) != 0) fail(errno);
     if (::close(fd.release()) != 0) {
         const int err = errno;
         ::unlink(pattern.c_str());
-        ThrowFileError("write", fileName, err);
+        ThrowFileError("write", target, err);
     }
     if (::rename(pattern.c_str(), target.c_str()) != 0) {
         const int err = errno;
         ::unlink(pattern.c_str());
-        ThrowFileError("create", fileName, err);
+        // A sticky folder lets the user make a file but not replace another's.
+        if (inPlacePossible && FolderRefused(err)) {
+            WriteInPlace(target, content);
+            return;
+        }
+        if (FolderRefused(err)) ThrowFolderError(FolderOf(target), err);
+        ThrowFileError("create", target, err);
     }
     // Make the rename itself durable; the data are already safe, so a folder
     // that cannot be synced is not an error.
-    const std::size_t slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-    Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Fd dirFd(::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dirFd.get() >= 0) ::fsync(dirFd.get());
 }
 
@@ -712,7 +787,7 @@ void TFastIniFile::Clear() {
 
 void TFastIniFile::SaveValues() {
     if (!modified_) return;
-    WriteFileAtomically(fileName_, items_.SaveToText());
+    SaveWholeFile(fileName_, items_.SaveToText());
     modified_ = false;
 }
 

@@ -571,34 +571,46 @@ TEST(IniFile, FileThatIsNotUtf8IsReadAsWindows1252AndSavedAsUtf8) {
 }
 
 TEST(IniFile, FailedWriteLeavesTheOldFileWhole) {
-    TempDir dir;
-    const fs::path file = dir / "t.ini";
-    const std::string old = "[S]\nA=1\n";
-    WriteFile(file, old);
-    TFastIniFile ini(file.string());
-    ini.WriteString("S", "A", std::string(4000, 'x'));
+    // A file alone is replaced through a temporary file; one with a second
+    // hard link is written in place, and both names must keep showing it.
+    for (const bool secondLink : {false, true}) {
+        SCOPED_TRACE(secondLink ? "second hard link" : "alone");
+        TempDir dir;
+        const fs::path file = dir / "t.ini";
+        const std::string old = "[S]\nA=1\n";
+        WriteFile(file, old);
+        if (secondLink) fs::create_hard_link(file, dir / "other.ini");
+        const std::size_t files = FilesIn(dir.path());
+        TFastIniFile ini(file.string());
+        ini.WriteString("S", "A", std::string(4000, 'x'));
 
-    // A file size limit makes the write fail part way, as a full disk would.
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit previous{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
-    rlimit small = previous;
-    small.rlim_cur = 1000;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    bool threw = false;
-    try {
+        // A file size limit makes the write fail part way, as a full disk would.
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit previous{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+        rlimit small = previous;
+        small.rlim_cur = 1000;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        bool threw = false;
+        try {
+            ini.UpdateFile();
+        } catch (const EIniFileError&) {
+            threw = true;
+        }
+        setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+
+        EXPECT_TRUE(threw);
+        EXPECT_EQ(ReadFile(file), old);
+        EXPECT_EQ(FilesIn(dir.path()), files) << "no temporary file is left";
         ini.UpdateFile();
-    } catch (const EIniFileError&) {
-        threw = true;
+        const std::string saved = Crlf({"[S]", ("A=" + std::string(4000, 'x')).c_str()});
+        EXPECT_EQ(ReadFile(file), saved);
+        if (secondLink) {
+            EXPECT_EQ(ReadFile(dir / "other.ini"), saved);
+            EXPECT_EQ(fs::hard_link_count(file), 2U);
+        }
     }
-    setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, previousHandler);
-
-    EXPECT_TRUE(threw);
-    EXPECT_EQ(ReadFile(file), old);
-    EXPECT_EQ(FilesIn(dir.path()), 1U) << "no temporary file is left";
-    ini.UpdateFile();
-    EXPECT_EQ(ReadFile(file), Crlf({"[S]", ("A=" + std::string(4000, 'x')).c_str()}));
 }
 
 TEST(IniFile, EmptyFileNameReadsEmptyAndCannotBeSaved) {

@@ -337,10 +337,11 @@ TEST_F(Config, DataFolderUnderARegularFile) {
 
 
 // Root may write any file: under root, `action` runs in a child process that
-// has dropped to the user "nobody" (and `prepare` hands it the files it
-// needs); otherwise it runs here. Answers what `action` answers.
+// has dropped to the user "nobody", member of `groups` besides his own (and
+// `prepare` hands it the files it needs); otherwise it runs here. Answers
+// what `action` answers.
 std::string AsOrdinaryUser(const std::function<void(uid_t, gid_t)>& prepare,
-                           const std::function<std::string()>& action) {
+                           const std::function<std::string()>& action, const std::vector<gid_t>& groups = {}) {
     if (::geteuid() != 0) {
         prepare(::geteuid(), ::getegid());
         return action();
@@ -361,7 +362,7 @@ std::string AsOrdinaryUser(const std::function<void(uid_t, gid_t)>& prepare,
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(pipeFds[0]);
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0) {
+        if (::setgroups(groups.size(), groups.data()) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0) {
             ::_exit(3);
         }
         std::string out;
@@ -429,6 +430,167 @@ TEST_F(Config, FileTheUserMayNotWriteIsReportedAndLeftAsItIs) {
     EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_TRUE(StrayFiles(IniPath().parent_path(), {"Monitoreo Sylvar.INI"}).empty());
 }
+
+// Settings saved by an ordinary user where the file is shared or its folder
+// is not the user's. The data folder's parents are root's and open to all.
+struct UserSaveCase {
+    const char* name;
+    // Lays out the data folder and what the settings file is (as root).
+    std::function<void(const fs::path& ini, const fs::path& dir, uid_t uid, gid_t gid, gid_t users)> layout;
+    bool memberOfUsers;
+    // The file that holds the settings after the save (the file itself, or
+    // the file a link leads to).
+    std::function<fs::path(const fs::path& ini, const fs::path& dir)> holder;
+    // Saved: how the holder must look afterwards. Refused: the path that the
+    // message must name.
+    std::function<void(const struct stat& before, const struct stat& after, uid_t uid, gid_t users)> check;
+    std::function<fs::path(const fs::path& ini, const fs::path& dir)> refusedBy;
+};
+
+void PrintTo(const UserSaveCase& c, std::ostream* os) { *os << c.name; }
+
+class ConfigAsUser : public Config, public testing::WithParamInterface<UserSaveCase> {};
+
+constexpr char kSharedContent[] = "; shared\r\n[Puerto]\r\nTimeOutACK=500\r\n";
+
+void Own(const fs::path& p, uid_t uid, gid_t gid, fs::perms perms) {
+    ASSERT_EQ(::lchown(p.c_str(), uid, gid), 0) << p;
+    if (!fs::is_symlink(p)) fs::permissions(p, perms);
+}
+
+fs::path Itself(const fs::path& ini, const fs::path&) { return ini; }
+fs::path Shared(const fs::path&, const fs::path& dir) { return dir / "compartido/monitor.ini"; }
+
+void SameFile(const struct stat& before, const struct stat& after) {
+    EXPECT_EQ(after.st_ino, before.st_ino) << "written in place";
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_nlink, before.st_nlink);
+}
+
+TEST_P(ConfigAsUser, SavedOrRefusedByName) {
+    if (::geteuid() != 0) GTEST_SKIP() << "laying out other users' files needs root";
+    const UserSaveCase& c = GetParam();
+    const group* users = ::getgrnam("users");
+    ASSERT_NE(users, nullptr) << "no group users";
+    const gid_t usersGid = users->gr_gid;
+    const fs::path dir = dir_.path();
+    const fs::path sylvar = IniPath().parent_path();
+    const fs::path holder = c.holder(IniPath(), dir);
+    struct stat before {};
+    const std::string shown = AsOrdinaryUser(
+        [&](uid_t uid, gid_t gid) {
+            fs::create_directories(sylvar);
+            fs::permissions(dir, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+            c.layout(IniPath(), dir, uid, gid, usersGid);
+            if (fs::exists(holder)) {
+                ASSERT_EQ(::stat(holder.c_str(), &before), 0);
+            }
+        },
+        [&] {
+            CargarIniResidente();
+            TimeOutACK = 600;
+            GuardarIniResidente();
+            std::string texts;
+            for (const Shown& s : shown_) texts += s.text + "\n";
+            return texts;
+        },
+        c.memberOfUsers ? std::vector<gid_t>{usersGid} : std::vector<gid_t>{});
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    if (c.refusedBy) {
+        const std::string refused = c.refusedBy(IniPath(), dir).string();
+        EXPECT_EQ(shown.rfind("Error al guardar Ini\r", 0), 0U) << shown;
+        EXPECT_NE(shown.find("\"" + refused + "\""), std::string::npos) << shown;
+        if (fs::exists(holder)) {
+            EXPECT_EQ(ReadFile(holder), kSharedContent);
+        }
+    } else {
+        EXPECT_EQ(shown, "");
+        const std::string saved = ReadFile(holder);
+        EXPECT_EQ(saved.rfind("; shared\r\n[Puerto]\r\nTimeOutACK=600\r\n", 0), 0U) << saved;
+        struct stat after {};
+        ASSERT_EQ(::stat(holder.c_str(), &after), 0);
+        c.check(before, after, nobody->pw_uid, usersGid);
+    }
+    EXPECT_TRUE(StrayFiles(sylvar, {"Monitoreo Sylvar.INI"}).empty());
+    if (fs::exists(dir / "compartido")) {
+        EXPECT_TRUE(StrayFiles(dir / "compartido", {"monitor.ini"}).empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Config, ConfigAsUser,
+    testing::Values(
+        // Root's file, shared with the group users: a member saves it.
+        UserSaveCase{"group_file_saved_by_a_member",
+                     [](const fs::path& ini, const fs::path&, uid_t, gid_t, gid_t users) {
+                         Own(ini.parent_path(), 0, users, fs::perms(0775));
+                         WriteFile(ini, kSharedContent);
+                         Own(ini, 0, users, fs::perms(0664));
+                     },
+                     true, Itself,
+                     [](const struct stat&, const struct stat& after, uid_t uid, gid_t users) {
+                         EXPECT_EQ(after.st_gid, users) << "the other members keep their access";
+                         EXPECT_EQ(after.st_mode & 07777, 0664U);
+                         EXPECT_EQ(after.st_uid, uid) << "only root gives a file away";
+                     },
+                     nullptr},
+        // The user's own writable file in a folder he made read-only.
+        UserSaveCase{"own_file_in_read_only_folder",
+                     [](const fs::path& ini, const fs::path&, uid_t uid, gid_t gid, gid_t) {
+                         WriteFile(ini, kSharedContent);
+                         Own(ini, uid, gid, fs::perms(0644));
+                         Own(ini.parent_path(), uid, gid, fs::perms(0555));
+                     },
+                     false, Itself, [](const struct stat& b, const struct stat& a, uid_t, gid_t) { SameFile(b, a); },
+                     nullptr},
+        // A link to a file every user may write, in root's folder.
+        UserSaveCase{"link_to_shared_file_in_root_folder",
+                     [](const fs::path& ini, const fs::path& dir, uid_t uid, gid_t gid, gid_t) {
+                         Own(ini.parent_path(), uid, gid, fs::perms(0755));
+                         fs::create_directories(dir / "compartido");
+                         WriteFile(dir / "compartido/monitor.ini", kSharedContent);
+                         Own(dir / "compartido/monitor.ini", 0, 0, fs::perms(0666));
+                         fs::create_symlink(dir / "compartido/monitor.ini", ini);
+                         Own(ini, uid, gid, {});
+                     },
+                     false, Shared, [](const struct stat& b, const struct stat& a, uid_t, gid_t) { SameFile(b, a); },
+                     nullptr},
+        // The user's file under a second name as well: both keep showing it.
+        UserSaveCase{"file_with_a_second_hard_link",
+                     [](const fs::path& ini, const fs::path& dir, uid_t uid, gid_t gid, gid_t) {
+                         Own(ini.parent_path(), uid, gid, fs::perms(0755));
+                         WriteFile(ini, kSharedContent);
+                         Own(ini, uid, gid, fs::perms(0640));
+                         fs::create_directories(dir / "compartido");
+                         fs::create_hard_link(ini, dir / "compartido/monitor.ini");
+                     },
+                     false, Shared,
+                     [](const struct stat& b, const struct stat& a, uid_t, gid_t) {
+                         SameFile(b, a);
+                         EXPECT_EQ(a.st_nlink, 2U);
+                     },
+                     nullptr},
+        // No file yet, in root's folder: the folder is named.
+        UserSaveCase{"new_file_in_root_folder",
+                     [](const fs::path& ini, const fs::path&, uid_t, gid_t, gid_t) {
+                         Own(ini.parent_path(), 0, 0, fs::perms(0755));
+                     },
+                     false, Itself, nullptr,
+                     [](const fs::path& ini, const fs::path&) { return fs::path(ini.parent_path().string() + "/"); }},
+        // A link to root's read-only file: that file is named, not the link.
+        UserSaveCase{"link_to_read_only_file",
+                     [](const fs::path& ini, const fs::path& dir, uid_t uid, gid_t gid, gid_t) {
+                         Own(ini.parent_path(), uid, gid, fs::perms(0755));
+                         fs::create_directories(dir / "compartido");
+                         WriteFile(dir / "compartido/monitor.ini", kSharedContent);
+                         Own(dir / "compartido/monitor.ini", 0, 0, fs::perms(0644));
+                         fs::create_symlink(dir / "compartido/monitor.ini", ini);
+                     },
+                     false, Shared, nullptr, Shared}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct LinkCase {
     const char* name;
