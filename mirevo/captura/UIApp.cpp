@@ -4,12 +4,15 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QObject>
+#include <QSocketNotifier>
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -31,6 +34,22 @@ std::string EnCarpeta(const char* nombre) {
 }
 
 QByteArray Mensaje() { return QByteArray(kNombreMensajeActivacion) + '\n'; }
+
+constexpr int kSenalesDeFin[] = {SIGTERM, SIGINT, SIGHUP};
+
+// The pipe's write end, the one thing a signal handler may reach; -1 while
+// no TSenalesDeFin exists.
+volatile std::sig_atomic_t escrituraSenales = -1;
+
+extern "C" void AlRecibirSenal(int senal) {
+    const int guardado = errno;
+    const int fd = escrituraSenales;
+    if (fd >= 0) {
+        const auto numero = static_cast<unsigned char>(senal);
+        [[maybe_unused]] const ssize_t escritos = ::write(fd, &numero, 1);
+    }
+    errno = guardado;
+}
 
 }  // namespace
 
@@ -124,6 +143,81 @@ Registro TInstanciaUnica::RegistrarInstanciaUnica() {
     estado_->mutex = fd;
     estado_->AbrirCanal();
     return Registro::Primera;
+}
+
+struct TSenalesDeFin::Estado {
+    int lectura = -1;
+    int escritura = -1;
+    std::unique_ptr<QSocketNotifier> notificador;
+    std::vector<int> instaladas;
+    std::function<void()> onFin;
+    int senal = 0;
+
+    ~Estado() {
+        for (const int s : instaladas) {
+            std::signal(s, SIG_DFL);
+        }
+        escrituraSenales = -1;
+        notificador.reset();
+        if (lectura >= 0) ::close(lectura);
+        if (escritura >= 0) ::close(escritura);
+    }
+
+    void Leer() {
+        unsigned char numeros[16];
+        ssize_t n = 0;
+        while ((n = ::read(lectura, numeros, sizeof numeros)) > 0 || (n < 0 && errno == EINTR)) {
+            for (ssize_t i = 0; i < n; ++i) {
+                if (senal != 0) continue;
+                senal = numeros[i];
+                if (!onFin) TerminarPorSenal(senal);
+                onFin();
+            }
+        }
+    }
+};
+
+TSenalesDeFin::TSenalesDeFin() : estado_(std::make_unique<Estado>()) {
+    int fds[2];
+    if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
+        std::fprintf(stderr, "mirevo: no pipe for the end signals (%s); they end the monitor unsaved\n",
+                     std::strerror(errno));
+        return;
+    }
+    estado_->lectura = fds[0];
+    estado_->escritura = fds[1];
+    escrituraSenales = fds[1];
+    estado_->notificador = std::make_unique<QSocketNotifier>(fds[0], QSocketNotifier::Read);
+    QObject::connect(estado_->notificador.get(), &QSocketNotifier::activated, [e = estado_.get()] { e->Leer(); });
+    for (const int s : kSenalesDeFin) {
+        struct sigaction previa {};
+        if (::sigaction(s, nullptr, &previa) != 0 || previa.sa_handler == SIG_IGN) {
+            continue;
+        }
+        struct sigaction accion {};
+        accion.sa_handler = AlRecibirSenal;
+        sigemptyset(&accion.sa_mask);
+        accion.sa_flags = SA_RESTART;
+        if (::sigaction(s, &accion, nullptr) == 0) {
+            estado_->instaladas.push_back(s);
+        }
+    }
+}
+
+TSenalesDeFin::~TSenalesDeFin() = default;
+
+void TSenalesDeFin::SetOnFin(std::function<void()> onFin) { estado_->onFin = std::move(onFin); }
+
+int TSenalesDeFin::Senal() const { return estado_->senal; }
+
+void TerminarPorSenal(int senal) {
+    std::signal(senal, SIG_DFL);
+    sigset_t conjunto;
+    sigemptyset(&conjunto);
+    sigaddset(&conjunto, senal);
+    ::sigprocmask(SIG_UNBLOCK, &conjunto, nullptr);
+    ::raise(senal);
+    ::_exit(128 + senal);
 }
 
 bool ActivarInstancia(int esperaMs) {

@@ -50,6 +50,36 @@ private:
     std::unique_ptr<Estado> estado_;
 };
 
+// Ends the monitor as the close of its window does when the desktop session
+// ends (SIGTERM), its terminal closes (SIGHUP) or the user presses Ctrl+C
+// (SIGINT). The handler only writes the signal's number to a pipe; the event
+// loop reads it and runs the close, so no Qt call happens inside the
+// handler. A signal that was ignored when the program started (nohup, a
+// background job of a script) stays ignored. Needs the application object.
+class TSenalesDeFin {
+public:
+    TSenalesDeFin();
+    // Puts the signals' default actions back.
+    ~TSenalesDeFin();
+    TSenalesDeFin(const TSenalesDeFin&) = delete;
+    TSenalesDeFin& operator=(const TSenalesDeFin&) = delete;
+
+    // What the first signal runs (the window's close). Without it, the
+    // program ends at once by the signal: there is nothing to save yet.
+    // Later signals are noted only: the close they would ask for is running.
+    void SetOnFin(std::function<void()> onFin);
+    // The first signal received; 0 = none.
+    int Senal() const;
+
+private:
+    struct Estado;
+    std::unique_ptr<Estado> estado_;
+};
+
+// Ends the process by `senal` with its default action, so that whoever
+// started it sees which signal ended it (a shell shows 128 + its number).
+[[noreturn]] void TerminarPorSenal(int senal);
+
 // Sends the activation message to the running instance and waits at most
 // `esperaMs` for its acknowledgement; true when it was acknowledged.
 bool ActivarInstancia(int esperaMs = 2000);

@@ -1,20 +1,34 @@
 // The program itself, started as a user starts it.
 #include "TempDir.h"
+#include "captura/UIApp.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
+
+// How a start differs from the usual one: its arguments, changes to its
+// environment after the usual ones, and where its standard output goes.
+struct Arranque {
+    std::vector<std::string> argumentos;
+    std::function<void()> entorno;
+    std::filesystem::path salida;
+};
 
 // The program in its own process group, ended by its id.
 class Programa {
@@ -22,16 +36,23 @@ public:
     // `exe` is the program (a copy of it elsewhere finds its library beside
     // itself); standard error goes to `errores` when one is given.
     explicit Programa(const kit_test::TempDir& dir, const std::string& exe = MIREVO_EXE,
-                      const std::filesystem::path& errores = {}) {
+                      const std::filesystem::path& errores = {}, const Arranque& arranque = {}) {
+        std::vector<std::string> texto{exe};
+        texto.insert(texto.end(), arranque.argumentos.begin(), arranque.argumentos.end());
+        std::vector<char*> argv;
+        for (std::string& a : texto) argv.push_back(a.data());
+        argv.push_back(nullptr);
         pid_ = ::fork();
         if (pid_ == 0) {
             ::setpgid(0, 0);
             Entorno(dir);
-            if (!errores.empty()) {
-                const int fd = ::open(errores.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-                if (fd >= 0) ::dup2(fd, 2);
+            if (arranque.entorno) arranque.entorno();
+            for (const auto& [ruta, destino] : {std::pair{errores, 2}, std::pair{arranque.salida, 1}}) {
+                if (ruta.empty()) continue;
+                const int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                if (fd >= 0) ::dup2(fd, destino);
             }
-            ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+            ::execv(exe.c_str(), argv.data());
             ::_exit(127);
         }
     }
@@ -56,19 +77,24 @@ public:
     // The exit code, or -1 when it has not ended within `ms`.
     int Esperar(int ms) {
         for (int i = 0; i < ms / 10; ++i) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            if (::waitpid(pid_, &status_, WNOHANG) == pid_) {
                 terminado_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return -1;
     }
+    // After Esperar: the signal that ended the program, 0 when it exited.
+    int Senal() const { return WIFSIGNALED(status_) ? WTERMSIG(status_) : 0; }
+    bool Core() const { return WIFSIGNALED(status_) && WCOREDUMP(status_); }
+
+    void Enviar(int senal) const { ::kill(pid_, senal); }
 
 private:
     pid_t pid_ = -1;
     bool terminado_ = false;
+    int status_ = 0;
 };
 
 TEST(Programa, SecondStartEndsWithZeroWhileTheFirstRuns) {
@@ -128,6 +154,149 @@ TEST(Programa, ALibraryWithoutEveryLookupIsReportedInABoxBeforeTheWindow) {
     EXPECT_EQ(sinTodas.Esperar(10), -1);
     EXPECT_EQ(kit_test::ReadFile(incompleta.path() / "errores.txt").find(kTexto), std::string::npos);
     EXPECT_EQ(kit_test::ReadFile(completa.path() / "errores.txt").find(kTexto), std::string::npos);
+}
+
+// The folders a start needs: the runtime folder and an empty device tree.
+void Carpetas(const kit_test::TempDir& dir) {
+    std::filesystem::create_directories(dir.path() / "run");
+    std::filesystem::permissions(dir.path() / "run", std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(dir.path() / "sys/class/tty");
+    std::filesystem::create_directories(dir.path() / "dev");
+}
+
+// Once the monitor acknowledges an activation, its window exists and its
+// event loop runs: what it does from then on is what a user meets.
+bool EsperarVentana(const kit_test::TempDir& dir) {
+    const char* previo = std::getenv("XDG_RUNTIME_DIR");
+    const std::string guardado = previo != nullptr ? previo : "";
+    ::setenv("XDG_RUNTIME_DIR", (dir.path() / "run").c_str(), 1);
+    bool lista = false;
+    // Only a guard against a monitor that never comes up.
+    for (int i = 0; i < 600 && !lista; ++i) {
+        lista = uiapp::ActivarInstancia(2000);
+        if (!lista) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (previo != nullptr) {
+        ::setenv("XDG_RUNTIME_DIR", guardado.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    return lista;
+}
+
+// The end of the desktop session (SIGTERM), Ctrl+C (SIGINT) and a closed
+// terminal (SIGHUP) end the monitor as closing its window does: the settings
+// are saved. A stored BuscarSI of 7 is written back as 1 only by that save.
+// The monitor then ends by the same signal, as the sender expects.
+TEST(Programa, EndSignalsSaveTheSettingsAndEndByTheSignal) {
+    for (const int senal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(senal));
+        kit_test::TempDir dir;
+        Carpetas(dir);
+        const auto ini = dir.path() / "public/Corvane/SYLVAR/Monitoreo Sylvar.INI";
+        std::filesystem::create_directories(ini.parent_path());
+        kit_test::WriteFile(ini, "[Puerto]\r\nBuscarSI=7\r\n");
+        Programa monitor(dir);
+        ASSERT_TRUE(EsperarVentana(dir));
+        EXPECT_EQ(kit_test::ReadFile(ini), "[Puerto]\r\nBuscarSI=7\r\n") << "saved only at the end";
+        monitor.Enviar(senal);
+        ASSERT_NE(monitor.Esperar(20000), -1);
+        EXPECT_EQ(monitor.Senal(), senal);
+        EXPECT_FALSE(monitor.Core());
+        const std::string guardado = kit_test::ReadFile(ini);
+        EXPECT_EQ(guardado.rfind("[Puerto]\r\nBuscarSI=1\r\n", 0), 0U) << guardado;
+        EXPECT_NE(guardado.find("\r\n[Codificacion Ganancia]\r\n"), std::string::npos) << guardado;
+        // The guard went with it: a new start runs.
+        Programa otro(dir);
+        EXPECT_TRUE(EsperarVentana(dir));
+    }
+}
+
+void SinEscritorio() {
+    for (const char* v : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) ::unsetenv(v);
+}
+
+// Without a display the monitor says in one sentence what it needs and ends
+// with 1, not by an abort.
+TEST(Programa, WithoutADisplayOneSentenceAndExitOne) {
+    // A display number no X server of this machine answers.
+    int libre = 4711;
+    while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(libre))) ++libre;
+    struct Caso {
+        const char* nombre;
+        std::function<void()> entorno;
+        const char* motivo;
+    };
+    const Caso casos[] = {
+        {"nothing set", SinEscritorio, "neither DISPLAY nor WAYLAND_DISPLAY is set"},
+        {"unreachable X display",
+         [libre] {
+             SinEscritorio();
+             ::setenv("DISPLAY", (":" + std::to_string(libre)).c_str(), 1);
+         },
+         "cannot be reached"},
+        {"unknown platform",
+         [] {
+             SinEscritorio();
+             ::setenv("QT_QPA_PLATFORM", "ninguna", 1);
+         },
+         "QT_QPA_PLATFORM=ninguna did not start"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        kit_test::TempDir dir;
+        Carpetas(dir);
+        Programa monitor(dir, MIREVO_EXE, dir.path() / "errores.txt", Arranque{{}, c.entorno, dir.path() / "salida.txt"});
+        EXPECT_EQ(monitor.Esperar(20000), 1);
+        EXPECT_EQ(monitor.Senal(), 0);
+        const std::string errores = kit_test::ReadFile(dir.path() / "errores.txt");
+        EXPECT_EQ(std::count(errores.begin(), errores.end(), '\n'), 1) << errores;
+        EXPECT_EQ(errores.rfind("mirevo: the monitor needs a graphical desktop", 0), 0U) << errores;
+        EXPECT_NE(errores.find(c.motivo), std::string::npos) << errores;
+        EXPECT_EQ(kit_test::ReadFile(dir.path() / "salida.txt"), "");
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "public")) << "nothing was written";
+    }
+}
+
+// The usage needs no display and starts nothing; an unknown argument is
+// refused after Qt has taken out its own options, which still work.
+TEST(Programa, UsageAndUnknownArguments) {
+    struct Caso {
+        std::vector<std::string> argumentos;
+        std::function<void()> entorno;
+        int salida;
+        const char* enSalida;
+        const char* enErrores;
+    };
+    const Caso casos[] = {
+        {{"--help"}, SinEscritorio, 0, "Usage: mirevo", ""},
+        {{"-h"}, SinEscritorio, 0, "Usage: mirevo", ""},
+        {{"-platform", "offscreen", "--help"}, SinEscritorio, 0, "Usage: mirevo", ""},
+        {{"--bogus"}, nullptr, 2, "", "mirevo: unknown argument \"--bogus\"\n\nUsage: mirevo"},
+        {{"-platform", "offscreen", "extra"}, SinEscritorio, 2, "", "mirevo: unknown argument \"extra\"\n\nUsage: mirevo"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.argumentos.back());
+        kit_test::TempDir dir;
+        Carpetas(dir);
+        Programa monitor(dir, MIREVO_EXE, dir.path() / "errores.txt",
+                         Arranque{c.argumentos, c.entorno, dir.path() / "salida.txt"});
+        EXPECT_EQ(monitor.Esperar(20000), c.salida);
+        const std::string salida = kit_test::ReadFile(dir.path() / "salida.txt");
+        const std::string errores = kit_test::ReadFile(dir.path() / "errores.txt");
+        EXPECT_EQ(salida.rfind(c.enSalida, 0), 0U) << salida;
+        if (*c.enSalida != '\0') {
+            EXPECT_NE(salida.find("Monitoreo Sylvar.INI"), std::string::npos) << "where its settings live";
+            EXPECT_NE(salida.find("scripts/run --simulated"), std::string::npos) << "how to see it without a recorder";
+        }
+        EXPECT_EQ(errores.rfind(c.enErrores, 0), 0U) << errores;
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "public")) << "the monitor did not run";
+    }
+    // Qt's own option chooses the platform, without a display: the monitor runs.
+    kit_test::TempDir dir;
+    Carpetas(dir);
+    Programa monitor(dir, MIREVO_EXE, {}, Arranque{{"-platform", "offscreen"}, SinEscritorio, {}});
+    EXPECT_TRUE(EsperarVentana(dir));
 }
 
 }  // namespace
