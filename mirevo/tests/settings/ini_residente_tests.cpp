@@ -64,6 +64,17 @@ protected:
     }
 
     fs::path IniPath() const { return dir_ / "Corvane/SYLVAR/Monitoreo Sylvar.INI"; }
+
+    // A run of the monitor: the load, a value changed, the save. Answers the
+    // messages shown, one a line.
+    std::string LoadChangeAndSave() {
+        CargarIniResidente();
+        TimeOutACK = 600;
+        GuardarIniResidente();
+        std::string texts;
+        for (const Shown& s : shown_) texts += s.text + "\n";
+        return texts;
+    }
     static std::string Golden() { return ReadFile(fs::path(GOLDEN_DIR) / "monitoreo_builtin.ini"); }
 
     TempDir dir_;
@@ -412,14 +423,7 @@ TEST_F(Config, FileTheUserMayNotWriteIsReportedAndLeftAsItIs) {
             fs::permissions(IniPath(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
             ASSERT_EQ(::stat(IniPath().c_str(), &before), 0);
         },
-        [&] {
-            CargarIniResidente();
-            TimeOutACK = 600;
-            GuardarIniResidente();
-            std::string texts;
-            for (const Shown& s : shown_) texts += s.text + "\n";
-            return texts;
-        });
+        [&] { return LoadChangeAndSave(); });
     EXPECT_EQ(shown.rfind("Error al guardar Ini\r", 0), 0U) << shown;
     EXPECT_NE(shown.find(IniPath().string()), std::string::npos) << shown;
     EXPECT_EQ(ReadFile(IniPath()), content);
@@ -488,14 +492,7 @@ TEST_P(ConfigAsUser, SavedOrRefusedByName) {
                 ASSERT_EQ(::stat(holder.c_str(), &before), 0);
             }
         },
-        [&] {
-            CargarIniResidente();
-            TimeOutACK = 600;
-            GuardarIniResidente();
-            std::string texts;
-            for (const Shown& s : shown_) texts += s.text + "\n";
-            return texts;
-        },
+        [&] { return LoadChangeAndSave(); },
         c.memberOfUsers ? std::vector<gid_t>{usersGid} : std::vector<gid_t>{});
     const passwd* nobody = ::getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
@@ -551,6 +548,20 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const fs::path& ini, const fs::path& dir, uid_t uid, gid_t gid, gid_t) {
                          Own(ini.parent_path(), uid, gid, fs::perms(0755));
                          fs::create_directories(dir / "compartido");
+                         WriteFile(dir / "compartido/monitor.ini", kSharedContent);
+                         Own(dir / "compartido/monitor.ini", 0, 0, fs::perms(0666));
+                         fs::create_symlink(dir / "compartido/monitor.ini", ini);
+                         Own(ini, uid, gid, {});
+                     },
+                     false, Shared, [](const struct stat& b, const struct stat& a, uid_t, gid_t) { SameFile(b, a); },
+                     nullptr},
+        // The same in a folder open to all but sticky, as /tmp is: the
+        // user may make a file there but not rename it over root's.
+        UserSaveCase{"link_to_shared_file_in_sticky_folder",
+                     [](const fs::path& ini, const fs::path& dir, uid_t uid, gid_t gid, gid_t) {
+                         Own(ini.parent_path(), uid, gid, fs::perms(0755));
+                         fs::create_directories(dir / "compartido");
+                         Own(dir / "compartido", 0, 0, fs::perms(01777));
                          WriteFile(dir / "compartido/monitor.ini", kSharedContent);
                          Own(dir / "compartido/monitor.ini", 0, 0, fs::perms(0666));
                          fs::create_symlink(dir / "compartido/monitor.ini", ini);
