@@ -66,8 +66,8 @@ std::string FraseSinEscritorio() {
         if (!wayland.empty()) cual += (cual.empty() ? "" : " or ") + std::string("WAYLAND_DISPLAY=") + wayland;
         motivo = "the desktop of " + cual + " cannot be reached";
     }
-    return "mirevo: the monitor needs a graphical desktop (X11 or Wayland) or Xvfb, as in "
-           "\"xvfb-run -a mirevo\", and " + motivo + ".";
+    return "mirevo: the monitor needs a graphical desktop (X11 or Wayland), or Xvfb through "
+           "\"xvfb-run -a\" in front of the command, and " + motivo + ".";
 }
 
 // Qt's messages while the application object is made are held back: when no
