@@ -216,12 +216,21 @@ bool TCBLookUpZorq::LlenarLista() {
                                        std::string(" holds a NUL character")));
         return false;
     }
-    if (!VerificarEsquema() || cargando_) {
+    bool esquema = false;
+    try {
+        esquema = VerificarEsquema();
+    } catch (const EIBError&) {
+        if (ConexionPerdida()) {
+            return false;
+        }
+        throw;
+    }
+    if (!esquema || cargando_) {
         return false;
     }
     base_->DefaultTransaction().StartTransaction();
-    if (!no_mostrar_pk1_) {
-        AgregarRegistroPK1();
+    if (!no_mostrar_pk1_ && !AgregarRegistroPK1()) {
+        return false;
     }
 
     TIBQuery consulta(*base_);
@@ -244,6 +253,9 @@ bool TCBLookUpZorq::LlenarLista() {
         consulta.Open();
     } catch (const EIBError& e) {
         error = e.what();  // the rows read before the failure are listed
+        if (ConexionPerdida()) {
+            return false;
+        }
     }
     QStringList descripciones;
     QStringList claves;
@@ -265,7 +277,20 @@ bool TCBLookUpZorq::LlenarLista() {
     return true;
 }
 
-void TCBLookUpZorq::AgregarRegistroPK1() {
+bool TCBLookUpZorq::ConexionPerdida() {
+    if (base_->TestConnected()) {
+        return false;
+    }
+    {
+        SinRepintar pausa(*this);
+        clear();
+        pks_.clear();
+    }
+    Avisar(ConTextoDelServidor(Diccionario.TxtBaseDeDatosNoConectada(), base_->LastErrorText()));
+    return true;
+}
+
+bool TCBLookUpZorq::AgregarRegistroPK1() {
     char texto[512];
     std::snprintf(texto, sizeof texto, "select %s,%s  from %s where %s = 1", campo_descripcion_.c_str(),
                   campo_pk_.c_str(), tabla_.c_str(), campo_pk_.c_str());
@@ -279,9 +304,13 @@ void TCBLookUpZorq::AgregarRegistroPK1() {
             pks_.push_back(SinBlancosAlFinal(ValorComoTexto(consulta.Valor(0, 1))));
         }
     } catch (const std::exception& e) {
+        if (ConexionPerdida()) {
+            return false;
+        }
         componentes::ShowMessage(
             ConTextoDelServidor(Diccionario.TxtErrorAlAgregarLaDescripcionDelPKDeLaTabla() + " " + tabla_, e.what()));
     }
+    return true;
 }
 
 int TCBLookUpZorq::IndiceElegido() const {

@@ -6,7 +6,9 @@
 // Failures of a fill are told to the user in the simple message box (the
 // component's name, a blank, the dictionary text) and the loader answers
 // false; database errors of the catalog, the transaction or the statement's
-// preparation reach the caller of the loader as EIBError.
+// preparation reach the caller of the loader as EIBError. A read that fails
+// because the connection died is told as "Base De Datos no Conectada" and
+// leaves the list empty.
 #pragma once
 
 #include "db/IBDatabase.h"
@@ -95,7 +97,11 @@ private:
     int IndiceElegido() const;
     void Seleccionar(int indice);
     bool VerificarEsquema();
-    void AgregarRegistroPK1();
+    // False when the connection died on the way (told, lists emptied).
+    bool AgregarRegistroPK1();
+    // After a failed read: a dead connection is told as not connected and
+    // empties the lists (true); a live one answers false.
+    bool ConexionPerdida();
     void Avisar(const std::string& texto) const;
 
     QStringList pks_;

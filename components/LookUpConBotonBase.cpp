@@ -144,9 +144,17 @@ void TLookUpConBotonBase::BotonLookClick() {
     if (!ListaCargada) {
         return;
     }
-    // The reload's answer does not change ListaCargada.
-    if (!UsarVentanaExterna && base_ != nullptr && AbrirEditor()) {
-        LookUp->ReCargarLista();
+    if (!UsarVentanaExterna && base_ != nullptr) {
+        const bool abierto = AbrirEditor();
+        if (!base_->Connected()) {
+            // The editor found the connection dead and told it: the list of
+            // a database that is gone is emptied, as a reload would, without
+            // telling it again.
+            LookUp->clear();
+            LookUp->SetPKS({});
+        } else if (abierto) {
+            LookUp->ReCargarLista();  // its answer does not change ListaCargada
+        }
     }
     ClickBoton();
 }

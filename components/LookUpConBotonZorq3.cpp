@@ -124,8 +124,11 @@ void TLookUpConBotonZorq3::BotonAceptarEdicionClick() {
         LookUp->ReCargarLista();
         LookUp->SetPK(k);
     } else if (perdida_) {
-        // The failing step has told the user; the list stays as it was.
+        // The failing step has told the user; the list of a database that
+        // is gone is emptied, as a reload would.
         SetEditando(false);
+        LookUp->clear();
+        LookUp->SetPKS({});
     }
 }
 
@@ -147,8 +150,8 @@ bool TLookUpConBotonZorq3::NombresVerificados() {
     if (verificados_.Verificar(*BaseDeDatos(), Tabla, CampoPK, CampoDescripcion)) {
         return true;
     }
-    if (!BaseDeDatos()->TestConnected()) {
-        perdida_ = true;  // the catalog could not be read
+    if (!BaseDeDatos()->Connected()) {
+        perdida_ = true;  // the catalog's read found it dead and told it
     }
     return false;
 }
@@ -158,12 +161,17 @@ bool TLookUpConBotonZorq3::DescripcionAdmitida(const std::string& descripcion) {
            ValorAdmitido(NormalizarDescripcion(descripcion), verificados_.JuegoDescripcion(), Tabla);
 }
 
-void TLookUpConBotonZorq3::Fallo(const std::string& mensaje) {
-    std::fprintf(stderr, "%s: %s: %s\n", Tabla.c_str(), mensaje.c_str(), componentes::TextoDelError().c_str());
+bool TLookUpConBotonZorq3::Fallo(const std::string& mensaje) {
+    const std::string motivo = componentes::TextoDelError();
+    std::fprintf(stderr, "%s: %s: %s\n", Tabla.c_str(), mensaje.c_str(), motivo.c_str());
     if (BaseDeDatos() != nullptr && !BaseDeDatos()->TestConnected()) {
-        std::fprintf(stderr, "%s: connection lost: %s\n", Tabla.c_str(), BaseDeDatos()->LastErrorText().c_str());
         perdida_ = true;
+        AvisarConexionPerdida(Tabla,
+                              BaseDeDatos()->LastErrorText().empty() ? motivo : BaseDeDatos()->LastErrorText());
+        return false;
     }
+    motivo_ = motivo;
+    return true;
 }
 
 bool TLookUpConBotonZorq3::YaExisteDescripcion(const std::string& descripcion) {
@@ -174,7 +182,7 @@ bool TLookUpConBotonZorq3::YaExisteDescripcion(const std::string& descripcion) {
         TIBQuery q(*BaseDeDatos());
         // What would be stored: a longer text typed twice is one row.
         q.SQL = {"SELECT * FROM " + Tabla + " WHERE " + CampoDescripcion + "=" +
-                 QuotedStr(CortarCaracteres(NormalizarDescripcion(descripcion), kLargoDescripcion),
+                 QuotedStr(CortarCaracteres(NormalizarDescripcion(descripcion), verificados_.Largo()),
                            verificados_.JuegoDescripcion())};
         q.Open();
         if (!q.IsEmpty()) {
@@ -182,7 +190,9 @@ bool TLookUpConBotonZorq3::YaExisteDescripcion(const std::string& descripcion) {
             return true;
         }
     } catch (...) {
-        componentes::MostrarError(Diccionario.TxtErrorAlSeleccionar());
+        // The insert is tried all the same: what keeps the server from
+        // comparing the text keeps it from storing it too, and that refusal
+        // is told once. A dead connection is told here.
         Fallo(Diccionario.TxtErrorAlSeleccionar());
     }
     return false;
@@ -198,8 +208,9 @@ int TLookUpConBotonZorq3::GetMaxGen() {
         q.Open();
         return q.IsEmpty() ? 0 : static_cast<int>(q.FieldByName("MAX_GEN").AsInteger());
     } catch (...) {
-        componentes::MostrarError(Diccionario.TxtErrorAlSeleccionar());
-        Fallo(Diccionario.TxtErrorAlSeleccionar());
+        if (Fallo(Diccionario.TxtErrorAlSeleccionar())) {
+            componentes::MostrarFallo(Diccionario.TxtErrorAlSeleccionar(), motivo_);
+        }
         return 0;
     }
 }
@@ -214,7 +225,7 @@ bool TLookUpConBotonZorq3::Insertar(const std::string& descripcion, int& pk) {
         return false;  // the generator's read has told the user
     }
     try {
-        const std::string d = CortarCaracteres(NormalizarDescripcion(descripcion), kLargoDescripcion);
+        const std::string d = CortarCaracteres(NormalizarDescripcion(descripcion), verificados_.Largo());
         TIBQuery q(*BaseDeDatos());
         q.SQL = {"Insert Into " + Tabla + " (" + CampoPK + ", " + CampoDescripcion + ") Values (" + SQLEntero(pk) +
                  "," + QuotedStr(d, verificados_.JuegoDescripcion()) + ") Returning " + CampoPK};
@@ -223,8 +234,9 @@ bool TLookUpConBotonZorq3::Insertar(const std::string& descripcion, int& pk) {
         pk = static_cast<int>(q.Fields(0).AsInteger());
         return true;
     } catch (...) {
-        componentes::MostrarError("Insert Error");
-        Fallo("Insert Error");
+        if (Fallo("Insert Error")) {
+            componentes::MostrarFallo("Insert Error", motivo_);
+        }
         return false;
     }
 }

@@ -59,7 +59,8 @@ public:
     // Compares the text as Insertar would store it.
     bool YaExisteDescripcion(const std::string& descripcion);
     int GetMaxGen();
-    // Inserts the description (cut to 80 characters) with the key
+    // Inserts the description (cut to 80 characters, or to the column's
+    // length when that is shorter) with the key
     // GetMaxGen + 1; `pk` answers the key the table stored, which the
     // table's trigger may have taken from the generator after another
     // user's insert.
@@ -70,8 +71,8 @@ public:
     // NombresVerificados, and the description as it would be stored can go
     // into the description column (ValorAdmitido); told when not.
     bool DescripcionAdmitida(const std::string& descripcion);
-    // A statement of the panel failed and the connection is gone: nothing
-    // more is tried until the next accept.
+    // A statement of the panel failed and the connection is gone (told
+    // once): nothing more is tried until the next accept.
     bool ConexionPerdida() const { return perdida_; }
 
 protected:
@@ -80,10 +81,13 @@ protected:
 
 private:
     TSpeedButton* CrearBoton(const char* nombre, const std::string& hint, const char* glifo);
-    // After a failed statement: logs it and tests the connection.
-    void Fallo(const std::string& mensaje);
+    // After a failed statement: logs it and tests the connection. A dead one
+    // is told and answers false; on a live one the server's text is kept
+    // for the user's message.
+    bool Fallo(const std::string& mensaje);
 
     bool editando_ = false;
     bool perdida_ = false;
+    std::string motivo_;
     TNombresVerificados verificados_;
 };

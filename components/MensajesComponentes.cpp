@@ -1,6 +1,7 @@
 #include "MensajesComponentes.h"
 
 #include "MessageHook.h"
+#include "Unit_MensajeDetalle.h"
 
 #include <QGuiApplication>
 
@@ -35,6 +36,10 @@ void ShowMessage(const std::string& texto) {
 
 void MostrarError(const std::string& texto) {
     mirevo_msg::Show(mirevo_msg::Origin::SystemBox, texto, Titulo(), mirevo_msg::MB_OK | mirevo_msg::MB_ICONERROR);
+}
+
+void MostrarFallo(const std::string& titular, const std::string& motivo, bool informacion) {
+    MostrarMensajeDetalle(titular, motivo, informacion ? tmdInformacion : tmdError);
 }
 
 std::string TextoDelError() {

@@ -69,8 +69,13 @@ std::string FormaCompuesta(const std::string& texto) {
     return QString::fromStdString(texto).normalized(QString::NormalizationForm_C).toStdString();
 }
 
+void AvisarConexionPerdida(const std::string& quien, const std::string& motivo) {
+    std::fprintf(stderr, "%s: connection lost: %s\n", quien.c_str(), motivo.c_str());
+    componentes::MostrarFallo(Diccionario.TxtBaseDeDatosNoConectada(), motivo);
+}
+
 bool NombresEnCatalogo(TIBDatabase& db, const std::string& tabla, const std::vector<std::string>& campos,
-                       std::vector<int>* juegos) {
+                       std::vector<int>* juegos, std::size_t* largo) {
     try {
         if (!EnCatalogo(db.GetTableNames(), tabla)) {
             componentes::ShowMessage(Diccionario.TxtNoExisteLaTabla(tabla));
@@ -78,6 +83,7 @@ bool NombresEnCatalogo(TIBDatabase& db, const std::string& tabla, const std::vec
         }
         const std::vector<TIBDatabase::TFieldInfo> columnas = db.GetFieldInfo(tabla);
         std::vector<int> encontrados;
+        int ultimo_largo = 0;
         for (const std::string& campo : campos) {
             const auto columna = std::find_if(columnas.begin(), columnas.end(), [&](const auto& c) {
                 return EnCatalogo({c.Name}, campo);
@@ -87,15 +93,25 @@ bool NombresEnCatalogo(TIBDatabase& db, const std::string& tabla, const std::vec
                 return false;
             }
             encontrados.push_back(columna->CharSet);
+            ultimo_largo = columna->Length;
         }
         if (juegos != nullptr) {
             *juegos = std::move(encontrados);
         }
+        if (largo != nullptr) {
+            const auto declarado = static_cast<std::size_t>(std::max(ultimo_largo, 0));
+            *largo = declarado > 0 && declarado < kLargoDescripcion ? declarado : kLargoDescripcion;
+        }
         return true;
     } catch (...) {
+        const std::string motivo = componentes::TextoDelError();
         std::fprintf(stderr, "%s: %s: %s\n", tabla.c_str(), Diccionario.TxtErrorAlSeleccionar().c_str(),
-                     componentes::TextoDelError().c_str());
-        componentes::MostrarError(Diccionario.TxtErrorAlSeleccionar());
+                     motivo.c_str());
+        if (!db.TestConnected()) {
+            AvisarConexionPerdida(tabla, db.LastErrorText().empty() ? motivo : db.LastErrorText());
+        } else {
+            componentes::MostrarFallo(Diccionario.TxtErrorAlSeleccionar(), motivo);
+        }
         return false;
     }
 }
@@ -107,11 +123,13 @@ bool TNombresVerificados::Verificar(TIBDatabase& db, const std::string& tabla, c
         return true;
     }
     std::vector<int> juegos;
-    if (!NombresEnCatalogo(db, tabla, {pk, descripcion}, &juegos)) {
+    std::size_t largo = kLargoDescripcion;
+    if (!NombresEnCatalogo(db, tabla, {pk, descripcion}, &juegos, &largo)) {
         return false;
     }
     confirmados_ = std::move(nombres);
     juego_descripcion_ = juegos.at(1);
+    largo_ = largo;
     return true;
 }
 
@@ -229,10 +247,34 @@ void TTabulacionSimpleDatos::Limpiar(TIBQuery& q) {
 void TTabulacionSimpleDatos::Fallo(const std::string& mensaje, const std::string& error) {
     // The dictionary's text tells the user; the server's says why.
     std::fprintf(stderr, "%s %s: %s: %s\n", Tabla.c_str(), Titulo.c_str(), mensaje.c_str(), error.c_str());
+    motivo_ = error;
 }
 
+namespace {
+
+// Closes a window whose connection is gone, whatever state it is in.
+void Cerrar(TTabulacionSimpleDatos& datos, const std::function<void()>& cerrar) {
+    datos.Editando = false;
+    datos.Insertando = false;
+    if (cerrar) {
+        cerrar();
+    }
+}
+
+}  // namespace
+
 bool TTabulacionSimpleDatos::NombresVerificados() {
-    return db_ != nullptr && verificados_.Verificar(*db_, Tabla, CampoPK, CampoDescripcion);
+    if (db_ == nullptr || perdida_) {
+        return false;
+    }
+    if (verificados_.Verificar(*db_, Tabla, CampoPK, CampoDescripcion)) {
+        return true;
+    }
+    if (!db_->Connected()) {
+        perdida_ = true;  // the catalog's read found it dead and told it
+        Cerrar(*this, cerrar_);
+    }
+    return false;
 }
 
 bool TTabulacionSimpleDatos::DescripcionAdmitida(const std::string& descripcion) {
@@ -244,19 +286,17 @@ std::string TTabulacionSimpleDatos::TextoSQL(const std::string& descripcion) con
     return QuotedStr(descripcion, verificados_.JuegoDescripcion());
 }
 
-void TTabulacionSimpleDatos::ProbarConexion() {
+bool TTabulacionSimpleDatos::ProbarConexion() {
+    if (perdida_) {
+        return false;
+    }
     if (db_ == nullptr || db_->TestConnected()) {
-        return;
+        return true;
     }
-    std::fprintf(stderr, "%s %s: connection lost: %s\n", Tabla.c_str(), Titulo.c_str(),
-                 db_->LastErrorText().c_str());
-    // The window closes with cancel, whatever state it is in.
     perdida_ = true;
-    Editando = false;
-    Insertando = false;
-    if (cerrar_) {
-        cerrar_();
-    }
+    AvisarConexionPerdida(Tabla + " " + Titulo, db_->LastErrorText().empty() ? motivo_ : db_->LastErrorText());
+    Cerrar(*this, cerrar_);
+    return false;
 }
 
 bool TTabulacionSimpleDatos::Sentencia(const std::vector<std::string>& lineas, bool abrir,
@@ -341,7 +381,10 @@ bool TTabulacionSimpleDatos::YaExisteDescripcion(std::int64_t pk, const std::str
     }
     if (!Sentencia(lineas, true, [&](TIBQuery& q) { existe = !q.IsEmpty(); },
                    Diccionario.TxtErrorAlSeleccionar())) {
-        componentes::MostrarError(Diccionario.TxtErrorAlSeleccionar());
+        // The change is tried all the same: what keeps the server from
+        // comparing the text (a character the column cannot hold) keeps it
+        // from storing it too, and that refusal is the one the user hears
+        // of, once. A dead connection is told here.
         ProbarConexion();
         return false;
     }
@@ -352,13 +395,13 @@ bool TTabulacionSimpleDatos::YaExisteDescripcion(std::int64_t pk, const std::str
 }
 
 std::string TTabulacionSimpleDatos::DescripcionGuardada(const std::string& descripcion) const {
-    return CortarCaracteres(
-        MayusculasSinEspaciosEnExtremos(CortarCaracteres(FormaCompuesta(descripcion), kLargoDescripcion)),
-        kLargoDescripcion);
+    const std::size_t largo = LargoDescripcion();
+    return CortarCaracteres(MayusculasSinEspaciosEnExtremos(CortarCaracteres(FormaCompuesta(descripcion), largo)),
+                            largo);
 }
 
 bool TTabulacionSimpleDatos::Escribir(const std::vector<std::string>& lineas, const std::string& error,
-                                      const std::function<void()>& avisar,
+                                      const std::function<void(const std::string& motivo)>& avisar,
                                       const std::function<void(TIBQuery&)>& leer) {
     if (perdida_ || !NombresVerificados()) {
         return false;
@@ -384,15 +427,17 @@ bool TTabulacionSimpleDatos::Escribir(const std::vector<std::string>& lineas, co
         // Also what the caller's handler throws, of any type: the change
         // stays committed and the window goes on.
         Fallo(error, componentes::TextoDelError());
-        avisar();
-        ProbarConexion();
+        if (ProbarConexion()) {
+            avisar(motivo_);
+        }
     }
     Limpiar(q);
     return hecho;
 }
 
 bool TTabulacionSimpleDatos::Insertar(const std::string& descripcion, std::int64_t proximo,
-                                      const std::string& error, const std::function<void()>& avisar) {
+                                      const std::string& error,
+                                      const std::function<void(const std::string& motivo)>& avisar) {
     if (!DescripcionAdmitida(descripcion)) {
         return false;
     }
@@ -414,16 +459,92 @@ bool TTabulacionSimpleDatos::Renovar(const std::string& descripcion, std::int64_
     if (!DescripcionAdmitida(descripcion)) {
         return false;
     }
+    if (!NombresVerificados() || !SinCambiosDeOtro(pk)) {
+        return false;
+    }
     const std::string d = DescripcionGuardada(descripcion);
-    return Escribir({"Update " + Tabla, "Set " + CampoDescripcion + "=" + TextoSQL(d),
-                     "Where " + CampoPK + "=" + SQLEntero(pk)},
-                    Diccionario.TxtErrorEnEdicion(),
-                    [] { componentes::MostrarError(Diccionario.TxtErrorEnEdicion()); });
+    const bool hecho = Escribir({"Update " + Tabla, "Set " + CampoDescripcion + "=" + TextoSQL(d),
+                                 "Where " + CampoPK + "=" + SQLEntero(pk)},
+                                Diccionario.TxtErrorEnEdicion(), [](const std::string& motivo) {
+                                    componentes::MostrarFallo(Diccionario.TxtErrorEnEdicion(), motivo);
+                                });
+    if (!hecho) {
+        Soltar();  // the row stays free for other users
+    }
+    return hecho;
+}
+
+std::optional<TValor> TTabulacionSimpleDatos::DescripcionMostrada(std::int64_t pk) const {
+    if (Registros() == 0) {
+        return std::nullopt;
+    }
+    const int columna_pk = query_grid_->FindFieldIndex(CampoPK);
+    const int columna_descripcion = query_grid_->FindFieldIndex(CampoDescripcion);
+    if (columna_pk < 0 || columna_descripcion < 0) {
+        return std::nullopt;
+    }
+    for (int fila = 0; fila < query_grid_->RecordCount(); ++fila) {
+        const TValor& clave = query_grid_->Valor(fila, columna_pk);
+        if (std::holds_alternative<std::int64_t>(clave) && std::get<std::int64_t>(clave) == pk) {
+            return query_grid_->Valor(fila, columna_descripcion);
+        }
+    }
+    return std::nullopt;
+}
+
+bool TTabulacionSimpleDatos::SinCambiosDeOtro(std::int64_t pk) {
+    // Read committed does not notice that another user changed or deleted
+    // the row since the grid read it. The lock keeps anyone from changing
+    // it between this read and the update; a row another user holds fails
+    // at once (no wait).
+    const std::optional<TValor> mostrada = DescripcionMostrada(pk);
+    bool existe = false;
+    TValor actual;
+    if (!Sentencia({"select " + CampoDescripcion + " from " + Tabla, "where " + CampoPK + "=" + SQLEntero(pk),
+                    "with lock"},
+                   true,
+                   [&](TIBQuery& q) {
+                       existe = !q.IsEmpty();
+                       if (existe) {
+                           actual = q.Fields(0).Value();
+                       }
+                   },
+                   Diccionario.TxtErrorEnEdicion())) {
+        if (ProbarConexion()) {
+            componentes::MostrarFallo(Diccionario.TxtErrorEnEdicion(), motivo_);
+        }
+        return false;
+    }
+    if (existe && (!mostrada || *mostrada == actual)) {
+        return true;
+    }
+    Soltar();
+    const std::string fila = Tabla + " " + CampoPK + "=" + SQLEntero(pk);
+    const std::string motivo = existe ? fila + ": shown as '" + ValorComoTexto(mostrada.value_or(TValor{})) +
+                                            "', now '" + ValorComoTexto(actual) + "'"
+                                      : fila + " no longer exists";
+    Fallo(Diccionario.TxtErrorEnEdicion(), motivo);
+    componentes::MostrarFallo(existe ? Diccionario.TxtRegistroModificadoPorOtroUsuario()
+                                     : Diccionario.TxtRegistroBorradoPorOtroUsuario(),
+                              motivo);
+    return false;
+}
+
+void TTabulacionSimpleDatos::Soltar() noexcept {
+    if (db_ == nullptr || !db_->Connected()) {
+        return;
+    }
+    try {
+        db_->DefaultTransaction().CommitRetaining();
+    } catch (...) {
+        Fallo("commit", componentes::TextoDelError());
+    }
 }
 
 bool TTabulacionSimpleDatos::Borrar(std::int64_t pk) {
     return Escribir({"Delete from " + Tabla, "Where " + CampoPK + "=" + SQLEntero(pk)},
-                    Diccionario.TxtNoSePuedeBorrarElRegistro(), [this] { mensaje_dialogo_registro_usado(); });
+                    Diccionario.TxtNoSePuedeBorrarElRegistro(),
+                    [this](const std::string& motivo) { mensaje_dialogo_registro_usado(motivo); });
 }
 
 void TTabulacionSimpleDatos::Configurar(const std::string& titulo, const std::string& tabla,
@@ -483,8 +604,9 @@ void TTabulacionSimpleDatos::RefrescarQuery(int modo) {
         }
     } catch (...) {
         Fallo(Diccionario.TxtErrorAlSeleccionar(), componentes::TextoDelError());
-        componentes::MostrarError(Diccionario.TxtErrorAlSeleccionar());
-        ProbarConexion();
+        if (ProbarConexion()) {
+            componentes::MostrarFallo(Diccionario.TxtErrorAlSeleccionar(), motivo_);
+        }
     }
 }
 
@@ -500,7 +622,6 @@ bool TTabulacionSimpleDatos::confirma_borrar_registro() {
                             mirevo_msg::MB_YESNO | mirevo_msg::MB_ICONQUESTION) == mirevo_msg::IDYES;
 }
 
-void TTabulacionSimpleDatos::mensaje_dialogo_registro_usado() {
-    mirevo_msg::Show(mirevo_msg::Origin::SystemBox, Diccionario.TxtNoSePuedeBorrarElRegistro(),
-                     Diccionario.TxtInformacion(), mirevo_msg::MB_OK | mirevo_msg::MB_ICONINFORMATION);
+void TTabulacionSimpleDatos::mensaje_dialogo_registro_usado(const std::string& motivo) {
+    componentes::MostrarFallo(Diccionario.TxtNoSePuedeBorrarElRegistro(), motivo, true);
 }

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,25 +47,36 @@ std::string FormaCompuesta(const std::string& texto);
 // The longest description a lookup table keeps.
 inline constexpr std::size_t kLargoDescripcion = 80;
 
+// A connection found dead: told once, in the detail dialog, as "Base De
+// Datos no Conectada" with the server's reason (and on standard error with
+// `quien`).
+void AvisarConexionPerdida(const std::string& quien, const std::string& motivo);
 // Whether the table and the columns are the catalog's own plain names. The
 // first that is not is told in the simple message box ("No Existe la
-// Tabla %s", "No Existe el Campo %s"); a catalog that cannot be read gives
-// "Error al seleccionar" (the server's text on standard error). `juegos`,
-// when given, receives the character set of each column.
+// Tabla %s", "No Existe el Campo %s"). A catalog that cannot be read is
+// told with the server's reason: as a lost connection when the connection
+// is dead (the database is then closed), else as "Error al seleccionar".
+// `juegos`, when given, receives the character set of each column; with
+// `largo`, the character length of the last column, when it is a text
+// column shorter than kLargoDescripcion, is written there.
 bool NombresEnCatalogo(TIBDatabase& db, const std::string& tabla, const std::vector<std::string>& campos,
-                       std::vector<int>* juegos = nullptr);
+                       std::vector<int>* juegos = nullptr, std::size_t* largo = nullptr);
 // The table, key and description names the catalog last confirmed, so each
-// set of names is asked of it once.
+// set of names is asked of it once, with the description column's length.
 class TNombresVerificados {
 public:
     // NombresEnCatalogo for these names, unless they were the last confirmed.
     bool Verificar(TIBDatabase& db, const std::string& tabla, const std::string& pk, const std::string& descripcion);
     // The character set of the description column last confirmed.
     int JuegoDescripcion() const { return juego_descripcion_; }
+    // The characters a stored description keeps: kLargoDescripcion, or the
+    // confirmed column's own length when that is shorter.
+    std::size_t Largo() const { return largo_; }
 
 private:
     std::vector<std::string> confirmados_;
     int juego_descripcion_ = kCharSetUtf8;
+    std::size_t largo_ = kLargoDescripcion;
 };
 // Whether a value can go into a statement: one holding a NUL, which would
 // end the statement's text where it stands, is told in the error dialog
@@ -127,7 +139,7 @@ public:
     bool Insertando = false;
     bool CargandoDescripcion = false;
     bool Recorriendo() const { return !Editando && !Insertando; }
-    // The connection test failed while the window was open.
+    // The connection was found dead while the window was open (told once).
     bool ConexionPerdida() const { return perdida_; }
 
     // The rows the grid holds, and the key of its current row (0 without).
@@ -146,13 +158,16 @@ public:
     // Compares the text as Insertar and Renovar would store it.
     bool YaExisteDescripcion(std::int64_t pk, const std::string& descripcion);
     // Inserts with the key `proximo` + 1; `avisar` shows the editor's own
-    // message when the statement fails (`error` is its text, for the log).
+    // message with the server's reason when the statement fails (`error`
+    // is its text, for the log).
     // The key the table stored (its trigger may give another) is read back
     // with the statement and is the row RefrescarQuery(1) selects.
     bool Insertar(const std::string& descripcion, std::int64_t proximo, const std::string& error,
-                  const std::function<void()>& avisar);
+                  const std::function<void(const std::string& motivo)>& avisar);
     // The key the last successful insert stored; 0 before one.
     std::int64_t PKInsertado() const { return pk_insertado_; }
+    // Refused, and told, when another user changed the row's description
+    // since the grid read it, or deleted the row.
     bool Renovar(const std::string& descripcion, std::int64_t pk);
     bool Borrar(std::int64_t pk);
     void RefrescarQuery(int modo);
@@ -164,8 +179,13 @@ public:
     // be stored, can go into the description column (ValorAdmitido).
     bool DescripcionAdmitida(const std::string& descripcion);
 
+    // The characters a stored description keeps (the column's length when
+    // shorter than kLargoDescripcion).
+    std::size_t LargoDescripcion() const { return verificados_.Largo(); }
+
     bool confirma_borrar_registro();
-    void mensaje_dialogo_registro_usado();
+    // With the server's reason, when there is one.
+    void mensaje_dialogo_registro_usado(const std::string& motivo = {});
 
 private:
     // Runs one statement or single-row read on Q_general with the emptying
@@ -173,27 +193,41 @@ private:
     // logged with the dictionary message `mensaje`.
     bool Sentencia(const std::vector<std::string>& lineas, bool abrir, const std::function<void(TIBQuery&)>& despues,
                    const std::string& mensaje);
-    // Logs a failure: the message and the server's (or the handler's) text.
+    // Logs a failure: the message and the server's (or the handler's) text,
+    // which is kept as the reason to show.
     void Fallo(const std::string& mensaje, const std::string& error);
     // Runs and commits one INSERT, UPDATE or DELETE on Q_general and tells
-    // OnExecSQL; a failure is logged with `error`, then `avisar` shows the
-    // user's message and the connection is tested. With `leer` the
-    // statement answers a row (RETURNING), read before OnExecSQL hears of
-    // it. Whatever OnExecSQL throws is shown the same way; the change
-    // stays and the answer is true.
+    // OnExecSQL; a failure is logged with `error`, the connection is
+    // tested, and on a live one `avisar` shows the user's message with the
+    // server's reason. With `leer` the statement answers a row (RETURNING),
+    // read before OnExecSQL hears of it. Whatever OnExecSQL throws is shown
+    // the same way; the change stays and the answer is true.
     bool Escribir(const std::vector<std::string>& lineas, const std::string& error,
-                  const std::function<void()>& avisar, const std::function<void(TIBQuery&)>& leer = {});
+                  const std::function<void(const std::string& motivo)>& avisar,
+                  const std::function<void(TIBQuery&)>& leer = {});
     // A description as it is stored: composed, cut, in capitals when asked,
     // trimmed.
     std::string DescripcionGuardada(const std::string& descripcion) const;
     // A stored description as a literal for the description column.
     std::string TextoSQL(const std::string& descripcion) const;
-    void ProbarConexion();
+    // The description the grid holds for the key, when it holds that row.
+    std::optional<TValor> DescripcionMostrada(std::int64_t pk) const;
+    // Reads the row again, locked until the next commit, and answers
+    // whether it still holds what the grid showed; a row changed or
+    // deleted by another user is told.
+    bool SinCambiosDeOtro(std::int64_t pk);
+    // Ends the transaction's work so far (a lock taken for an update that
+    // did not happen), keeping it open.
+    void Soltar() noexcept;
+    // Whether the connection lives; a dead one is told once, ends every
+    // later statement and closes the window.
+    bool ProbarConexion();
     void Limpiar(TIBQuery& q);
 
     // Once the connection is lost nothing more is tried: the window is
     // closing with cancel.
     bool perdida_ = false;
+    std::string motivo_;  // the server's text of the last failure
     std::int64_t pk_insertado_ = 0;
     TNombresVerificados verificados_;
     void* ventana_;

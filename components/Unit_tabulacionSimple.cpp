@@ -3,7 +3,6 @@
 #include "Edit_Tipo.h"
 #include "MensajesComponentes.h"
 #include "TabulacionSimpleEditor.h"
-#include "MessageHook.h"
 #include "Unit_Diccionario.h"
 #include "vcl/Aplicacion.h"
 
@@ -209,9 +208,8 @@ bool TForm_tabulacionSimple::Insertar(const std::string& descripcion) {
     }
     const std::string d = CortarCaracteres(FormaCompuesta(descripcion), kLargoDescripcion);
     const std::int64_t k = GetProxPk();
-    return datos_.Insertar(d, k, Diccionario.TxtErrorAlInsertar(), [] {
-        mirevo_msg::Show(mirevo_msg::Origin::SystemBox, Diccionario.TxtErrorAlInsertar(), Diccionario.TxtError(),
-                         mirevo_msg::MB_OK | mirevo_msg::MB_ICONERROR);
+    return datos_.Insertar(d, k, Diccionario.TxtErrorAlInsertar(), [](const std::string& motivo) {
+        componentes::MostrarFallo(Diccionario.TxtErrorAlInsertar(), motivo);
     });
 }
 

@@ -235,7 +235,8 @@ bool TForm_tabulacionSimple2::Insertar(const std::string& descripcion) {
     }
     const std::string d = CortarCaracteres(FormaCompuesta(descripcion), kLargoDescripcion);
     const std::int64_t k = GetProxPk();
-    return datos_.Insertar(d, k, "Insert Error", [] { componentes::MostrarError("Insert Error"); });
+    return datos_.Insertar(d, k, "Insert Error",
+                           [](const std::string& motivo) { componentes::MostrarFallo("Insert Error", motivo); });
 }
 
 void TForm_tabulacionSimple2::BtnInsertarClick() { tabulacion::Insertar(*this, BtnInsertar->isEnabled()); }

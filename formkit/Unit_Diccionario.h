@@ -78,6 +78,8 @@
     X(TxtErrorAlSeleccionar, "Error al seleccionar") \
     X(TxtErrorDescripcionDuplicada, "Error: Descripción duplicada") \
     X(TxtErrorAlInsertar, "Error al insertar") \
+    X(TxtRegistroModificadoPorOtroUsuario, "El registro fue modificado por otro usuario") \
+    X(TxtRegistroBorradoPorOtroUsuario, "El registro fue borrado por otro usuario") \
     X(TxtErrorAlAgregarLaDescripcionDelPKDeLaTabla, "Error al agregar la descripción del PK de la tabla") \
     X(TxtBaseDeDatosNoAsignada, "Base De Datos no Asignada") \
     X(TxtBaseDeDatosNoConectada, "Base De Datos no Conectada") \

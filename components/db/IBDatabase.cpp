@@ -158,13 +158,17 @@ std::vector<TIBDatabase::TFieldInfo> TIBDatabase::GetFieldInfo(const std::string
     LeerCatalogo(*this,
                  {"select RDB$FIELD_NAME,",
                   "(select case when f.RDB$FIELD_TYPE in (14, 37, 40) then coalesce(f.RDB$CHARACTER_SET_ID, 0)",
-                  "else -1 end from RDB$FIELDS f where f.RDB$FIELD_NAME = RDB$RELATION_FIELDS.RDB$FIELD_SOURCE)",
+                  "else -1 end from RDB$FIELDS f where f.RDB$FIELD_NAME = RDB$RELATION_FIELDS.RDB$FIELD_SOURCE),",
+                  "(select case when f.RDB$FIELD_TYPE in (14, 37, 40) then coalesce(f.RDB$CHARACTER_LENGTH,",
+                  "f.RDB$FIELD_LENGTH) else 0 end from RDB$FIELDS f",
+                  "where f.RDB$FIELD_NAME = RDB$RELATION_FIELDS.RDB$FIELD_SOURCE)",
                   "from RDB$RELATION_FIELDS where RDB$RELATION_NAME = " + QuotedStr(Mayusculas(tableName)) +
                       " order by RDB$FIELD_POSITION"},
                  [&](const TDataSet& ds, int fila) {
                      const TValor& juego = ds.Valor(fila, 1);
                      const int id = EsNulo(juego) ? -1 : static_cast<int>(ValorComoEntero(juego));
-                     campos.push_back({Nombre(ds, fila), id});
+                     const TValor& largo = ds.Valor(fila, 2);
+                     campos.push_back({Nombre(ds, fila), id, EsNulo(largo) ? 0 : static_cast<int>(ValorComoEntero(largo))});
                  });
     return campos;
 }

@@ -58,13 +58,16 @@ public:
     std::vector<std::string> GetFieldNames(const std::string& tableName);
     // A column as the catalog describes it: its name and, for a text
     // column, its character set (kCharSetNone, kCharSetUtf8, ... of
-    // IBQuery.h); -1 for a column that holds no text.
+    // IBQuery.h; -1 for a column that holds no text) and its declared
+    // length in characters (0 for a column that holds no text).
     struct TFieldInfo {
         std::string Name;
         int CharSet = -1;
+        int Length = 0;
     };
     // The columns of a table or view as GetFieldNames, with their
-    // character sets, in one read of the catalog. Throws EIBError.
+    // character sets and lengths, in one read of the catalog. Throws
+    // EIBError.
     std::vector<TFieldInfo> GetFieldInfo(const std::string& tableName);
 
     // The transaction queries use by default; owned by the database.

@@ -1,5 +1,7 @@
 #include "TablaDePrueba.h"
 
+#include "Unit_Diccionario.h"
+
 #include <QFile>
 #include <QGuiApplication>
 
@@ -9,23 +11,11 @@ namespace prueba {
 
 namespace {
 
-// Each statement on a transaction of its own: the later ones use what the
-// earlier ones made.
 void CrearMarca(BaseDePrueba& base, const std::string& juego) {
     base.Ejecutar({"ALTER DATABASE SET DEFAULT CHARACTER SET " + juego});
-    for (const char* sql : {
-             "CREATE TABLE MARCA (PK_MARCA INTEGER NOT NULL PRIMARY KEY, MARCA_DESC VARCHAR(80) NOT NULL)",
-             "CREATE GENERATOR G_PK_MARCA",
-             "CREATE TRIGGER MARCA_BI FOR MARCA ACTIVE BEFORE INSERT POSITION 0 AS "
-             "BEGIN NEW.PK_MARCA = GEN_ID(G_PK_MARCA, 1); END",
-             "CREATE VIEW MAX_GEN_MARCA (MAX_GEN) AS SELECT GEN_ID(G_PK_MARCA, 0) FROM RDB$DATABASE",
-             "CREATE VIEW Max_PK_MARCA (max_pk) AS SELECT MAX(PK_MARCA) FROM MARCA",
-             "GRANT USAGE ON GENERATOR G_PK_MARCA TO PUBLIC",
-             "CREATE TABLE EQUIPO (PK_EQUIPO INTEGER NOT NULL PRIMARY KEY, "
-             "PK_MARCA INTEGER REFERENCES MARCA (PK_MARCA))",
-         }) {
-        base.Ejecutar({sql});
-    }
+    CrearTablaDeBusqueda(base, "MARCA", "VARCHAR(80) NOT NULL");
+    base.Ejecutar({"CREATE TABLE EQUIPO (PK_EQUIPO INTEGER NOT NULL PRIMARY KEY, "
+                   "PK_MARCA INTEGER REFERENCES MARCA (PK_MARCA))"});
 }
 
 // The schema and rows are made once per process and character set; each
@@ -53,6 +43,24 @@ const std::string& Plantilla(const std::string& juego) {
 }
 
 }  // namespace
+
+void CrearTablaDeBusqueda(BaseDePrueba& base, const std::string& tabla, const std::string& tipoDescripcion) {
+    // Each statement on a transaction of its own: the later ones use what
+    // the earlier ones made.
+    const std::string pk = "PK_" + tabla;
+    for (const std::string& sql : {
+             "CREATE TABLE " + tabla + " (" + pk + " INTEGER NOT NULL PRIMARY KEY, " + tabla + "_DESC " +
+                 tipoDescripcion + ")",
+             "CREATE GENERATOR G_" + pk,
+             "CREATE TRIGGER " + tabla + "_BI FOR " + tabla + " ACTIVE BEFORE INSERT POSITION 0 AS BEGIN NEW." + pk +
+                 " = GEN_ID(G_" + pk + ", 1); END",
+             "CREATE VIEW MAX_GEN_" + tabla + " (MAX_GEN) AS SELECT GEN_ID(G_" + pk + ", 0) FROM RDB$DATABASE",
+             "CREATE VIEW Max_" + pk + " (max_pk) AS SELECT MAX(" + pk + ") FROM " + tabla,
+             "GRANT USAGE ON GENERATOR G_" + pk + " TO PUBLIC",
+         }) {
+        base.Ejecutar({sql});
+    }
+}
 
 TablaDePrueba::TablaDePrueba(const std::string& juego) : BaseDePrueba(true) {
     Db().Close();
@@ -107,7 +115,16 @@ Mensajes::Mensajes()
                                                           QGuiApplication::applicationDisplayName();
           vistos.push_back(del_programa ? texto : titulo + ": " + texto);
           return respuesta;
-      }) {}
+      }),
+      oyente_anterior_(std::move(OyenteDeDetalles())) {
+    OyenteDeDetalles() = [this](const Detalle& d) {
+        // An error reads as the error dialog does; another kind names its caption.
+        vistos.push_back(d.titulo == Diccionario.TxtError() ? d.mensaje : d.titulo + ": " + d.mensaje);
+        detalles.push_back(d);
+    };
+}
+
+Mensajes::~Mensajes() { OyenteDeDetalles() = std::move(oyente_anterior_); }
 
 std::vector<std::string> TablaDePrueba::Filas() {
     // A new attachment sees what the editors committed.

@@ -11,6 +11,7 @@
 #include "MessageHook.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,15 +57,26 @@ private:
 };
 
 // Answers the messages the components would show (Yes unless told) and
-// keeps them as "caption: text", or the text alone under the program's name.
+// keeps them as "caption: text", or the text alone under the program's name;
+// a detail dialog by its headline (after its caption unless it is an
+// error), and whole in `detalles`.
 class Mensajes {
 public:
     Mensajes();
+    ~Mensajes();
+    Mensajes(const Mensajes&) = delete;
+    Mensajes& operator=(const Mensajes&) = delete;
     std::vector<std::string> vistos;
+    std::vector<Detalle> detalles;
     int respuesta = mirevo_msg::IDYES;
 
 private:
     mirevo_msg::ScopedHandler hook_;
+    std::function<void(const Detalle&)> oyente_anterior_;
 };
+
+// A lookup table like MARCA (generator, trigger, views, grants) whose
+// description column has the given type, e.g. "VARCHAR(20)".
+void CrearTablaDeBusqueda(BaseDePrueba& base, const std::string& tabla, const std::string& tipoDescripcion);
 
 }  // namespace prueba

@@ -47,7 +47,7 @@ void Escribir(Form& f, const std::string& texto) {
 int Editor2(TablaDePrueba& base, const std::function<void(TForm_tabulacionSimple2&)>& guion, bool mayusculas = false,
             bool mostrarPK1 = false, bool permitir = true, int modo = 0, int ancho = 0, int alto = 0) {
     int resultado = -1;
-    vcl::ScopedModalRunner runner([&](vcl::ModalForm& form) {
+    prueba::Ventanas runner([&](vcl::ModalForm& form) {
         auto& f = static_cast<TForm_tabulacionSimple2&>(form);
         f.Modo = static_cast<std::uint8_t>(modo);
         f.show();
@@ -333,31 +333,13 @@ TEST(Editor2, ARowLockedByAnotherUserFailsAtOnce) {
     otro.DefaultTransaction().Rollback();
 }
 
-TEST(Editor2, ALostConnectionClosesTheEditorWithCancel) {
-    TablaDePrueba base;
-    Mensajes mensajes;
-    testing::internal::CaptureStderr();
-    Editor2(base, [&](TForm_tabulacionSimple2& f) {
-        Tecla(f, Qt::Key_N);
-        Escribir(f, "Negro");
-        base.MatarConexion(base.Db());
-        Tecla(f, Qt::Key_Return);
-        EXPECT_FALSE(f.isVisible());
-        EXPECT_EQ(f.ModalResult(), vcl::mrCancel);
-    });
-    const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(base.Db().Connected());
-    EXPECT_EQ(mensajes.vistos, (std::vector<std::string>{"Error al seleccionar"}));
-    EXPECT_NE(log.find("Error al seleccionar: "), std::string::npos) << log;
-    EXPECT_NE(log.find("connection lost"), std::string::npos) << log;
-}
 
 // --- the first editor ------------------------------------------------------
 
 int Editor1(TablaDePrueba& base, const std::function<void(TForm_tabulacionSimple&)>& guion, int ancho = 0,
             int alto = 0) {
     int resultado = -1;
-    vcl::ScopedModalRunner runner([&](vcl::ModalForm& form) {
+    prueba::Ventanas runner([&](vcl::ModalForm& form) {
         auto& f = static_cast<TForm_tabulacionSimple&>(form);
         f.show();
         guion(f);
@@ -465,7 +447,7 @@ TEST(Editor1, TellsTheCallerEveryChangeAndSurvivesItsErrors) {
     Mensajes mensajes;
     std::vector<std::string> avisos;
     void* ventana = nullptr;
-    vcl::ScopedModalRunner runner([&](vcl::ModalForm& form) {
+    prueba::Ventanas runner([&](vcl::ModalForm& form) {
         auto& f = static_cast<TForm_tabulacionSimple&>(form);
         ventana = &f;
         f.show();
@@ -520,7 +502,7 @@ template <typename E>
 bool Mostrar(TablaDePrueba& base, const std::function<void(E&)>& guion, TOnExecSQL onExecSQL = {},
              const std::string& tabla = "MARCA", const std::string& pk = "PK_MARCA",
              const std::string& descripcion = "MARCA_DESC", bool* abierta = nullptr) {
-    vcl::ScopedModalRunner runner([&](vcl::ModalForm& form) {
+    prueba::Ventanas runner([&](vcl::ModalForm& form) {
         if (abierta != nullptr) {
             *abierta = true;
         }
@@ -620,6 +602,36 @@ void InsertarMientrasOtroInserta() {
 TEST(Editores, AfterAnotherUsersInsertTheirOwnNewRowIsSelected) {
     InsertarMientrasOtroInserta<TForm_tabulacionSimple>();
     InsertarMientrasOtroInserta<TForm_tabulacionSimple2>();
+}
+
+// The connection dies in the middle of an insert: the accept (F12, Enter)
+// tells it once, as the database not being connected with the server's
+// reason, and the window closes with cancel.
+template <typename E>
+void ConexionPerdidaAlAceptar() {
+    TablaDePrueba base;
+    Mensajes mensajes;
+    testing::internal::CaptureStderr();
+    Mostrar<E>(base, [&](E& f) {
+        const Teclas t = TeclasDe<E>();
+        Tecla(f, t.insertar);
+        Teclear(f, "negro");
+        base.MatarConexion(base.Db());
+        Tecla(f, t.aceptar);
+        EXPECT_FALSE(f.isVisible());
+        EXPECT_EQ(f.ModalResult(), vcl::mrCancel);
+    });
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(base.Db().Connected());
+    EXPECT_EQ(mensajes.vistos, (std::vector<std::string>{"Base De Datos no Conectada"}));
+    ASSERT_EQ(mensajes.detalles.size(), 1u);
+    EXPECT_FALSE(mensajes.detalles[0].motivo.empty());
+    EXPECT_NE(log.find("connection lost"), std::string::npos) << log;
+}
+
+TEST(Editores, ALostConnectionIsToldOnceAndClosesTheEditor) {
+    ConexionPerdidaAlAceptar<TForm_tabulacionSimple>();
+    ConexionPerdidaAlAceptar<TForm_tabulacionSimple2>();
 }
 
 // Names that are not the catalog's are refused before any statement names

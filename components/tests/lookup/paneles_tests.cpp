@@ -51,7 +51,7 @@ public:
     int tipo = 0;
 
 private:
-    vcl::ScopedModalRunner runner_;
+    prueba::Ventanas runner_;
 };
 
 void Tecla(QWidget& w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& texto = {}) {
@@ -440,7 +440,7 @@ TEST(Manejadores, WhatAHandlerThrowsIsShownAndLeavesNothingHalfDone) {
              MostrarTabulacionSimple(base.Db(), 0, 0, [&](void*, TIBQuery&) { lanzar(); }, "Marcas", "MARCA",
                                      "PK_MARCA", "MARCA_DESC", "Marca", false, false, true);
          },
-         {"Error: Error al insertar"},
+         {"Error al insertar"},
          {"1=NINGUNO", "2=ROJO", "3=AZUL", "9=VERDE", "10=negro"}},
         {"OnExecSQL of the second editor's update",
          [](TablaDePrueba& base, const Lanzar& lanzar) {
@@ -638,7 +638,8 @@ TEST(Panel3, AfterAnotherUsersInsertItsOwnRowIsSelected) {
 }
 
 // The connection is lost while the edit line is open: the user hears of it
-// once and the panel is back on its list.
+// once, as the database not being connected, and the panel is back on its
+// list, emptied: its rows belong to a database that is gone.
 TEST(Panel3, ALostConnectionGivesOneMessageAndClosesTheEditLine) {
     TablaDePrueba base;
     Mensajes mensajes;
@@ -653,10 +654,11 @@ TEST(Panel3, ALostConnectionGivesOneMessageAndClosesTheEditLine) {
     testing::internal::CaptureStderr();
     Clic(*panel->BotonAceptarEdicion);
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(mensajes.vistos, (std::vector<std::string>{"Error al seleccionar"}));
+    EXPECT_EQ(mensajes.vistos, (std::vector<std::string>{"Base De Datos no Conectada"}));
     EXPECT_FALSE(panel->Editando());
     EXPECT_TRUE(panel->LookUp->isVisibleTo(panel.get()));
-    EXPECT_EQ(panel->LookUp->currentText(), QStringLiteral("gris"));
+    EXPECT_EQ(panel->LookUp->count(), 0);
+    EXPECT_EQ(panel->GetPK(), 0);
     EXPECT_NE(log.find("connection lost"), std::string::npos) << log;
     EXPECT_EQ(base.Filas(), (std::vector<std::string>{"1=NINGUNO", "2=ROJO", "3=AZUL", "9=VERDE", "10=gris"}));
 }

@@ -1,7 +1,14 @@
 #include "BaseDePrueba.h"
 
+#include "Unit_MensajeDetalle.h"
+
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProcess>
 
 #include <atomic>
 #include <dlfcn.h>
@@ -122,6 +129,55 @@ void BaseDePrueba::Ejecutar(const std::vector<std::string>& sentencias) {
         q.ExecSQL();
     }
     t.Commit();
+}
+
+std::function<void(const Detalle&)>& OyenteDeDetalles() {
+    static std::function<void(const Detalle&)> oyente;
+    return oyente;
+}
+
+bool RegistrarDetalle(vcl::ModalForm& form) {
+    auto* detalle = dynamic_cast<TFormMesajeDetalle*>(&form);
+    if (detalle == nullptr) {
+        return false;
+    }
+    if (OyenteDeDetalles()) {
+        OyenteDeDetalles()(Detalle{detalle->windowTitle().toStdString(), detalle->lbMensaje->text().toStdString(),
+                                   detalle->MemoDetalle->toPlainText().toStdString()});
+    }
+    detalle->SetModalResult(vcl::mrCancel);
+    return true;
+}
+
+Ventanas::Ventanas(std::function<void(vcl::ModalForm&)> guion)
+    : runner_([guion = std::move(guion)](vcl::ModalForm& form) {
+          if (!RegistrarDetalle(form) && guion) {
+              guion(form);
+          }
+      }) {}
+
+void InstalarVentanasPorDefecto() {
+    vcl::SetModalRunner([](vcl::ModalForm& form) {
+        if (!RegistrarDetalle(form)) {
+            ADD_FAILURE() << "a window no test expected: " << form.metaObject()->className();
+            form.SetModalResult(vcl::mrCancel);
+        }
+    });
+}
+
+void SoloLectura(const std::string& archivo) {
+    // Its own lock folder: the engine of this process never meets it.
+    const QString bloqueo = QString::fromStdString(Carpeta() + "/lock-gfix");
+    QDir().mkpath(bloqueo);
+    QProcess gfix;
+    QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
+    entorno.insert(QStringLiteral("FIREBIRD_LOCK"), bloqueo);
+    gfix.setProcessEnvironment(entorno);
+    gfix.start(QStringLiteral("gfix"), {QStringLiteral("-mode"), QStringLiteral("read_only"), QStringLiteral("-user"),
+                                        QStringLiteral("SYSDBA"), QString::fromStdString(archivo)});
+    if (!gfix.waitForFinished(60000) || gfix.exitStatus() != QProcess::NormalExit || gfix.exitCode() != 0) {
+        throw std::runtime_error("gfix failed: " + gfix.readAllStandardError().toStdString());
+    }
 }
 
 void BaseDePrueba::MatarConexion(TIBDatabase& victima) {

@@ -7,7 +7,9 @@
 #include "db/IBDatabase.h"
 #include "db/IBQuery.h"
 #include "db/IBTransaction.h"
+#include "vcl/ModalForm.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,5 +53,36 @@ private:
     std::string archivo_;
     TIBDatabase db_;
 };
+
+// A detail dialog the components showed (a refusal of the database): its
+// caption, headline and reason.
+struct Detalle {
+    std::string titulo;
+    std::string mensaje;
+    std::string motivo;
+};
+// Told every detail dialog that RegistrarDetalle meets; tests set it.
+std::function<void(const Detalle&)>& OyenteDeDetalles();
+// When `form` is the form kit's detail dialog: tells OyenteDeDetalles and
+// closes it, and answers true. The test main's modal runner does this, and
+// fails the test on any other window that no test expected.
+bool RegistrarDetalle(vcl::ModalForm& form);
+
+// A test's modal runner that runs `guion` on its windows and leaves the
+// detail dialogs to RegistrarDetalle.
+class Ventanas {
+public:
+    explicit Ventanas(std::function<void(vcl::ModalForm&)> guion);
+
+private:
+    vcl::ScopedModalRunner runner_;
+};
+
+// The process's default runner (set by the test main).
+void InstalarVentanasPorDefecto();
+
+// Makes a database file read-only (gfix, in a process of its own); the
+// file must not be attached.
+void SoloLectura(const std::string& archivo);
 
 }  // namespace prueba

@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     prueba::PrepararFirebird();
     QApplication app(argc, argv);
+    prueba::InstalarVentanasPorDefecto();
     const int resultado = RUN_ALL_TESTS();
     prueba::TerminarFirebird();
     return resultado;

@@ -93,8 +93,8 @@ TEST_F(RealLibrary, EveryAccessorAnswersItsPortugueseRow) {
 #undef CHECK_PLAIN
 #undef CHECK_FALLBACK
 #undef CHECK_FORMAT
-    // Eight texts of the monitor are not keys of the table and stay Spanish.
-    EXPECT_EQ(sinFila, 8);
+    // Ten texts of the monitor are not keys of the table and stay Spanish.
+    EXPECT_EQ(sinFila, 10);
 }
 
 TEST_F(RealLibrary, TextsTheMonitorShows) {

@@ -1,0 +1,338 @@
+// What the user is told when the database refuses or changes under the
+// lookups, on real embedded databases: another user's change or delete of
+// the row being edited, a connection that dies under the panels' buttons,
+// and the refusals of the server, each told once with its reason.
+#include "LookUpConBotonZorq.h"
+#include "LookUpConBotonZorq2.h"
+#include "LookUpConBotonZorq3.h"
+#include "TablaDePrueba.h"
+#include "Unit_tabulacionSimple.h"
+#include "Unit_tabulacionSimple2.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace {
+
+using prueba::Mensajes;
+using prueba::OtraConexion;
+using prueba::TablaDePrueba;
+
+void Tecla(QWidget& w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& texto = {}) {
+    QKeyEvent press(QEvent::KeyPress, key, mods, texto);
+    QCoreApplication::sendEvent(&w, &press);
+}
+
+// A key to the window's focused control, as the user presses it.
+void TeclaEn(QWidget& ventana, int key) {
+    Tecla(ventana.focusWidget() != nullptr ? *ventana.focusWidget() : ventana, key);
+}
+
+// Types the text character by character into the control, over whatever it
+// held (Ctrl + A first).
+void Teclear(QWidget& w, const std::string& texto) {
+    Tecla(w, Qt::Key_A, Qt::ControlModifier);
+    for (const QChar c : QString::fromStdString(texto)) {
+        const int key = c >= QLatin1Char('a') && c <= QLatin1Char('z') ? Qt::Key_A + (c.unicode() - 'a')
+                                                                           : Qt::Key_unknown;
+        Tecla(w, key, Qt::NoModifier, QString(c));
+    }
+}
+
+void Clic(QAbstractButton& b) { b.click(); }
+
+struct Teclas {
+    int insertar, editar, aceptar;
+};
+
+template <typename E>
+Teclas TeclasDe() {
+    if constexpr (std::is_same_v<E, TForm_tabulacionSimple>) {
+        return {Qt::Key_F1, Qt::Key_F2, Qt::Key_F12};
+    } else {
+        return {Qt::Key_N, Qt::Key_E, Qt::Key_Return};
+    }
+}
+
+// Opens editor E on the table through its own function and runs `guion`
+// inside its modal run.
+template <typename E>
+void Editor(TablaDePrueba& base, const std::string& tabla, const std::function<void(E&)>& guion) {
+    prueba::Ventanas ventanas([&](vcl::ModalForm& form) {
+        auto& f = dynamic_cast<E&>(form);
+        f.show();
+        guion(f);
+    });
+    bool abierto = false;
+    if constexpr (std::is_same_v<E, TForm_tabulacionSimple>) {
+        abierto = MostrarTabulacionSimple(base.Db(), 0, 0, {}, "Tabla", tabla, "PK_" + tabla, tabla + "_DESC",
+                                          "Descripcion", false, false, true);
+    } else {
+        abierto = MostrarTabulacionSimple2(base.Db(), 0, 0, {}, "Tabla", tabla, "PK_" + tabla, tabla + "_DESC",
+                                           "Descripcion", false, false, true);
+    }
+    EXPECT_TRUE(abierto);
+}
+
+// --- two users on one row ----------------------------------------------------
+
+// Users A and B show the same row; B starts editing it, A (a second
+// attachment) saves or deletes it, then B saves. B is refused and told
+// why, B's typed text stays in the box, and A's work stays. With nobody
+// else on the row, B's text is stored as before. The row is free again
+// after a refusal: A can change it at once.
+template <typename E>
+void DosUsuariosEnUnaFila() {
+    struct Caso {
+        const char* que;
+        std::string sentencia;  // what A commits; empty: nothing
+        std::string mensaje;
+        std::string motivo;  // a part of the reason
+        std::vector<std::string> filas;
+    };
+    const std::vector<Caso> casos = {
+        {"A saved ALPHA", "UPDATE MARCA SET MARCA_DESC = 'ALPHA' WHERE PK_MARCA = 3",
+         "El registro fue modificado por otro usuario", "now 'ALPHA'",
+         {"1=NINGUNO", "2=ROJO", "3=ALPHA", "9=VERDE"}},
+        {"A deleted the row", "DELETE FROM MARCA WHERE PK_MARCA = 3", "El registro fue borrado por otro usuario",
+         "no longer exists", {"1=NINGUNO", "2=ROJO", "9=VERDE"}},
+        {"nobody else", "", "", "", {"1=NINGUNO", "2=ROJO", "3=beta", "9=VERDE"}},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.que);
+        TablaDePrueba base;
+        Mensajes mensajes;
+        OtraConexion a(base.Archivo());
+        Editor<E>(base, "MARCA", [&](E& f) {
+            const Teclas t = TeclasDe<E>();
+            ASSERT_EQ(f.Datos().PKActual(), 3);  // AZUL, the first by description
+            TeclaEn(f, t.editar);
+            Teclear(*f.EditDescripcion, "beta");
+            if (!caso.sentencia.empty()) {
+                TIBQuery q(a);
+                q.SQL = {caso.sentencia};
+                q.ExecSQL();
+                a.DefaultTransaction().Commit();
+            }
+            TeclaEn(f, t.aceptar);
+            if (caso.mensaje.empty()) {
+                EXPECT_TRUE(f.Datos().Recorriendo());
+                EXPECT_EQ(f.Datos().PKActual(), 3);
+            } else {
+                EXPECT_TRUE(f.Datos().Editando);
+                EXPECT_EQ(f.EditDescripcion->text(), QStringLiteral("beta"));
+                EXPECT_FALSE(f.EditDescripcion->isReadOnly());
+                // Nothing of B holds the row any longer.
+                TIBQuery q(a);
+                q.SQL = {"UPDATE MARCA SET MARCA_DESC = MARCA_DESC WHERE PK_MARCA = 3"};
+                EXPECT_NO_THROW(q.ExecSQL());
+                a.DefaultTransaction().Commit();
+                TeclaEn(f, Qt::Key_Escape);  // drops the edit
+            }
+            TeclaEn(f, Qt::Key_Escape);
+        });
+        EXPECT_EQ(base.Filas(), caso.filas);
+        if (caso.mensaje.empty()) {
+            EXPECT_TRUE(mensajes.vistos.empty());
+        } else {
+            EXPECT_EQ(mensajes.vistos, (std::vector<std::string>{caso.mensaje}));
+            ASSERT_EQ(mensajes.detalles.size(), 1u);
+            EXPECT_NE(mensajes.detalles[0].motivo.find(caso.motivo), std::string::npos) << mensajes.detalles[0].motivo;
+        }
+    }
+}
+
+TEST(DosUsuarios, AnEditOfARowAnotherUserChangedOrDeletedIsRefusedAndKeepsTheText) {
+    DosUsuariosEnUnaFila<TForm_tabulacionSimple>();
+    DosUsuariosEnUnaFila<TForm_tabulacionSimple2>();
+}
+
+// --- a connection that dies under a panel's button -------------------------
+
+// The connection is killed from a second attachment; the lookup button
+// tells it once, as the database not being connected with the server's
+// reason, opens no editor and empties the list of a database that is gone.
+TEST(ConexionPerdida, ThePanelsButtonTellsItOnceAndEmptiesTheList) {
+    const std::vector<std::function<std::unique_ptr<TLookUpConBotonBase>()>> paneles = {
+        [] { return std::make_unique<TLookUpConBotonZorq>(); },
+        [] { return std::make_unique<TLookUpConBotonZorq2>(); },
+        [] { return std::make_unique<TLookUpConBotonZorq3>(); },
+    };
+    for (std::size_t i = 0; i < paneles.size(); ++i) {
+        SCOPED_TRACE("panel " + std::to_string(i + 1));
+        TablaDePrueba base;
+        Mensajes mensajes;
+        std::unique_ptr<TLookUpConBotonBase> panel = paneles[i]();
+        panel->SetBaseDeDatos(&base.Db());
+        ASSERT_TRUE(panel->CargarListaTablaGenerada("MARCA"));
+        ASSERT_GT(panel->LookUp->count(), 0);
+        base.MatarConexion(base.Db());
+        int editores = 0;
+        prueba::Ventanas ventanas([&](vcl::ModalForm&) { ++editores; });
+        testing::internal::CaptureStderr();
+        Clic(*panel->BotonLook);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(editores, 0);
+        EXPECT_EQ(mensajes.vistos, (std::vector<std::string>{"Base De Datos no Conectada"}));
+        ASSERT_EQ(mensajes.detalles.size(), 1u);
+        EXPECT_FALSE(mensajes.detalles[0].motivo.empty());
+        EXPECT_EQ(panel->LookUp->count(), 0);
+        EXPECT_TRUE(panel->LookUp->PKS().isEmpty());
+        EXPECT_NE(log.find("connection lost"), std::string::npos) << log;
+    }
+}
+
+// --- refusals of the server ----------------------------------------------------
+
+// How the user adds or changes a description: it answers the text left in
+// the box when the window or line closed, empty when the change went in.
+using Camino = std::function<std::string(TablaDePrueba&, const std::string& tabla, const std::string& texto)>;
+
+template <typename E>
+Camino InsertarEnEditor() {
+    return [](TablaDePrueba& base, const std::string& tabla, const std::string& texto) {
+        std::string queda;
+        Editor<E>(base, tabla, [&](E& f) {
+            const Teclas t = TeclasDe<E>();
+            TeclaEn(f, t.insertar);
+            Teclear(*f.EditDescripcion, texto);
+            TeclaEn(f, t.aceptar);
+            if (!f.Datos().Recorriendo()) {
+                queda = f.EditDescripcion->text().toStdString();
+                TeclaEn(f, Qt::Key_Escape);
+            }
+            TeclaEn(f, Qt::Key_Escape);
+        });
+        return queda;
+    };
+}
+
+Camino EditarEnEditor2() {
+    return [](TablaDePrueba& base, const std::string& tabla, const std::string& texto) {
+        std::string queda;
+        Editor<TForm_tabulacionSimple2>(base, tabla, [&](TForm_tabulacionSimple2& f) {
+            TeclaEn(f, Qt::Key_E);
+            Teclear(*f.EditDescripcion, texto);
+            TeclaEn(f, Qt::Key_Return);
+            if (!f.Datos().Recorriendo()) {
+                queda = f.EditDescripcion->text().toStdString();
+                TeclaEn(f, Qt::Key_Escape);
+            }
+            TeclaEn(f, Qt::Key_Escape);
+        });
+        return queda;
+    };
+}
+
+Camino InsertarEnPanel3() {
+    return [](TablaDePrueba& base, const std::string& tabla, const std::string& texto) {
+        TLookUpConBotonZorq3 panel;
+        panel.SetBaseDeDatos(&base.Db());
+        EXPECT_TRUE(panel.CargarListaTablaGenerada(tabla));
+        Clic(*panel.BotonInsertar);
+        Teclear(*panel.EditParaEditar, texto);
+        Clic(*panel.BotonAceptarEdicion);
+        return panel.Editando() ? panel.EditParaEditar->text().toStdString() : std::string();
+    };
+}
+
+// A lookup table with the reserved row and the row 2=gris (the trigger
+// gives the keys).
+void TablaConFilas(TablaDePrueba& base, const std::string& tabla, const std::string& tipoDescripcion) {
+    prueba::CrearTablaDeBusqueda(base, tabla, tipoDescripcion);
+    base.Ejecutar({"INSERT INTO " + tabla + " (PK_" + tabla + ", " + tabla + "_DESC) VALUES (0, 'NINGUNO')",
+                   "INSERT INTO " + tabla + " (PK_" + tabla + ", " + tabla + "_DESC) VALUES (0, 'gris')"});
+}
+
+// A table TONO whose description is kept in Windows-1252.
+void TablaWin1252(TablaDePrueba& base) { TablaConFilas(base, "TONO", "VARCHAR(60) CHARACTER SET WIN1252"); }
+
+// MARCA in a database made read-only.
+void SoloLectura(TablaDePrueba& base) {
+    base.Db().Close();
+    const std::string copia = base.Archivo() + ".ro";
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(base.Archivo()), QString::fromStdString(copia)));
+    prueba::SoloLectura(copia);
+    base.Db().DatabaseName = copia;
+    base.Db().Open();
+}
+
+// Each refusal is told in one dialog: the window's own text as its headline
+// and the server's reason with it; the typed text stays for the user to
+// correct.
+TEST(Rechazos, EachRefusalIsToldOnceWithTheServersReason) {
+    struct Fuente {
+        const char* que;
+        std::function<void(TablaDePrueba&)> preparar;
+        std::string tabla, texto, motivo;
+    };
+    const std::vector<Fuente> fuentes = {
+        {"a character a Windows-1252 column cannot hold", TablaWin1252, "TONO", "omega Ω", "Cannot transliterate"},
+        {"a read-only database", SoloLectura, "MARCA", "negro", "read-only database"},
+    };
+    struct Via {
+        const char* que;
+        Camino camino;
+        std::string mensaje;
+    };
+    const std::vector<Via> vias = {
+        {"first editor's insert", InsertarEnEditor<TForm_tabulacionSimple>(), "Error al insertar"},
+        {"second editor's insert", InsertarEnEditor<TForm_tabulacionSimple2>(), "Insert Error"},
+        {"second editor's edit", EditarEnEditor2(), "Error en edición"},
+        {"third panel's insert", InsertarEnPanel3(), "Insert Error"},
+    };
+    for (const Fuente& fuente : fuentes) {
+        for (const Via& via : vias) {
+            SCOPED_TRACE(std::string(fuente.que) + ", " + via.que);
+            TablaDePrueba base;
+            fuente.preparar(base);
+            Mensajes mensajes;
+            testing::internal::CaptureStderr();
+            const std::string queda = via.camino(base, fuente.tabla, fuente.texto);
+            testing::internal::GetCapturedStderr();
+            EXPECT_EQ(queda, fuente.texto);
+            EXPECT_EQ(mensajes.vistos, (std::vector<std::string>{via.mensaje}));
+            ASSERT_EQ(mensajes.detalles.size(), 1u);
+            EXPECT_EQ(mensajes.detalles[0].titulo, "Error");
+            EXPECT_NE(mensajes.detalles[0].motivo.find(fuente.motivo), std::string::npos)
+                << mensajes.detalles[0].motivo;
+        }
+    }
+}
+
+// A description column shorter than 80 characters keeps the first of the
+// typed characters that fit, on every way in; nothing is refused.
+TEST(Rechazos, ADescriptionIsCutToAShorterColumnsLength) {
+    const std::string texto = "abcdefghijklmnopqrstuvwxyz abcdefghi";  // 36 characters
+    const std::vector<std::pair<const char*, Camino>> vias = {
+        {"first editor's insert", InsertarEnEditor<TForm_tabulacionSimple>()},
+        {"second editor's edit", EditarEnEditor2()},
+        {"third panel's insert", InsertarEnPanel3()},
+    };
+    for (const auto& [que, camino] : vias) {
+        SCOPED_TRACE(que);
+        TablaDePrueba base;
+        TablaConFilas(base, "CORTA", "VARCHAR(20)");
+        Mensajes mensajes;
+        EXPECT_EQ(camino(base, "CORTA", texto), "");
+        EXPECT_TRUE(mensajes.vistos.empty()) << mensajes.vistos.front();
+        OtraConexion otra(base.Archivo());
+        TIBQuery q(otra);
+        q.SQL = {"SELECT CORTA_DESC FROM CORTA WHERE PK_CORTA > 1 AND CORTA_DESC <> 'gris'"};
+        q.Open();
+        ASSERT_EQ(q.RecordCount(), 1);
+        EXPECT_EQ(q.Fields(0).AsString(), texto.substr(0, 20));
+    }
+}
+
+}  // namespace
