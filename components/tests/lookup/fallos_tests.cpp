@@ -267,18 +267,22 @@ void SoloLectura(TablaDePrueba& base) {
     base.Db().Open();
 }
 
-// Each refusal is told in one dialog: the window's own text as its headline
-// and the server's reason with it; the typed text stays for the user to
-// correct.
-TEST(Rechazos, EachRefusalIsToldOnceWithTheServersReason) {
+// Each refusal is told in one dialog, and the typed text stays for the
+// user to correct: a refusal of the server with the window's own text as
+// the headline and the server's reason with it; a character the column
+// cannot hold is refused before any statement, by its own message.
+TEST(Rechazos, EachRefusalIsToldOnceWithItsReason) {
     struct Fuente {
         const char* que;
         std::function<void(TablaDePrueba&)> preparar;
-        std::string tabla, texto, motivo;
+        std::string tabla, texto;
+        std::string motivo;   // a part of the server's reason
+        std::string mensaje;  // the refusal's own message instead
     };
     const std::vector<Fuente> fuentes = {
-        {"a character a Windows-1252 column cannot hold", TablaWin1252, "TONO", "omega Ω", "Cannot transliterate"},
-        {"a read-only database", SoloLectura, "MARCA", "negro", "read-only database"},
+        {"a character a Windows-1252 column cannot hold", TablaWin1252, "TONO", "omega Ω", "",
+         "Parámetro inválido: Ω"},
+        {"a read-only database", SoloLectura, "MARCA", "negro", "read-only database", ""},
     };
     struct Via {
         const char* que;
@@ -301,6 +305,11 @@ TEST(Rechazos, EachRefusalIsToldOnceWithTheServersReason) {
             const std::string queda = via.camino(base, fuente.tabla, fuente.texto);
             testing::internal::GetCapturedStderr();
             EXPECT_EQ(queda, fuente.texto);
+            if (!fuente.mensaje.empty()) {
+                EXPECT_EQ(mensajes.vistos, (std::vector<std::string>{fuente.mensaje}));
+                EXPECT_TRUE(mensajes.detalles.empty());
+                continue;
+            }
             EXPECT_EQ(mensajes.vistos, (std::vector<std::string>{via.mensaje}));
             ASSERT_EQ(mensajes.detalles.size(), 1u);
             EXPECT_EQ(mensajes.detalles[0].titulo, "Error");
