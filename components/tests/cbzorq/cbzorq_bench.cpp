@@ -1,25 +1,61 @@
-// Filling the lookup combo from a 10,000-row table, statement and fetch
-// included: median, lowest and highest of 30 fills.
+// Filling the lookup combo and opening the editors' grid on tables of
+// 10,000 and 100,000 rows, statement and fetch included: median, lowest and
+// highest wall time and the median processor time of repeated runs (the
+// first run of each, which warms the caches, is left out).
 #include "BaseDePrueba.h"
 #include "CBZORQ.h"
+#include "TabulacionSimpleDatos.h"
 
 #include <QApplication>
 #include <QComboBox>
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace {
 
-// The process's processor time: what a fill costs whatever else the
-// machine is doing.
+// The process's processor time: what a run costs whatever else the machine
+// is doing.
 double TiempoDeCpuMs() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double Mediana(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Runs `paso` `veces` + 1 times and prints the figures; false when a run
+// failed.
+bool Medir(const char* que, int filas, int veces, const std::function<bool()>& paso) {
+    std::vector<double> ms;
+    std::vector<double> cpu_ms;
+    for (int i = 0; i <= veces; ++i) {
+        const double cpu_inicio = TiempoDeCpuMs();
+        const auto inicio = std::chrono::steady_clock::now();
+        const bool ok = paso();
+        const auto fin = std::chrono::steady_clock::now();
+        const double cpu = TiempoDeCpuMs() - cpu_inicio;
+        if (!ok) {
+            std::fprintf(stderr, "%s of %d rows failed\n", que, filas);
+            return false;
+        }
+        if (i > 0) {
+            ms.push_back(std::chrono::duration<double, std::milli>(fin - inicio).count());
+            cpu_ms.push_back(cpu);
+        }
+    }
+    std::printf("%-10s %7d rows: median %8.2f ms (min %8.2f, max %8.2f), processor median %8.2f ms over %d runs\n",
+                que, filas, Mediana(ms), *std::min_element(ms.begin(), ms.end()),
+                *std::max_element(ms.begin(), ms.end()), Mediana(cpu_ms), veces);
+    return true;
 }
 
 }  // namespace
@@ -30,60 +66,37 @@ int main(int argc, char** argv) {
     int resultado = 0;
     {
         QApplication app(argc, argv);
-        prueba::BaseDePrueba base;
-        base.Ejecutar({"EXECUTE BLOCK AS DECLARE i INTEGER = 5; BEGIN WHILE (i < 10005) DO BEGIN "
-                       "INSERT INTO COLOR (PK_COLOR, COLOR_DESC) VALUES (:i, 'Descripcion numero ' || :i); "
-                       "i = i + 1; END END"});
-        TCBLookUpZorq cb;
-        cb.SetBaseDeDatos(&base.Db());
-        std::vector<double> ms;
-        std::vector<double> cpu_ms;
-        for (int i = 0; i < 31; ++i) {
-            const double cpu_inicio = TiempoDeCpuMs();
-            const auto inicio = std::chrono::steady_clock::now();
-            const bool ok = cb.CargarListaTablaGenerada("COLOR");
-            const auto fin = std::chrono::steady_clock::now();
-            const double cpu = TiempoDeCpuMs() - cpu_inicio;
-            if (!ok || cb.count() != 10004) {
-                std::fprintf(stderr, "fill failed (%d items)\n", cb.count());
+        for (const int filas : {10000, 100000}) {
+            prueba::BaseDePrueba base;
+            // Rows 5 .. filas + 4 beside the fixture's four.
+            base.Ejecutar({"EXECUTE BLOCK AS DECLARE i INTEGER = 5; BEGIN WHILE (i < " + std::to_string(filas + 5) +
+                           ") DO BEGIN INSERT INTO COLOR (PK_COLOR, COLOR_DESC) VALUES (:i, "
+                           "'Descripcion numero ' || :i); i = i + 1; END END"});
+            const int veces = filas > 10000 ? 10 : 30;
+
+            TCBLookUpZorq cb;
+            cb.SetBaseDeDatos(&base.Db());
+            if (!Medir("combo fill", filas, veces, [&] {
+                    return cb.CargarListaTablaGenerada("COLOR") && cb.count() == filas + 4;
+                })) {
                 resultado = 1;
-                break;
             }
-            if (i > 0) {  // the first fill warms the caches
-                ms.push_back(std::chrono::duration<double, std::milli>(fin - inicio).count());
-                cpu_ms.push_back(cpu);
+
+            // The editors' grid: the table read into the grid's query, the
+            // model and the view told, the first row current.
+            TTabulacionSimpleDatos datos(nullptr, {});
+            datos.SetBaseDeDatos(base.Db());
+            datos.Configurar("Colores", "COLOR", "PK_COLOR", "COLOR_DESC", "Color", false, false, true, {});
+            TGrillaDataSet grilla;
+            grilla.SetDataSet(datos.QueryGrid());
+            grilla.Modelo().SetColumnas({{"COLOR_DESC", "Color", 294}});
+            if (!Medir("grid open", filas, veces, [&] {
+                    datos.RefrescarQuery(0);
+                    return datos.Registros() == filas + 3;
+                })) {
+                resultado = 1;
             }
-        }
-        // The parts: the statement with its fetch alone, and the list alone.
-        std::vector<double> consulta_ms;
-        std::vector<double> lista_ms;
-        for (int i = 0; i < 30; ++i) {
-            TIBQuery q(base.Db());
-            q.SQL = {"Select COLOR_DESC,PK_COLOR From COLOR", "where PK_COLOR<>1", " order by COLOR_DESC"};
-            auto inicio = std::chrono::steady_clock::now();
-            q.Open();
-            auto fin = std::chrono::steady_clock::now();
-            consulta_ms.push_back(std::chrono::duration<double, std::milli>(fin - inicio).count());
-            QStringList textos;
-            for (int fila = 0; fila < q.RecordCount(); ++fila) {
-                textos.push_back(QString::fromStdString(ValorComoTexto(q.Valor(fila, 0))));
-            }
-            QComboBox lista;
-            inicio = std::chrono::steady_clock::now();
-            lista.addItems(textos);
-            fin = std::chrono::steady_clock::now();
-            lista_ms.push_back(std::chrono::duration<double, std::milli>(fin - inicio).count());
-        }
-        std::sort(consulta_ms.begin(), consulta_ms.end());
-        std::sort(lista_ms.begin(), lista_ms.end());
-        std::printf("statement and fetch alone: median %.2f ms; adding the items alone: median %.2f ms\n",
-                    consulta_ms[consulta_ms.size() / 2], lista_ms[lista_ms.size() / 2]);
-        if (!ms.empty()) {
-            std::sort(ms.begin(), ms.end());
-            std::sort(cpu_ms.begin(), cpu_ms.end());
-            std::printf("processor time of a fill: median %.2f ms\n", cpu_ms[cpu_ms.size() / 2]);
-            std::printf("fill of %d rows: median %.2f ms, min %.2f ms, max %.2f ms over %zu fills\n", cb.count(),
-                        ms[ms.size() / 2], ms.front(), ms.back(), ms.size());
+            grilla.SetDataSet(nullptr);
         }
     }
     prueba::TerminarFirebird();
