@@ -440,7 +440,8 @@ TEST_F(Config, FileTheUserMayNotWriteIsReportedAndLeftAsItIs) {
 struct UserSaveCase {
     const char* name;
     // Lays out the data folder and what the settings file is (as root).
-    std::function<void(const fs::path& ini, const fs::path& dir, uid_t uid, gid_t gid, gid_t users)> layout;
+    using Layout = std::function<void(const fs::path& ini, const fs::path& dir, uid_t uid, gid_t gid, gid_t users)>;
+    Layout layout;
     bool memberOfUsers;
     // The file that holds the settings after the save (the file itself, or
     // the file a link leads to).
@@ -465,12 +466,26 @@ void Own(const fs::path& p, uid_t uid, gid_t gid, fs::perms perms) {
 fs::path Itself(const fs::path& ini, const fs::path&) { return ini; }
 fs::path Shared(const fs::path&, const fs::path& dir) { return dir / "compartido/monitor.ini"; }
 
-void SameFile(const struct stat& before, const struct stat& after) {
+// Written in place: the same file, as it was but for its content.
+void SameFile(const struct stat& before, const struct stat& after, uid_t = 0, gid_t = 0) {
     EXPECT_EQ(after.st_ino, before.st_ino) << "written in place";
     EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_EQ(after.st_gid, before.st_gid);
     EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_EQ(after.st_nlink, before.st_nlink);
+}
+
+// The settings file is the user's link to root's compartido/monitor.ini.
+UserSaveCase::Layout LinkToRootsFile(fs::perms folder, fs::perms file) {
+    return [folder, file](const fs::path& ini, const fs::path& dir, uid_t uid, gid_t gid, gid_t) {
+        Own(ini.parent_path(), uid, gid, fs::perms(0755));
+        fs::create_directories(dir / "compartido");
+        Own(dir / "compartido", 0, 0, folder);
+        WriteFile(dir / "compartido/monitor.ini", kSharedContent);
+        Own(dir / "compartido/monitor.ini", 0, 0, file);
+        fs::create_symlink(dir / "compartido/monitor.ini", ini);
+        Own(ini, uid, gid, {});
+    };
 }
 
 TEST_P(ConfigAsUser, SavedOrRefusedByName) {
@@ -541,33 +556,18 @@ INSTANTIATE_TEST_SUITE_P(
                          Own(ini, uid, gid, fs::perms(0644));
                          Own(ini.parent_path(), uid, gid, fs::perms(0555));
                      },
-                     false, Itself, [](const struct stat& b, const struct stat& a, uid_t, gid_t) { SameFile(b, a); },
+                     false, Itself, SameFile,
                      nullptr},
         // A link to a file every user may write, in root's folder.
         UserSaveCase{"link_to_shared_file_in_root_folder",
-                     [](const fs::path& ini, const fs::path& dir, uid_t uid, gid_t gid, gid_t) {
-                         Own(ini.parent_path(), uid, gid, fs::perms(0755));
-                         fs::create_directories(dir / "compartido");
-                         WriteFile(dir / "compartido/monitor.ini", kSharedContent);
-                         Own(dir / "compartido/monitor.ini", 0, 0, fs::perms(0666));
-                         fs::create_symlink(dir / "compartido/monitor.ini", ini);
-                         Own(ini, uid, gid, {});
-                     },
-                     false, Shared, [](const struct stat& b, const struct stat& a, uid_t, gid_t) { SameFile(b, a); },
+                     LinkToRootsFile(fs::perms(0755), fs::perms(0666)),
+                     false, Shared, SameFile,
                      nullptr},
         // The same in a folder open to all but sticky, as /tmp is: the
         // user may make a file there but not rename it over root's.
         UserSaveCase{"link_to_shared_file_in_sticky_folder",
-                     [](const fs::path& ini, const fs::path& dir, uid_t uid, gid_t gid, gid_t) {
-                         Own(ini.parent_path(), uid, gid, fs::perms(0755));
-                         fs::create_directories(dir / "compartido");
-                         Own(dir / "compartido", 0, 0, fs::perms(01777));
-                         WriteFile(dir / "compartido/monitor.ini", kSharedContent);
-                         Own(dir / "compartido/monitor.ini", 0, 0, fs::perms(0666));
-                         fs::create_symlink(dir / "compartido/monitor.ini", ini);
-                         Own(ini, uid, gid, {});
-                     },
-                     false, Shared, [](const struct stat& b, const struct stat& a, uid_t, gid_t) { SameFile(b, a); },
+                     LinkToRootsFile(fs::perms(01777), fs::perms(0666)),
+                     false, Shared, SameFile,
                      nullptr},
         // The user's file under a second name as well: both keep showing it.
         UserSaveCase{"file_with_a_second_hard_link",
@@ -593,13 +593,7 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const fs::path& ini, const fs::path&) { return fs::path(ini.parent_path().string() + "/"); }},
         // A link to root's read-only file: that file is named, not the link.
         UserSaveCase{"link_to_read_only_file",
-                     [](const fs::path& ini, const fs::path& dir, uid_t uid, gid_t gid, gid_t) {
-                         Own(ini.parent_path(), uid, gid, fs::perms(0755));
-                         fs::create_directories(dir / "compartido");
-                         WriteFile(dir / "compartido/monitor.ini", kSharedContent);
-                         Own(dir / "compartido/monitor.ini", 0, 0, fs::perms(0644));
-                         fs::create_symlink(dir / "compartido/monitor.ini", ini);
-                     },
+                     LinkToRootsFile(fs::perms(0755), fs::perms(0644)),
                      false, Shared, nullptr, Shared}),
     [](const auto& info) { return std::string(info.param.name); });
 
