@@ -1,6 +1,7 @@
 #include "converters/ConverterEdfToSylvarBin.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -206,9 +207,19 @@ std::array<int, 3> DottedField(const HeaderField& field) {
 // medium: a failure never leaves a file that looks whole, nor destroys an
 // earlier output. Unless committed, the temporary file goes with this object,
 // or with the process when an interrupt ends it.
+//
+// A run killed outright (SIGKILL, a power cut) cannot remove its file, so
+// each run holds an exclusive lock (flock) on its temporary file while it
+// writes, and a later run removes the temporary files of the folder whose
+// lock it can take: the kernel drops a lock with the last descriptor of its
+// holder, so a file nobody holds belongs to a run that is no longer alive,
+// whatever became of its process id.
 class TemporaryOutput {
 public:
-    explicit TemporaryOutput(const std::string& output) : output_(output) {
+    static constexpr const char* kMark = ".ravlune-";
+
+    TemporaryOutput(const std::string& output, const std::shared_ptr<spdlog::logger>& logger)
+        : output_(output) {
         namespace fs = std::filesystem;
         std::error_code ec;
         const fs::file_status status = fs::status(output_, ec);
@@ -226,32 +237,25 @@ public:
             }
         }
         folder_ = output_.parent_path().empty() ? fs::path(".") : output_.parent_path();
-        std::string name = (folder_ / ("." + output_.filename().string() + ".XXXXXX")).string();
-        // Made and registered for removal on an interrupt in one step.
-        const utils::InterruptCleanup::Hold hold;
-        const int fd = ::mkstemp(name.data());
-        if (fd < 0) {
-            error_ = "cannot create a file in " + folder_.string() + ": " + std::strerror(errno);
-            return;
+        RemoveAbandoned(folder_, logger);
+        // A run that cleans up between our creating the file and locking it
+        // may remove it; then the name no longer leads to our file and
+        // another one is made.
+        for (int attempt = 0; attempt < 8 && path_.empty() && error_.empty(); ++attempt) {
+            Make();
         }
-        if (!utils::InterruptCleanup::Register(name)) {
-            ::close(fd);
-            ::unlink(name.c_str());
-            error_ = "the path " + name + " is too long";
-            return;
+        if (path_.empty() && error_.empty()) {
+            error_ = "cannot keep a temporary file in " + folder_.string();
         }
-        // mkstemp makes the file private; the output gets the usual rights.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
-        ::close(fd);
-        path_ = name;
     }
     ~TemporaryOutput() {
         if (!path_.empty() && !committed_) {
             const utils::InterruptCleanup::Hold hold;
             ::unlink(path_.c_str());
             utils::InterruptCleanup::Forget();
+        }
+        if (lock_ >= 0) {
+            ::close(lock_);
         }
     }
     TemporaryOutput(const TemporaryOutput&) = delete;
@@ -288,10 +292,95 @@ public:
     }
 
 private:
+    // Whether the descriptor and the name lead to the same file.
+    static bool SameFile(int fd, const std::string& name) {
+        struct stat by_fd {};
+        struct stat by_name {};
+        return ::fstat(fd, &by_fd) == 0 && ::lstat(name.c_str(), &by_name) == 0 &&
+               by_fd.st_dev == by_name.st_dev && by_fd.st_ino == by_name.st_ino;
+    }
+
+    // Creates, locks and registers the temporary file; leaves path_ empty
+    // when the name was taken away before the lock was held.
+    void Make() {
+        std::string name =
+            (folder_ / ("." + output_.filename().string() + kMark + "XXXXXX")).string();
+        // Made and registered for removal on an interrupt in one step.
+        const utils::InterruptCleanup::Hold hold;
+        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0) {
+            error_ = "cannot create a file in " + folder_.string() + ": " + std::strerror(errno);
+            return;
+        }
+        if (::flock(fd, LOCK_EX) != 0) {
+            error_ = "cannot lock " + name + ": " + std::strerror(errno);
+            ::close(fd);
+            ::unlink(name.c_str());
+            return;
+        }
+        if (!SameFile(fd, name)) {
+            ::close(fd);
+            return;
+        }
+        if (!utils::InterruptCleanup::Register(name)) {
+            ::close(fd);
+            ::unlink(name.c_str());
+            error_ = "the path " + name + " is too long";
+            return;
+        }
+        // mkstemp makes the file private; the output gets the usual rights.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+        lock_ = fd;
+        path_ = name;
+    }
+
+    // Removes the temporary files of the folder that no live run holds.
+    static void RemoveAbandoned(const std::filesystem::path& folder,
+                                const std::shared_ptr<spdlog::logger>& logger) {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            const std::size_t mark = name.rfind(kMark);
+            const std::size_t tail = mark == std::string::npos ? 0 : name.size() - mark;
+            if (name.size() < 2 || name[0] != '.' || mark == std::string::npos || mark < 2 ||
+                tail != std::strlen(kMark) + 6 ||
+                !std::all_of(name.end() - 6, name.end(),
+                             [](unsigned char c) { return std::isalnum(c) != 0; })) {
+                continue;
+            }
+            const std::string path = it->path().string();
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+            if (fd < 0) {
+                continue;
+            }
+            struct stat st {};
+            // Held by a live run, or not a file of ours to remove.
+            if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+                ::flock(fd, LOCK_EX | LOCK_NB) != 0 || !SameFile(fd, path)) {
+                ::close(fd);
+                continue;
+            }
+            if (::unlink(path.c_str()) == 0) {
+                logger->info("{}: Removed {}, the temporary file of a run that ended without "
+                             "finishing ({} bytes).",
+                             "DataConvert", path, static_cast<std::uint64_t>(st.st_size));
+            } else {
+                logger->warn("{}: The temporary file {} of a run that ended without finishing "
+                             "could not be removed: {}",
+                             "DataConvert", path, std::strerror(errno));
+            }
+            ::close(fd);
+        }
+    }
+
     std::filesystem::path output_;
     std::filesystem::path folder_;
     std::string path_;
     std::string error_;
+    int lock_ = -1;  // the descriptor that holds the lock while the run writes
     bool committed_ = false;
 };
 
@@ -834,7 +923,7 @@ bool ConverterEdfToSylvarBin::DataConvert(std::uint16_t blocks_to_process_by_tur
         return false;
     }
 
-    TemporaryOutput output(bin_filename_);
+    TemporaryOutput output(bin_filename_, logger_);
     if (!output.Made()) {
         logger_->error("{}: It was not possible create the output file.", "DataConvert");
         logger_->error("{}: {}", "DataConvert", output.Error());

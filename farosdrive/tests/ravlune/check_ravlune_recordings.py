@@ -15,7 +15,9 @@ checks what the data file keeps, read back with struct:
 - --directory takes the recording folder's EDF file, not a file beside it;
 - SIGTERM, SIGINT and SIGHUP in the middle of a conversion (and SIGPIPE from
   a closed standard output) leave no hidden temporary file, the earlier data
-  file byte for byte, the inputs in place, and the exit status of the signal.
+  file byte for byte, the inputs in place, and the exit status of the signal;
+- a run killed outright leaves a temporary file that the next run in the
+  folder removes, while the file of a run still writing stays.
 
 usage: check_ravlune_recordings.py RAVLUNE WORKDIR
 """
@@ -26,6 +28,7 @@ import signal
 import struct
 import subprocess
 import sys
+import threading
 import time
 
 sys.dont_write_bytecode = True
@@ -562,6 +565,72 @@ def check_interrupts(workdir):
         check(read(edf) == edf_bytes, f"{name}: input changed")
 
 
+def check_abandoned_temporary(workdir):
+    """A run killed outright (SIGKILL) leaves its temporary file; the next run
+    in the folder removes it, but never the file of a run still writing."""
+    rate = 250
+    folder = fresh(workdir, "abandoned-temporary")
+    body = lambda r, k: samples([0]) if k == 3 else ramp(r, k, rate)
+    for name in ("killed", "live", "later"):
+        write_edf(os.path.join(folder, name + ".edf"), faros(rate), 600, body)
+    # Hidden files that are not a run's temporary file stay whatever happens.
+    bystanders = [".killed.bin.keep", ".notes.ravlune-abc", "killed.bin.ravlune-abc123"]
+    for name in bystanders:
+        with open(os.path.join(folder, name), "w") as f:
+            f.write("not ours\n")
+
+    def held(name):
+        """A run held at its first line on standard output, its temporary file laid out."""
+        r, w = full_pipe()
+        child = subprocess.Popen([RAVLUNE, "-e", name + ".edf", "-o", name + ".bin", "-k"],
+                                 cwd=folder, stdout=w, stderr=subprocess.DEVNULL)
+        os.close(w)
+        pattern = os.path.join(folder, f".{name}.bin.ravlune-*")
+        deadline = time.monotonic() + 20
+        laid_out = lambda: [f for f in glob.glob(pattern) if os.path.getsize(f) > 0]
+        while not laid_out() and time.monotonic() < deadline and child.poll() is None:
+            time.sleep(0.005)
+        found = laid_out()
+        check(len(found) == 1, f"abandoned temporary: {name} made {found}")
+        return child, r, found
+
+    live, live_pipe, live_files = held("live")
+    killed, killed_pipe, killed_files = held("killed")
+    killed.kill()
+    killed.wait()
+    os.close(killed_pipe)
+    check(all(os.path.exists(f) for f in killed_files),
+          "abandoned temporary: SIGKILL took the temporary file with it")
+
+    proc = run(folder, ["-e", "later.edf", "-o", "later.bin", "-k"])
+    check(proc.returncode == 0, f"abandoned temporary: later run {proc.returncode} {proc.stderr}")
+    check(not any(os.path.exists(f) for f in killed_files),
+          "abandoned temporary: the killed run's file is still there")
+    check(all(os.path.exists(f) for f in live_files),
+          "abandoned temporary: the live run's file was removed")
+    log = read(os.path.join(folder, "logs", "ravlune.log")).decode()
+    check(bool(killed_files) and f"{os.path.basename(killed_files[0])}, the temporary file of a "
+          "run that ended without finishing" in log,
+          "abandoned temporary: the removal is not in the log")
+    for name in bystanders:
+        check(os.path.exists(os.path.join(folder, name)), f"abandoned temporary: {name} removed")
+
+    # The live run, let go, finishes its own file.
+    drained = []
+    reader = threading.Thread(target=lambda: drained.append(b"".join(iter(
+        lambda: os.read(live_pipe, 65536), b""))))
+    reader.start()
+    code = live.wait(timeout=60)
+    reader.join()
+    os.close(live_pipe)
+    check(code == 0, f"abandoned temporary: the live run ended with {code}")
+    check(os.path.exists(os.path.join(folder, "live.bin")) and
+          read(os.path.join(folder, "live.bin")) == read(os.path.join(folder, "later.bin")),
+          "abandoned temporary: the live run's data file is not whole")
+    left = sorted(f for f in os.listdir(folder) if ".ravlune-" in f and f not in bystanders)
+    check(left == [], f"abandoned temporary: left {left}")
+
+
 def main():
     global RAVLUNE
     RAVLUNE, workdir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
@@ -574,6 +643,7 @@ def main():
     check_marker(workdir)
     check_directory(workdir)
     check_interrupts(workdir)
+    check_abandoned_temporary(workdir)
     return finish("ravlune keeps time, channels, events and earlier files")
 
 
