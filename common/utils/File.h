@@ -16,6 +16,9 @@ public:
 
     // True when the whole file is exactly one JSON value (blanks around it
     // allowed). When not, and a logger is given, the parser's complaint is logged.
+    // Here and in LoadJsonFile a number too large for a double (1e400) does
+    // not spoil the document: it reads as {"number out of range": "1e400"},
+    // a value no key takes, so only its key keeps its default.
     static bool IsValidJsonFile(const std::string& file_name,
                                 const std::shared_ptr<spdlog::logger>& logger);
     // True when the file has no first byte; a file that cannot be opened counts as empty.

@@ -43,9 +43,10 @@ public:
         return false;
     }
 
-    // Appends every element of the key's value that converts to T, in order;
-    // the list is not cleared. A single value stands for a one-element array,
-    // null appends nothing. Elements that do not convert are logged and skipped.
+    // Appends every element of the key's array that converts to T, in order;
+    // the list is not cleared. Null appends nothing; a value that is not an
+    // array (a single text where a list belongs) appends nothing and is
+    // logged, as are elements that do not convert, which are skipped.
     template <typename T>
     static void LoadArrayValues(const nlohmann::json& json, const std::string& key,
                                 std::vector<T>* out,
@@ -66,12 +67,15 @@ public:
                              "LoadArrayValues", key, element.dump());
             }
         };
-        if (value.is_array()) {
-            for (const auto& element : value) {
-                append(element);
+        if (!value.is_array()) {
+            if (logger) {
+                logger->warn("{}: Value of key {} is not a list: {}; default kept.",
+                             "LoadArrayValues", key, value.dump());
             }
-        } else {
-            append(value);
+            return;
+        }
+        for (const auto& element : value) {
+            append(element);
         }
     }
 

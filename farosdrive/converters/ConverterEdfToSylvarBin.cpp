@@ -34,6 +34,8 @@ namespace {
 
 constexpr std::uint16_t kTwoThousand = 2000;
 constexpr float kGramPerKilo = 1000.0F;
+// extra_info.json's default weight, kilograms.
+constexpr float kDefaultWeight = 80.0F;
 
 // The labels of the converted signals: the data file's three channels, then
 // the recorder's event marker.
@@ -778,9 +780,16 @@ void ConverterEdfToSylvarBin::ConvertPatientData() {
         if (b.size() < 10 || b[2] != '/' || b[5] != '/') {
             throw std::invalid_argument("not of the form dd/mm/yyyy");
         }
-        output_data_.BirthDay = static_cast<std::uint8_t>(IntegerAt(b, 0, 2));
-        output_data_.BirthMonth = static_cast<std::uint8_t>(IntegerAt(b, 3, 2));
-        output_data_.BirthYear = static_cast<std::int16_t>(IntegerAt(b, 6, 4));
+        const int day = IntegerAt(b, 0, 2);
+        const int month = IntegerAt(b, 3, 2);
+        const int year = IntegerAt(b, 6, 4);
+        // 99/99/2020 or 31/02/2020 parse, but are no date.
+        if (year < 1 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) {
+            throw std::invalid_argument("not a real date");
+        }
+        output_data_.BirthDay = static_cast<std::uint8_t>(day);
+        output_data_.BirthMonth = static_cast<std::uint8_t>(month);
+        output_data_.BirthYear = static_cast<std::int16_t>(year);
     } catch (const std::exception&) {
         logger_->error("{}: could not convert birthday date: {}.", "ConvertPatientData",
                        patient.birthday);
@@ -793,9 +802,11 @@ void ConverterEdfToSylvarBin::ConvertPatientData() {
     if (std::isfinite(grams) && grams > -2147483648.0F && grams < 2147483648.0F) {
         output_data_.Weight = static_cast<std::int32_t>(grams);
     } else {
-        logger_->error("{}: The weight {} kg cannot be stored; 0 kept.", "ConvertPatientData",
-                       patient.weight);
-        output_data_.Weight = 0;
+        // Beyond the field's grams: the default weight, as for any value out
+        // of its field's range.
+        logger_->warn("{}: The weight {} kg does not fit the data file; the default {} kg kept.",
+                      "ConvertPatientData", patient.weight, kDefaultWeight);
+        output_data_.Weight = static_cast<std::int32_t>(kDefaultWeight * kGramPerKilo);
     }
     output_data_.Height = patient.height;
     CopyStrWithLimit(patient.health_plan, output_data_.HealthcarePlan,

@@ -57,7 +57,13 @@ INSTANTIATE_TEST_SUITE_P(
                     JsonFileCase{"comment", "// c\n{}", false, false},
                     JsonFileCase{"truncated", "{\"a\": [1, 2", false, false},
                     JsonFileCase{"number", " 42 ", true, false},
-                    JsonFileCase{"blank_only", "   ", false, false}),
+                    JsonFileCase{"blank_only", "   ", false, false},
+                    // A number beyond a double spoils its key only, also
+                    // after a string holding an escaped quote; one that is
+                    // no JSON number stays invalid.
+                    JsonFileCase{"number_beyond_a_double", R"({"s": "a\"1e400", "w": -1E+999})",
+                                 true, false},
+                    JsonFileCase{"malformed_huge_number", R"({"w": 01e400})", false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(JsonFile, MissingFileIsEmptyAndInvalidWithoutLogger) {
@@ -231,10 +237,14 @@ TEST(JsonUtils, LoadArrayValuesAppends) {
     utils::JsonUtils::LoadArrayValues(j, "arr", &list);
     EXPECT_EQ(list, (std::vector<std::string>{"x", "y", "x", "y"}));
     list.clear();
-    utils::JsonUtils::LoadArrayValues(j, "one", &list);
-    utils::JsonUtils::LoadArrayValues(j, "null", &list);
-    utils::JsonUtils::LoadArrayValues(j, "missing", &list);
-    EXPECT_EQ(list, (std::vector<std::string>{"z"}));
+    CapturedLog log;
+    utils::JsonUtils::LoadArrayValues(j, "null", &list, log.logger);
+    utils::JsonUtils::LoadArrayValues(j, "missing", &list, log.logger);
+    EXPECT_EQ(log.lines.str(), "");
+    // A single text is not a list: nothing taken, and said so.
+    utils::JsonUtils::LoadArrayValues(j, "one", &list, log.logger);
+    EXPECT_TRUE(list.empty());
+    EXPECT_NE(log.lines.str().find("key one is not a list"), std::string::npos);
 }
 
 TEST(Stream, GetStringAlwaysHasTheAskedSize) {

@@ -16,6 +16,8 @@ checks what the data file keeps, read back with struct:
 - SIGTERM, SIGINT and SIGHUP in the middle of a conversion (and SIGPIPE from
   a closed standard output) leave no hidden temporary file, the earlier data
   file byte for byte, the inputs in place, and the exit status of the signal;
+- patient values that are no date, of the wrong type or out of range keep
+  their defaults with a line in the log;
 - a run killed outright leaves a temporary file that the next run in the
   folder removes, while the file of a run still writing stays.
 
@@ -370,6 +372,50 @@ def check_drift(workdir):
             check(proc.returncode == 0, f"EDF+D {name}: exit {proc.returncode} {proc.stderr}")
 
 
+def check_patient_values(workdir):
+    """extra_info.json values that are no date, of the wrong type or out of
+    their field's range keep their defaults with a line in the log, and the
+    rest of the file still counts (the JSON is written as text: 1e400 is no
+    double)."""
+    rate = 256
+    cases = [
+        # patient section (JSON text), fields (index into PATIENT: value), log words
+        ('"birthday": "99/99/2020"', {11: 1991, 12: 1, 13: 1},
+         "could not convert birthday date: 99/99/2020."),
+        ('"birthday": "31/02/2020"', {11: 1991, 12: 1, 13: 1},
+         "could not convert birthday date: 31/02/2020."),
+        ('"birthday": "29/02/2020"', {11: 2020, 12: 2, 13: 29}, None),
+        ('"medications_in_use": "A"', {45: 0}, "Value of key medications_in_use is not a list"),
+        ('"medications_in_use": ["A", 7, "B"]', {45: 4}, "Element of key medications_in_use"),
+        ('"weight": 1e400', {21: 80000}, 'Value of key weight is of a wrong type or out of range'),
+        ('"weight": 3e6', {21: 80000}, "The weight 3000000 kg does not fit the data file"),
+        ('"weight": -72.5', {21: -72500}, None),
+        ('"height": 40000', {22: 170}, "Value of key height is of a wrong type or out of range"),
+        ('"id": -1', {6: 0}, "Value of key id is of a wrong type or out of range"),
+    ]
+    for index, (section, fields, words) in enumerate(cases):
+        name = f"patient {section}"
+        folder = fresh(workdir, f"patient-{index}")
+        with open(os.path.join(folder, "extra_info.json"), "w") as f:
+            f.write('{"patient": {"name": "Ana", ' + section + '}}')
+        write_edf(os.path.join(folder, "rec.edf"), faros(rate), 2,
+                  lambda r, k: samples([0]) if k == 3 else ramp(r, k, rate))
+        proc = run(folder, ["-e", "rec.edf"])
+        check(proc.returncode == 0, f"{name}: exit {proc.returncode} {proc.stderr}")
+        if proc.returncode != 0:
+            continue
+        data = read(os.path.join(folder, "data.bin"))
+        p = PATIENT.unpack_from(data, struct.unpack_from("<I", data, 28)[0])
+        check(p[7:9] == (3, b"Ana" + b"\0" * 37), f"{name}: the rest of the file was lost")
+        for at, want in fields.items():
+            check(p[at] == want, f"{name}: field {at} is {p[at]!r}, want {want!r}")
+        log = read(os.path.join(folder, "logs", "ravlune.log")).decode()
+        if words is None:
+            check("[warning]" not in log and "[error]" not in log, f"{name}: a complaint logged")
+        else:
+            check(words in log, f"{name}: {words!r} not in the log")
+
+
 def check_labels(workdir):
     """Each signal holds its own constant; which one reached which channel."""
     rate = 256
@@ -639,6 +685,7 @@ def main():
     check_record_count(workdir)
     check_start(workdir)
     check_drift(workdir)
+    check_patient_values(workdir)
     check_labels(workdir)
     check_marker(workdir)
     check_directory(workdir)

@@ -226,7 +226,9 @@ TEST_F(ConverterTest, PatientFields) {
     EXPECT_EQ(d.Pacemaker_AV_Interval, 150);
 
     // Bad values never stop the conversion: defaults and an error line.
-    for (const char* birthday : {"5/11/1970", "", "05/xx/1970", "05-11-1970"}) {
+    for (const char* birthday : {"5/11/1970", "", "05/xx/1970", "05-11-1970", "99/99/2020",
+                                 "31/02/2020", "29/02/2021", "00/01/2020", "01/13/2020",
+                                 "01/01/0000"}) {
         SCOPED_TRACE(birthday);
         log_.str("");
         info.patient.birthday = birthday;
@@ -237,10 +239,17 @@ TEST_F(ConverterTest, PatientFields) {
         EXPECT_EQ(d.BirthMonth, 1);
         EXPECT_EQ(d.BirthYear, 1991);
         EXPECT_EQ(d.Gender, 2);
-        EXPECT_EQ(d.Weight, 0);
+        EXPECT_EQ(d.Weight, 80000);  // the default 80 kg: 1e30 kg has no grams
         EXPECT_THAT(log_.str(), HasSubstr("could not convert birthday date: " + std::string(birthday)));
         EXPECT_THAT(log_.str(), HasSubstr("It was not possible to convert the sex: f"));
+        EXPECT_THAT(log_.str(), HasSubstr("[warning] ConvertPatientData: The weight"));
     }
+    // A leap day is a date in a leap year.
+    info.patient.birthday = "29/02/2020";
+    d = Convert([](EdfBuilder&) {}, info);
+    EXPECT_EQ(d.BirthDay, 29);
+    EXPECT_EQ(d.BirthMonth, 2);
+    EXPECT_EQ(d.BirthYear, 2020);
 }
 
 TEST_F(ConverterTest, RefusesChannelsThatDoNotFitTheChunk) {

@@ -127,8 +127,8 @@ TEST_F(ExtraInfoTest, PartialAndOddDocuments) {
         {R"({"patient": {"medications_in_use": []}})", same, false},
         {R"({"patient": {"medications_in_use": ["A", "B"]}})",
          [](ExtraInfo& e) { e.patient.medications_in_use = {"A", "B"}; }, false},
-        {R"({"patient": {"medications_in_use": "A"}})",
-         [](ExtraInfo& e) { e.patient.medications_in_use = {"A"}; }, false},
+        // A text where the list belongs keeps the empty list, and says so.
+        {R"({"patient": {"medications_in_use": "A"}})", same, true},
         // Only the top level's dsn and rsn count.
         {R"({"patient": {"dsn": 5, "rsn": 6}, "study": {"rsn": 1}, "dsn": 7, "rsn": -3})",
          [](ExtraInfo& e) {
@@ -166,6 +166,15 @@ TEST_F(ExtraInfoTest, PartialAndOddDocuments) {
         {R"({"patient": {"id": -1, "height": 40000, "weight": 1e300}, "rsn": 40000, "dsn": -40000})",
          same, true},
         {R"({"study": {"id": 2147483648, "hv_id": 1e20}})", same, true},
+        // A number beyond a double spoils only its own key.
+        {R"({"patient": {"weight": 1e400, "height": -1E+999, "name": 1e400, "surname": "S"}})",
+         [](ExtraInfo& e) { e.patient.surname = "S"; }, true},
+        {R"({"patient": {"medications_in_use": ["A", 1e400, "1e400"]}, "rsn": 7})",
+         [](ExtraInfo& e) {
+             e.patient.medications_in_use = {"A", "1e400"};
+             e.rsn = 7;
+         },
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
