@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <vector>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -171,7 +172,17 @@ struct TSenalesDeFin::Estado {
                 if (senal != 0) continue;
                 senal = numeros[i];
                 if (!onFin) TerminarPorSenal(senal);
-                onFin();
+                // Runs from the event loop: nothing may leave it. A close that
+                // fails still ends the program, as the signal asked.
+                try {
+                    onFin();
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "mirevo: the close asked for by signal %d failed: %s\n", senal, e.what());
+                    TerminarPorSenal(senal);
+                } catch (...) {
+                    std::fprintf(stderr, "mirevo: the close asked for by signal %d failed\n", senal);
+                    TerminarPorSenal(senal);
+                }
             }
         }
     }
