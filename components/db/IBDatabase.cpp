@@ -5,8 +5,38 @@
 #include "db/IBTransaction.h"
 
 #include <algorithm>
+#include <array>
+#include <csignal>
 
 namespace {
+
+// The engine, when it starts in the process (the first attachment), takes
+// SIGINT and SIGTERM for a shutdown of its own that cuts the attachments
+// and leaves the program running: a program told to end went on, in an
+// editor's modal loop or not. What the program had for the signals that
+// end it is put back after each call that may start the engine. The engine
+// needs none of them: its committed pages are on disk, and a database left
+// by a program that ended on a signal opens as usual. What else it sets
+// (SIGPIPE ignored for a server's socket, should a version do so) stays.
+class SenalesDelPrograma {
+public:
+    SenalesDelPrograma() {
+        for (std::size_t i = 0; i < kSenales.size(); ++i) {
+            ::sigaction(kSenales[i], nullptr, &antes_[i]);
+        }
+    }
+    ~SenalesDelPrograma() {
+        for (std::size_t i = 0; i < kSenales.size(); ++i) {
+            ::sigaction(kSenales[i], &antes_[i], nullptr);
+        }
+    }
+    SenalesDelPrograma(const SenalesDelPrograma&) = delete;
+    SenalesDelPrograma& operator=(const SenalesDelPrograma&) = delete;
+
+private:
+    static constexpr std::array<int, 4> kSenales = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+    std::array<struct sigaction, 4> antes_{};
+};
 
 void AgregarTexto(std::string& dpb, char item, const std::string& valor) {
     dpb += item;
@@ -57,6 +87,7 @@ void TIBDatabase::Attach(bool create) {
     if (Connected()) {
         return;
     }
+    const SenalesDelPrograma senales;
     ISC_STATUS_ARRAY status;
     if (create) {
         std::string sql = "CREATE DATABASE " + QuotedStr(DatabaseName) + " USER " + QuotedStr(UserName);

@@ -33,7 +33,9 @@ public:
     std::string UserName = "SYSDBA";
     std::string Password;
 
-    // Attaches; throws EIBError when the database cannot be opened.
+    // Attaches; throws EIBError when the database cannot be opened. This
+    // and CreateDatabase leave the program's handling of SIGTERM, SIGINT,
+    // SIGHUP and SIGQUIT as it was, whatever the engine sets when it starts.
     void Open();
     // Creates the database file (DEFAULT CHARACTER SET UTF8) and stays
     // attached to it; throws EIBError.
