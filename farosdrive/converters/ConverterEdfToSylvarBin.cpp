@@ -839,6 +839,17 @@ void ConverterEdfToSylvarBin::ConvertStudyData() {
                      sizeof output_data_.Study_Purpose);
 }
 
+// The time-keeping onset of the chunk's record r, from the annotation signal.
+std::optional<double> ConverterEdfToSylvarBin::RecordOnset(const readers::EdfRecordChunk& chunk,
+                                                           std::uint32_t r) const {
+    const std::size_t k = *annotation_signal_;
+    const std::size_t size =
+        std::size_t{2} * static_cast<std::size_t>(
+                             edf_file_.GetEdfData().signal_records[k].number_of_samples_by_record);
+    const std::size_t at = std::size_t{r} * edf_file_.GetRecordSize() + edf_file_.GetSignalOffset(k);
+    return TimeKeepingOnset(chunk.GetBytes().subspan(at, size));
+}
+
 // The onset of record 0 in seconds after the header's start time: 0 without
 // an annotation signal or without records.
 double ConverterEdfToSylvarBin::FirstRecordOnset() {
@@ -847,12 +858,7 @@ double ConverterEdfToSylvarBin::FirstRecordOnset() {
     }
     readers::EdfRecordChunk chunk;
     edf_file_.ReadRecords(0, 1, &chunk);
-    const std::size_t k = *annotation_signal_;
-    const std::size_t size =
-        std::size_t{2} * static_cast<std::size_t>(
-                             edf_file_.GetEdfData().signal_records[k].number_of_samples_by_record);
-    const auto onset =
-        TimeKeepingOnset(chunk.GetBytes().subspan(edf_file_.GetSignalOffset(k), size));
+    const auto onset = RecordOnset(chunk, 0);
     if (!onset) {
         throw std::invalid_argument(fmt::format(
             "EDF file {} is an EDF+ file, but its first record has no time-keeping annotation "
@@ -868,18 +874,10 @@ double ConverterEdfToSylvarBin::FirstRecordOnset() {
 // to back, a gap would move every later event; filled, it would read as
 // asystole. Answers the refusal, or an empty text.
 std::string ConverterEdfToSylvarBin::CheckRecordTimes(const readers::EdfRecordChunk& chunk) {
-    const std::size_t k = *annotation_signal_;
-    const std::uint32_t record_size = edf_file_.GetRecordSize();
-    const std::uint32_t offset = edf_file_.GetSignalOffset(k);
-    const std::size_t size =
-        std::size_t{2} * static_cast<std::size_t>(
-                             edf_file_.GetEdfData().signal_records[k].number_of_samples_by_record);
     const double tolerance = 0.5 / output_data_.SamplingFreq;
-    const std::span<const std::uint8_t> bytes = chunk.GetBytes();
     for (std::uint32_t r = 0; r < chunk.GetRecordCount(); ++r) {
         const std::uint64_t record = chunk.GetFirstRecord() + r;
-        const auto onset =
-            TimeKeepingOnset(bytes.subspan(std::size_t{r} * record_size + offset, size));
+        const auto onset = RecordOnset(chunk, r);
         if (!onset) {
             return fmt::format("EDF file {} is discontinuous (EDF+D), but record {} has no "
                                "time-keeping annotation to place it in time",

@@ -55,6 +55,7 @@ private:
     void ConvertStudyData();
     void CheckChannels() const;
     void StartWriteback();
+    std::optional<double> RecordOnset(const readers::EdfRecordChunk& chunk, std::uint32_t r) const;
     double FirstRecordOnset();
     std::string CheckRecordTimes(const readers::EdfRecordChunk& chunk);
 

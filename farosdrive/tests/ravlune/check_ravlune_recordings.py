@@ -198,13 +198,7 @@ def check_edf_plus_d(workdir):
                   f"EDF+D {name}: not the EDF+C conversion")
             check(not os.path.exists(edf), f"EDF+D {name}: converted input not removed")
             continue
-        check(proc.returncode == NOT_CONVERTED, f"EDF+D {name}: exit {proc.returncode}")
-        for w in words:
-            check(w in proc.stderr, f"EDF+D {name}: {w!r} not in {proc.stderr!r}")
-        check(proc.stderr.count("\n") == 1, f"EDF+D {name}: not one sentence: {proc.stderr!r}")
-        log = read(os.path.join(folder, "logs", "ravlune.log")).decode()
-        check(proc.stderr.strip() in log, f"EDF+D {name}: sentence not in the log")
-        check(os.path.exists(edf) and read(edf) == before, f"EDF+D {name}: input changed")
+        check_refused(f"EDF+D {name}", folder, proc, edf, before, words)
         check(left == ["extra_info.json", "logs", "rec.edf"], f"EDF+D {name}: left {left}")
 
     # EDF+D without the annotation signal: its records cannot be placed.
