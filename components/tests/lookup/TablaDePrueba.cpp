@@ -2,8 +2,11 @@
 
 #include "Unit_Diccionario.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 
 #include <map>
 
@@ -137,6 +140,25 @@ std::vector<std::string> TablaDePrueba::Filas() {
         filas.push_back(q.Fields(0).AsString() + "=" + q.Fields(1).AsString());
     }
     return filas;
+}
+
+void Tecla(QWidget& w, int key, Qt::KeyboardModifiers mods, const QString& texto) {
+    QKeyEvent press(QEvent::KeyPress, key, mods, texto);
+    QCoreApplication::sendEvent(&w, &press);
+}
+
+void TeclaEn(QWidget& ventana, int key) {
+    Tecla(ventana.focusWidget() != nullptr ? *ventana.focusWidget() : ventana, key);
+}
+
+void Clic(QWidget& w) {
+    const QPointF centro = QRectF(w.rect()).center();
+    QMouseEvent press(QEvent::MouseButtonPress, centro, w.mapToGlobal(centro), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, centro, w.mapToGlobal(centro), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &release);
 }
 
 }  // namespace prueba

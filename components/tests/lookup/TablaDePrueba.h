@@ -9,10 +9,15 @@
 
 #include "BaseDePrueba.h"
 #include "MessageHook.h"
+#include "Unit_tabulacionSimple.h"
+
+#include <QString>
+#include <QWidget>
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace prueba {
@@ -78,5 +83,27 @@ private:
 // A lookup table like MARCA (generator, trigger, views, grants) whose
 // description column has the given type, e.g. "VARCHAR(20)".
 void CrearTablaDeBusqueda(BaseDePrueba& base, const std::string& tabla, const std::string& tipoDescripcion);
+
+// What a user does: a key pressed in a control; a key to the window's
+// focused control, or to the window without one; a click as the mouse
+// makes it, at the middle of the widget.
+void Tecla(QWidget& w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& texto = {});
+void TeclaEn(QWidget& ventana, int key);
+void Clic(QWidget& w);
+
+// The keys of each editor: function keys in the first, letters in the
+// second.
+struct Teclas {
+    int insertar, editar, aceptar, cancelar;
+};
+
+template <typename E>
+Teclas TeclasDe() {
+    if constexpr (std::is_same_v<E, TForm_tabulacionSimple>) {
+        return {Qt::Key_F1, Qt::Key_F2, Qt::Key_F12, Qt::Key_F10};
+    } else {
+        return {Qt::Key_N, Qt::Key_E, Qt::Key_Return, Qt::Key_Escape};
+    }
+}
 
 }  // namespace prueba

@@ -29,6 +29,8 @@ namespace {
 using prueba::Mensajes;
 using prueba::OtraConexion;
 using prueba::TablaDePrueba;
+using prueba::Teclas;
+using prueba::TeclasDe;
 
 template <typename Form>
 void Tecla(Form& f, int key, const QString& texto = {}) {
@@ -481,19 +483,6 @@ TEST(Editor1, TellsTheCallerEveryChangeAndSurvivesItsErrors) {
 }
 
 // --- what both editors share ------------------------------------------------
-
-struct Teclas {
-    int insertar, editar, aceptar;
-};
-
-template <typename E>
-Teclas TeclasDe() {
-    if constexpr (std::is_same_v<E, TForm_tabulacionSimple>) {
-        return {Qt::Key_F1, Qt::Key_F2, Qt::Key_F12};
-    } else {
-        return {Qt::Key_N, Qt::Key_E, Qt::Key_Return};
-    }
-}
 
 // Opens editor E through its own function on the given names, runs `guion`
 // inside the modal run and answers the function's answer; `abierta` tells

@@ -27,16 +27,10 @@ namespace {
 using prueba::Mensajes;
 using prueba::OtraConexion;
 using prueba::TablaDePrueba;
-
-void Tecla(QWidget& w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& texto = {}) {
-    QKeyEvent press(QEvent::KeyPress, key, mods, texto);
-    QCoreApplication::sendEvent(&w, &press);
-}
-
-// A key to the window's focused control, as the user presses it.
-void TeclaEn(QWidget& ventana, int key) {
-    Tecla(ventana.focusWidget() != nullptr ? *ventana.focusWidget() : ventana, key);
-}
+using prueba::Tecla;
+using prueba::TeclaEn;
+using prueba::Teclas;
+using prueba::TeclasDe;
 
 // Types the text character by character into the control, over whatever it
 // held (Ctrl + A first).
@@ -50,19 +44,6 @@ void Teclear(QWidget& w, const std::string& texto) {
 }
 
 void Clic(QAbstractButton& b) { b.click(); }
-
-struct Teclas {
-    int insertar, editar, aceptar;
-};
-
-template <typename E>
-Teclas TeclasDe() {
-    if constexpr (std::is_same_v<E, TForm_tabulacionSimple>) {
-        return {Qt::Key_F1, Qt::Key_F2, Qt::Key_F12};
-    } else {
-        return {Qt::Key_N, Qt::Key_E, Qt::Key_Return};
-    }
-}
 
 // Opens editor E on the table through its own function and runs `guion`
 // inside its modal run.

@@ -32,8 +32,11 @@
 
 namespace {
 
+using prueba::Clic;
 using prueba::Mensajes;
 using prueba::TablaDePrueba;
+using prueba::Tecla;
+using prueba::TeclaEn;
 
 // Counts the editors opened and runs `guion` inside each.
 class Editores {
@@ -53,11 +56,6 @@ public:
 private:
     prueba::Ventanas runner_;
 };
-
-void Tecla(QWidget& w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& texto = {}) {
-    QKeyEvent press(QEvent::KeyPress, key, mods, texto);
-    QCoreApplication::sendEvent(&w, &press);
-}
 
 template <typename Panel>
 std::unique_ptr<Panel> Cargado(TablaDePrueba& base, QWidget* parent = nullptr) {
@@ -383,22 +381,6 @@ TEST(Skin, TheBaseFormStylesThePanelsAndTheSecondEditor) {
 }
 
 // --- what a user meets beside the plain paths --------------------------------
-
-// A click as the mouse makes it, at the middle of the widget.
-void Clic(QWidget& w) {
-    const QPointF centro = QRectF(w.rect()).center();
-    QMouseEvent press(QEvent::MouseButtonPress, centro, w.mapToGlobal(centro), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QCoreApplication::sendEvent(&w, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, centro, w.mapToGlobal(centro), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QCoreApplication::sendEvent(&w, &release);
-}
-
-// A key to the window's focused control, or to the window without one.
-void TeclaEn(QWidget& ventana, int key) {
-    Tecla(ventana.focusWidget() != nullptr ? *ventana.focusWidget() : ventana, key);
-}
 
 void Teclear(QWidget& w, const std::string& texto) {
     for (const char c : texto) {

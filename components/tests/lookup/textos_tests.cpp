@@ -14,9 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QKeyEvent>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QTest>
 
 #include <functional>
@@ -26,8 +24,13 @@
 
 namespace {
 
+using prueba::Clic;
 using prueba::Mensajes;
 using prueba::TablaDePrueba;
+using prueba::Tecla;
+using prueba::TeclaEn;
+using prueba::Teclas;
+using prueba::TeclasDe;
 
 // A database as its clients left it, with the row (5, "Ñandú").
 struct Juego {
@@ -44,42 +47,12 @@ const std::vector<Juego> kJuegos = {
     {"UTF8", "'Ñandú'", "Ñandú", "Ñandú ç€", false},
 };
 
-void Tecla(QWidget& w, int key, const QString& texto = {}) {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, texto);
-    QCoreApplication::sendEvent(&w, &press);
-}
-
-void TeclaEn(QWidget& ventana, int key) { Tecla(ventana.focusWidget() != nullptr ? *ventana.focusWidget() : ventana, key); }
-
 // Types the text character by character, as a keyboard or an input method
 // gives it: a combining accent comes as a key of its own.
 void Teclear(QWidget& w, const QString& texto) {
     for (const QChar c : texto) {
-        Tecla(w, c.isLetter() && c.unicode() < 128 ? Qt::Key_A + (c.toUpper().unicode() - 'A') : Qt::Key_unknown,
-              QString(c));
-    }
-}
-
-void Clic(QWidget& w) {
-    const QPointF centro = QRectF(w.rect()).center();
-    QMouseEvent press(QEvent::MouseButtonPress, centro, w.mapToGlobal(centro), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QCoreApplication::sendEvent(&w, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, centro, w.mapToGlobal(centro), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QCoreApplication::sendEvent(&w, &release);
-}
-
-struct Teclas {
-    int insertar, editar, aceptar, cancelar;
-};
-
-template <typename E>
-Teclas TeclasDe() {
-    if constexpr (std::is_same_v<E, TForm_tabulacionSimple>) {
-        return {Qt::Key_F1, Qt::Key_F2, Qt::Key_F12, Qt::Key_F10};
-    } else {
-        return {Qt::Key_N, Qt::Key_E, Qt::Key_Return, Qt::Key_Escape};
+        const bool letra = c.unicode() < 128 && c.isLetter();
+        Tecla(w, letra ? Qt::Key_A + (c.toUpper().unicode() - 'A') : Qt::Key_unknown, Qt::NoModifier, QString(c));
     }
 }
 
@@ -188,69 +161,76 @@ TEST(Textos, ThePanelAndTheCombosFilterUseTheColumnsEncoding) {
     }
 }
 
-// A character the column's code page cannot hold would be stored as
-// something else or refused by the server: it is refused first, with the
-// character named, and nothing is sent. A UTF8 column takes it.
-TEST(Textos, ACharacterTheColumnsCodePageCannotHoldIsRefusedBeforeAnyStatement) {
-    // Each path types the text and accepts it, telling `enviadas` what the
-    // accept sent.
-    using Insertar = std::function<void(TablaDePrueba&, const QString&, std::vector<std::string>&)>;
-    const auto testigo = [](TablaDePrueba& base, std::vector<std::string>& enviadas) {
-        base.Db().OnSQL = [&enviadas](const std::string& sql) {
-            if (sql.find("RDB$") == std::string::npos) {  // the catalog may be asked
-                enviadas.push_back(sql);
-            }
-        };
-    };
-    const auto editor = [&](auto tipo) -> Insertar {
-        using E = typename decltype(tipo)::type;
-        return [&](TablaDePrueba& base, const QString& texto, std::vector<std::string>& enviadas) {
-            Mostrar<E>(base, [&](E& f) {
-                const Teclas t = TeclasDe<E>();
-                TeclaEn(f, t.insertar);
-                f.EditDescripcion->setText(texto);
-                testigo(base, enviadas);
-                Tecla(*f.EditDescripcion, t.aceptar);
-                base.Db().OnSQL = nullptr;
-                if (!f.Datos().Recorriendo()) {
-                    Tecla(*f.EditDescripcion, t.cancelar);
-                }
-                TeclaEn(f, t.cancelar);
-            });
-        };
-    };
-    const std::vector<std::pair<const char*, Insertar>> caminos = {
-        {"first editor", editor(std::type_identity<TForm_tabulacionSimple>{})},
-        {"second editor", editor(std::type_identity<TForm_tabulacionSimple2>{})},
+// The three ways to add a description, each typing `texto` and accepting
+// it; `alAceptar` runs around the accept (true before, false after).
+using Agregar = std::function<void(TablaDePrueba&, const QString& texto, const std::function<void(bool)>& alAceptar)>;
+
+template <typename E>
+void AgregarConEditor(TablaDePrueba& base, const QString& texto, const std::function<void(bool)>& alAceptar) {
+    Mostrar<E>(base, [&](E& f) {
+        const Teclas t = TeclasDe<E>();
+        TeclaEn(f, t.insertar);
+        Teclear(*f.EditDescripcion, texto);
+        alAceptar(true);
+        Tecla(*f.EditDescripcion, t.aceptar);
+        alAceptar(false);
+        if (!f.Datos().Recorriendo()) {
+            Tecla(*f.EditDescripcion, t.cancelar);
+        }
+        TeclaEn(f, t.cancelar);
+    });
+}
+
+const std::vector<std::pair<const char*, Agregar>>& Caminos() {
+    static const std::vector<std::pair<const char*, Agregar>> caminos = {
+        {"first editor", AgregarConEditor<TForm_tabulacionSimple>},
+        {"second editor", AgregarConEditor<TForm_tabulacionSimple2>},
         {"third panel",
-         [&](TablaDePrueba& base, const QString& texto, std::vector<std::string>& enviadas) {
+         [](TablaDePrueba& base, const QString& texto, const std::function<void(bool)>& alAceptar) {
              TLookUpConBotonZorq3 panel;
              panel.SetBaseDeDatos(&base.Db());
              ASSERT_TRUE(panel.CargarListaTablaGenerada("MARCA"));
              Clic(*panel.BotonInsertar);
-             panel.EditParaEditar->setText(texto);
-             testigo(base, enviadas);
+             Teclear(*panel.EditParaEditar, texto);
+             alAceptar(true);
              Clic(*panel.BotonAceptarEdicion);
-             base.Db().OnSQL = nullptr;
+             alAceptar(false);
+             if (panel.Editando()) {
+                 Clic(*panel.BotonCancelarEdicion);
+             }
          }},
     };
+    return caminos;
+}
+
+// A character the column's code page cannot hold would be stored as
+// something else or refused by the server: it is refused first, with the
+// character named, and nothing is sent. A UTF8 column takes it.
+TEST(Textos, ACharacterTheColumnsCodePageCannotHoldIsRefusedBeforeAnyStatement) {
     for (const Juego& juego : kJuegos) {
-        for (const auto& [camino, insertar] : caminos) {
-            for (const char* caracter : {"Ω"}) {
-                SCOPED_TRACE(std::string(juego.nombre) + " " + camino + " " + caracter);
-                TablaDePrueba base(juego.nombre);
-                Mensajes mensajes;
-                std::vector<std::string> enviadas;
-                insertar(base, QString::fromUtf8(caracter) + QStringLiteral("mega"), enviadas);
-                if (juego.windows1252) {
-                    EXPECT_EQ(mensajes.vistos,
-                              (std::vector<std::string>{std::string("Parámetro inválido: ") + caracter}));
-                    EXPECT_TRUE(enviadas.empty()) << enviadas.front();
-                    EXPECT_EQ(base.Filas().size(), 4u);
-                } else {
-                    EXPECT_TRUE(mensajes.vistos.empty());
-                    EXPECT_EQ(base.Filas().back(), std::string("10=") + caracter + "mega");
+        for (const auto& [camino, agregar] : Caminos()) {
+            SCOPED_TRACE(std::string(juego.nombre) + " " + camino);
+            TablaDePrueba base(juego.nombre);
+            Mensajes mensajes;
+            std::vector<std::string> enviadas;  // by the accept; the catalog may be asked
+            agregar(base, QStringLiteral("Ωmega"), [&](bool antes) {
+                if (!antes) {
+                    base.Db().OnSQL = nullptr;
+                    return;
                 }
+                base.Db().OnSQL = [&enviadas](const std::string& sql) {
+                    if (sql.find("RDB$") == std::string::npos) {
+                        enviadas.push_back(sql);
+                    }
+                };
+            });
+            if (juego.windows1252) {
+                EXPECT_EQ(mensajes.vistos, (std::vector<std::string>{"Parámetro inválido: Ω"}));
+                EXPECT_TRUE(enviadas.empty()) << enviadas.front();
+                EXPECT_EQ(base.Filas().size(), 4u);
+            } else {
+                EXPECT_TRUE(mensajes.vistos.empty());
+                EXPECT_EQ(base.Filas().back(), "10=Ωmega");
             }
         }
     }
@@ -271,50 +251,16 @@ TEST(Textos, ACharacterTheColumnsCodePageCannotHoldIsRefusedBeforeAnyStatement) 
 // the same text as the composed one: it finds the row that holds it, and a
 // new one is stored composed, which a Windows-1252 column can then hold.
 TEST(Textos, TextTypedWithCombiningAccentsIsTheComposedText) {
-    const QString descompuesto = QStringLiteral("Sa\u0303o Paulo");
-    const QString nuevo = QStringLiteral("Man\u0303ana");
-    using Agregar = std::function<void(TablaDePrueba&, const QString&)>;
-    const auto editor = [](auto tipo) -> Agregar {
-        using E = typename decltype(tipo)::type;
-        return [](TablaDePrueba& base, const QString& texto) {
-            Mostrar<E>(base, [&](E& f) {
-                const Teclas t = TeclasDe<E>();
-                TeclaEn(f, t.insertar);
-                Teclear(*f.EditDescripcion, texto);
-                Tecla(*f.EditDescripcion, t.aceptar);
-                if (!f.Datos().Recorriendo()) {
-                    Tecla(*f.EditDescripcion, t.cancelar);
-                }
-                TeclaEn(f, t.cancelar);
-            });
-        };
-    };
-    const std::vector<std::pair<const char*, Agregar>> caminos = {
-        {"first editor", editor(std::type_identity<TForm_tabulacionSimple>{})},
-        {"second editor", editor(std::type_identity<TForm_tabulacionSimple2>{})},
-        {"third panel",
-         [](TablaDePrueba& base, const QString& texto) {
-             TLookUpConBotonZorq3 panel;
-             panel.SetBaseDeDatos(&base.Db());
-             ASSERT_TRUE(panel.CargarListaTablaGenerada("MARCA"));
-             Clic(*panel.BotonInsertar);
-             Teclear(*panel.EditParaEditar, texto);
-             Clic(*panel.BotonAceptarEdicion);
-             if (panel.Editando()) {
-                 Clic(*panel.BotonCancelarEdicion);
-             }
-         }},
-    };
     for (const char* nombre : {"NONE", "UTF8"}) {
-        for (const auto& [camino, agregar] : caminos) {
+        for (const auto& [camino, agregar] : Caminos()) {
             SCOPED_TRACE(std::string(nombre) + " " + camino);
             TablaDePrueba base(nombre);
             base.FilaLiteral(5, std::string(nombre) == "NONE" ? "x'53E36F205061756C6F'" : "'São Paulo'");
             base.Generador(9);
             Mensajes mensajes;
-            agregar(base, descompuesto);
+            agregar(base, QStringLiteral("Sa\u0303o Paulo"), [](bool) {});
             EXPECT_EQ(mensajes.vistos, (std::vector<std::string>{"Error: Descripción duplicada"}));
-            agregar(base, nuevo);
+            agregar(base, QStringLiteral("Man\u0303ana"), [](bool) {});
             EXPECT_EQ(mensajes.vistos.size(), 1u);
             EXPECT_EQ(base.Filas(),
                       (std::vector<std::string>{"1=NINGUNO", "2=ROJO", "3=AZUL", "5=São Paulo", "9=VERDE", "10=Mañana"}));
