@@ -569,6 +569,11 @@ void TFormCaptura::TimerRXCharTimer() {
             break;
         default: break;
     }
+    if (DispositivoPerdidoSI()) {
+        // Pulled without a removal event (none comes where no udev daemon
+        // runs, and one can be lost): the failed call stands for it.
+        RegistradorRetirado();
+    }
 }
 
 void TFormCaptura::AdquirirParametros() {
@@ -610,7 +615,7 @@ void TFormCaptura::AdquirirParametros2() {
     // Each command waits for its reply while the event loop runs: a removal,
     // a button or the exit may change the state meanwhile, and then the
     // sequence stops instead of acting on a state it no longer owns.
-    auto sigue = [this] { return estado_ == kEsperandoParametros && !cierrePendiente_; };
+    auto sigue = [this] { return estado_ == kEsperandoParametros && !cierrePendiente_ && !DispositivoPerdidoSI(); };
     std::uint8_t estadoHolter = 0;
     if (!VerificarEstadoHolter(cabeceraHolter_, 1, estadoHolter) || !sigue()) {
         return;
@@ -642,7 +647,7 @@ void TFormCaptura::IniciarMonitoreo2() {
     if (HandleSI == 0 && BuscarDispositivoSI(true) != 0) {
         return;
     }
-    auto sigue = [this] { return estado_ == kPausa && !cierrePendiente_; };
+    auto sigue = [this] { return estado_ == kPausa && !cierrePendiente_ && !DispositivoPerdidoSI(); };
     std::uint8_t estadoHolter = 0;
     if (!VerificarEstadoHolter(cabeceraHolter_, 1, estadoHolter) || !sigue()) {
         return;
@@ -692,6 +697,7 @@ void TFormCaptura::AdquirirDatos() {
         }
         if (cantidad > 0 && !bloque.empty() && static_cast<std::int32_t>(bloque[0].size()) == cantidad) {
             c_->DataHolterONLINEmonitoreo.AgregarDatos(bloque, estado);
+            CerrarAdvertencia();
         }
     }
     Armar(timerEsperaDatos_, &TFormCaptura::TimerEsperaDeDatosTimer);
@@ -765,6 +771,18 @@ void TFormCaptura::TimerEsperaDeDatosTimer() {
 }
 
 void TFormCaptura::USBChangeDetect1USBRemove() {
+    // Other devices come and go without concern for the monitor: only the
+    // recorder it has open (or the hub it hangs from) counts.
+    const std::string retirado = usb_->Cambio().ruta;
+    const std::string propio = DispositivoUSBSI();
+    if (retirado.empty() || propio.empty() ||
+        (propio != retirado && propio.compare(0, retirado.size() + 1, retirado + "/") != 0)) {
+        return;
+    }
+    RegistradorRetirado();
+}
+
+void TFormCaptura::RegistradorRetirado() {
     switch (estado_) {
         case kIndefinido:
         case kEsperandoParametros:
@@ -993,14 +1011,42 @@ void TFormCaptura::MostrarAdvertencia() {
     // (a watchdog that never fires again). It opens from the event loop
     // instead, and one at a time: later silences say nothing new.
     if (advertenciaAbierta_ || advertenciaEnCola_) {
+        if (advertencia_ != nullptr && advertencia_->isMinimized()) {
+            // Minimised with its window, and asked for again: it shows again.
+            advertencia_->showNormal();
+        }
         return;
     }
     advertenciaEnCola_ = true;
     QTimer::singleShot(0, this, [this] { AbrirAdvertencia(); });
 }
 
+void TFormCaptura::CerrarAdvertencia() {
+    // The warning said no data arrive: once they do, it is wrong.
+    advertenciaEnCola_ = false;
+    if (advertencia_ != nullptr) {
+        advertencia_->close();
+    }
+}
+
+void TFormCaptura::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || advertencia_ == nullptr) {
+        return;
+    }
+    // The dialog stays above every window: left on screen while its window
+    // is minimised it would stand alone over other programs.
+    const bool antes = (static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized) != 0;
+    if (isMinimized() && !antes) {
+        advertencia_->showMinimized();
+    } else if (!isMinimized() && antes && advertencia_->isMinimized()) {
+        advertencia_->showNormal();
+    }
+}
+
 void TFormCaptura::AbrirAdvertencia() {
-    if (cerrada_) {
+    if (cerrada_ || !advertenciaEnCola_) {
+        // Closed, or data flowed again before the dialog could open.
         advertenciaEnCola_ = false;
         return;
     }

@@ -145,6 +145,8 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // The no-data dialog is minimised and restored with the window.
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -160,6 +162,10 @@ private:
     void AdquirirParametros2();
     void IniciarMonitoreo2();
     void AbrirAdvertencia();
+    void CerrarAdvertencia();
+    // The recorder's own device was removed (its removal event, or a call on
+    // it that said it is gone).
+    void RegistradorRetirado();
     void MostrarEtiquetasDeEstado(std::uint16_t palabra);
     void ActualizarPanelEstado();
     void TrayMostrarVentana();

@@ -51,6 +51,7 @@ struct Entrada {
     Tipo tipo;
     int fd;
     std::string usb;
+    std::string ruta;
 };
 
 struct Tabla {
@@ -74,6 +75,10 @@ std::vector<Dispositivo> Dispositivos() {
     std::error_code ec;
     fs::directory_iterator it(clase, ec);
     if (ec) return lista;
+    // Device folders are named by their path below the sysfs root, as udev
+    // names them in its events.
+    const std::string raiz = fs::canonical(RaizSysfs(), ec).string();
+    if (ec) return lista;
     for (const fs::directory_entry& entrada : it) {
         const std::string nombre = entrada.path().filename().string();
         // The port folder is what the tty's "device" link leads to; its own
@@ -83,7 +88,10 @@ std::vector<Dispositivo> Dispositivos() {
         const fs::path driver = fs::canonical(puerto / "driver", ec);
         if (ec || driver.filename() != "cp210x") continue;
         const fs::path usb = puerto.parent_path().parent_path();
-        lista.push_back({nombre, usb.string(), (fs::path(RaizDev()) / nombre).string()});
+        std::string ruta = usb.string();
+        ruta = ruta.compare(0, raiz.size(), raiz) == 0 ? ruta.substr(raiz.size()) : std::string();
+        if (!ruta.empty() && ruta.front() != '/') ruta.clear();
+        lista.push_back({nombre, usb.string(), (fs::path(RaizDev()) / nombre).string(), std::move(ruta)});
     }
     std::sort(lista.begin(), lista.end(), [](const Dispositivo& a, const Dispositivo& b) {
         return ClaveOrden(a.tty) < ClaveOrden(b.tty);
@@ -106,11 +114,11 @@ std::optional<std::uint16_t> IdHex(const std::string& usb, const char* archivo) 
     return static_cast<std::uint16_t>(valor);
 }
 
-std::uint32_t NuevoHandle(Tipo tipo, int fd, std::string usb) {
+std::uint32_t NuevoHandle(Tipo tipo, int fd, std::string usb, std::string ruta) {
     Tabla& tabla = Handles();
     std::uint32_t id = tabla.siguiente++;
     if (id == 0) id = tabla.siguiente++;
-    tabla.entradas.emplace(id, Entrada{tipo, fd, std::move(usb)});
+    tabla.entradas.emplace(id, Entrada{tipo, fd, std::move(usb), std::move(ruta)});
     return id;
 }
 
@@ -126,6 +134,22 @@ std::optional<std::string> CarpetaUsb(std::uint32_t handle) {
     const auto it = tabla.entradas.find(handle);
     if (it == tabla.entradas.end() || it->second.tipo != Tipo::Fabricacion) return std::nullopt;
     return it->second.usb;
+}
+
+std::string RutaUsb(std::uint32_t handle) {
+    const Tabla& tabla = Handles();
+    const auto it = tabla.entradas.find(handle);
+    if (it == tabla.entradas.end() || it->second.tipo != Tipo::Datos) return {};
+    return it->second.ruta;
+}
+
+bool Colgado(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    int listo = 0;
+    do {
+        listo = ::poll(&p, 1, 0);
+    } while (listo < 0 && errno == EINTR);
+    return listo > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 bool Cerrar(std::uint32_t handle, Tipo tipo) {

@@ -17,6 +17,7 @@ struct Dispositivo {
     std::string tty;        // "ttyUSB0"
     std::string usb;        // the USB device folder (product, idVendor, idProduct)
     std::string nodo;       // the device node under the device root
+    std::string ruta;       // the USB device as udev names it ("/devices/...")
 };
 
 std::string RaizSysfs();
@@ -36,11 +37,15 @@ std::optional<std::uint16_t> IdHex(const std::string& usb, const char* archivo);
 // manufacturing query (the USB device folder).
 enum class Tipo { Datos, Fabricacion };
 
-std::uint32_t NuevoHandle(Tipo tipo, int fd, std::string usb);
+std::uint32_t NuevoHandle(Tipo tipo, int fd, std::string usb, std::string ruta = {});
 // The descriptor of a data handle, or -1.
 int Descriptor(std::uint32_t handle);
 // The USB device folder of a manufacturing handle, or nothing.
 std::optional<std::string> CarpetaUsb(std::uint32_t handle);
+// The USB device of a data handle as udev names it, empty when unknown.
+std::string RutaUsb(std::uint32_t handle);
+// True when the descriptor's tty was hung up: its device is gone.
+bool Colgado(int fd);
 // Forgets the handle (closing its descriptor); false when it was unknown or
 // of the other kind.
 bool Cerrar(std::uint32_t handle, Tipo tipo);

@@ -49,7 +49,7 @@ private:
         while (auto* crudo = udev_monitor_receive_device(monitor_.get())) {
             std::unique_ptr<udev_device, BorrarDispositivo> dispositivo(crudo);
             const TCambioUSB cambio{Texto(udev_device_get_action(crudo)), Texto(udev_device_get_subsystem(crudo)),
-                                    Texto(udev_device_get_devtype(crudo))};
+                                    Texto(udev_device_get_devtype(crudo)), Texto(udev_device_get_devpath(crudo))};
             if (receptor_) receptor_(cambio);
         }
     }
@@ -89,6 +89,7 @@ bool TUSBChangeDetect::RegisterUSBNotification() {
 
 void TUSBChangeDetect::WMDeviceChange(const TCambioUSB& cambio) {
     if (cambio.subsistema != "usb" || cambio.tipo != "usb_device") return;
+    cambio_ = cambio;
     if (cambio.accion == "add") {
         if (OnUSBArrival) OnUSBArrival(this);
     } else if (cambio.accion == "remove") {

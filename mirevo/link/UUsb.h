@@ -1,5 +1,5 @@
-// USB change detection: tells its owner when any USB device is plugged in or
-// removed. The changes come from a source behind an interface: the udev
+// USB change detection: tells its owner when a USB device is plugged in or
+// removed, and which one. The changes come from a source behind an interface: the udev
 // monitor on a real machine, a fake in tests.
 #pragma once
 
@@ -17,6 +17,7 @@ struct TCambioUSB {
     std::string accion;       // "add", "remove", "bind", "change", ...
     std::string subsistema;   // "usb"
     std::string tipo;         // "usb_device", "usb_interface"
+    std::string ruta;         // the device below the sysfs root: "/devices/.../1-2"
 };
 
 class TFuenteCambiosUSB {
@@ -45,6 +46,8 @@ public:
 
     // True while the source watches.
     bool Registrado() const { return registrado_; }
+    // The change being reported, while its event runs.
+    const TCambioUSB& Cambio() const { return cambio_; }
 
 protected:
     // A USB device arrived or was removed: fires the matching event; every
@@ -57,4 +60,5 @@ private:
 
     std::unique_ptr<TFuenteCambiosUSB> fuente_;
     bool registrado_ = false;
+    TCambioUSB cambio_;
 };

@@ -44,6 +44,10 @@ SI_STATUS Configurar(int fd, speed_t velocidad) {
     return SI_SUCCESS;
 }
 
+// A call on a tty that was hung up (the bridge was pulled) answers that the
+// device is not there any more; any other failure keeps its own status.
+SI_STATUS Fallo(int fd, SI_STATUS status) { return puente::Colgado(fd) ? SI_DEVICE_NOT_FOUND : status; }
+
 }  // namespace
 
 SI_STATUS SI_GetNumDevices(std::uint32_t* numDevices) {
@@ -64,7 +68,7 @@ SI_STATUS SI_Open(std::uint32_t deviceNum, SI_HANDLE* handle) {
         ::close(fd);
         return status;
     }
-    *handle = puente::NuevoHandle(puente::Tipo::Datos, fd, lista[deviceNum].usb);
+    *handle = puente::NuevoHandle(puente::Tipo::Datos, fd, lista[deviceNum].usb, lista[deviceNum].ruta);
     return SI_SUCCESS;
 }
 
@@ -91,7 +95,7 @@ SI_STATUS SI_FlushBuffers(SI_HANDLE handle, std::uint8_t flushTransmit, std::uin
     } else if (flushReceive != 0) {
         cola = TCIFLUSH;
     }
-    if (cola >= 0 && ::tcflush(fd, cola) != 0) return SI_DEVICE_IO_FAILED;
+    if (cola >= 0 && ::tcflush(fd, cola) != 0) return Fallo(fd, SI_DEVICE_IO_FAILED);
     return SI_SUCCESS;
 }
 
@@ -100,7 +104,7 @@ SI_STATUS SI_CheckRXQueue(SI_HANDLE handle, std::uint32_t* numBytesInQueue, std:
     const int fd = puente::Descriptor(handle);
     if (fd < 0) return SI_INVALID_HANDLE;
     int cantidad = 0;
-    if (::ioctl(fd, TIOCINQ, &cantidad) != 0 || cantidad < 0) return SI_DEVICE_IO_FAILED;
+    if (::ioctl(fd, TIOCINQ, &cantidad) != 0 || cantidad < 0) return Fallo(fd, SI_DEVICE_IO_FAILED);
     // Which output carries the count differs between library versions; both do.
     *numBytesInQueue = static_cast<std::uint32_t>(cantidad);
     *queueStatus = static_cast<std::uint32_t>(cantidad);
@@ -123,7 +127,7 @@ SI_STATUS SI_Read(SI_HANDLE handle, void* buffer, std::uint32_t bytesToRead, std
         if (leidos < 0 && errno == EINTR) continue;
         if (leidos < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return SI_SUCCESS;
         // End of file on a tty means it was hung up: the bridge is gone.
-        return SI_READ_ERROR;
+        return leidos == 0 ? SI_DEVICE_NOT_FOUND : Fallo(fd, SI_READ_ERROR);
     }
 }
 
@@ -145,7 +149,7 @@ SI_STATUS SI_Write(SI_HANDLE handle, const void* buffer, std::uint32_t bytesToWr
         if (escritos < 0 && errno == EINTR) continue;
         if (escritos < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
         *bytesWritten = total;
-        return SI_WRITE_ERROR;
+        return Fallo(fd, SI_WRITE_ERROR);
     }
     *bytesWritten = total;
     return SI_SUCCESS;

@@ -1,7 +1,8 @@
 // The byte-stream functions of the USB bridge, with the bridge vendor's names,
 // arguments and status codes, answered by the Linux cp210x serial driver.
 // Handles are opaque ids (0 is none); an unknown or closed handle answers
-// SI_INVALID_HANDLE. Reads and writes never block.
+// SI_INVALID_HANDLE. Reads and writes never block. A call on a bridge that
+// was pulled (its tty hung up) answers SI_DEVICE_NOT_FOUND.
 #pragma once
 
 #include <cstdint>

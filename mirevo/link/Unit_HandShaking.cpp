@@ -19,6 +19,9 @@ TArrayOfByte BufferRX;
 
 namespace {
 
+// Set when a call on HandleSI said the device is gone.
+bool dispositivoPerdido = false;
+
 TSalidaLogSI& Salida() {
     static TSalidaLogSI salida;
     return salida;
@@ -139,9 +142,19 @@ void LogErrorCP210x(std::uint32_t status) {
     EscribirLog(texto);
 }
 
+void ErrorDelDispositivoSI(std::uint32_t status) {
+    LogErrorSI(status);
+    if (status == SI_DEVICE_NOT_FOUND && HandleSI != 0) dispositivoPerdido = true;
+}
+
+bool DispositivoPerdidoSI() { return dispositivoPerdido; }
+
+std::string DispositivoUSBSI() { return HandleSI != 0 ? puente::RutaUsb(HandleSI) : std::string(); }
+
 void CerrarDispositivoSI() {
     if (HandleSI != 0) SI_Close(HandleSI);
     HandleSI = 0;
+    dispositivoPerdido = false;
 }
 
 std::int32_t AbrirDispositivoSI(std::uint32_t indice, bool log) {
@@ -200,6 +213,7 @@ std::int32_t AbrirDispositivoSI(std::uint32_t indice, bool log) {
         return static_cast<std::int32_t>(si);
     }
     HandleSI = datos;
+    dispositivoPerdido = false;
     if (log) {
         const std::string texto = Diccionario.TxtDispositivoEncontrado() + ": " + producto;
         EscribirLog(texto);
@@ -237,7 +251,7 @@ std::uint32_t BytesEnColaRX() {
     std::uint32_t segundo = 0;
     const SI_STATUS status = SI_CheckRXQueue(HandleSI, &primero, &segundo);
     if (status != SI_SUCCESS) {
-        LogErrorSI(status);
+        ErrorDelDispositivoSI(status);
         return 0;
     }
     return CheckRXQueueInvertido ? primero : segundo;
@@ -247,7 +261,7 @@ std::uint32_t LeerSI(std::uint8_t* buffer, std::uint32_t cantidad) {
     std::uint32_t leidos = 0;
     const SI_STATUS status = SI_Read(HandleSI, buffer, cantidad, &leidos);
     if (status != SI_SUCCESS) {
-        LogErrorSI(status);
+        ErrorDelDispositivoSI(status);
         return 0;
     }
     return leidos;
@@ -261,7 +275,8 @@ void EsperarBytesRX(std::uint32_t cantidad, std::uint32_t timeoutMs) {
             const std::int64_t ahora = Tick();
             vcl::ProcessMessages();
             const std::uint32_t enCola = BytesEnColaRX();
-            if (enCola >= cantidad || ahora - inicio >= limite || vcl::Terminated()) break;
+            // Nothing more can come from a device that is gone.
+            if (enCola >= cantidad || ahora - inicio >= limite || vcl::Terminated() || dispositivoPerdido) break;
             // The window's events are dispatched at least every slice.
             DormirHastaBytes(enCola, std::min(limite - (Tick() - inicio), kRebanadaDeEventosMs));
         }
@@ -295,7 +310,9 @@ int LeerPaqueteParametros(TPaqueteSI& paquete) {
         for (;;) {
             const std::int64_t ahora = Tick();
             enCola = BytesEnColaRX();
-            if (enCola >= paquete.size() || ahora - inicio > TimeOutInPAck || vcl::Terminated()) break;
+            if (enCola >= paquete.size() || ahora - inicio > TimeOutInPAck || vcl::Terminated() || dispositivoPerdido) {
+                break;
+            }
             DormirHastaBytes(enCola, static_cast<std::int64_t>(TimeOutInPAck) - (Tick() - inicio) + 1);
         }
     } catch (...) {
@@ -322,42 +339,57 @@ int LeerPaqueteParametros(TPaqueteSI& paquete) {
 bool ParsearTramas(const TFormatoTramas& formato, TArrayOfByte& buffer, TArrayOfTArrayOfSmallint& bloque,
                    bool& perdida, std::uint16_t* palabraEstado) {
     const std::size_t largo = formato.largo;
-    if (buffer.size() < 2 * largo) return false;
+    const std::size_t n = buffer.size();
+    if (n < 2 * largo) return false;
     bloque.clear();
+    const auto cabecera = [&](std::size_t i) { return buffer[i] == formato.cabecera; };
+    const auto buena = [&](std::size_t i) { return cabecera(i) && VerificarXOR(&buffer[i], largo); };
+    const auto repetir = [&](std::size_t veces) {
+        for (std::size_t r = 0; r < veces; ++r) AgregarMuestraPerdida(bloque);
+    };
     bool resultado = false;
     std::size_t posicion = 0;
-    std::size_t quedan = buffer.size();
-    std::vector<std::uint8_t> trama(largo);
-    while (quedan >= 2 * largo) {
-        // Hunt for the header among at most largo + 1 bytes.
-        std::fill(trama.begin(), trama.end(), 0);
-        std::size_t tomados = 0;
-        for (;;) {
-            trama[0] = buffer[posicion];
-            ++posicion;
-            --quedan;
-            ++tomados;
-            if (tomados == largo + 1 || trama[0] == formato.cabecera || quedan < largo - 1) break;
-        }
-        if (tomados == largo + 1) {
-            perdida = true;
-            for (int r = 0; r < formato.repeticiones; ++r) AgregarMuestraPerdida(bloque);
-            resultado = true;
-        } else if (quedan >= largo - 1) {
-            std::copy_n(buffer.begin() + static_cast<std::ptrdiff_t>(posicion), largo - 1, trama.begin() + 1);
-            posicion += largo - 1;
-            quedan -= largo - 1;
-            resultado = true;
-            if (VerificarXOR(trama.data(), largo)) {
-                AgregarMuestra(bloque, trama.data(), formato.primeraMuestra);
-                if (formato.conPalabraEstado && palabraEstado != nullptr) {
-                    *palabraEstado = static_cast<std::uint16_t>((trama[9] << 8) | trama[10]);
-                }
-            } else {
-                perdida = true;
-                for (int r = 0; r < formato.repeticiones; ++r) AgregarMuestraPerdida(bloque);
+    while (n - posicion >= 2 * largo) {
+        if (buena(posicion)) {
+            AgregarMuestra(bloque, &buffer[posicion], formato.primeraMuestra);
+            if (formato.conPalabraEstado && palabraEstado != nullptr) {
+                *palabraEstado = static_cast<std::uint16_t>((buffer[posicion + 9] << 8) | buffer[posicion + 10]);
             }
+            posicion += largo;
+            resultado = true;
+            continue;
         }
+        if (cabecera(posicion) && cabecera(posicion + largo)) {
+            // In step with the stream, only its check byte is wrong: the
+            // frame held one sample per channel.
+            perdida = true;
+            repetir(1);
+            posicion += largo;
+            resultado = true;
+            continue;
+        }
+        // Out of step: the stream goes on at the next good frame that
+        // another header follows. Whole frames up to it were lost; any other
+        // stretch is garbage and stands for no sample.
+        const std::size_t ventana = formato.VentanaSincronia();
+        std::size_t siguiente = posicion + 1;
+        bool hallada = false;
+        bool conCabecera = cabecera(posicion);
+        for (; siguiente <= posicion + ventana && siguiente + largo < n; ++siguiente) {
+            if (buena(siguiente) && cabecera(siguiente + largo)) {
+                hallada = true;
+                break;
+            }
+            conCabecera = conCabecera || cabecera(siguiente);
+        }
+        if (!hallada && siguiente <= posicion + ventana) break;  // decided when more bytes are here
+        const std::size_t salto = siguiente - posicion;
+        if (salto >= largo || conCabecera) perdida = true;
+        if (hallada && salto % largo == 0) {
+            repetir(salto / largo);
+            resultado = true;
+        }
+        posicion = siguiente;
     }
     buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(posicion));
     return resultado;

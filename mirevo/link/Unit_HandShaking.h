@@ -67,6 +67,15 @@ bool LeerMuestras(TArrayOfTArrayOfSmallint& bloque, bool& perdida, std::uint8_t&
 
 void LogErrorCP210x(std::uint32_t status);
 void LogErrorSI(std::uint32_t status);
+// Logs a failed call on the open device; a status saying that the device is
+// not there any more marks it gone.
+void ErrorDelDispositivoSI(std::uint32_t status);
+// The open device was pulled: a call on it said so (a hung-up tty), with or
+// without a removal event from the system. False again once it is closed.
+bool DispositivoPerdidoSI();
+// The open device's USB device as the system's removal events name it
+// ("/devices/..."), empty with no device open.
+std::string DispositivoUSBSI();
 // The link's event log and message log.
 void EscribirLog(const std::string& texto);
 void EscribirMensaje(const std::string& texto);
@@ -78,16 +87,21 @@ using TSalidaLogSI = std::function<void(SalidaLogSI salida, const std::string& t
 TSalidaLogSI EstablecerSalidaLogSI(TSalidaLogSI salida);
 
 // Frame parsing of both generations over a receive buffer; the readers use
-// it after appending what arrived. Consumes frame positions while at least
-// two frames' worth of bytes remain and keeps the tail.
+// it after appending what arrived. Works while at least two frames' worth of
+// bytes remain. Every frame position the recorder sent gives one sample per
+// channel: a good frame its own, a frame with a wrong check byte (or a gap of
+// whole frames before the next good one) a repeat of the last sample per
+// frame. Bytes that fit no frame position (garbage on the line) give none;
+// they wait in the tail until the next good frame shows where the stream
+// goes on, within a window of 32 frames.
 struct TFormatoTramas {
     std::size_t largo;          // 9 or 16
     std::uint8_t cabecera;      // 0x5A or 0x5B
     std::size_t primeraMuestra; // 2 or 3
-    int repeticiones;           // repeats for a lost or bad frame: 1 or 2
     bool conPalabraEstado;      // bytes 9-10 carry the status word
+    std::size_t VentanaSincronia() const { return 32 * largo; }
 };
-inline constexpr TFormatoTramas kFormatoG1{9, 0x5A, 2, 1, false};
-inline constexpr TFormatoTramas kFormatoG2{16, 0x5B, 3, 2, true};
+inline constexpr TFormatoTramas kFormatoG1{9, 0x5A, 2, false};
+inline constexpr TFormatoTramas kFormatoG2{16, 0x5B, 3, true};
 bool ParsearTramas(const TFormatoTramas& formato, TArrayOfByte& buffer, TArrayOfTArrayOfSmallint& bloque,
                    bool& perdida, std::uint16_t* palabraEstado);

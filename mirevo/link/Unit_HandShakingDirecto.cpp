@@ -93,7 +93,7 @@ std::uint32_t EscribirSI(const std::uint8_t* buffer, std::uint32_t cantidad) {
     std::uint32_t escritos = 0;
     const SI_STATUS status = SI_Write(HandleSI, buffer, cantidad, &escritos);
     if (status != SI_SUCCESS) {
-        LogErrorSI(status);
+        ErrorDelDispositivoSI(status);
         return 0;
     }
     return escritos;
@@ -103,7 +103,7 @@ bool BorrarBuffersSI() {
     BufferRX.clear();
     const SI_STATUS status = SI_FlushBuffers(HandleSI, 1, 1);
     if (status != SI_SUCCESS) {
-        LogErrorSI(status);
+        ErrorDelDispositivoSI(status);
         return false;
     }
     return true;

@@ -127,8 +127,9 @@ protected:
         return EsperarEstado(TFormCaptura::kAdquiriendo);
     }
 
-    void QuitarUSB() { usb_({"remove", "usb", "usb_device"}); }
-    void PonerUSB() { usb_({"add", "usb", "usb_device"}); }
+    // A USB device (named as udev names it) removed or plugged in.
+    void QuitarUSB(const std::string& ruta) { usb_({"remove", "usb", "usb_device", ruta}); }
+    void PonerUSB(const std::string& ruta) { usb_({"add", "usb", "usb_device", ruta}); }
 
     // Runs the event loop for a while whatever happens.
     void Correr(int ms) { QTest::qWait(ms); }

@@ -332,11 +332,11 @@ TEST_F(Captura, AnOpenNoDataDialogNeverHoldsAcquisitionAndIsNeverOpenedTwice) {
         for (int ciclo = 0; ciclo < 3; ++ciclo) {
             // Each unplug of a first-generation recorder asks for the warning again.
             sim.Unplug();
-            QuitarUSB();
+            QuitarUSB(sim.DevPath());
             ASSERT_TRUE(EsperarEstado(TFormCaptura::kBuscandoPuerto)) << "cycle " << ciclo;
             Correr(100);
             sim.Replug();
-            PonerUSB();
+            PonerUSB(sim.DevPath());
             ASSERT_TRUE(EsperarEstado(TFormCaptura::kAdquiriendo)) << "cycle " << ciclo;
         }
         escenarioCompleto = true;
@@ -401,8 +401,8 @@ TEST_F(Captura, NoDataDialogBelongsToTheWindowStaysAboveItAndClosesWithIt) {
         OrdenDeApilado orden;
         form_->installEventFilter(&orden);
         dialogo->installEventFilter(&orden);
-        sim.SetSilent(false);
-        ASSERT_TRUE(EsperarEstado(TFormCaptura::kAdquiriendo));
+        // The search finds the silent recorder and shows the window again.
+        ASSERT_TRUE(EsperarEstado(TFormCaptura::kEsperandoParametros));
         EXPECT_TRUE(form_->isVisible());
         EXPECT_TRUE(dialogo->isVisible());
         ASSERT_FALSE(orden.levantadas.empty());
@@ -442,6 +442,63 @@ TEST_F(Captura, NoDataDialogBelongsToTheWindowStaysAboveItAndClosesWithIt) {
     sim.SetSilent(true);
     ASSERT_TRUE(Esperar([&] { return escenarioCompleto && respondido; }, 20000));
     EXPECT_TRUE(ventanaCerrada);
+}
+
+TEST_F(Captura, NoDataDialogFollowsItsWindowAndGoesWhenDataFlowAgain) {
+    // The program's own dialog, run as the program runs it; no tray messages.
+    auto simulador = Registrador();
+    auto& sim = *simulador;
+    QPointer<vcl::ModalForm> dialogo;
+    bool respondido = false;
+    bool escenarioCompleto = false;
+    std::function<void()> escenario = [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* f = dynamic_cast<vcl::ModalForm*>(w); f != nullptr && f->isVisible()) {
+                dialogo = f;
+            }
+        }
+        ASSERT_NE(dialogo, nullptr);
+        // The user brings the window back from the tray, then minimises and
+        // restores it through the window system.
+        form_->ShowWindow1()->trigger();
+        ASSERT_TRUE(Esperar([&] { return form_->isVisible() && !form_->isMinimized(); }));
+        form_->windowHandle()->setWindowStates(Qt::WindowMinimized);
+        EXPECT_TRUE(Esperar([&] { return dialogo != nullptr && dialogo->isMinimized(); }, 2000))
+            << "the dialog stayed on screen without its window";
+        form_->windowHandle()->setWindowStates(Qt::WindowNoState);
+        EXPECT_TRUE(Esperar([&] { return dialogo != nullptr && !dialogo->isMinimized() && dialogo->isVisible(); },
+                            2000))
+            << "the dialog did not come back with its window";
+        // The recorder is plugged back: once samples are drawn, it goes.
+        sim.Replug();
+        const bool cerrado = Esperar([&] { return dialogo == nullptr || !dialogo->isVisible(); }, 10000);
+        EXPECT_TRUE(cerrado) << "the dialog stayed while data flowed";
+        if (!cerrado && dialogo != nullptr) {
+            dialogo->close();
+        }
+        EXPECT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kAdquiriendo);
+        EXPECT_FALSE(MuestrasDelHolder().empty());
+        escenarioCompleto = true;
+    };
+    mirevo_msg::ScopedHandler dialogos([&](mirevo_msg::Origin, const std::string& texto, const std::string& titulo,
+                                           unsigned flags) {
+        if (titulo != "MONITOREO") {
+            return mirevo_msg::IDOK;
+        }
+        QTimer::singleShot(0, [&] {
+            if (auto e = std::exchange(escenario, nullptr)) {
+                e();
+            }
+        });
+        const int respuesta = MostrarMensaje(texto, titulo, flags);
+        respondido = true;
+        return respuesta;
+    });
+    ASSERT_TRUE(CrearAdquiriendo());
+    // Pulled without a removal event: the watchdog finds no bridge and warns.
+    sim.Unplug();
+    ASSERT_TRUE(Esperar([&] { return escenarioCompleto && respondido; }, 20000));
+    EXPECT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kAdquiriendo);
 }
 
 struct CasoInicioPerdido {
@@ -561,7 +618,7 @@ TEST_F(Captura, UnplugAndReplugInEveryStateLeakNoDescriptor) {
             Correr(30);
         }
         sim.Unplug();
-        QuitarUSB();
+        QuitarUSB(sim.DevPath());
         if (donde == 0) {
             // Acquiring, a removal is left to the watchdog.
             EXPECT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kAdquiriendo);
@@ -572,13 +629,160 @@ TEST_F(Captura, UnplugAndReplugInEveryStateLeakNoDescriptor) {
         EXPECT_FALSE(form_->isVisible());
         sim.SetReply(Reply::Normal);
         sim.Replug();
-        PonerUSB();
+        PonerUSB(sim.DevPath());
         ASSERT_TRUE(EsperarEstado(TFormCaptura::kAdquiriendo)) << "cycle " << ciclo;
         EXPECT_TRUE(form_->isVisible());
     }
     // One descriptor of slack: the open recorder's own may come and go.
     EXPECT_LE(DescriptoresAbiertos(), abiertos + 1);
 }
+
+TEST_F(Captura, PulledDuringTheStartAndPluggedBackWithoutARemovalEventItReadsAgain) {
+    // No udev daemon (a container) or a lost event: the only sign of the
+    // pull is the hung-up terminal. Replies take milliseconds.
+    auto simulador = Registrador(SegundaGeneracion());
+    auto& sim = *simulador;
+    sim.SetReplyDelay(std::chrono::milliseconds(30));
+    Crear();
+    // The pull lands inside the start exchange: the state query of the
+    // parameters is on its way.
+    bool tirado = false;
+    QTimer tirador;
+    tirador.setInterval(2);
+    QObject::connect(&tirador, &QTimer::timeout, [&] {
+        const auto codigos = sim.CommandCodes();
+        if (tirado || form_->EstadoMonitoreo() != TFormCaptura::kEsperandoParametros ||
+            std::count(codigos.begin(), codigos.end(), 0x15) == 0) {
+            return;
+        }
+        tirado = true;
+        sim.Unplug();
+        QTimer::singleShot(400, [&] { sim.Replug(); });
+    });
+    tirador.start();
+    ASSERT_TRUE(Esperar([&] { return tirado; }));
+    tirador.stop();
+    // Hang guard only: it searches, finds the recorder again and reads.
+    ASSERT_TRUE(Esperar([&] { return form_->EstadoMonitoreo() == TFormCaptura::kAdquiriendo &&
+                                     MuestrasDelHolder().size() >= 50; },
+                        15000))
+        << "state " << int(form_->EstadoMonitoreo());
+    EXPECT_TRUE(SonTramoDe(MuestrasDelHolder(), sim.SentSamples()));
+    // The replugged recorder went through the whole start again.
+    const auto codigos = sim.CommandCodes();
+    EXPECT_GE(std::count(codigos.begin(), codigos.end(), 0x03), 1);
+}
+
+TEST_F(Captura, OnlyTheRemovalOfTheRecordersOwnDeviceCounts) {
+    auto simulador = Registrador();
+    auto& sim = *simulador;
+    const std::string propio = sim.DevPath();
+    // Other devices: a memory stick, one whose name starts like the
+    // recorder's, the recorder's own interface, and a change naming none.
+    const std::vector<std::string> ajenos = {"/devices/pci0000:00/0000:00:14.0/usb1/1-4",
+                                             propio + ".2", propio + "/1-1:1.0", ""};
+    ASSERT_TRUE(CrearAdquiriendo());
+    ASSERT_TRUE(Esperar([&] { return MuestrasDelHolder().size() >= 50; }));
+    for (const std::string& ruta : ajenos) {
+        QuitarUSB(ruta);
+        EXPECT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kAdquiriendo) << ruta;
+    }
+    const std::size_t adquiridas = MuestrasDelHolder().size();
+    ASSERT_TRUE(Esperar([&] { return MuestrasDelHolder().size() > adquiridas + 50; }));
+
+    // A user reading the paused chart pulls a memory stick: chart and count stay.
+    Tecla(Qt::Key_Space);
+    ASSERT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kPausa);
+    const auto pausadas = MuestrasDelHolder();
+    for (const std::string& ruta : ajenos) {
+        QuitarUSB(ruta);
+        Correr(50);
+        EXPECT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kPausa) << ruta;
+        EXPECT_TRUE(form_->isVisible());
+        EXPECT_EQ(MuestrasDelHolder(), pausadas) << ruta;
+    }
+    // The recorder's own removal, or that of the hub it hangs from, counts.
+    for (const std::string& ruta : {propio, std::string("/devices/pci0000:00/0000:00:14.0/usb1")}) {
+        if (form_->EstadoMonitoreo() != TFormCaptura::kPausa) {
+            ASSERT_TRUE(EsperarEstado(TFormCaptura::kAdquiriendo));
+            Tecla(Qt::Key_Space);
+        }
+        QuitarUSB(ruta);
+        EXPECT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kBuscandoPuerto) << ruta;
+    }
+}
+
+struct CasoEnlace {
+    const char* nombre;
+    Generation generacion;
+    // Every 100 ms: one frame with a wrong check byte (1 % at 1 kHz), or a
+    // run of garbage between two frames.
+    bool tramaMala;
+    std::size_t basura;
+    bool basuraConCabeceras;
+};
+
+class EnlaceRuidoso : public Captura, public ::testing::WithParamInterface<CasoEnlace> {};
+
+TEST_P(EnlaceRuidoso, AsManySamplesDrawnAsSent) {
+    const CasoEnlace caso = GetParam();
+    Options o = caso.generacion == Generation::Second ? SegundaGeneracion() : Options{};
+    o.rate = 1000;
+    o.parameter = 0x03;  // 1000 Hz
+    o.configRate = 1000;
+    auto simulador = Registrador(o);
+    auto& sim = *simulador;
+    ASSERT_TRUE(CrearAdquiriendo());
+    QTimer ruido;
+    ruido.setInterval(100);
+    QObject::connect(&ruido, &QTimer::timeout, [&] {
+        if (caso.tramaMala) {
+            sim.CorruptNextFrames(1);
+        } else {
+            sim.InjectGarbage(caso.basura, caso.basuraConCabeceras);
+        }
+    });
+    ruido.start();
+    Correr(3000);
+    ruido.stop();
+    // The stream runs clean a little longer, then stops; everything sent is read.
+    Correr(300);
+    sim.StopStream();
+    ASSERT_TRUE(sim.WaitOutputDrained(std::chrono::seconds(5)));
+    std::size_t leidas = 0;
+    do {
+        leidas = MuestrasDelHolder().size();
+        Correr(200);
+    } while (MuestrasDelHolder().size() != leidas);
+    EXPECT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kAdquiriendo);
+    EXPECT_EQ(sim.DroppedBytes(), 0u);
+    EXPECT_FALSE(form_->LabelPierdeDAtos()->isHidden());
+
+    // From the first sample drawn that the recorder sent, to the end.
+    const auto dibujadas = MuestrasDelHolder();
+    const auto enviadas = sim.SentSamples();
+    std::size_t primera = 0;
+    auto desde = enviadas.end();
+    for (; primera < dibujadas.size() && desde == enviadas.end(); ++primera) {
+        desde = std::find(enviadas.begin(), enviadas.end(), dibujadas[primera]);
+    }
+    ASSERT_NE(desde, enviadas.end());
+    const auto nDibujadas = static_cast<long>(dibujadas.size() - (primera - 1));
+    const auto nEnviadas = static_cast<long>(enviadas.end() - desde);
+    EXPECT_GT(nEnviadas, 2500);
+    // The last frame waits in the receive buffer for the next header.
+    EXPECT_LE(std::abs(nDibujadas - nEnviadas), 1) << nDibujadas << " drawn, " << nEnviadas << " sent";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fallas, EnlaceRuidoso,
+    ::testing::Values(CasoEnlace{"Gen1BadCheckBytes", Generation::First, true, 0, false},
+                      CasoEnlace{"Gen1Garbage", Generation::First, false, 37, false},
+                      CasoEnlace{"Gen1GarbageWithHeaders", Generation::First, false, 37, true},
+                      CasoEnlace{"Gen2BadCheckBytes", Generation::Second, true, 0, false},
+                      CasoEnlace{"Gen2Garbage", Generation::Second, false, 37, false},
+                      CasoEnlace{"Gen2GarbageWithHeaders", Generation::Second, false, 37, true}),
+    [](const ::testing::TestParamInfo<CasoEnlace>& info) { return std::string(info.param.nombre); });
 
 TEST_F(Captura, EventsDuringASlowReplyNeverNestAndExitClosesAfterTheWait) {
     auto simulador = Registrador(SegundaGeneracion());
@@ -604,7 +808,7 @@ TEST_F(Captura, EventsDuringASlowReplyNeverNestAndExitClosesAfterTheWait) {
         // A poll or search inside another would show as a deeper level.
         anidados = std::max(anidados, form_->NivelOcupado() - 1);
         if (dentro % 7 == 0) {
-            QuitarUSB();
+            QuitarUSB(sim.DevPath());
         } else if (dentro % 3 == 0) {
             Tecla(Qt::Key_Space);
         }

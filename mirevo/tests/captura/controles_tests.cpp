@@ -138,16 +138,17 @@ TEST_F(Captura, TrayMenuDisableEnableAndShow) {
     EXPECT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kBuscandoPuerto);
     EXPECT_FALSE(form_->MenuHabilitar()->isEnabled());
     EXPECT_EQ(tray_.iconos, 12u);
-    // A removal while disabled also returns to searching; while searching it
-    // changes nothing.
+    // Disabled or searching, no recorder is open: a removal, even of the
+    // recorder's port, changes nothing.
     form_->SetEstadoMonitoreo(TFormCaptura::kDeshabilitada);
     const int ocultados = tray_.globosOcultados;
-    QuitarUSB();
+    QuitarUSB(sim.DevPath());
+    EXPECT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kDeshabilitada);
+    EXPECT_EQ(tray_.globosOcultados, ocultados);
+    form_->MenuHabilitar()->trigger();
+    QuitarUSB(sim.DevPath());
     EXPECT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kBuscandoPuerto);
-    EXPECT_EQ(tray_.globosOcultados, ocultados + 1);
-    QuitarUSB();
-    EXPECT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kBuscandoPuerto);
-    EXPECT_EQ(tray_.globosOcultados, ocultados + 1);
+    EXPECT_EQ(tray_.globosOcultados, ocultados);
     form_->ShowWindow1()->trigger();
     EXPECT_TRUE(form_->isVisible());
     EXPECT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kBuscandoPuerto);

@@ -168,10 +168,13 @@ TEST(Bridge, UnpluggedDeviceAnswersErrors) {
     sim.Unplug();
     std::uint8_t buf[16] = {};
     std::uint32_t n = 0, m = 0;
-    EXPECT_NE(SI_Read(bridge.h, buf, 16, &n), SI_SUCCESS);
+    // Every call on the pulled bridge says it is gone, which the link takes
+    // for the recorder's removal when no removal event comes.
+    EXPECT_EQ(SI_Read(bridge.h, buf, 16, &n), SI_DEVICE_NOT_FOUND);
     EXPECT_EQ(n, 0u);
-    EXPECT_NE(SI_Write(bridge.h, buf, 16, &n), SI_SUCCESS);
-    EXPECT_NE(SI_CheckRXQueue(bridge.h, &n, &m), SI_SUCCESS);
+    EXPECT_EQ(SI_Write(bridge.h, buf, 16, &n), SI_DEVICE_NOT_FOUND);
+    EXPECT_EQ(SI_CheckRXQueue(bridge.h, &n, &m), SI_DEVICE_NOT_FOUND);
+    EXPECT_EQ(SI_FlushBuffers(bridge.h, 1, 1), SI_DEVICE_NOT_FOUND);
     ASSERT_EQ(SI_GetNumDevices(&n), SI_SUCCESS);
     EXPECT_EQ(n, 0u);
     SI_HANDLE other = 0;

@@ -449,14 +449,17 @@ TEST_F(DirectoTest, StatusWordOfTheLastGoodFrame) {
 }
 
 TEST_F(DirectoTest, OnlyLostPositionsLeaveTheStatusWordAsItWas) {
-    const Bytes garbage(40, 0x11);
-    const ReadResult r = ReadInPieces(*sim_, garbage, {garbage.size()}, 0x0ABC);
-    // 40 bytes: one hunt of 17 leaves 23, fewer than two frames' worth; the
-    // lost position repeats twice per channel.
-    EXPECT_EQ(r.samples, (std::vector<Samples>(2, Samples{0, 0, 0})));
+    // A frame with a wrong check byte that the next header follows, and
+    // nothing good: one repeat per channel, the status word as it was.
+    Bytes bad = recorder_sim::Gen2Frame({1, 2, 3}, 0x0008);
+    bad[15] ^= 0x01;
+    Bytes stream = bad;
+    stream.insert(stream.end(), bad.begin(), bad.begin() + 16);
+    const ReadResult r = ReadInPieces(*sim_, stream, {stream.size()}, 0x0ABC);
+    EXPECT_EQ(r.samples, (std::vector<Samples>{Samples{0, 0, 0}}));
     EXPECT_TRUE(r.loss);
     EXPECT_EQ(r.word, 0x0ABC);
-    EXPECT_EQ(BufferRX.size(), 23u);
+    EXPECT_EQ(BufferRX.size(), 16u);
 }
 
 TEST_F(DirectoTest, GarbageOfEveryLength) {
@@ -468,32 +471,18 @@ TEST_F(DirectoTest, GarbageOfEveryLength) {
         const Bytes body = Stream(frames);
         stream.insert(stream.end(), body.begin(), body.end());
         const ReadResult r = ReadInPieces(*sim_, stream, {stream.size()});
-        // Same rule as the first generation with a hunt of 17 and two
-        // repeats per lost position.
+        // Garbage stands for no sample unless it is as long as whole frames
+        // (frames whose header was lost: one repeat each).
         std::vector<Samples> expected;
-        auto lost = [&] {
-            const Samples last = expected.empty() ? Samples{0, 0, 0} : expected.back();
-            expected.push_back(last);
-            expected.push_back(last);
-        };
-        std::size_t g = garbage;
-        while (g >= 17) {
-            lost();
-            g -= 17;
-        }
-        std::size_t first = 0;
-        if (g == 16) {
-            lost();
-            first = 1;
-        }
-        for (std::size_t i = first; i + 1 < frames.size(); ++i) expected.push_back(frames[i]);
+        if (garbage % 16 == 0) expected.assign(garbage / 16, Samples{0, 0, 0});
+        expected.insert(expected.end(), frames.begin(), frames.end() - 1);
         EXPECT_EQ(r.samples, expected);
         EXPECT_EQ(r.loss, garbage >= 16);
         EXPECT_EQ(BufferRX.size(), 16u);
     }
 }
 
-TEST_F(DirectoTest, BadCheckByteAtEveryPositionRepeatsTwice) {
+TEST_F(DirectoTest, BadCheckByteAtEveryPositionRepeatsOnce) {
     const std::vector<Samples> frames = CleanSamples(5, true);
     for (std::size_t k = 0; k + 1 < frames.size(); ++k) {
         SCOPED_TRACE("bad frame " + std::to_string(k));
@@ -501,16 +490,9 @@ TEST_F(DirectoTest, BadCheckByteAtEveryPositionRepeatsTwice) {
         Bytes stream = Stream(frames);
         stream[16 * k + 15] ^= 0x02;
         const ReadResult r = ReadInPieces(*sim_, stream, {stream.size()});
-        std::vector<Samples> expected;
-        for (std::size_t i = 0; i + 1 < frames.size(); ++i) {
-            if (i == k) {
-                const Samples last = expected.empty() ? Samples{0, 0, 0} : expected.back();
-                expected.push_back(last);
-                expected.push_back(last);
-            } else {
-                expected.push_back(frames[i]);
-            }
-        }
+        // One frame held one sample per channel: one repeat stands for it.
+        std::vector<Samples> expected(frames.begin(), frames.end() - 1);
+        expected[k] = k == 0 ? Samples{0, 0, 0} : frames[k - 1];
         EXPECT_EQ(r.samples, expected);
         EXPECT_TRUE(r.loss);
     }

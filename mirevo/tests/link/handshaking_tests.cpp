@@ -402,28 +402,14 @@ TEST_F(SampleReaderTest, SeventeenBytesWaitForTheEighteenth) {
 }
 
 // What a stream of `garbage` header-free bytes followed by `frames` must give
-// once read whole: each full ten garbage bytes are one lost position, nine
-// left over make the header the tenth byte taken (one more lost position,
-// and that frame is hunted through as garbage), and the last frame waits in
-// the tail.
+// once read whole: garbage stands for no sample unless it is exactly as long
+// as whole frames (frames whose header was lost: one repeat each), and the
+// last frame waits in the tail.
 std::vector<Samples> ExpectedAfterGarbage(std::size_t garbage, const std::vector<Samples>& frames,
-                                          std::size_t hunt, int repeats) {
+                                          std::size_t frame) {
     std::vector<Samples> out;
-    auto lost = [&] {
-        const Samples last = out.empty() ? Samples{0, 0, 0} : out.back();
-        for (int r = 0; r < repeats; ++r) out.push_back(last);
-    };
-    std::size_t g = garbage;
-    while (g >= hunt) {
-        lost();
-        g -= hunt;
-    }
-    std::size_t first = 0;
-    if (g == hunt - 1) {
-        lost();
-        first = 1;
-    }
-    for (std::size_t i = first; i + 1 < frames.size(); ++i) out.push_back(frames[i]);
+    if (garbage % frame == 0) out.assign(garbage / frame, Samples{0, 0, 0});
+    out.insert(out.end(), frames.begin(), frames.end() - 1);
     return out;
 }
 
@@ -441,35 +427,30 @@ TEST_F(SampleReaderTest, GarbageOfEveryLength) {
             stream.insert(stream.end(), f.begin(), f.end());
         }
         const ReadResult r = ReadInPieces(sim, stream, {stream.size()});
-        EXPECT_EQ(r.samples, ExpectedAfterGarbage(garbage, frames, 10, 1));
+        EXPECT_EQ(r.samples, ExpectedAfterGarbage(garbage, frames, 9));
         EXPECT_EQ(r.loss, garbage >= 9);
         EXPECT_EQ(BufferRX.size(), 9u);
     }
 }
 
-TEST_F(SampleReaderTest, NinthAndTenthHeaderPositions) {
+TEST_F(SampleReaderTest, AFrameAfterGarbageWaitsForTheNextHeader) {
     RecorderSimulator sim(QuietRecorder());
     ASSERT_EQ(BuscarDispositivoSI(false), 0);
     const Bytes frame = recorder_sim::Gen1Frame(0x60, {10, 20, 30});
-    // Eight garbage bytes, a frame and one byte: the header is the ninth
-    // byte taken and the frame is parsed.
+    // Eight garbage bytes, a frame and one byte: out of step, the frame is
+    // only taken once the next header shows the stream goes on after it.
     Bytes stream(8, 0x11);
     stream.insert(stream.end(), frame.begin(), frame.end());
     stream.push_back(0x11);
     ReadResult r = ReadInPieces(sim, stream, {stream.size()});
+    EXPECT_TRUE(r.samples.empty());
+    EXPECT_EQ(BufferRX, stream);
+    const Bytes next = recorder_sim::Gen1Frame(0x60, {11, 21, 31});
+    BufferRX.pop_back();
+    r = ReadInPieces(sim, next, {next.size()});
     EXPECT_EQ(r.samples, (std::vector<Samples>{{10, 20, 30}}));
     EXPECT_FALSE(r.loss);
-    EXPECT_EQ(BufferRX.size(), 1u);
-
-    // Nine: the header is the tenth byte taken, one lost position, and the
-    // frame's other eight bytes wait as garbage.
-    BufferRX.clear();
-    stream.assign(9, 0x11);
-    stream.insert(stream.end(), frame.begin(), frame.end());
-    r = ReadInPieces(sim, stream, {stream.size()});
-    EXPECT_EQ(r.samples, (std::vector<Samples>{{0, 0, 0}}));
-    EXPECT_TRUE(r.loss);
-    EXPECT_EQ(BufferRX, Bytes(frame.begin() + 1, frame.end()));
+    EXPECT_EQ(BufferRX, next);
 }
 
 TEST_F(SampleReaderTest, BadCheckByteAtEveryPosition) {

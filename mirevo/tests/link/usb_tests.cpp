@@ -29,14 +29,17 @@ struct Detector {
     TFuenteCambiosUSB::TReceptor inject;
     TUSBChangeDetect usb{nullptr, std::make_unique<FakeSource>(&inject)};
     std::vector<std::string> fired;
+    std::vector<std::string> devices;  // the device each event names
     Detector() {
         usb.OnUSBArrival = [this](void* sender) {
             EXPECT_EQ(sender, &usb);
             fired.push_back("arrival");
+            devices.push_back(usb.Cambio().ruta);
         };
         usb.OnUSBRemove = [this](void* sender) {
             EXPECT_EQ(sender, &usb);
             fired.push_back("remove");
+            devices.push_back(usb.Cambio().ruta);
         };
     }
 };
@@ -47,17 +50,17 @@ TEST(USBChangeDetect, OnlyUsbDeviceArrivalsAndRemovalsFire) {
         std::vector<std::string> fired;
     };
     const Case cases[] = {
-        {{"add", "usb", "usb_device"}, {"arrival"}},
-        {{"remove", "usb", "usb_device"}, {"remove"}},
-        {{"bind", "usb", "usb_device"}, {}},
-        {{"unbind", "usb", "usb_device"}, {}},
-        {{"change", "usb", "usb_device"}, {}},
-        {{"offline", "usb", "usb_device"}, {}},
-        {{"add", "usb", "usb_interface"}, {}},
-        {{"remove", "usb", "usb_interface"}, {}},
-        {{"add", "block", "disk"}, {}},
-        {{"remove", "tty", ""}, {}},
-        {{"", "", ""}, {}},
+        {{"add", "usb", "usb_device", "/devices/usb1/1-1"}, {"arrival"}},
+        {{"remove", "usb", "usb_device", "/devices/usb1/1-1"}, {"remove"}},
+        {{"bind", "usb", "usb_device", "/devices/usb1/1-1"}, {}},
+        {{"unbind", "usb", "usb_device", "/devices/usb1/1-1"}, {}},
+        {{"change", "usb", "usb_device", "/devices/usb1/1-1"}, {}},
+        {{"offline", "usb", "usb_device", "/devices/usb1/1-1"}, {}},
+        {{"add", "usb", "usb_interface", "/devices/usb1/1-1"}, {}},
+        {{"remove", "usb", "usb_interface", "/devices/usb1/1-1"}, {}},
+        {{"add", "block", "disk", "/devices/usb1/1-1"}, {}},
+        {{"remove", "tty", "", "/devices/usb1/1-1"}, {}},
+        {{"", "", "", "/devices/usb1/1-1"}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.change.accion + " " + c.change.subsistema + " " + c.change.tipo);
@@ -68,21 +71,22 @@ TEST(USBChangeDetect, OnlyUsbDeviceArrivalsAndRemovalsFire) {
     }
 }
 
-TEST(USBChangeDetect, ASequenceOfPlugsFiresInOrder) {
+TEST(USBChangeDetect, ASequenceOfPlugsFiresInOrderNamingEachDevice) {
     Detector d;
-    d.inject({"add", "usb", "usb_device"});
-    d.inject({"add", "usb", "usb_interface"});
-    d.inject({"remove", "usb", "usb_interface"});
-    d.inject({"remove", "usb", "usb_device"});
-    d.inject({"add", "usb", "usb_device"});
+    d.inject({"add", "usb", "usb_device", "/devices/usb1/1-1"});
+    d.inject({"add", "usb", "usb_interface", "/devices/usb1/1-1/1-1:1.0"});
+    d.inject({"remove", "usb", "usb_interface", "/devices/usb1/1-1/1-1:1.0"});
+    d.inject({"remove", "usb", "usb_device", "/devices/usb1/1-1"});
+    d.inject({"add", "usb", "usb_device", "/devices/usb1/1-4"});
     EXPECT_EQ(d.fired, (std::vector<std::string>{"arrival", "remove", "arrival"}));
+    EXPECT_EQ(d.devices, (std::vector<std::string>{"/devices/usb1/1-1", "/devices/usb1/1-1", "/devices/usb1/1-4"}));
 }
 
 TEST(USBChangeDetect, UnassignedEventsAreSilent) {
     TFuenteCambiosUSB::TReceptor inject;
     TUSBChangeDetect usb(nullptr, std::make_unique<FakeSource>(&inject));
-    EXPECT_NO_THROW(inject({"add", "usb", "usb_device"}));
-    EXPECT_NO_THROW(inject({"remove", "usb", "usb_device"}));
+    EXPECT_NO_THROW(inject({"add", "usb", "usb_device", "/devices/usb1/1-1"}));
+    EXPECT_NO_THROW(inject({"remove", "usb", "usb_device", "/devices/usb1/1-1"}));
 }
 
 TEST(USBChangeDetect, AFailingHandlerIsReportedAndLaterChangesStillFire) {
@@ -94,9 +98,9 @@ TEST(USBChangeDetect, AFailingHandlerIsReportedAndLaterChangesStillFire) {
     });
     Detector d;
     d.usb.OnUSBRemove = [](void*) { throw std::runtime_error("handler failed"); };
-    EXPECT_NO_THROW(d.inject({"remove", "usb", "usb_device"}));
+    EXPECT_NO_THROW(d.inject({"remove", "usb", "usb_device", "/devices/usb1/1-1"}));
     EXPECT_EQ(shown, (std::vector<std::string>{"handler failed"}));
-    d.inject({"add", "usb", "usb_device"});
+    d.inject({"add", "usb", "usb_device", "/devices/usb1/1-1"});
     EXPECT_EQ(d.fired, (std::vector<std::string>{"arrival"}));
 }
 

@@ -1,6 +1,7 @@
 // Any byte stream, cut into any pieces, through the frame parser of either
-// generation: no fault, three equal channels, a tail shorter than two frames,
-// and the same positions and tail as the stream taken in one piece.
+// generation: no fault, three equal channels, a tail no longer than the
+// resynchronisation window allows, and the same positions and tail as the
+// stream taken in one piece.
 #include "link/Unit_HandShaking.h"
 
 #include <cstddef>
@@ -21,7 +22,10 @@ void Feed(const TFormatoTramas& formato, Outcome& out, const std::uint8_t* data,
     if (out.tail.size() < 2 * formato.largo) return;
     TArrayOfTArrayOfSmallint block;
     const bool consumed = ParsearTramas(formato, out.tail, block, out.loss, &out.word);
-    if (out.tail.size() >= 2 * formato.largo) std::abort();
+    // Out of step, bytes wait for the next good frame within the window.
+    if (out.tail.size() >= 2 * formato.largo && out.tail.size() > formato.VentanaSincronia() + formato.largo) {
+        std::abort();
+    }
     if (consumed != !block.empty()) std::abort();
     if (!block.empty()) {
         if (block.size() != 3 || block[0].size() != block[1].size() || block[1].size() != block[2].size()) std::abort();

@@ -224,12 +224,17 @@ void RecorderSimulator::ClosePty(Pty& p) {
     p = Pty{};
 }
 
+namespace {
+// The USB device folder of a bridge on port `usbPort`, below the sysfs root.
+std::string UsbDevPath(int usbPort) { return "/devices/pci0000:00/0000:00:14.0/usb1/1-" + std::to_string(usbPort); }
+}  // namespace
+
 void RecorderSimulator::CreateTree(const std::string& tty, const std::string& product, std::uint16_t vid,
                                    std::uint16_t pid, const std::string& driver, const std::string& slave,
                                    int usbPort) {
     const fs::path sys = SysfsRoot();
     const std::string usbName = "1-" + std::to_string(usbPort);
-    const fs::path usb = sys / "devices" / "pci0000:00" / "0000:00:14.0" / "usb1" / usbName;
+    const fs::path usb = fs::path(sys.string() + UsbDevPath(usbPort));
     const fs::path port = usb / (usbName + ":1.0") / tty;
     const fs::path classDevice = port / "tty" / tty;
     const fs::path driverDir = sys / "bus" / "usb-serial" / "drivers" / driver;
@@ -250,16 +255,20 @@ void RecorderSimulator::RemoveTree(const std::string& tty, int usbPort) {
     std::error_code ec;
     fs::remove(sys / "class" / "tty" / tty, ec);
     fs::remove(fs::path(DevRoot()) / tty, ec);
-    fs::remove_all(sys / "devices" / "pci0000:00" / "0000:00:14.0" / "usb1" / ("1-" + std::to_string(usbPort)), ec);
+    fs::remove_all(fs::path(sys.string() + UsbDevPath(usbPort)), ec);
 }
 
-void RecorderSimulator::AddPassiveDevice(const std::string& tty, const std::string& product,
-                                         const std::string& driver) {
+std::string RecorderSimulator::AddPassiveDevice(const std::string& tty, const std::string& product,
+                                                const std::string& driver) {
     std::lock_guard lock(mutex_);
     Pty p = OpenPty();
-    CreateTree(tty, product, 0x10C4, 0xEA60, driver, p.slavePath, nextUsbPort_++);
+    const int port = nextUsbPort_++;
+    CreateTree(tty, product, 0x10C4, 0xEA60, driver, p.slavePath, port);
     passive_.push_back(std::move(p));
+    return UsbDevPath(port);
 }
+
+std::string RecorderSimulator::DevPath() const { return UsbDevPath(1); }
 
 void RecorderSimulator::Unplug() {
     {

@@ -99,7 +99,11 @@ public:
 
     // A further tty in the same tree that plays nothing: another bridge (a
     // different product string) or a tty of another driver.
-    void AddPassiveDevice(const std::string& tty, const std::string& product, const std::string& driver = "cp210x");
+    // Answers its USB device as udev names it.
+    std::string AddPassiveDevice(const std::string& tty, const std::string& product,
+                                 const std::string& driver = "cp210x");
+    // The recorder's USB device as udev names it ("/devices/...").
+    std::string DevPath() const;
 
     // Removes the recorder from the tree and hangs its terminal up; Replug
     // brings it back on a fresh terminal (a second generation starts in its
