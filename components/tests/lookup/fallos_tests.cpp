@@ -179,32 +179,16 @@ TEST(ConexionPerdida, ThePanelsButtonTellsItOnceAndEmptiesTheList) {
 // the box when the window or line closed, empty when the change went in.
 using Camino = std::function<std::string(TablaDePrueba&, const std::string& tabla, const std::string& texto)>;
 
+// Inserts a new row, or edits the first listed one, in editor E.
 template <typename E>
-Camino InsertarEnEditor() {
-    return [](TablaDePrueba& base, const std::string& tabla, const std::string& texto) {
+Camino CambiarEnEditor(bool insertar) {
+    return [insertar](TablaDePrueba& base, const std::string& tabla, const std::string& texto) {
         std::string queda;
         Editor<E>(base, tabla, [&](E& f) {
             const Teclas t = TeclasDe<E>();
-            TeclaEn(f, t.insertar);
+            TeclaEn(f, insertar ? t.insertar : t.editar);
             Teclear(*f.EditDescripcion, texto);
             TeclaEn(f, t.aceptar);
-            if (!f.Datos().Recorriendo()) {
-                queda = f.EditDescripcion->text().toStdString();
-                TeclaEn(f, Qt::Key_Escape);
-            }
-            TeclaEn(f, Qt::Key_Escape);
-        });
-        return queda;
-    };
-}
-
-Camino EditarEnEditor2() {
-    return [](TablaDePrueba& base, const std::string& tabla, const std::string& texto) {
-        std::string queda;
-        Editor<TForm_tabulacionSimple2>(base, tabla, [&](TForm_tabulacionSimple2& f) {
-            TeclaEn(f, Qt::Key_E);
-            Teclear(*f.EditDescripcion, texto);
-            TeclaEn(f, Qt::Key_Return);
             if (!f.Datos().Recorriendo()) {
                 queda = f.EditDescripcion->text().toStdString();
                 TeclaEn(f, Qt::Key_Escape);
@@ -271,9 +255,9 @@ TEST(Rechazos, EachRefusalIsToldOnceWithItsReason) {
         std::string mensaje;
     };
     const std::vector<Via> vias = {
-        {"first editor's insert", InsertarEnEditor<TForm_tabulacionSimple>(), "Error al insertar"},
-        {"second editor's insert", InsertarEnEditor<TForm_tabulacionSimple2>(), "Insert Error"},
-        {"second editor's edit", EditarEnEditor2(), "Error en edición"},
+        {"first editor's insert", CambiarEnEditor<TForm_tabulacionSimple>(true), "Error al insertar"},
+        {"second editor's insert", CambiarEnEditor<TForm_tabulacionSimple2>(true), "Insert Error"},
+        {"second editor's edit", CambiarEnEditor<TForm_tabulacionSimple2>(false), "Error en edición"},
         {"third panel's insert", InsertarEnPanel3(), "Insert Error"},
     };
     for (const Fuente& fuente : fuentes) {
@@ -305,8 +289,8 @@ TEST(Rechazos, EachRefusalIsToldOnceWithItsReason) {
 TEST(Rechazos, ADescriptionIsCutToAShorterColumnsLength) {
     const std::string texto = "abcdefghijklmnopqrstuvwxyz abcdefghi";  // 36 characters
     const std::vector<std::pair<const char*, Camino>> vias = {
-        {"first editor's insert", InsertarEnEditor<TForm_tabulacionSimple>()},
-        {"second editor's edit", EditarEnEditor2()},
+        {"first editor's insert", CambiarEnEditor<TForm_tabulacionSimple>(true)},
+        {"second editor's edit", CambiarEnEditor<TForm_tabulacionSimple2>(false)},
         {"third panel's insert", InsertarEnPanel3()},
     };
     for (const auto& [que, camino] : vias) {
