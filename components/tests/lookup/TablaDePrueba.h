@@ -10,6 +10,7 @@
 #include "BaseDePrueba.h"
 #include "MessageHook.h"
 #include "Unit_tabulacionSimple.h"
+#include "Unit_tabulacionSimple2.h"
 
 #include <QString>
 #include <QWidget>
@@ -103,6 +104,30 @@ Teclas TeclasDe() {
         return {Qt::Key_F1, Qt::Key_F2, Qt::Key_F12, Qt::Key_F10};
     } else {
         return {Qt::Key_N, Qt::Key_E, Qt::Key_Return, Qt::Key_Escape};
+    }
+}
+
+// Opens editor E through its own function on the given names, runs `guion`
+// inside the modal run and answers the function's answer; `abierta` tells
+// whether a window was shown at all. Detail dialogs go to RegistrarDetalle.
+template <typename E>
+bool MostrarEditor(TablaDePrueba& base, const std::function<void(E&)>& guion, TOnExecSQL onExecSQL = {},
+                   const std::string& tabla = "MARCA", const std::string& pk = "PK_MARCA",
+                   const std::string& descripcion = "MARCA_DESC", bool* abierta = nullptr) {
+    Ventanas runner([&](vcl::ModalForm& form) {
+        if (abierta != nullptr) {
+            *abierta = true;
+        }
+        auto& f = dynamic_cast<E&>(form);
+        f.show();
+        guion(f);
+    });
+    if constexpr (std::is_same_v<E, TForm_tabulacionSimple>) {
+        return MostrarTabulacionSimple(base.Db(), 0, 0, std::move(onExecSQL), "Marcas", tabla, pk, descripcion,
+                                       "Marca", false, false, true);
+    } else {
+        return MostrarTabulacionSimple2(base.Db(), 0, 0, std::move(onExecSQL), "Marcas", tabla, pk, descripcion,
+                                        "Marca", false, false, true);
     }
 }
 

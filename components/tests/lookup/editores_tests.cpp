@@ -21,7 +21,6 @@
 #include <functional>
 #include <string>
 #include <tuple>
-#include <type_traits>
 #include <vector>
 
 namespace {
@@ -484,30 +483,6 @@ TEST(Editor1, TellsTheCallerEveryChangeAndSurvivesItsErrors) {
 
 // --- what both editors share ------------------------------------------------
 
-// Opens editor E through its own function on the given names, runs `guion`
-// inside the modal run and answers the function's answer; `abierta` tells
-// whether a window was shown at all.
-template <typename E>
-bool Mostrar(TablaDePrueba& base, const std::function<void(E&)>& guion, TOnExecSQL onExecSQL = {},
-             const std::string& tabla = "MARCA", const std::string& pk = "PK_MARCA",
-             const std::string& descripcion = "MARCA_DESC", bool* abierta = nullptr) {
-    prueba::Ventanas runner([&](vcl::ModalForm& form) {
-        if (abierta != nullptr) {
-            *abierta = true;
-        }
-        auto& f = dynamic_cast<E&>(form);
-        f.show();
-        guion(f);
-    });
-    if constexpr (std::is_same_v<E, TForm_tabulacionSimple>) {
-        return MostrarTabulacionSimple(base.Db(), 0, 0, std::move(onExecSQL), "Marcas", tabla, pk, descripcion,
-                                       "Marca", false, false, true);
-    } else {
-        return MostrarTabulacionSimple2(base.Db(), 0, 0, std::move(onExecSQL), "Marcas", tabla, pk, descripcion,
-                                        "Marca", false, false, true);
-    }
-}
-
 // Types the text into the focused box key by key, as the user does.
 template <typename E>
 void Teclear(E& f, const std::string& texto) {
@@ -523,7 +498,7 @@ template <typename E>
 void RestaurarEnMedioDeUnCambio(bool insertando) {
     TablaDePrueba base;
     Mensajes mensajes;
-    Mostrar<E>(base, [&](E& f) {
+    prueba::MostrarEditor<E>(base, [&](E& f) {
         const Teclas t = TeclasDe<E>();
         f.Datos().QueryGrid()->Last();  // VERDE, key 9
         Tecla(f, insertando ? t.insertar : t.editar);
@@ -568,7 +543,7 @@ void InsertarMientrasOtroInserta() {
     Mensajes mensajes;
     prueba::OtroUsuarioInserta otro(base);
     std::vector<std::int64_t> avisadas;
-    Mostrar<E>(
+    prueba::MostrarEditor<E>(
         base,
         [](E& f) {
             const Teclas t = TeclasDe<E>();
@@ -601,7 +576,7 @@ void ConexionPerdidaAlAceptar() {
     TablaDePrueba base;
     Mensajes mensajes;
     testing::internal::CaptureStderr();
-    Mostrar<E>(base, [&](E& f) {
+    prueba::MostrarEditor<E>(base, [&](E& f) {
         const Teclas t = TeclasDe<E>();
         Tecla(f, t.insertar);
         Teclear(f, "negro");
@@ -648,8 +623,8 @@ TEST(Editores, NamesThatAreNotTheCatalogsAreRefusedBeforeAnyStatement) {
             enviadas.clear();
             bool abierta = false;
             const bool respuesta =
-                editor == 1 ? Mostrar<TForm_tabulacionSimple>(base, {}, {}, c.tabla, c.pk, c.descripcion, &abierta)
-                            : Mostrar<TForm_tabulacionSimple2>(base, {}, {}, c.tabla, c.pk, c.descripcion, &abierta);
+                editor == 1 ? prueba::MostrarEditor<TForm_tabulacionSimple>(base, {}, {}, c.tabla, c.pk, c.descripcion, &abierta)
+                            : prueba::MostrarEditor<TForm_tabulacionSimple2>(base, {}, {}, c.tabla, c.pk, c.descripcion, &abierta);
             EXPECT_FALSE(respuesta);
             EXPECT_FALSE(abierta);
             EXPECT_EQ(mensajes.vistos, (std::vector<std::string>{c.mensaje}));
@@ -688,7 +663,7 @@ void ValoresConNul() {
     Mensajes mensajes;
     std::vector<std::string> enviadas;
     const std::string con_nul("ne\0gro", 6);
-    Mostrar<E>(base, [&](E& f) {
+    prueba::MostrarEditor<E>(base, [&](E& f) {
         const Teclas t = TeclasDe<E>();
         Tecla(f, t.insertar);
         QApplication::clipboard()->setText(QString::fromStdString(con_nul));

@@ -19,7 +19,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 namespace {
@@ -44,26 +43,6 @@ void Teclear(QWidget& w, const std::string& texto) {
 }
 
 void Clic(QAbstractButton& b) { b.click(); }
-
-// Opens editor E on the table through its own function and runs `guion`
-// inside its modal run.
-template <typename E>
-void Editor(TablaDePrueba& base, const std::string& tabla, const std::function<void(E&)>& guion) {
-    prueba::Ventanas ventanas([&](vcl::ModalForm& form) {
-        auto& f = dynamic_cast<E&>(form);
-        f.show();
-        guion(f);
-    });
-    bool abierto = false;
-    if constexpr (std::is_same_v<E, TForm_tabulacionSimple>) {
-        abierto = MostrarTabulacionSimple(base.Db(), 0, 0, {}, "Tabla", tabla, "PK_" + tabla, tabla + "_DESC",
-                                          "Descripcion", false, false, true);
-    } else {
-        abierto = MostrarTabulacionSimple2(base.Db(), 0, 0, {}, "Tabla", tabla, "PK_" + tabla, tabla + "_DESC",
-                                           "Descripcion", false, false, true);
-    }
-    EXPECT_TRUE(abierto);
-}
 
 // --- two users on one row ----------------------------------------------------
 
@@ -94,7 +73,7 @@ void DosUsuariosEnUnaFila() {
         TablaDePrueba base;
         Mensajes mensajes;
         OtraConexion a(base.Archivo());
-        Editor<E>(base, "MARCA", [&](E& f) {
+        prueba::MostrarEditor<E>(base, [&](E& f) {
             const Teclas t = TeclasDe<E>();
             ASSERT_EQ(f.Datos().PKActual(), 3);  // AZUL, the first by description
             TeclaEn(f, t.editar);
@@ -184,7 +163,7 @@ template <typename E>
 Camino CambiarEnEditor(bool insertar) {
     return [insertar](TablaDePrueba& base, const std::string& tabla, const std::string& texto) {
         std::string queda;
-        Editor<E>(base, tabla, [&](E& f) {
+        prueba::MostrarEditor<E>(base, [&](E& f) {
             const Teclas t = TeclasDe<E>();
             TeclaEn(f, insertar ? t.insertar : t.editar);
             Teclear(*f.EditDescripcion, texto);
@@ -194,7 +173,7 @@ Camino CambiarEnEditor(bool insertar) {
                 TeclaEn(f, Qt::Key_Escape);
             }
             TeclaEn(f, Qt::Key_Escape);
-        });
+        }, {}, tabla, "PK_" + tabla, tabla + "_DESC");
         return queda;
     };
 }

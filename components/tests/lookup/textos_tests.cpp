@@ -19,7 +19,6 @@
 
 #include <functional>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 namespace {
@@ -56,24 +55,6 @@ void Teclear(QWidget& w, const QString& texto) {
     }
 }
 
-template <typename E>
-void Mostrar(TablaDePrueba& base, const std::function<void(E&)>& guion) {
-    vcl::ScopedModalRunner runner([&](vcl::ModalForm& form) {
-        auto& f = dynamic_cast<E&>(form);
-        f.show();
-        guion(f);
-    });
-    bool hecho = false;
-    if constexpr (std::is_same_v<E, TForm_tabulacionSimple>) {
-        hecho = MostrarTabulacionSimple(base.Db(), 0, 0, {}, "Marcas", "MARCA", "PK_MARCA", "MARCA_DESC", "Marca",
-                                        false, false, true);
-    } else {
-        hecho = MostrarTabulacionSimple2(base.Db(), 0, 0, {}, "Marcas", "MARCA", "PK_MARCA", "MARCA_DESC", "Marca",
-                                         false, false, true);
-    }
-    EXPECT_TRUE(hecho);
-}
-
 // The grid's text of its current row.
 template <typename E>
 QString TextoDeLaGrilla(E& f) {
@@ -90,7 +71,7 @@ void VerEditarYDejar(const Juego& juego) {
     base.FilaLiteral(5, juego.literal);
     ASSERT_EQ(base.Bytes(5), juego.bytes);
     Mensajes mensajes;
-    Mostrar<E>(base, [&](E& f) {
+    EXPECT_TRUE(prueba::MostrarEditor<E>(base, [&](E& f) {
         const Teclas t = TeclasDe<E>();
         ASSERT_TRUE(f.Datos().QueryGrid()->Locate("PK_MARCA", TValor(std::int64_t{5})));
         EXPECT_EQ(f.EditDescripcion->text(), QStringLiteral("Ñandú"));
@@ -115,7 +96,7 @@ void VerEditarYDejar(const Juego& juego) {
         EXPECT_TRUE(f.Datos().Insertando);
         Tecla(*f.EditDescripcion, t.cancelar);
         TeclaEn(f, t.cancelar);
-    });
+    }));
     EXPECT_EQ(mensajes.vistos, (std::vector<std::string>{"Error: Descripción duplicada"}));
     EXPECT_EQ(base.Filas(),
               (std::vector<std::string>{"1=NINGUNO", "2=ROJO", "3=AZUL", "5=Ñandú ç€", "9=VERDE"}));
@@ -167,7 +148,7 @@ using Agregar = std::function<void(TablaDePrueba&, const QString& texto, const s
 
 template <typename E>
 void AgregarConEditor(TablaDePrueba& base, const QString& texto, const std::function<void(bool)>& alAceptar) {
-    Mostrar<E>(base, [&](E& f) {
+    EXPECT_TRUE(prueba::MostrarEditor<E>(base, [&](E& f) {
         const Teclas t = TeclasDe<E>();
         TeclaEn(f, t.insertar);
         Teclear(*f.EditDescripcion, texto);
@@ -178,7 +159,7 @@ void AgregarConEditor(TablaDePrueba& base, const QString& texto, const std::func
             Tecla(*f.EditDescripcion, t.cancelar);
         }
         TeclaEn(f, t.cancelar);
-    });
+    }));
 }
 
 const std::vector<std::pair<const char*, Agregar>>& Caminos() {
