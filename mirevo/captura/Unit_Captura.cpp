@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -799,7 +800,11 @@ void TFormCaptura::RegistradorRetirado() {
 
 void TFormCaptura::MinimizarAplicacion() {
     if (isVisible()) {
+        // The monitor's own way to the tray: an open no-data dialog stays,
+        // it is what the user must see while the monitor searches.
+        const bool previo = std::exchange(minimizandoAlIcono_, true);
         showMinimized();
+        minimizandoAlIcono_ = previo;
     }
 }
 
@@ -1011,9 +1016,9 @@ void TFormCaptura::MostrarAdvertencia() {
     // (a watchdog that never fires again). It opens from the event loop
     // instead, and one at a time: later silences say nothing new.
     if (advertenciaAbierta_ || advertenciaEnCola_) {
-        if (advertencia_ != nullptr && advertencia_->isMinimized()) {
-            // Minimised with its window, and asked for again: it shows again.
-            advertencia_->showNormal();
+        if (advertenciaOculta_) {
+            // Gone with its minimised window, and asked for again: it shows again.
+            MostrarAdvertenciaOculta();
         }
         return;
     }
@@ -1031,16 +1036,33 @@ void TFormCaptura::CerrarAdvertencia() {
 
 void TFormCaptura::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() != QEvent::WindowStateChange || advertencia_ == nullptr) {
+    // The old state an event carries is not always the one before (a window
+    // manager's change may arrive already applied): the window keeps its own.
+    if (event->type() != QEvent::WindowStateChange || isMinimized() == minimizada_) {
+        return;
+    }
+    minimizada_ = isMinimized();
+    if (advertencia_ == nullptr || (minimizada_ && minimizandoAlIcono_)) {
         return;
     }
     // The dialog stays above every window: left on screen while its window
-    // is minimised it would stand alone over other programs.
-    const bool antes = (static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized) != 0;
-    if (isMinimized() && !antes) {
-        advertencia_->showMinimized();
-    } else if (!isMinimized() && antes && advertencia_->isMinimized()) {
-        advertencia_->showNormal();
+    // is minimised it would stand alone over other programs. It goes and
+    // comes back with its window, as owned windows do on Windows (a tool
+    // window has no place of its own in a task bar, and window managers need
+    // not minimise it).
+    if (minimizada_ && advertencia_->isVisible()) {
+        advertenciaOculta_ = true;
+        advertencia_->hide();
+    } else if (!minimizada_ && advertenciaOculta_) {
+        MostrarAdvertenciaOculta();
+    }
+}
+
+void TFormCaptura::MostrarAdvertenciaOculta() {
+    advertenciaOculta_ = false;
+    if (advertencia_ != nullptr) {
+        advertencia_->show();
+        advertencia_->raise();
     }
 }
 
@@ -1085,6 +1107,7 @@ void TFormCaptura::AbrirAdvertencia() {
             }
             usado = true;
             advertencia_ = &form;
+            advertenciaOculta_ = false;
             if (previo) {
                 vcl::AsignarPropietario(form, *this);
                 previo(form);

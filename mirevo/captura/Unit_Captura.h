@@ -145,7 +145,8 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    // The no-data dialog is minimised and restored with the window.
+    // The no-data dialog goes and comes back as the window is minimised and
+    // restored.
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -163,6 +164,7 @@ private:
     void IniciarMonitoreo2();
     void AbrirAdvertencia();
     void CerrarAdvertencia();
+    void MostrarAdvertenciaOculta();
     // The recorder's own device was removed (its removal event, or a call on
     // it that said it is gone).
     void RegistradorRetirado();
@@ -206,6 +208,10 @@ private:
     // The no-data dialog while it is open: it stays above the window and
     // closes with it.
     QPointer<vcl::ModalForm> advertencia_;
+    // Hidden while its window is minimised.
+    bool advertenciaOculta_ = false;
+    bool minimizada_ = false;
+    bool minimizandoAlIcono_ = false;
 
     std::string erroresFiltrosPendientes_;
     bool errorFiltrosEnCola_ = false;

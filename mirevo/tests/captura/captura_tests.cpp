@@ -458,16 +458,18 @@ TEST_F(Captura, NoDataDialogFollowsItsWindowAndGoesWhenDataFlowAgain) {
             }
         }
         ASSERT_NE(dialogo, nullptr);
+        // The monitor sent its window to the tray: the warning stays on screen.
+        EXPECT_FALSE(form_->isVisible());
+        EXPECT_TRUE(dialogo->isVisible());
         // The user brings the window back from the tray, then minimises and
         // restores it through the window system.
         form_->ShowWindow1()->trigger();
         ASSERT_TRUE(Esperar([&] { return form_->isVisible() && !form_->isMinimized(); }));
         form_->windowHandle()->setWindowStates(Qt::WindowMinimized);
-        EXPECT_TRUE(Esperar([&] { return dialogo != nullptr && dialogo->isMinimized(); }, 2000))
+        EXPECT_TRUE(Esperar([&] { return dialogo != nullptr && dialogo->isHidden(); }, 2000))
             << "the dialog stayed on screen without its window";
         form_->windowHandle()->setWindowStates(Qt::WindowNoState);
-        EXPECT_TRUE(Esperar([&] { return dialogo != nullptr && !dialogo->isMinimized() && dialogo->isVisible(); },
-                            2000))
+        EXPECT_TRUE(Esperar([&] { return dialogo != nullptr && dialogo->isVisible(); }, 2000))
             << "the dialog did not come back with its window";
         // The recorder is plugged back: once samples are drawn, it goes.
         sim.Replug();
@@ -732,7 +734,11 @@ TEST_P(EnlaceRuidoso, AsManySamplesDrawnAsSent) {
     o.configRate = 1000;
     auto simulador = Registrador(o);
     auto& sim = *simulador;
-    ASSERT_TRUE(CrearAdquiriendo());
+    // The watchdog must not end acquisition while the last bytes are read
+    // after the stream stops.
+    Ini ini = IniBase();
+    ini["Puerto"]["MSecEsperaDeDatos"] = "10000";
+    ASSERT_TRUE(CrearAdquiriendo(ini));
     QTimer ruido;
     ruido.setInterval(100);
     QObject::connect(&ruido, &QTimer::timeout, [&] {
