@@ -366,6 +366,52 @@ TEST_F(Captura, AnOpenNoDataDialogNeverHoldsAcquisitionAndIsNeverOpenedTwice) {
     EXPECT_EQ(maxAbiertos, 1);
 }
 
+// The no-data dialog run as the program runs it (no tray messages). The
+// scenario runs inside the dialog's own loop, as the user's events would,
+// with the dialog it found among the top-level windows; a dialog that the
+// scenario left open is closed after it, so that a failure never hangs.
+class DialogoSinDatos {
+public:
+    using Escenario = std::function<void(QPointer<vcl::ModalForm>& dialogo)>;
+    explicit DialogoSinDatos(Escenario escenario)
+        : escenario_(std::move(escenario)),
+          hook_([this](mirevo_msg::Origin, const std::string& texto, const std::string& titulo, unsigned flags) {
+              if (titulo != "MONITOREO") {
+                  return mirevo_msg::IDOK;
+              }
+              QTimer::singleShot(0, [this] { Ejecutar(); });
+              const int respuesta = MostrarMensaje(texto, titulo, flags);
+              respondido_ = true;
+              return respuesta;
+          }) {}
+    // The scenario ran and the dialog's call returned.
+    bool Terminado() const { return completo_ && respondido_; }
+
+private:
+    void Ejecutar() {
+        auto escenario = std::exchange(escenario_, nullptr);
+        if (!escenario) {
+            return;
+        }
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* f = dynamic_cast<vcl::ModalForm*>(w); f != nullptr && f->isVisible()) {
+                dialogo_ = f;
+            }
+        }
+        escenario(dialogo_);
+        if (dialogo_ != nullptr && dialogo_->isVisible()) {
+            dialogo_->close();
+        }
+        completo_ = true;
+    }
+
+    Escenario escenario_;
+    QPointer<vcl::ModalForm> dialogo_;
+    bool completo_ = false;
+    bool respondido_ = false;
+    mirevo_msg::ScopedHandler hook_;
+};
+
 // Raise order of the windows it watches (the stacking order where no window
 // manager keeps one).
 class OrdenDeApilado : public QObject {
@@ -380,18 +426,9 @@ public:
 };
 
 TEST_F(Captura, NoDataDialogBelongsToTheWindowStaysAboveItAndClosesWithIt) {
-    // The program's own dialog, run as the program runs it; no tray messages.
     auto simulador = Registrador();
     auto& sim = *simulador;
-    QPointer<vcl::ModalForm> dialogo;
-    bool respondido = false;
-    bool escenarioCompleto = false;
-    std::function<void()> escenario = [&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* f = dynamic_cast<vcl::ModalForm*>(w); f != nullptr && f->isVisible()) {
-                dialogo = f;
-            }
-        }
+    DialogoSinDatos dialogoSinDatos([&](QPointer<vcl::ModalForm>& dialogo) {
         ASSERT_NE(dialogo, nullptr);
         ASSERT_NE(dialogo->windowHandle(), nullptr);
         EXPECT_EQ(dialogo->windowHandle()->transientParent(), form_->windowHandle()) << "owned by the main window";
@@ -414,49 +451,21 @@ TEST_F(Captura, NoDataDialogBelongsToTheWindowStaysAboveItAndClosesWithIt) {
         QCloseEvent cierre;
         QCoreApplication::sendEvent(form_->windowHandle(), &cierre);
         EXPECT_TRUE(Esperar([&] { return !form_->isVisible(); }, 2000));
-        const bool cerrado = Esperar([&] { return dialogo == nullptr || !dialogo->isVisible(); }, 2000);
-        EXPECT_TRUE(cerrado) << "the dialog outlived its window";
-        if (!cerrado && dialogo != nullptr) {
-            dialogo->close();
-        }
-        escenarioCompleto = true;
-    };
-    mirevo_msg::ScopedHandler dialogos([&](mirevo_msg::Origin, const std::string& texto, const std::string& titulo,
-                                           unsigned flags) {
-        if (titulo != "MONITOREO") {
-            return mirevo_msg::IDOK;
-        }
-        // The scenario runs inside the dialog's own loop, as the user's events would.
-        QTimer::singleShot(0, [&] {
-            if (auto e = std::exchange(escenario, nullptr)) {
-                e();
-            }
-        });
-        const int respuesta = MostrarMensaje(texto, titulo, flags);
-        respondido = true;
-        return respuesta;
+        EXPECT_TRUE(Esperar([&] { return dialogo == nullptr || !dialogo->isVisible(); }, 2000))
+            << "the dialog outlived its window";
     });
     ASSERT_TRUE(CrearAdquiriendo());
     bool ventanaCerrada = false;
     form_->OnCerrada = [&] { ventanaCerrada = true; };
     sim.SetSilent(true);
-    ASSERT_TRUE(Esperar([&] { return escenarioCompleto && respondido; }, 20000));
+    ASSERT_TRUE(Esperar([&] { return dialogoSinDatos.Terminado(); }, 20000));
     EXPECT_TRUE(ventanaCerrada);
 }
 
 TEST_F(Captura, NoDataDialogFollowsItsWindowAndGoesWhenDataFlowAgain) {
-    // The program's own dialog, run as the program runs it; no tray messages.
     auto simulador = Registrador();
     auto& sim = *simulador;
-    QPointer<vcl::ModalForm> dialogo;
-    bool respondido = false;
-    bool escenarioCompleto = false;
-    std::function<void()> escenario = [&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* f = dynamic_cast<vcl::ModalForm*>(w); f != nullptr && f->isVisible()) {
-                dialogo = f;
-            }
-        }
+    DialogoSinDatos dialogoSinDatos([&](QPointer<vcl::ModalForm>& dialogo) {
         ASSERT_NE(dialogo, nullptr);
         // The monitor sent its window to the tray: the warning stays on screen.
         EXPECT_FALSE(form_->isVisible());
@@ -473,33 +482,15 @@ TEST_F(Captura, NoDataDialogFollowsItsWindowAndGoesWhenDataFlowAgain) {
             << "the dialog did not come back with its window";
         // The recorder is plugged back: once samples are drawn, it goes.
         sim.Replug();
-        const bool cerrado = Esperar([&] { return dialogo == nullptr || !dialogo->isVisible(); }, 10000);
-        EXPECT_TRUE(cerrado) << "the dialog stayed while data flowed";
-        if (!cerrado && dialogo != nullptr) {
-            dialogo->close();
-        }
+        EXPECT_TRUE(Esperar([&] { return dialogo == nullptr || !dialogo->isVisible(); }, 10000))
+            << "the dialog stayed while data flowed";
         EXPECT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kAdquiriendo);
         EXPECT_FALSE(MuestrasDelHolder().empty());
-        escenarioCompleto = true;
-    };
-    mirevo_msg::ScopedHandler dialogos([&](mirevo_msg::Origin, const std::string& texto, const std::string& titulo,
-                                           unsigned flags) {
-        if (titulo != "MONITOREO") {
-            return mirevo_msg::IDOK;
-        }
-        QTimer::singleShot(0, [&] {
-            if (auto e = std::exchange(escenario, nullptr)) {
-                e();
-            }
-        });
-        const int respuesta = MostrarMensaje(texto, titulo, flags);
-        respondido = true;
-        return respuesta;
     });
     ASSERT_TRUE(CrearAdquiriendo());
     // Pulled without a removal event: the watchdog finds no bridge and warns.
     sim.Unplug();
-    ASSERT_TRUE(Esperar([&] { return escenarioCompleto && respondido; }, 20000));
+    ASSERT_TRUE(Esperar([&] { return dialogoSinDatos.Terminado(); }, 20000));
     EXPECT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kAdquiriendo);
 }
 
