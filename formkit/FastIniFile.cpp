@@ -1,5 +1,7 @@
 #include "FastIniFile.h"
 
+#include "utils/Windows1252.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -27,98 +29,16 @@ std::string_view TrimBlanks(std::string_view s) {
     return s.substr(b, e - b);
 }
 
-// Decodes one UTF-8 character at s[i] and advances i. A byte that does not
-// start a well-formed sequence stands for itself, shifted above the Unicode
-// range so that it never equals a real character.
-char32_t NextChar(std::string_view s, std::size_t& i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    auto cont = [&](std::size_t k) -> int {
-        if (i + k >= s.size()) return -1;
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        return (b & 0xC0) == 0x80 ? (b & 0x3F) : -1;
-    };
-    if (b0 < 0x80) {
-        ++i;
-        return b0;
-    }
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        const int c1 = cont(1);
-        if (c1 >= 0) {
-            i += 2;
-            return static_cast<char32_t>(((b0 & 0x1F) << 6) | c1);
-        }
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        const int c1 = cont(1);
-        const int c2 = cont(2);
-        if (c1 >= 0 && c2 >= 0) {
-            const char32_t cp = static_cast<char32_t>(((b0 & 0x0F) << 12) | (c1 << 6) | c2);
-            if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) {
-                i += 3;
-                return cp;
-            }
-        }
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        const int c1 = cont(1);
-        const int c2 = cont(2);
-        const int c3 = cont(3);
-        if (c1 >= 0 && c2 >= 0 && c3 >= 0) {
-            const char32_t cp =
-                static_cast<char32_t>(((b0 & 0x07) << 18) | (c1 << 12) | (c2 << 6) | c3);
-            if (cp >= 0x10000 && cp <= 0x10FFFF) {
-                i += 4;
-                return cp;
-            }
-        }
-    }
-    ++i;
-    return 0x110000U + b0;
-}
-
-bool IsValidUtf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        if (NextChar(s, i) >= 0x110000U) return false;
-    }
-    return true;
-}
-
-// A file carried over from Windows holds Windows-1252 bytes. Every byte has a
-// character there (the five the code page leaves out stand for the C1
-// controls of the same number, as Windows itself decodes them), so such a
-// file always reads, and a save writes it back as UTF-8 that reads the same.
-std::string Windows1252AUtf8(std::string_view s) {
-    static constexpr char16_t kAltos[32] = {
-        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-    std::string out;
-    out.reserve(s.size() + s.size() / 8);
-    for (const char c : s) {
-        const auto b = static_cast<unsigned char>(c);
-        const char32_t cp = b < 0x80 ? b : (b < 0xA0 ? kAltos[b - 0x80] : b);
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
-}
-
 std::size_t CharCount(std::string_view s) {
     std::size_t n = 0;
-    for (std::size_t i = 0; i < s.size(); ++n) NextChar(s, i);
+    for (std::size_t i = 0; i < s.size(); ++n) utils::NextUtf8(s, i);
     return n;
 }
 
 // The first `chars` characters of s.
 std::string_view FirstChars(std::string_view s, std::size_t chars) {
     std::size_t i = 0;
-    for (std::size_t n = 0; n < chars && i < s.size(); ++n) NextChar(s, i);
+    for (std::size_t n = 0; n < chars && i < s.size(); ++n) utils::NextUtf8(s, i);
     return s.substr(0, i);
 }
 
@@ -204,7 +124,7 @@ void CheckStorable(std::string_view what, std::string_view text) {
         throw std::invalid_argument("INI " + std::string(what) +
                                     " holds a line end or a NUL character");
     }
-    if (!IsValidUtf8(text)) {
+    if (!utils::IsUtf8(text)) {
         throw std::invalid_argument("INI " + std::string(what) + " is not valid UTF-8 text");
     }
 }
@@ -443,7 +363,7 @@ bool IniNamesMatch(std::string_view a, std::string_view b, TIniFolding folding) 
     std::size_t i = 0;
     std::size_t j = 0;
     while (i < a.size() && j < b.size()) {
-        if (FoldLocale(NextChar(a, i)) != FoldLocale(NextChar(b, j))) return false;
+        if (FoldLocale(utils::NextUtf8(a, i)) != FoldLocale(utils::NextUtf8(b, j))) return false;
     }
     return i == a.size() && j == b.size();
 }
@@ -451,7 +371,8 @@ bool IniNamesMatch(std::string_view a, std::string_view b, TIniFolding folding) 
 std::uint32_t IniNameHash(std::string_view name, TIniFolding folding) {
     std::uint32_t h = 0;
     if (folding == TIniFolding::Locale) {
-        for (std::size_t i = 0; i < name.size();) h = Rotl2(h) ^ FoldLocale(NextChar(name, i));
+        for (std::size_t i = 0; i < name.size();)
+            h = Rotl2(h) ^ FoldLocale(utils::NextUtf8(name, i));
         return h;
     }
     for (const char c : name) {
@@ -768,8 +689,11 @@ void TFastIniFile::LoadValues() {
         if (content.find('\0') != std::string::npos) {
             throw EIniFileError("Cannot read file \"" + fileName_ + "\". It is not a text file");
         }
-        if (!IsValidUtf8(content)) {
-            content = Windows1252AUtf8(content);
+        // A file carried over from Windows holds Windows-1252 bytes. Every
+        // byte has a character there, so such a file always reads, and a
+        // save writes it back as UTF-8 that reads the same.
+        if (!utils::IsUtf8(content)) {
+            content = utils::Windows1252ToUtf8(content);
         }
         items_.LoadFromText(content);
         modified_ = false;

@@ -3,6 +3,7 @@
 #include "db/IBDatabase.h"
 #include "db/IBStatus.h"
 #include "db/IBTransaction.h"
+#include "utils/Windows1252.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -23,111 +24,12 @@ std::string QuotedStr(const std::string& texto) {
     return resultado;
 }
 
-namespace {
-
-// The characters of the bytes 0x80 to 0x9F; the rest of the code page is
-// Latin-1. The unassigned bytes keep their own code.
-constexpr char32_t kDe80a9F[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-void AgregarUtf8(std::string& s, char32_t c) {
-    if (c < 0x80) {
-        s += static_cast<char>(c);
-    } else if (c < 0x800) {
-        s += static_cast<char>(0xC0 | (c >> 6));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        s += static_cast<char>(0xE0 | (c >> 12));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// The next character of a UTF-8 text from `i` (moved past it); false at a
-// sequence that is not UTF-8.
-bool SiguienteCaracter(const std::string& s, std::size_t& i, char32_t& c) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char b = byte(i);
-    std::size_t largo = 0;
-    if (b < 0x80) {
-        c = b;
-        largo = 1;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-        c = b & 0x1F;
-        largo = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        c = b & 0x0F;
-        largo = 3;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        c = b & 0x07;
-        largo = 4;
-    } else {
-        return false;
-    }
-    if (i + largo > s.size()) {
-        return false;
-    }
-    for (std::size_t k = 1; k < largo; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) {
-            return false;
-        }
-        c = (c << 6) | (byte(i + k) & 0x3F);
-    }
-    // Overlong forms, surrogates and codes beyond Unicode are not UTF-8.
-    static constexpr char32_t kMinimo[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < kMinimo[largo] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
-        return false;
-    }
-    i += largo;
-    return true;
-}
-
-int ByteWindows1252(char32_t c) {
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-        return static_cast<int>(c);
-    }
-    for (int i = 0; i < 32; ++i) {
-        if (kDe80a9F[i] == c) {
-            return 0x80 + i;
-        }
-    }
-    return -1;
-}
-
-}  // namespace
-
 bool EsWindows1252(int charSet) { return charSet == kCharSetNone || charSet == kCharSetWin1252; }
 
-std::string DeWindows1252(const std::string& bytes) {
-    std::string texto;
-    texto.reserve(bytes.size());
-    for (const char b : bytes) {
-        const auto u = static_cast<unsigned char>(b);
-        AgregarUtf8(texto, u >= 0x80 && u <= 0x9F ? kDe80a9F[u - 0x80] : char32_t{u});
-    }
-    return texto;
-}
+std::string DeWindows1252(const std::string& bytes) { return utils::Windows1252ToUtf8(bytes); }
 
 bool AWindows1252(const std::string& texto, std::string& bytes, std::string* sinLugar) {
-    bytes.clear();
-    bytes.reserve(texto.size());
-    for (std::size_t i = 0; i < texto.size();) {
-        const std::size_t inicio = i;
-        char32_t c = 0;
-        const bool utf8 = SiguienteCaracter(texto, i, c);
-        const int b = utf8 ? ByteWindows1252(c) : -1;
-        if (b < 0) {
-            if (sinLugar != nullptr) {
-                *sinLugar = utf8 ? texto.substr(inicio, i - inicio) : std::string();
-            }
-            return false;
-        }
-        bytes += static_cast<char>(b);
-    }
-    return true;
+    return utils::Utf8ToWindows1252(texto, bytes, sinLugar);
 }
 
 std::string QuotedStr(const std::string& texto, int charSet) {
