@@ -1,5 +1,6 @@
 #include "FastIniFile.h"
 
+#include "utils/Descriptor.h"
 #include "utils/Windows1252.h"
 
 #include <algorithm>
@@ -136,22 +137,6 @@ std::string SystemError(int err) { return std::strerror(err); }
                         SystemError(err));
 }
 
-// Closes a descriptor when it goes out of scope.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
 // The file that a name stands for: symbolic links are followed, also to a
 // target that does not exist yet, so that a save replaces the file a shared
 // link leads to and leaves the link in place.
@@ -210,7 +195,7 @@ int WriteAllAt(int fd, const std::string& content, off_t offset) {
 // would keep the old content. The old bytes are written back when the new
 // ones do not fit (a full disk), so a failed save leaves the file as it was.
 void WriteInPlace(const std::string& target, const std::string& content) {
-    Fd fd(::open(target.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    utils::Descriptor fd(::open(target.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) ThrowFileError("write", target, errno);
     std::string old;
     char buffer[65536];
@@ -234,7 +219,7 @@ void WriteInPlace(const std::string& target, const std::string& content) {
     if (const int err = WriteAllAt(fd.get(), content, 0); err != 0) fail(err);
     if (::ftruncate(fd.get(), static_cast<off_t>(content.size())) != 0) fail(errno);
     if (::fsync(fd.get()) != 0) ThrowFileError("write", target, errno);
-    if (::close(fd.release()) != 0) ThrowFileError("write", target, errno);
+    if (!fd.Close()) ThrowFileError("write", target, errno);
 }
 
 // A refusal to make or rename a file in a folder the user may not change.
@@ -256,7 +241,7 @@ void SaveWholeFile(const std::string& fileName, const std::string& content) {
     if (exists) {
         // Only an open for writing tells: mode bits, ownership, a read-only
         // mount and the immutable flag all count there, as for an in-place write.
-        Fd probe(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        utils::Descriptor probe(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (probe.get() < 0) ThrowFileError("write", target, errno);
     }
     const bool inPlacePossible = exists && S_ISREG(old.st_mode);
@@ -265,7 +250,7 @@ void SaveWholeFile(const std::string& fileName, const std::string& content) {
         return;
     }
     std::string pattern = target + ".XXXXXX";
-    Fd fd(::mkostemp(pattern.data(), O_CLOEXEC));
+    utils::Descriptor fd(::mkostemp(pattern.data(), O_CLOEXEC));
     if (fd.get() < 0) {
         const int err = errno;
         if (inPlacePossible && FolderRefused(err)) {
@@ -275,7 +260,7 @@ void SaveWholeFile(const std::string& fileName, const std::string& content) {
         ThrowFolderError(FolderOf(target), err);
     }
     auto fail = [&](int err) {
-        ::close(fd.release());
+        fd.Close();
         ::unlink(pattern.c_str());
         ThrowFileError("write", target, err);
     };
@@ -290,7 +275,7 @@ void SaveWholeFile(const std::string& fileName, const std::string& content) {
     if (::fchmod(fd.get(), exists ? (old.st_mode & 07777) : 0644) != 0) fail(errno);
     if (const int err = WriteAllAt(fd.get(), content, 0); err != 0) fail(err);
     if (::fsync(fd.get()) != 0) fail(errno);
-    if (::close(fd.release()) != 0) {
+    if (!fd.Close()) {
         const int err = errno;
         ::unlink(pattern.c_str());
         ThrowFileError("write", target, err);
@@ -308,14 +293,13 @@ void SaveWholeFile(const std::string& fileName, const std::string& content) {
     }
     // Make the rename itself durable; the data are already safe, so a folder
     // that cannot be synced is not an error.
-    Fd dirFd(::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dirFd.get() >= 0) ::fsync(dirFd.get());
+    utils::SyncFolder(FolderOf(target));
 }
 
 // Reads a whole file. Answers false when it does not exist (nor the folders
 // on its way); throws for any other failure.
 bool ReadWholeFile(const std::string& fileName, std::string& content) {
-    Fd fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+    utils::Descriptor fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return false;
         ThrowFileError("open", fileName, errno);

@@ -1,5 +1,7 @@
 #include "Readers/FarosJsonFile.h"
 
+#include "utils/Descriptor.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -58,29 +60,6 @@ const std::string kDefaultFarosCfg = R"({
   }
 })";
 
-// Owns an open file descriptor.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-    // Closes now, so that an error of the close itself is seen.
-    bool Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
 std::string ErrnoText() { return std::strerror(errno); }
 
 bool WriteAll(int fd, const std::string& text) {
@@ -94,17 +73,6 @@ bool WriteAll(int fd, const std::string& text) {
             return false;
         }
         done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Pushes a folder's entries out to the medium: the drive is unplugged right
-// after the program ends.
-bool SyncFolder(const std::string& path, std::string* error) {
-    Descriptor folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() < 0 || ::fsync(folder.get()) != 0) {
-        *error = ErrnoText();
-        return false;
     }
     return true;
 }
@@ -158,7 +126,7 @@ bool FarosJsonFile::Save() {
     if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) {
         return fail("removing the old " + temporary + " failed: " + ErrnoText());
     }
-    Descriptor file(::open(temporary.c_str(),
+    utils::Descriptor file(::open(temporary.c_str(),
                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (file.get() < 0) {
         return fail("creating " + temporary + " failed: " + ErrnoText());
@@ -177,11 +145,12 @@ bool FarosJsonFile::Save() {
     if (::rename(temporary.c_str(), file_name_.c_str()) != 0) {
         return fail("renaming " + temporary + " failed: " + ErrnoText());
     }
-    // Make the new directory entry durable as well.
+    // Make the new directory entry durable as well: the drive is unplugged
+    // right after the program ends.
     const std::string folder = std::filesystem::path(file_name_).parent_path().string();
-    std::string error;
-    if (!SyncFolder(folder.empty() ? "." : folder, &error) && logger_) {
-        logger_->warn("{}: Could not flush the folder of {}: {}", "Save", file_name_, error);
+    if (const int err = utils::SyncFolder(folder.empty() ? "." : folder); err != 0 && logger_) {
+        logger_->warn("{}: Could not flush the folder of {}: {}", "Save", file_name_,
+                      std::strerror(err));
     }
     return true;
 }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "logger/Logger.h"
+#include "utils/Descriptor.h"
 #include "utils/InterruptCleanup.h"
 #include "utils/String.h"
 
@@ -256,9 +257,6 @@ public:
             ::unlink(path_.c_str());
             utils::InterruptCleanup::Forget();
         }
-        if (lock_ >= 0) {
-            ::close(lock_);
-        }
     }
     TemporaryOutput(const TemporaryOutput&) = delete;
     TemporaryOutput& operator=(const TemporaryOutput&) = delete;
@@ -280,17 +278,13 @@ public:
             committed_ = true;
         }
         // The new name must reach the medium before the inputs are removed.
-        const int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir < 0) {
-            error_ = "cannot open the folder " + folder_.string() + ": " + std::strerror(errno);
+        // A file system that cannot sync a folder has nothing to push out.
+        const int err = utils::SyncFolder(folder_.string());
+        if (err != 0 && err != EINVAL && err != EROFS) {
+            error_ = "cannot sync the folder " + folder_.string() + ": " + std::strerror(err);
             return false;
         }
-        const bool synced = ::fsync(dir) == 0 || errno == EINVAL || errno == EROFS;
-        if (!synced) {
-            error_ = "cannot sync the folder " + folder_.string() + ": " + std::strerror(errno);
-        }
-        ::close(dir);
-        return synced;
+        return true;
     }
 
 private:
@@ -309,23 +303,20 @@ private:
             (folder_ / ("." + output_.filename().string() + kMark + "XXXXXX")).string();
         // Made and registered for removal on an interrupt in one step.
         const utils::InterruptCleanup::Hold hold;
-        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-        if (fd < 0) {
+        utils::Descriptor fd(::mkostemp(name.data(), O_CLOEXEC));
+        if (fd.get() < 0) {
             error_ = "cannot create a file in " + folder_.string() + ": " + std::strerror(errno);
             return;
         }
-        if (::flock(fd, LOCK_EX) != 0) {
+        if (::flock(fd.get(), LOCK_EX) != 0) {
             error_ = "cannot lock " + name + ": " + std::strerror(errno);
-            ::close(fd);
             ::unlink(name.c_str());
             return;
         }
-        if (!SameFile(fd, name)) {
-            ::close(fd);
+        if (!SameFile(fd.get(), name)) {
             return;
         }
         if (!utils::InterruptCleanup::Register(name)) {
-            ::close(fd);
             ::unlink(name.c_str());
             error_ = "the path " + name + " is too long";
             return;
@@ -333,8 +324,8 @@ private:
         // mkstemp makes the file private; the output gets the usual rights.
         const mode_t mask = ::umask(0);
         ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
-        lock_ = fd;
+        ::fchmod(fd.get(), 0666 & ~mask);
+        lock_ = utils::Descriptor(fd.release());
         path_ = name;
     }
 
@@ -354,15 +345,15 @@ private:
                 continue;
             }
             const std::string path = it->path().string();
-            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-            if (fd < 0) {
+            const utils::Descriptor fd(
+                ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+            if (fd.get() < 0) {
                 continue;
             }
             struct stat st {};
             // Held by a live run, or not a file of ours to remove.
-            if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-                ::flock(fd, LOCK_EX | LOCK_NB) != 0 || !SameFile(fd, path)) {
-                ::close(fd);
+            if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+                ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || !SameFile(fd.get(), path)) {
                 continue;
             }
             if (::unlink(path.c_str()) == 0) {
@@ -374,7 +365,6 @@ private:
                              "could not be removed: {}",
                              "DataConvert", path, std::strerror(errno));
             }
-            ::close(fd);
         }
     }
 
@@ -382,7 +372,7 @@ private:
     std::filesystem::path folder_;
     std::string path_;
     std::string error_;
-    int lock_ = -1;  // the descriptor that holds the lock while the run writes
+    utils::Descriptor lock_;  // holds the lock while the run writes
     bool committed_ = false;
 };
 
