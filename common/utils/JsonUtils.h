@@ -25,7 +25,8 @@ public:
     // otherwise *out keeps what it had. Numbers lose their fraction (toward
     // zero) and booleans count as 1 and 0; a text needs a JSON string. A value
     // of the wrong type or out of T's range is logged (when a logger is given)
-    // and answers false instead of throwing or wrapping.
+    // and answers false instead of throwing or wrapping; a whole number that
+    // came with a fraction is stored without it and logged.
     template <typename T>
     static bool LoadValue(const nlohmann::json& json, const std::string& key, T* out,
                           const std::shared_ptr<spdlog::logger>& logger = nullptr) {
@@ -34,6 +35,13 @@ public:
         }
         const nlohmann::json& value = json.at(key);
         if (Convert(value, out)) {
+            if constexpr (std::is_integral_v<T>) {
+                if (logger && value.is_number_float() &&
+                    value.get<double>() != std::trunc(value.get<double>())) {
+                    logger->warn("{}: Value of key {} is not a whole number: {}; {} stored.",
+                                 "LoadValue", key, value.dump(), +*out);
+                }
+            }
             return true;
         }
         if (logger) {

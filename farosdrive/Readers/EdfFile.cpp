@@ -373,10 +373,23 @@ void EdfFile::CheckSignalRecords() {
         const std::string held =
             fmt::format("{} records of {} bytes", whole, record_size_) +
             (rest == 0 ? std::string() : fmt::format(" and {} bytes more", rest));
+        // The field as written, and the number it was read as when that
+        // differs ("6e1" is 6).
+        std::string_view field(records_text_);
+        while (!field.empty() && (IsWhiteSpace(field.back()) || field.back() == '\0')) {
+            field.remove_suffix(1);
+        }
+        while (!field.empty() && IsWhiteSpace(field.front())) {
+            field.remove_prefix(1);
+        }
+        const std::string count = field == std::to_string(records)
+                                      ? std::string(field)
+                                      : fmt::format("\"{}\" (read as {})",
+                                                    Printable(std::string(field)), records);
         throw EdfFileError("number_of_data_records",
                            fmt::format("EDF file {}: number_of_data_records is {}, but its {} "
                                        "bytes of data records are {}",
-                                       file_name_, records, body, held));
+                                       file_name_, count, body, held));
     }
 }
 
@@ -397,9 +410,10 @@ structs::EdfHeaderRecord EdfFile::GetHeaderRecord(
         "number_of_bytes_in_header");
     header.reserved =
         Stream::GetString(file_stream, kEdfHeaderReservedOffset, kEdfHeaderReservedSize);
-    header.number_of_data_records = ParseInteger<std::int64_t>(
-        Stream::GetString(file_stream, kEdfHeaderNumberRecordsOffset, kEdfHeaderNumberRecordsSize),
-        "number_of_data_records");
+    records_text_ =
+        Stream::GetString(file_stream, kEdfHeaderNumberRecordsOffset, kEdfHeaderNumberRecordsSize);
+    header.number_of_data_records =
+        ParseInteger<std::int64_t>(records_text_, "number_of_data_records");
     header.duration_of_data_record = ParseDuration(Stream::GetString(
         file_stream, kEdfHeaderDurationRecordOffset, kEdfHeaderDurationRecordSize));
     header.number_of_signals = ParseInteger<std::int32_t>(

@@ -166,6 +166,8 @@ private:
     std::uint64_t file_size_ = 0;
     std::uint32_t record_size_ = 0;
     std::vector<std::uint32_t> signal_offsets_;
+    // The record count as the field gives it, for messages ("6e1" reads as 6).
+    std::string records_text_;
 };
 
 }  // namespace ravlune::readers

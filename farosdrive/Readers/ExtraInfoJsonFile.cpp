@@ -27,7 +27,7 @@ structs::ExtraInfo ExtraInfoJsonFile::GetDefaultValues() const {
     info.patient.surname = kValueNotInformed;
     info.patient.birthday = "01/01/1991";
     info.patient.gender = "X";
-    info.patient.weight = 80.0F;
+    info.patient.weight = 80.0;
     info.patient.height = 170;
     info.patient.document_type = kValueNotInformed;
     info.patient.document = kValueNotInformed;

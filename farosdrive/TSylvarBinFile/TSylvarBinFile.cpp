@@ -34,11 +34,12 @@ void CopyText(const char* from, std::size_t width, std::uint8_t& sizeField, char
     sizeField = static_cast<std::uint8_t>(length);
 }
 
-// n samples of one channel scaled, offset and held to 16 bits, as
-// TDataBinFile::StoreScaled does one by one: eight at a time where the
-// machine allows (the same float operations, so the same results).
+// n samples of one channel scaled, offset and held to 16 bits, truncated as
+// TDataBinFile::StoreScaled does one by one, or rounded to the nearest count:
+// eight at a time where the machine allows (the same float operations, so
+// the same results).
 void ScaleRun(const std::int16_t* in, std::size_t n, float gain, float offset,
-              std::uint16_t* out) {
+              std::uint16_t* out, bool round) {
     std::size_t k = 0;
 #if defined(__SSE2__)
     const __m128 g = _mm_set1_ps(gain);
@@ -54,12 +55,22 @@ void ScaleRun(const std::int16_t* in, std::size_t n, float gain, float offset,
             _mm_min_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(s0), g), o), lo), hi);
         const __m128 f1 =
             _mm_min_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(s1), g), o), lo), hi);
-        const __m128i packed = _mm_packs_epi32(_mm_cvttps_epi32(f0), _mm_cvttps_epi32(f1));
+        // cvtps rounds to the nearest integer (ties to even) in the default mode.
+        const __m128i packed =
+            round ? _mm_packs_epi32(_mm_cvtps_epi32(f0), _mm_cvtps_epi32(f1))
+                  : _mm_packs_epi32(_mm_cvttps_epi32(f0), _mm_cvttps_epi32(f1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), packed);
     }
 #endif
     for (; k < n; ++k) {
-        out[k] = TDataBinFile::StoreScaled(static_cast<float>(in[k]) * gain + offset);
+        const float scaled = static_cast<float>(in[k]) * gain + offset;
+        if (!round) {
+            out[k] = TDataBinFile::StoreScaled(scaled);
+            continue;
+        }
+        float held = scaled > -32768.0f ? scaled : -32768.0f;
+        held = held < 32767.0f ? held : 32767.0f;
+        out[k] = static_cast<std::uint16_t>(static_cast<std::int32_t>(std::nearbyint(held)));
     }
 }
 
@@ -585,17 +596,19 @@ int TDataBinFile::PutSamples(const std::uint16_t* c1, const std::uint16_t* c2,
     return 1;
 }
 
-// One channel of a chunk as the data file stores it. At 256 Hz, and for the
-// recorder's own calibration, the counts are (resampled and rounded, then)
-// scaled and truncated, as always. Any other calibration is turned into
-// physical values first, resampled in floating point and rounded once: a
-// count rounded before a large gain is applied, or an offset carried through
-// the filter, would move the stored value by several counts.
+// One channel of a chunk as the data file stores it. The recorder's own
+// calibration is (resampled and rounded as counts, then) scaled and
+// truncated, as always, so its files keep their bytes. Any other calibration
+// is scaled and rounded once to the nearest count; resampled, it is turned
+// into physical values first and filtered in floating point: a count
+// rounded before a large gain is applied, or an offset carried through the
+// filter, would move the stored value by several counts, and a truncation
+// after single-precision scaling by a little more than one.
 void TDataBinFile::StoreChannel(int c, const std::int16_t* in, std::uint32_t count, bool final) {
     std::vector<std::uint16_t>& out = stored[c];
     if (resamplers.empty()) {
         out.resize(count);
-        ScaleRun(in, count, channelGain[c], channelOffset[c], out.data());
+        ScaleRun(in, count, channelGain[c], channelOffset[c], out.data(), !channelCounts[c]);
         return;
     }
     if (channelCounts[c]) {
@@ -606,7 +619,7 @@ void TDataBinFile::StoreChannel(int c, const std::int16_t* in, std::uint32_t cou
         }
         out.resize(resampledCounts.size());
         ScaleRun(resampledCounts.data(), resampledCounts.size(), channelGain[c], channelOffset[c],
-                 out.data());
+                 out.data(), false);
         return;
     }
     physical.resize(count);

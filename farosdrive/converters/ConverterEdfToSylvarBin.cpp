@@ -10,6 +10,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cerrno>
 #include <cstring>
@@ -20,7 +21,6 @@
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -34,9 +34,9 @@ namespace ravlune {
 namespace {
 
 constexpr std::uint16_t kTwoThousand = 2000;
-constexpr float kGramPerKilo = 1000.0F;
+constexpr double kGramPerKilo = 1000.0;
 // extra_info.json's default weight, kilograms.
-constexpr float kDefaultWeight = 80.0F;
+constexpr double kDefaultWeight = 80.0;
 
 // The labels of the converted signals: the data file's three channels, then
 // the recorder's event marker.
@@ -141,35 +141,46 @@ std::optional<double> TimeKeepingOnset(std::span<const std::uint8_t> tal) {
     return tal[0] == '-' ? -onset : onset;
 }
 
-bool IsLeapYear(std::int64_t year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+namespace chr = std::chrono;
+
+// EDF's two-digit year: 85 to 99 are 1985 to 1999, 00 to 84 are 2000 to 2084.
+constexpr int kEdfFirstTwoDigitYear = 1985;
+
+int YearOfTwoDigits(int yy) {
+    const int century = yy >= kEdfFirstTwoDigitYear % 100 ? 1900 : 2000;
+    return century + yy;
 }
 
-int DaysInMonth(std::int64_t year, int month) {
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
-}
-
-// Days since 1970-01-01 of a proleptic Gregorian date, and back.
-std::int64_t DaysFromCivil(std::int64_t y, int m, int d) {
-    y -= m <= 2 ? 1 : 0;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const std::int64_t yoe = y - era * 400;
-    const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-std::tuple<std::int64_t, int, int> CivilFromDays(std::int64_t z) {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const std::int64_t doe = z - era * 146097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    return {era * 400 + yoe + (m <= 2 ? 1 : 0), m, d};
+// The date of an EDF+ recording field, "Startdate dd-MMM-yyyy ...", when it
+// holds a real one; "X" (unknown) or any other text gives none.
+std::optional<chr::year_month_day> RecordingStartdate(const structs::RecordingId& id) {
+    const std::string& text = id.start_date;
+    if (id.static_text != "Startdate" || text.size() != 11 || text[2] != '-' || text[6] != '-') {
+        return std::nullopt;
+    }
+    const auto digits = [&text](std::size_t from, std::size_t count) -> std::optional<int> {
+        int value = 0;
+        for (std::size_t i = from; i < from + count; ++i) {
+            if (text[i] < '0' || text[i] > '9') {
+                return std::nullopt;
+            }
+            value = value * 10 + (text[i] - '0');
+        }
+        return value;
+    };
+    std::string month = text.substr(3, 3);
+    for (char& c : month) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    const auto m = ConverterEdfToSylvarBin::kMonthStrToNumMap.find(month);
+    const auto d = digits(0, 2);
+    const auto y = digits(7, 4);
+    if (m == ConverterEdfToSylvarBin::kMonthStrToNumMap.end() || !d || !y) {
+        return std::nullopt;
+    }
+    const chr::year_month_day date{chr::year{*y}, chr::month{m->second},
+                                   chr::day{static_cast<unsigned>(*d)}};
+    return date.ok() ? std::optional(date) : std::nullopt;
 }
 
 // A date or time field of the EDF header and the form it must have.
@@ -186,9 +197,9 @@ struct HeaderField {
     }
 };
 
-// The three numbers of "nn.nn.nn"; anything else is refused.
-std::array<int, 3> DottedField(const HeaderField& field) {
-    const std::string& text = field.text;
+// The three numbers of "nn.nn.nn" (the field's text, or the text given);
+// anything else is refused.
+std::array<int, 3> DottedField(const HeaderField& field, std::string_view text) {
     if (text.size() != 8) {
         throw field.Refusal("a");
     }
@@ -203,6 +214,10 @@ std::array<int, 3> DottedField(const HeaderField& field) {
         parts[p] = (text[3 * p] - '0') * 10 + (text[3 * p + 1] - '0');
     }
     return parts;
+}
+
+std::array<int, 3> DottedField(const HeaderField& field) {
+    return DottedField(field, field.text);
 }
 
 // The data file is written under a hidden temporary name in the output's
@@ -428,6 +443,14 @@ structs::EdfSignalRecord ConverterEdfToSylvarBin::GetSignalByName(const std::str
 
 void ConverterEdfToSylvarBin::ConvertHeader() {
     const structs::EdfData edf = edf_file_.GetEdfData();
+    // A header alone is no recording: a data file of no samples would take
+    // the place of the EDF file, which goes once converted.
+    if (edf.header_record.number_of_data_records == 0) {
+        throw std::invalid_argument(fmt::format(
+            "EDF file {} holds no data records (number_of_data_records is 0), so there is no "
+            "recording to convert",
+            edf_filename_));
+    }
     if (!FindSignal(kEcgLabels[0])) {
         logger_->warn("{}: Signal with name {} not found.", "GetSignalByName", kEcgLabels[0]);
         throw std::invalid_argument(fmt::format("EDF file {} has no signal labelled {}",
@@ -694,13 +717,43 @@ void ConverterEdfToSylvarBin::ConvertDateTimeData() {
     const structs::EdfHeaderRecord header = edf_file_.GetEdfData().header_record;
     // Each field must be EDF's two digits, dot, two digits, dot, two digits,
     // with values that exist: taken by character position, "9.15.30" would
-    // pass for 09:05 and "10.3.21" for 2001-03-10.
+    // pass for 09:05 and "10.3.21" for 2001-03-10. EDF+ writes the year as
+    // "yy" after 2084 and gives it in full in the recording field.
     const HeaderField date_field{header.start_date, "start_date", "date", "dd.mm.yy"};
     const HeaderField time_field{header.start_time, "start_time", "time", "hh.mm.ss"};
-    const std::array<int, 3> date = DottedField(date_field);
+    const bool open_year = header.start_date.size() == 8 && header.start_date.ends_with("yy");
+    const std::array<int, 3> date =
+        open_year ? DottedField(date_field, header.start_date.substr(0, 6) + "00")
+                  : DottedField(date_field);
     const std::array<int, 3> time = DottedField(time_field);
-    const int year = date[2] + kTwoThousand;
-    if (date[1] < 1 || date[1] > 12 || date[0] < 1 || date[0] > DaysInMonth(year, date[1])) {
+
+    // The recording field's date, when it gives one, carries the century
+    // (a recording of 1980 is "80" in the header); one that names another
+    // day than the header leaves the recording's date unknown.
+    const std::optional<chr::year_month_day> startdate = RecordingStartdate(header.recording_id);
+    int year = 0;
+    if (startdate) {
+        year = static_cast<int>(startdate->year());
+        if (static_cast<unsigned>(startdate->day()) != static_cast<unsigned>(date[0]) ||
+            static_cast<unsigned>(startdate->month()) != static_cast<unsigned>(date[1]) ||
+            (!open_year && year % 100 != date[2])) {
+            throw std::invalid_argument(fmt::format(
+                "EDF file {}: the recording field's \"Startdate {}\" and the header's start_date "
+                "\"{}\" disagree, so the recording's date is unknown",
+                edf_filename_, header.recording_id.start_date,
+                utils::String::Printable(header.start_date)));
+        }
+    } else if (open_year) {
+        throw std::invalid_argument(fmt::format(
+            "EDF header field start_date is \"{}\", but the recording field gives no "
+            "\"Startdate dd-MMM-yyyy\" to tell the year",
+            utils::String::Printable(header.start_date)));
+    } else {
+        year = YearOfTwoDigits(date[2]);
+    }
+    const chr::year_month_day day{chr::year{year}, chr::month{static_cast<unsigned>(date[1])},
+                                  chr::day{static_cast<unsigned>(date[0])}};
+    if (!day.ok()) {
         throw date_field.Refusal("a real");
     }
     if (time[0] > 23 || time[1] > 59 || time[2] > 59) {
@@ -709,8 +762,10 @@ void ConverterEdfToSylvarBin::ConvertDateTimeData() {
 
     // The recording starts at the first record's onset after the header's
     // start; the data file holds it to the minute.
-    const double start = static_cast<double>(DaysFromCivil(year, date[1], date[0])) * 86400.0 +
-                         time[0] * 3600.0 + time[1] * 60.0 + time[2] + first_onset_;
+    const chr::sys_seconds header_start = chr::sys_days{day} + chr::hours{time[0]} +
+                                          chr::minutes{time[1]} + chr::seconds{time[2]};
+    const double start =
+        static_cast<double>(header_start.time_since_epoch().count()) + first_onset_;
     const double minutes = std::floor(start / 60.0);
     if (!std::isfinite(minutes) || std::fabs(minutes) > 1e9) {
         throw std::invalid_argument(fmt::format(
@@ -718,10 +773,16 @@ void ConverterEdfToSylvarBin::ConvertDateTimeData() {
             "gives no date",
             edf_filename_, SecondsText(first_onset_)));
     }
-    const auto whole = static_cast<std::int64_t>(minutes);
-    const std::int64_t day = whole >= 0 ? whole / 1440 : -((-whole + 1439) / 1440);
-    const std::int64_t minute_of_day = whole - day * 1440;
-    const auto [y, m, d] = CivilFromDays(day);
+    const chr::sys_time<chr::minutes> at{chr::minutes{static_cast<std::int64_t>(minutes)}};
+    const chr::sys_days start_day = chr::floor<chr::days>(at);
+    const chr::year_month_day ymd{start_day};
+    const chr::hh_mm_ss<chr::minutes> clock{at - start_day};
+    const int y = static_cast<int>(ymd.year());
+    const auto m = static_cast<unsigned>(ymd.month());
+    const auto d = static_cast<unsigned>(ymd.day());
+    const auto hour = clock.hours().count();
+    const auto minute = clock.minutes().count();
+    // The patient block keeps a four-digit year.
     if (y < 1 || y > 9999) {
         throw std::invalid_argument(fmt::format(
             "EDF file {}: its first record starts {} s after the header's start time, which "
@@ -731,16 +792,16 @@ void ConverterEdfToSylvarBin::ConvertDateTimeData() {
     output_data_.Start_Day = static_cast<std::uint8_t>(d);
     output_data_.Start_Month = static_cast<std::uint8_t>(m);
     output_data_.Start_Year = static_cast<std::uint16_t>(y);
-    output_data_.Start_Hour = static_cast<std::uint8_t>(minute_of_day / 60);
-    output_data_.Start_Min = static_cast<std::uint8_t>(minute_of_day % 60);
+    output_data_.Start_Hour = static_cast<std::uint8_t>(hour);
+    output_data_.Start_Min = static_cast<std::uint8_t>(minute);
     if (first_onset_ != 0.0) {
-        const double second = start - static_cast<double>(whole) * 60.0;
+        const double second = start - minutes * 60.0;
         logger_->info("{}: The first record starts {} s after the header's start ({} {}); the "
                       "recording starts at {:04}-{:02}-{:02} {:02}:{:02}:{}.",
                       "ConvertDateTimeData", SecondsText(first_onset_),
                       utils::String::Printable(header.start_date),
-                      utils::String::Printable(header.start_time), y, m, d, minute_of_day / 60,
-                      minute_of_day % 60, (second < 10 ? "0" : "") + SecondsText(second));
+                      utils::String::Printable(header.start_time), y, m, d, hour, minute,
+                      (second < 10 ? "0" : "") + SecondsText(second));
     }
 }
 
@@ -774,7 +835,10 @@ void ConverterEdfToSylvarBin::ConvertPatientData() {
         const int month = IntegerAt(b, 3, 2);
         const int year = IntegerAt(b, 6, 4);
         // 99/99/2020 or 31/02/2020 parse, but are no date.
-        if (year < 1 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) {
+        if (year < 1 || month < 1 || day < 1 ||
+            !chr::year_month_day{chr::year{year}, chr::month{static_cast<unsigned>(month)},
+                                 chr::day{static_cast<unsigned>(day)}}
+                 .ok()) {
             throw std::invalid_argument("not a real date");
         }
         output_data_.BirthDay = static_cast<std::uint8_t>(day);
@@ -788,8 +852,10 @@ void ConverterEdfToSylvarBin::ConvertPatientData() {
         output_data_.BirthYear = 1991;
     }
     output_data_.Gender = GetSex(patient.gender);
-    const float grams = patient.weight * kGramPerKilo;
-    if (std::isfinite(grams) && grams > -2147483648.0F && grams < 2147483648.0F) {
+    // To the nearest gram: a weight given to the gram, such as 1.005 kg, is
+    // no exact binary number and must not lose a gram on the way.
+    const double grams = std::round(patient.weight * kGramPerKilo);
+    if (std::isfinite(grams) && grams >= -2147483648.0 && grams <= 2147483647.0) {
         output_data_.Weight = static_cast<std::int32_t>(grams);
     } else {
         // Beyond the field's grams: the default weight, as for any value out
@@ -862,7 +928,8 @@ double ConverterEdfToSylvarBin::FirstRecordOnset() {
 // n starts at the first record's onset plus n record durations (to within
 // half a sample), so that small steps cannot add up to a drift. Stored back
 // to back, a gap would move every later event; filled, it would read as
-// asystole. Answers the refusal, or an empty text.
+// asystole. Answers the refusal, or an empty text: a gap or an overlap when
+// the record does not start where the one before it ends, else a drift.
 std::string ConverterEdfToSylvarBin::CheckRecordTimes(const readers::EdfRecordChunk& chunk) {
     const double tolerance = 0.5 / output_data_.SamplingFreq;
     for (std::uint32_t r = 0; r < chunk.GetRecordCount(); ++r) {
@@ -873,24 +940,37 @@ std::string ConverterEdfToSylvarBin::CheckRecordTimes(const readers::EdfRecordCh
                                "time-keeping annotation to place it in time",
                                edf_filename_, record);
         }
+        const double previous_end = previous_onset_ + record_duration_;
+        previous_onset_ = *onset;
         if (record == 0) {
             continue;
         }
         const double due = first_onset_ + static_cast<double>(record) * record_duration_;
-        if (*onset > due + tolerance) {
+        if (std::fabs(*onset - due) <= tolerance) {
+            continue;
+        }
+        if (*onset > previous_end + tolerance) {
             return fmt::format(
                 "EDF file {} has a gap: no data from {} s to {} s after the start ({} s "
                 "missing before record {}); a recording with gaps cannot be converted",
-                edf_filename_, SecondsText(due), SecondsText(*onset),
-                SecondsText(*onset - due), record);
+                edf_filename_, SecondsText(previous_end), SecondsText(*onset),
+                SecondsText(*onset - previous_end), record);
         }
-        if (*onset < due - tolerance) {
+        if (*onset < previous_end - tolerance) {
             return fmt::format(
                 "EDF file {} has its records out of order: record {} starts at {} s after "
                 "the start, before record {} ends at {} s; such a recording cannot be "
                 "converted",
-                edf_filename_, record, SecondsText(*onset), record - 1, SecondsText(due));
+                edf_filename_, record, SecondsText(*onset), record - 1,
+                SecondsText(previous_end));
         }
+        return fmt::format(
+            "EDF file {} drifts: record {} starts at {} s after the start, {} s {} than the "
+            "first record's onset plus {} records of {} s ({} s); a recording whose records "
+            "stray more than half a sample ({} s) from their place cannot be converted",
+            edf_filename_, record, SecondsText(*onset), SecondsText(std::fabs(*onset - due)),
+            *onset > due ? "later" : "earlier", record, SecondsText(record_duration_),
+            SecondsText(due), SecondsText(tolerance));
     }
     return {};
 }

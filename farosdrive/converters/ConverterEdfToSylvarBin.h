@@ -99,6 +99,7 @@ private:
     bool discontinuous_ = false;
     double record_duration_ = 0.0;
     double first_onset_ = 0.0;
+    double previous_onset_ = 0.0;  // of the last record checked
 };
 
 }  // namespace ravlune

@@ -14,7 +14,7 @@ struct PatientInfo {
     std::string surname;
     std::string birthday;  // "dd/mm/yyyy", not checked here
     std::string gender;    // "F", "M" or "X", not checked here
-    float weight = 0.0F;   // kilograms
+    double weight = 0.0;   // kilograms
     std::int16_t height = 0;  // centimetres
     std::string document_type;
     std::string document;

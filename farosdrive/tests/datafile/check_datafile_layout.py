@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Checks a data file written by datafile_writer byte by byte, with an
 independent reading of the layout (struct), the header CRC (binascii.crc_hqx,
-CRC-16/XMODEM) and the gain scaling (NumPy float32).
+CRC-16/XMODEM) and the gain scaling (NumPy float32, rounded).
 
 usage: check_datafile_layout.py WRITER WORKDIR
 """
@@ -62,8 +62,10 @@ def main():
             for c in range(3):
                 got = samples[3 * s + c]
                 if s < filled:
+                    # 3 uV per count is not the recorder's own calibration:
+                    # scaled in float32 and rounded to the nearest count.
                     v = np.float32(test_sample(r * 83 + s, c)) * factor
-                    want = int(np.trunc(v)) & 0xFFFF
+                    want = int(np.rint(v)) & 0xFFFF
                 else:
                     want = 0
                 if got != want:

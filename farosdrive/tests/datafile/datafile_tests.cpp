@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -157,7 +158,8 @@ TEST(DataFileCreate, RefusesWhatItCannotLayOut) {
 TEST(DataFileSamples, RecordsHoldConsecutiveSamplesTagsAndZeroTail) {
     TempDir dir;
     // 256 Hz, gain factor 1 would need a special recorder gain; check against
-    // AdjustGain with the file's own factor instead.
+    // the file's own factor instead. 3 uV per count is not the recorder's own
+    // calibration, so each sample is rounded to its nearest count.
     TDataBinFile file;
     ASSERT_EQ(file.Create(dir / "d.bin", MakeTestData(1, 256, 3000), ""), 1);
     const float factor = file.GainCorrection();
@@ -176,7 +178,9 @@ TEST(DataFileSamples, RecordsHoldConsecutiveSamplesTagsAndZeroTail) {
             const std::uint64_t n = r * kRecordSamples + s;
             for (int c = 0; c < kRecordChannels; ++c) {
                 const std::uint16_t want =
-                    n < 768 ? TDataBinFile::AdjustGain(TestSample(n, c), factor) : 0;
+                    n < 768 ? static_cast<std::uint16_t>(static_cast<std::int32_t>(
+                                  std::nearbyint(static_cast<float>(TestSample(n, c)) * factor)))
+                            : 0;
                 ASSERT_EQ(+rec.CH[s][c], want) << "record " << r << " sample " << s;
             }
         }

@@ -10,6 +10,9 @@ checks what the data file keeps, read back with struct:
 - a record count that disagrees with the data behind it is refused;
 - the recording starts at the header's start plus the first record's onset;
   a start date or time not of EDF's form, or not a real one, is refused;
+- header years are EDF's (85-99 are 1985-1999, 00-84 are 2000-2084) unless
+  the EDF+ recording field's Startdate gives the year; a Startdate of another
+  day is refused, and so is a header with no recording to convert;
 - labels: an exact label wins over one that only contains the name;
 - a marker channel with a calibration flags only its non-zero physical values;
 - --directory takes the recording folder's EDF file, not a file beside it;
@@ -63,15 +66,31 @@ def annotations(size):
     return Signal("EDF Annotations", size, dim="", pmin="-1", pmax="1")
 
 
+MONTHS = ["JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"]
+
+
+def startdate(date):
+    """The EDF+ Startdate a writer puts beside the header's dd.mm.yy: the
+    same day by EDF's two-digit years, or X when the header holds no date."""
+    try:
+        d, m, y = (int(p) for p in date.decode("latin-1").split("."))
+        assert 1 <= m <= 12 and len(date) == 8
+    except (ValueError, AssertionError):
+        return "X"
+    return f"{d:02}-{MONTHS[m - 1]}-{(1900 if y >= 85 else 2000) + y}"
+
+
 def write_edf(path, signals, records, data, duration="1", reserved="EDF+C", start=None,
-              announced=None):
+              announced=None, recording=None):
     """`data(record, k)` gives the bytes of signal k in that record. `start`
     is the raw (date, time) bytes of the header, `announced` the record count
-    the header gives when it is not `records`."""
+    the header gives when it is not `records`, `recording` the Startdate's
+    date (by default the header's)."""
     ns = len(signals)
     date, time_ = start or (b"02.02.23", b"13.45.10")
+    recording = startdate(date) if recording is None else recording
     h = b"".join([
-        field("0", 8), field("X X X X", 80), field("Startdate 02-FEB-2023 X X SER=4321_FAROS", 80),
+        field("0", 8), field("X X X X", 80), field(f"Startdate {recording} X X SER=4321_FAROS", 80),
         (date + b" " * 8)[:8], (time_ + b" " * 8)[:8], field(str(256 * (ns + 1)), 8),
         field(reserved, 44), field(str(records if announced is None else announced), 8),
         field(duration, 8), field(str(ns), 4)])
@@ -246,6 +265,12 @@ def check_record_count(workdir):
          ["number_of_data_records is 80", "data records are 75 records of 1538 bytes"]),
         ("cut-inside-a-record", 75, 75, 100,
          ["number_of_data_records is 75", "are 74 records of 1538 bytes and 1438 bytes more"]),
+        # Told as the field says it, and as what it was read.
+        ("count-6e1", 60, "6e1", 0,
+         ['number_of_data_records is "6e1" (read as 6)', "are 60 records of 1538 bytes"]),
+        # A header with no data records is no recording.
+        ("header-only", 0, 0, 0,
+         ["holds no data records (number_of_data_records is 0)", "no recording to convert"]),
     ]
     for name, records, announced, cut, words in cases:
         folder = fresh(workdir, "count-" + name)
@@ -289,6 +314,7 @@ def check_start(workdir):
         ("EDF+D", b"02.02.23", b"13.45.59", 1.5, (2023, 2, 2, 13, 46), "13:46:00.5."),
         ("EDF+D", b"31.12.23", b"23.30.00", 1800, (2024, 1, 1, 0, 0), "2024-01-01 00:00:00."),
         ("EDF+C", b"28.02.24", b"23.59.00", 120, (2024, 2, 29, 0, 1), "2024-02-29 00:01:00."),
+        ("EDF+C", b"31.12.99", b"23.59.00", 120, (2000, 1, 1, 0, 1), "2000-01-01 00:01:00."),
     ]
     for index, (reserved, date, time_, first, want, logged) in enumerate(cases):
         name = f"start {reserved} {date.decode()} {time_.decode()} + {first} s"
@@ -333,6 +359,43 @@ def check_start(workdir):
                       [f"EDF header field {field_name} is", words])
 
 
+def check_header_years(workdir):
+    """EDF's two-digit years, and the EDF+ recording field's Startdate, which
+    gives the century (and the year where the header writes yy, after 2084)."""
+    rate = 256
+    body = lambda r, k: samples([0]) if k == 3 else ramp(r, k, rate)
+    cases = [
+        # header date, recording field's date, stored (year, month, day) or words refused
+        (b"15.06.85", "X", (1985, 6, 15)),
+        (b"31.12.99", "X", (1999, 12, 31)),
+        (b"01.01.00", "X", (2000, 1, 1)),
+        (b"29.02.84", "X", (2084, 2, 29)),
+        (b"15.06.95", "15-JUN-1995", (1995, 6, 15)),
+        (b"15.06.95", "15-jun-1995", (1995, 6, 15)),
+        (b"15.06.80", "15-JUN-1980", (1980, 6, 15)),
+        (b"15.06.yy", "15-JUN-2095", (2095, 6, 15)),
+        (b"29.02.yy", "29-FEB-2096", (2096, 2, 29)),
+        (b"15.06.yy", "X", ['start_date is "15.06.yy"', 'no "Startdate dd-MMM-yyyy"']),
+        (b"15.06.95", "16-JUN-1995", ['"Startdate 16-JUN-1995"', '"15.06.95" disagree']),
+        (b"15.06.95", "15-JUL-1995", ['"Startdate 15-JUL-1995"', "disagree"]),
+        (b"15.06.95", "15-JUN-1996", ['"Startdate 15-JUN-1996"', "disagree"]),
+    ]
+    for index, (date, recording, want) in enumerate(cases):
+        name = f"header year {date.decode()} Startdate {recording}"
+        folder = fresh(workdir, f"year-{index}")
+        edf = os.path.join(folder, "rec.edf")
+        write_edf(edf, faros(rate), 2, body, start=(date, b"08.30.00"), recording=recording)
+        before = read(edf)
+        proc = run(folder, ["-e", "rec.edf"])
+        if isinstance(want, list):
+            check_refused(name, folder, proc, edf, before, want)
+            continue
+        check(proc.returncode == 0, f"{name}: exit {proc.returncode} {proc.stderr}")
+        if proc.returncode == 0:
+            got = start_of(read(os.path.join(folder, "data.bin")))
+            check(got == want + (8, 30), f"{name}: stored start {got}")
+
+
 def check_drift(workdir):
     """EDF+D onsets are held to the first onset plus n record durations: a
     step of 0.4 sample per record, each step within half a sample of the one
@@ -343,9 +406,13 @@ def check_drift(workdir):
     cases = [
         # name, onset of record r, refused, words
         ("drift-0.4-sample", lambda r: 100 + r * (1 + 0.4 * sample), True,
-         ["has a gap", "from 102 s to 102.003125 s", "before record 2"]),
+         ["drifts: record 2 starts at 102.003125 s after the start, 0.003125 s later than",
+          "plus 2 records of 1 s (102 s)", "half a sample (0.001953 s)"]),
         ("drift-back-0.4-sample", lambda r: 100 + r * (1 - 0.4 * sample), True,
-         ["out of order", "record 2 starts at 101.996875 s", "before record 1 ends at 102 s"]),
+         ["drifts: record 2 starts at 101.996875 s", "0.003125 s earlier than"]),
+        # 0.002 s over 74 records: no step is a gap, the sum is a drift.
+        ("drift-0.002-s", lambda r: 100 + r * (1 + 0.002 / 74), True,
+         ["drifts: record 73 starts at 173.001973 s", "0.001973 s later than"]),
         ("jitter-0.3-sample", lambda r: 100 + r + (0 if r == 0 else 0.3 if r % 2 else -0.3) * sample,
          False, []),
     ]
@@ -384,6 +451,13 @@ def check_patient_values(workdir):
         ('"weight": 1e400', {21: 80000}, 'Value of key weight is of a wrong type or out of range'),
         ('"weight": 3e6', {21: 80000}, "The weight 3000000 kg does not fit the data file"),
         ('"weight": -72.5', {21: -72500}, None),
+        # The limits of the 32-bit field in grams, and a weight to the gram.
+        ('"weight": 2147483.647', {21: 2147483647}, None),
+        ('"weight": -2147483.648', {21: -2147483648}, None),
+        ('"weight": 2147483.648', {21: 80000},
+         "The weight 2147483.648 kg does not fit the data file"),
+        ('"weight": 1.005', {21: 1005}, None),
+        ('"height": 180.7', {22: 180}, "Value of key height is not a whole number: 180.7; 180 stored."),
         ('"height": 40000', {22: 170}, "Value of key height is of a wrong type or out of range"),
         ('"id": -1', {6: 0}, "Value of key id is of a wrong type or out of range"),
     ]
@@ -678,6 +752,7 @@ def main():
     check_edf_plus_d(workdir)
     check_record_count(workdir)
     check_start(workdir)
+    check_header_years(workdir)
     check_drift(workdir)
     check_patient_values(workdir)
     check_labels(workdir)

@@ -5,7 +5,7 @@ binascii.crc_hqx, the 256 Hz path sample for sample, and the 250, 500 and
 1000 Hz paths against SciPy's resample_poly with the same filter design:
 the recorder's own calibration (1 uV per count) resampled as counts, within
 one count after the gain (NumPy float32), any other calibration resampled as
-physical values; every sample within one count of its physical value by the
+physical values (at 256 Hz scaled and rounded, every count of a 12-bit range); every sample within one count of its physical value by the
 EDF calibration (offsets, coarse converters, the largest gain, gains that are
 no whole number of nanovolts per count, inverted leads, nV to V in any case). Record durations other than
 1 s ("1.024", "0.004", "2.5", ...), a calibration with an offset and a rail
@@ -92,10 +92,11 @@ def test_signals(rng, rate, n):
     return [walk.astype(np.int16), np.round(ecg).astype(np.int16), step.astype(np.int16)]
 
 
-def scale(samples, factor, offset):
-    """Counts times the gain plus the offset in float32, truncated and held
-    to the 16-bit range."""
-    v = np.trunc(samples.astype(np.float32) * factor + np.float32(offset)).astype(np.int64)
+def scale(samples, factor, offset, rounded=False):
+    """Counts times the gain plus the offset in float32, truncated (or
+    rounded to the nearest count, ties to even) and held to the 16-bit range."""
+    v = samples.astype(np.float32) * factor + np.float32(offset)
+    v = (np.rint(v) if rounded else np.trunc(v)).astype(np.int64)
     return np.clip(v, -32768, 32767) & 0xFFFF
 
 
@@ -211,15 +212,15 @@ def run_case(workdir, name, rate, duration, per_record, records, dim, pmin, pmax
     factors = [gain_factor(g) for g in gains]
     shifts = [offset_counts(dim, lo, hi, dmin, dmax)
               for lo, hi in zip(per_channel(pmin), per_channel(pmax))]
-    # At 256 Hz the counts are scaled and truncated. Resampled, the recorder's
-    # own calibration (1 uV per count, no offset) is filtered as counts,
-    # rounded and scaled, as it always was; any other is filtered as physical
-    # values and rounded once to the nearest count.
+    # The recorder's own calibration (1 uV per count, no offset) is scaled and
+    # truncated, as it always was, resampled first as counts and rounded; any
+    # other is scaled and rounded once to the nearest count, resampled first
+    # as physical values.
     limits = list(zip(per_channel(pmin), per_channel(pmax)))
     want, physical = [], []
     for c, f, o, g, (lo, hi) in zip(channels, factors, shifts, gains, limits):
         if rate == 256:
-            want.append(scale(c.astype(np.int64), f, o))
+            want.append(scale(c.astype(np.int64), f, o, rounded=not unit_calibration(g, o)))
             physical.append(physical_counts(c, dim, lo, hi, dmin, dmax))
             continue
         taps, up, down = reference_taps(256, rate)
@@ -371,6 +372,12 @@ def main():
     for name, rate, dim, pmin, pmax, dmin, dmax, rounded in gains:
         run_case(workdir, name, rate, "1", rate, 20, dim, pmin, pmax, dmin, dmax, rounded,
                  0 if rate == 256 else 1, 7, rng, shape=full)
+    # At 256 Hz, every count of a 12-bit converter with a large gain and an
+    # offset: scaled in float32 and truncated, some landed 1.0016 counts from
+    # their physical value.
+    sweep = lambda c: (np.arange(c.size) % 4096).astype(np.int16)
+    run_case(workdir, "every-count-46513nV-256hz", 256, "1", 256, 20, "uV", "-95358.9",
+             "95111.2", 0, 4095, 46513, 0, 7, rng, shape=sweep)
     refused_case(workdir, "333.3hz", "0.3", 100)
     refused_case(workdir, "0.33s-one-sample", "0.33", 1)
     return finish("ravlune output matches the reference")

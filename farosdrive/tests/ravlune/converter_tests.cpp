@@ -172,10 +172,13 @@ TEST_F(ConverterTest, HeaderFields) {
                   c.serial == 0);
     }
 
-    TestData d = Convert([](EdfBuilder& b) { b.StartDate("31.12.99").StartTime("23.59.59"); });
+    // 99 is 1999 by EDF's two-digit years, also beside a Startdate of that day.
+    TestData d = Convert([](EdfBuilder& b) {
+        b.StartDate("31.12.99").StartTime("23.59.59").Recording("Startdate 31-DEC-1999 X X X");
+    });
     EXPECT_EQ(d.Start_Day, 31);
     EXPECT_EQ(d.Start_Month, 12);
-    EXPECT_EQ(d.Start_Year, 2099);
+    EXPECT_EQ(d.Start_Year, 1999);
     EXPECT_EQ(d.Start_Hour, 23);
     EXPECT_EQ(d.Start_Min, 59);
     EXPECT_EQ(d.SamplingFreq, 250);
@@ -191,8 +194,8 @@ TEST_F(ConverterTest, HeaderFields) {
     EXPECT_EQ(d.RecordTime, 1);
     d = Convert([](EdfBuilder& b) { b.Records(61); });
     EXPECT_EQ(d.RecordTime, 2);
-    d = Convert([](EdfBuilder& b) { b.Records(0); });
-    EXPECT_EQ(d.RecordTime, 0);
+    // A header alone is no recording.
+    EXPECT_THROW(Convert([](EdfBuilder& b) { b.Records(0); }), std::invalid_argument);
 }
 
 TEST_F(ConverterTest, PatientFields) {
@@ -203,7 +206,7 @@ TEST_F(ConverterTest, PatientFields) {
     info.patient.document = "Jos\xC3\xA9\xE2\x82\xAC";  // José€: the euro sign is dropped
     info.patient.birthday = "05/11/1970";
     info.patient.gender = "M";
-    info.patient.weight = 72.5F;
+    info.patient.weight = 72.5;
     info.patient.height = 181;
     info.patient.medications_in_use = {"A", "B"};
     info.study.purpose = "Palpitations";

@@ -458,14 +458,21 @@ TEST_F(RavluneTest, KeepFilesAndTheEdfFolder) {
 }
 
 TEST_F(RavluneTest, EmptyInfoFileAndEmptyRecording) {
-    // Zero bytes of extra info are accepted (all defaults); a recording of no
-    // records gives the header and the patient block only.
-    Recording(0, 250).Write(work_ / "rec.edf");
+    // Zero bytes of extra info are accepted (all defaults).
+    Recording(2, 250).Write(work_ / "rec.edf");
     WriteFile(work_ / "extra_info.json", "");
-    const auto r = Run({"-e", "rec.edf"});
+    auto r = Run({"-e", "rec.edf", "-k"});
     ASSERT_EQ(r.exit_code, kOk) << Log();
-    EXPECT_EQ(r.out, "This files has 0 records\n");
-    EXPECT_EQ(fs::file_size(work_ / "data.bin"), 1536u);
+
+    // A recording of no records is refused and both inputs stay.
+    Recording(0, 250).Write(work_ / "rec.edf");
+    r = Run({"-e", "rec.edf"});
+    EXPECT_EQ(r.exit_code, ShellExitCode(kNotConverted)) << Log();
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("holds no data records (number_of_data_records is 0)"), std::string::npos)
+        << r.err;
+    EXPECT_TRUE(fs::exists(work_ / "rec.edf"));
+    EXPECT_TRUE(fs::exists(work_ / "extra_info.json"));
 }
 
 // A data file that cannot be finished leaves no file that looks whole, and

@@ -34,7 +34,7 @@ TEST_F(ExtraInfoTest, DefaultsAreTheDocumentedOnes) {
     EXPECT_EQ(d.patient.surname, nv);
     EXPECT_EQ(d.patient.birthday, "01/01/1991");
     EXPECT_EQ(d.patient.gender, "X");
-    EXPECT_EQ(d.patient.weight, 80.0F);
+    EXPECT_EQ(d.patient.weight, 80.0);
     EXPECT_EQ(d.patient.height, 170);
     EXPECT_EQ(d.patient.document_type, nv);
     EXPECT_EQ(d.patient.document, nv);
@@ -74,7 +74,7 @@ TEST_F(ExtraInfoTest, FullFileFillsEveryField) {
     EXPECT_EQ(e.patient.surname, "M\xC3\xBCller-\xC5\xA0imi\xC4\x87 \xE6\x9D\x8E");
     EXPECT_EQ(e.patient.birthday, "05/11/1970");
     EXPECT_EQ(e.patient.gender, "F");
-    EXPECT_EQ(e.patient.weight, 72.5F);
+    EXPECT_EQ(e.patient.weight, 72.5);
     EXPECT_EQ(e.patient.height, 181);
     EXPECT_EQ(e.patient.document_type, "DNI");
     EXPECT_EQ(e.patient.document, "12.345.678");
@@ -120,10 +120,13 @@ TEST_F(ExtraInfoTest, PartialAndOddDocuments) {
          same, false},
         {R"({"patient": {"weight": 72.5, "height": 181}})",
          [](ExtraInfo& e) {
-             e.patient.weight = 72.5F;
+             e.patient.weight = 72.5;
              e.patient.height = 181;
          },
          false},
+        // Kept as given: whether a weight fits the data file is the converter's call.
+        {R"({"patient": {"weight": 2147483.647}})",
+         [](ExtraInfo& e) { e.patient.weight = 2147483.647; }, false},
         {R"({"patient": {"medications_in_use": []}})", same, false},
         {R"({"patient": {"medications_in_use": ["A", "B"]}})",
          [](ExtraInfo& e) { e.patient.medications_in_use = {"A", "B"}; }, false},
@@ -137,6 +140,7 @@ TEST_F(ExtraInfoTest, PartialAndOddDocuments) {
          },
          false},
         // Plain numeric conversion: fractions cut off, booleans 1 and 0.
+        // Whole numbers given with a fraction lose it, and say so.
         {R"({"pacemaker": {"min_hr": 59.9, "max_hr": -59.9, "type": true, "histeresis": false},
              "patient": {"height": 170.99}})",
          [](ExtraInfo& e) {
@@ -144,6 +148,12 @@ TEST_F(ExtraInfoTest, PartialAndOddDocuments) {
              e.pacemaker.max_hr = -59;
              e.pacemaker.type = 1;
              e.patient.height = 170;
+         },
+         true},
+        {R"({"pacemaker": {"type": true}, "patient": {"height": 181.0}})",
+         [](ExtraInfo& e) {
+             e.pacemaker.type = 1;
+             e.patient.height = 181;
          },
          false},
         {R"({"patient": {"id": 4294967295}, "study": {"id": -2147483648}, "rsn": 32767, "dsn": -32768})",
@@ -163,8 +173,7 @@ TEST_F(ExtraInfoTest, PartialAndOddDocuments) {
         {R"({"patient": {"medications_in_use": 12}})", same, true},
         // Out of the field's range: defaults, never a wrapped value.
         {R"({"pacemaker": {"type": 300, "histeresis": -1, "histeresis_percent": 256}})", same, true},
-        {R"({"patient": {"id": -1, "height": 40000, "weight": 1e300}, "rsn": 40000, "dsn": -40000})",
-         same, true},
+        {R"({"patient": {"id": -1, "height": 40000}, "rsn": 40000, "dsn": -40000})", same, true},
         {R"({"study": {"id": 2147483648, "hv_id": 1e20}})", same, true},
         // A number beyond a double spoils only its own key.
         {R"({"patient": {"weight": 1e400, "height": -1E+999, "name": 1e400, "surname": "S"}})",
