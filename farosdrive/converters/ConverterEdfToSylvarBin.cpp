@@ -1,10 +1,7 @@
 #include "converters/ConverterEdfToSylvarBin.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -12,8 +9,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cerrno>
-#include <cstring>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <limits>
@@ -25,9 +21,8 @@
 #include <vector>
 
 #include "logger/Logger.h"
-#include "utils/Descriptor.h"
-#include "utils/InterruptCleanup.h"
 #include "utils/String.h"
+#include "utils/TemporaryOutput.h"
 
 namespace ravlune {
 
@@ -219,177 +214,6 @@ std::array<int, 3> DottedField(const HeaderField& field, std::string_view text) 
 std::array<int, 3> DottedField(const HeaderField& field) {
     return DottedField(field, field.text);
 }
-
-// The data file is written under a hidden temporary name in the output's
-// folder and renamed over the output only once it is complete and on the
-// medium: a failure never leaves a file that looks whole, nor destroys an
-// earlier output. Unless committed, the temporary file goes with this object,
-// or with the process when an interrupt ends it.
-//
-// A run killed outright (SIGKILL, a power cut) cannot remove its file, so
-// each run holds an exclusive lock (flock) on its temporary file while it
-// writes, and a later run removes the temporary files of the folder whose
-// lock it can take: the kernel drops a lock with the last descriptor of its
-// holder, so a file nobody holds belongs to a run that is no longer alive,
-// whatever became of its process id.
-class TemporaryOutput {
-public:
-    static constexpr const char* kMark = ".ravlune-";
-
-    TemporaryOutput(const std::string& output, const std::shared_ptr<spdlog::logger>& logger)
-        : output_(output) {
-        namespace fs = std::filesystem;
-        std::error_code ec;
-        const fs::file_status status = fs::status(output_, ec);
-        if (fs::exists(status)) {
-            // Only a regular file is replaced; a link is followed, so that it
-            // names the new file as it named the old one.
-            if (!fs::is_regular_file(status)) {
-                error_ = output_.string() + " exists and is not a regular file";
-                return;
-            }
-            output_ = fs::canonical(output_, ec);
-            if (ec) {
-                error_ = "cannot resolve " + output + ": " + ec.message();
-                return;
-            }
-        }
-        folder_ = output_.parent_path().empty() ? fs::path(".") : output_.parent_path();
-        RemoveAbandoned(folder_, logger);
-        // A run that cleans up between our creating the file and locking it
-        // may remove it; then the name no longer leads to our file and
-        // another one is made.
-        for (int attempt = 0; attempt < 8 && path_.empty() && error_.empty(); ++attempt) {
-            Make();
-        }
-        if (path_.empty() && error_.empty()) {
-            error_ = "cannot keep a temporary file in " + folder_.string();
-        }
-    }
-    ~TemporaryOutput() {
-        if (!path_.empty() && !committed_) {
-            const utils::InterruptCleanup::Hold hold;
-            ::unlink(path_.c_str());
-            utils::InterruptCleanup::Forget();
-        }
-    }
-    TemporaryOutput(const TemporaryOutput&) = delete;
-    TemporaryOutput& operator=(const TemporaryOutput&) = delete;
-
-    bool Made() const { return !path_.empty(); }
-    const std::string& Path() const { return path_; }
-    const std::string& Error() const { return error_; }
-
-    // Puts the finished (closed and synced) file in the output's place.
-    bool Commit() {
-        {
-            const utils::InterruptCleanup::Hold hold;
-            if (::rename(path_.c_str(), output_.c_str()) != 0) {
-                error_ = "cannot rename " + path_ + " to " + output_.string() + ": " +
-                         std::strerror(errno);
-                return false;
-            }
-            utils::InterruptCleanup::Forget();
-            committed_ = true;
-        }
-        // The new name must reach the medium before the inputs are removed.
-        // A file system that cannot sync a folder has nothing to push out.
-        const int err = utils::SyncFolder(folder_.string());
-        if (err != 0 && err != EINVAL && err != EROFS) {
-            error_ = "cannot sync the folder " + folder_.string() + ": " + std::strerror(err);
-            return false;
-        }
-        return true;
-    }
-
-private:
-    // Whether the descriptor and the name lead to the same file.
-    static bool SameFile(int fd, const std::string& name) {
-        struct stat by_fd {};
-        struct stat by_name {};
-        return ::fstat(fd, &by_fd) == 0 && ::lstat(name.c_str(), &by_name) == 0 &&
-               by_fd.st_dev == by_name.st_dev && by_fd.st_ino == by_name.st_ino;
-    }
-
-    // Creates, locks and registers the temporary file; leaves path_ empty
-    // when the name was taken away before the lock was held.
-    void Make() {
-        std::string name =
-            (folder_ / ("." + output_.filename().string() + kMark + "XXXXXX")).string();
-        // Made and registered for removal on an interrupt in one step.
-        const utils::InterruptCleanup::Hold hold;
-        utils::Descriptor fd(::mkostemp(name.data(), O_CLOEXEC));
-        if (fd.get() < 0) {
-            error_ = "cannot create a file in " + folder_.string() + ": " + std::strerror(errno);
-            return;
-        }
-        if (::flock(fd.get(), LOCK_EX) != 0) {
-            error_ = "cannot lock " + name + ": " + std::strerror(errno);
-            ::unlink(name.c_str());
-            return;
-        }
-        if (!SameFile(fd.get(), name)) {
-            return;
-        }
-        if (!utils::InterruptCleanup::Register(name)) {
-            ::unlink(name.c_str());
-            error_ = "the path " + name + " is too long";
-            return;
-        }
-        // mkstemp makes the file private; the output gets the usual rights.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd.get(), 0666 & ~mask);
-        lock_ = utils::Descriptor(fd.release());
-        path_ = name;
-    }
-
-    // Removes the temporary files of the folder that no live run holds.
-    static void RemoveAbandoned(const std::filesystem::path& folder,
-                                const std::shared_ptr<spdlog::logger>& logger) {
-        namespace fs = std::filesystem;
-        std::error_code ec;
-        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string name = it->path().filename().string();
-            const std::size_t mark = name.rfind(kMark);
-            const std::size_t tail = mark == std::string::npos ? 0 : name.size() - mark;
-            if (name.size() < 2 || name[0] != '.' || mark == std::string::npos || mark < 2 ||
-                tail != std::strlen(kMark) + 6 ||
-                !std::all_of(name.end() - 6, name.end(),
-                             [](unsigned char c) { return std::isalnum(c) != 0; })) {
-                continue;
-            }
-            const std::string path = it->path().string();
-            const utils::Descriptor fd(
-                ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-            if (fd.get() < 0) {
-                continue;
-            }
-            struct stat st {};
-            // Held by a live run, or not a file of ours to remove.
-            if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-                ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || !SameFile(fd.get(), path)) {
-                continue;
-            }
-            if (::unlink(path.c_str()) == 0) {
-                logger->info("{}: Removed {}, the temporary file of a run that ended without "
-                             "finishing ({} bytes).",
-                             "DataConvert", path, static_cast<std::uint64_t>(st.st_size));
-            } else {
-                logger->warn("{}: The temporary file {} of a run that ended without finishing "
-                             "could not be removed: {}",
-                             "DataConvert", path, std::strerror(errno));
-            }
-        }
-    }
-
-    std::filesystem::path output_;
-    std::filesystem::path folder_;
-    std::string path_;
-    std::string error_;
-    utils::Descriptor lock_;  // holds the lock while the run writes
-    bool committed_ = false;
-};
 
 }  // namespace
 
@@ -1002,7 +826,7 @@ bool ConverterEdfToSylvarBin::DataConvert(std::uint16_t blocks_to_process_by_tur
         return false;
     }
 
-    TemporaryOutput output(bin_filename_, logger_);
+    utils::TemporaryOutput output(bin_filename_, "ravlune", logger_);
     if (!output.Made()) {
         logger_->error("{}: It was not possible create the output file.", "DataConvert");
         logger_->error("{}: {}", "DataConvert", output.Error());

@@ -1,0 +1,182 @@
+#include "utils/TemporaryOutput.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <system_error>
+
+#include "utils/InterruptCleanup.h"
+
+namespace utils {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Characters that mkstemp puts in place of "XXXXXX".
+constexpr std::size_t kUniqueChars = 6;
+
+// Whether the descriptor and the name lead to the same file.
+bool SameFile(int fd, const std::string& name) {
+    struct stat by_fd {};
+    struct stat by_name {};
+    return ::fstat(fd, &by_fd) == 0 && ::lstat(name.c_str(), &by_name) == 0 &&
+           by_fd.st_dev == by_name.st_dev && by_fd.st_ino == by_name.st_ino;
+}
+
+// Where the output really goes: a link to a regular file is followed, so
+// that it names the new file as it named the old one; anything else that
+// is not a regular file is refused with the reason in `error`.
+fs::path Resolve(const std::string& output, std::string* error) {
+    fs::path resolved(output);
+    std::error_code ec;
+    const fs::file_status status = fs::status(resolved, ec);
+    if (fs::exists(status)) {
+        if (!fs::is_regular_file(status)) {
+            *error = output + " exists and is not a regular file";
+            return resolved;
+        }
+        resolved = fs::canonical(resolved, ec);
+        if (ec) {
+            *error = "cannot resolve " + output + ": " + ec.message();
+        }
+    }
+    return resolved;
+}
+
+fs::path FolderOf(const fs::path& resolved) {
+    return resolved.parent_path().empty() ? fs::path(".") : resolved.parent_path();
+}
+
+std::string Mark(const std::string& tag) { return "." + tag + "-"; }
+
+}  // namespace
+
+TemporaryOutput::TemporaryOutput(const std::string& output, const std::string& tag,
+                                 const std::shared_ptr<spdlog::logger>& logger)
+    : mark_(Mark(tag)) {
+    output_ = Resolve(output, &error_);
+    if (!error_.empty()) {
+        return;
+    }
+    folder_ = FolderOf(output_);
+    RemoveAbandoned(output, tag, logger);
+    // A run that cleans up between our creating the file and locking it
+    // may remove it; then the name no longer leads to our file and
+    // another one is made.
+    for (int attempt = 0; attempt < 8 && path_.empty() && error_.empty(); ++attempt) {
+        Make(logger);
+    }
+    if (path_.empty() && error_.empty()) {
+        error_ = "cannot keep a temporary file in " + folder_.string();
+    }
+}
+
+TemporaryOutput::~TemporaryOutput() {
+    if (!path_.empty() && !committed_) {
+        const InterruptCleanup::Hold hold;
+        ::unlink(path_.c_str());
+        InterruptCleanup::Forget();
+    }
+}
+
+bool TemporaryOutput::Commit() {
+    {
+        const InterruptCleanup::Hold hold;
+        if (::rename(path_.c_str(), output_.c_str()) != 0) {
+            error_ = "cannot rename " + path_ + " to " + output_.string() + ": " +
+                     std::strerror(errno);
+            return false;
+        }
+        InterruptCleanup::Forget();
+        committed_ = true;
+    }
+    // The new name must reach the medium before the caller relies on it.
+    // A file system that cannot sync a folder has nothing to push out.
+    const int err = SyncFolder(folder_.string());
+    if (err != 0 && err != EINVAL && err != EROFS) {
+        error_ = "cannot sync the folder " + folder_.string() + ": " + std::strerror(err);
+        return false;
+    }
+    return true;
+}
+
+// Creates, locks and registers the temporary file; leaves path_ empty when
+// the name was taken away before the lock was held.
+void TemporaryOutput::Make(const std::shared_ptr<spdlog::logger>& /*logger*/) {
+    std::string name = (folder_ / ("." + output_.filename().string() + mark_ + "XXXXXX")).string();
+    // Made and registered for removal on an interrupt in one step.
+    const InterruptCleanup::Hold hold;
+    Descriptor fd(::mkostemp(name.data(), O_CLOEXEC));
+    if (fd.get() < 0) {
+        error_ = "cannot create a file in " + folder_.string() + ": " + std::strerror(errno);
+        return;
+    }
+    if (::flock(fd.get(), LOCK_EX) != 0) {
+        error_ = "cannot lock " + name + ": " + std::strerror(errno);
+        ::unlink(name.c_str());
+        return;
+    }
+    if (!SameFile(fd.get(), name)) {
+        return;
+    }
+    if (!InterruptCleanup::Register(name)) {
+        ::unlink(name.c_str());
+        error_ = "the path " + name + " is too long";
+        return;
+    }
+    // mkstemp makes the file private; the output gets the usual rights.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd.get(), 0666 & ~mask);
+    lock_ = std::move(fd);
+    path_ = name;
+}
+
+void TemporaryOutput::RemoveAbandoned(const std::string& output, const std::string& tag,
+                                      const std::shared_ptr<spdlog::logger>& logger) {
+    std::string unused;
+    const fs::path folder = FolderOf(Resolve(output, &unused));
+    const std::string mark = Mark(tag);
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const std::size_t at = name.rfind(mark);
+        const std::size_t tail = at == std::string::npos ? 0 : name.size() - at;
+        if (name.size() < 2 || name[0] != '.' || at == std::string::npos || at < 2 ||
+            tail != mark.size() + kUniqueChars ||
+            !std::all_of(name.end() - kUniqueChars, name.end(),
+                         [](unsigned char c) { return std::isalnum(c) != 0; })) {
+            continue;
+        }
+        const std::string path = it->path().string();
+        const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        if (fd.get() < 0) {
+            continue;
+        }
+        struct stat st {};
+        // Held by a live run, or not a file of ours to remove.
+        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || !SameFile(fd.get(), path)) {
+            continue;
+        }
+        if (::unlink(path.c_str()) == 0) {
+            logger->info("{}: Removed {}, the temporary file of a run that ended without "
+                         "finishing ({} bytes).",
+                         "RemoveAbandoned", path, static_cast<std::uint64_t>(st.st_size));
+        } else {
+            logger->warn("{}: The temporary file {} of a run that ended without finishing "
+                         "could not be removed: {}",
+                         "RemoveAbandoned", path, std::strerror(errno));
+        }
+    }
+}
+
+}  // namespace utils

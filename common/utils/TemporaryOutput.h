@@ -1,0 +1,64 @@
+// A file written under a hidden temporary name in its folder and renamed over
+// its real name only once it is complete and on the medium: a failure never
+// leaves a file that looks whole, nor destroys an earlier one. Unless
+// committed, the temporary file goes with the object, or with the process
+// when an interrupt ends it (InterruptCleanup).
+//
+// A run killed outright (SIGKILL, a power cut) cannot remove its file, so
+// each run holds an exclusive lock (flock) on its temporary file while it
+// writes, and a later run removes the temporary files of the folder whose
+// lock it can take: the kernel drops a lock with the last descriptor of its
+// holder, so a file nobody holds belongs to a run that is no longer alive,
+// whatever became of its process id. Locks are those of the machine the run
+// is on; a file system that gives none (an NFS mount without its lock
+// service, some FUSE file systems) still gets its file, without the lock, and
+// then no file of another run is taken for a dead one.
+#pragma once
+
+#include <spdlog/spdlog.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "utils/Descriptor.h"
+
+namespace utils {
+
+class TemporaryOutput {
+public:
+    // The temporary name is ".<output's name>.<tag>-XXXXXX" in the output's
+    // folder; an output that is a link to a regular file is replaced where
+    // the link leads. Made() tells whether the file is there; Error() why not.
+    TemporaryOutput(const std::string& output, const std::string& tag,
+                    const std::shared_ptr<spdlog::logger>& logger);
+    ~TemporaryOutput();
+    TemporaryOutput(const TemporaryOutput&) = delete;
+    TemporaryOutput& operator=(const TemporaryOutput&) = delete;
+
+    bool Made() const { return !path_.empty(); }
+    const std::string& Path() const { return path_; }
+    const std::string& Error() const { return error_; }
+
+    // Puts the finished (closed and synced) file in the output's place and
+    // pushes the new name out to the medium.
+    bool Commit();
+
+    // Removes the temporary files (of any output, made with `tag`) in the
+    // folder `output` is written to that no live run holds, and logs each.
+    static void RemoveAbandoned(const std::string& output, const std::string& tag,
+                                const std::shared_ptr<spdlog::logger>& logger);
+
+private:
+    void Make(const std::shared_ptr<spdlog::logger>& logger);
+
+    std::filesystem::path output_;
+    std::filesystem::path folder_;
+    std::string mark_;
+    std::string path_;
+    std::string error_;
+    Descriptor lock_;  // holds the lock while the run writes
+    bool committed_ = false;
+};
+
+}  // namespace utils
