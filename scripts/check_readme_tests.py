@@ -1,19 +1,20 @@
 #!/usr/bin/env python3
-"""Fails when a ctest command the README gives selects no test in a build
-folder: ctest prints "No tests were found!!!" and still ends with 0, so a
-renamed test would leave the README pointing at nothing unnoticed.
+"""Fails when a ctest command the documentation gives selects no test in a
+build folder: ctest prints "No tests were found!!!" and still ends with 0,
+so a renamed test would leave a page pointing at nothing unnoticed.
 
-    check_readme_tests.py README BUILD_DIR [--ctest CTEST]
+    check_readme_tests.py PAGE... BUILD_DIR [--ctest CTEST]
 
-Every ctest command is checked: a line of a fenced code block (with its
+A PAGE is a Markdown file, or a folder whose *.md files (at any depth) are
+all read. Every ctest command of every page is checked: a line of a fenced code block (with its
 backslash continuations) or an inline code span (which may wrap over lines)
 whose command is ctest. Its options are asked of BUILD_DIR with -N, in place
 of the folder its --test-dir names, so the same README passes in the plain
 and the sanitizer build. Left out: a command for the fuzz build (a
 --test-dir ending in "fuzz", whose tests only that build registers) and a
-placeholder in capitals or angle brackets (-R NAME, -L <label>). A README
-with no command left to check fails too: then the extraction no longer
-matches how the README writes its commands. GoogleTest cases are listed
+placeholder in capitals or angle brackets (-R NAME, -L <label>). Pages
+with no command left to check among them all fail too: then the extraction
+no longer matches how the pages write their commands. GoogleTest cases are listed
 once their program is built, so the check needs every target built (as
 scripts/test does).
 """
@@ -36,7 +37,7 @@ TOTAL = re.compile(r"^Total Tests: (\d+)$", re.M)
 
 
 def commands(text):
-    """The README's shell commands: fenced lines first, then inline spans of
+    """A page's shell commands: fenced lines first, then inline spans of
     the text around the fences."""
     found = []
     for block in FENCE.finditer(text):
@@ -95,16 +96,10 @@ def mirror_test_files(build_dir, into):
             shutil.copy(os.path.join(top, "CTestTestfile.cmake"), target)
 
 
-def check(readme_text, build_dir, ctest):
-    """(faults, number of commands checked, notes)."""
-    with tempfile.TemporaryDirectory(prefix="kit-readme-tests-") as listing_dir:
-        mirror_test_files(build_dir, listing_dir)
-        return check_in(readme_text, listing_dir, ctest)
-
-
-def check_in(readme_text, build_dir, ctest):
+def check_in(page_text, build_dir, ctest):
+    """(faults, number of commands checked, notes) of one page."""
     faults, notes, checked = [], [], 0
-    for command in commands(readme_text):
+    for command in commands(page_text):
         args = ctest_arguments(command)
         if args is None:
             continue
@@ -123,36 +118,62 @@ def check_in(readme_text, build_dir, ctest):
             faults.append(f"{command}: ctest could not list it: {listing.stdout}{listing.stderr}".strip())
         elif int(total.group(1)) == 0:
             faults.append(f"{command}: selects no test")
-    if checked == 0:
-        faults.append("the README gives no ctest command to check")
     return faults, checked, notes
+
+
+def pages_of(paths):
+    """(the Markdown files named and those under the folders named, in a
+    stable order; the first path that is neither, or None)."""
+    found = []
+    for path in paths:
+        if os.path.isfile(path):
+            found.append(path)
+        elif os.path.isdir(path):
+            for top, dirs, files in os.walk(path):
+                dirs.sort()
+                found.extend(os.path.join(top, f) for f in sorted(files) if f.endswith(".md"))
+        else:
+            return None, path
+    return found, None
 
 
 def main(argv):
     parser = argparse.ArgumentParser(
         prog="check_readme_tests.py",
-        description="Fails when a ctest command of the README selects no test of a build folder.")
-    parser.add_argument("readme", metavar="README")
+        description="Fails when a ctest command of the README or another page selects no test"
+                    " of a build folder.")
+    parser.add_argument("pages", metavar="PAGE", nargs="+",
+                        help="a Markdown file, or a folder of them (README.md, docs)")
     parser.add_argument("build_dir", metavar="BUILD_DIR", help="a configured build folder")
     parser.add_argument("--ctest", default="ctest", help="the ctest to ask (default: ctest on PATH)")
     args = parser.parse_args(argv[1:])
-    if not os.path.isfile(args.readme):
-        parser.error(f"{args.readme}: not a file")
+    pages, missing = pages_of(args.pages)
+    if missing is not None:
+        parser.error(f"{missing}: neither a file nor a folder")
     if not os.path.isfile(os.path.join(args.build_dir, "CTestTestfile.cmake")):
         parser.error(f"{args.build_dir}: not a configured build folder")
-    with open(args.readme, encoding="utf-8") as f:
-        text = f.read()
-    faults, checked, notes = check(text, args.build_dir, args.ctest)
+    faults, notes, checked = [], [], 0
+    with tempfile.TemporaryDirectory(prefix="kit-readme-tests-") as listing_dir:
+        mirror_test_files(args.build_dir, listing_dir)
+        for page in pages:
+            with open(page, encoding="utf-8") as f:
+                text = f.read()
+            page_faults, page_checked, page_notes = check_in(text, listing_dir, args.ctest)
+            checked += page_checked
+            notes += [f"{page}: {n}" for n in page_notes]
+            faults += [f"{page}: {f}" for f in page_faults]
+    if checked == 0:
+        faults.append(f"{', '.join(args.pages)}: no ctest command to check")
     for note in notes:
         print(note)
     for fault in faults:
         print(fault)
     if faults:
-        print(f"{len(faults)} ctest command(s) of {args.readme} select nothing (a GoogleTest"
-              " program registers its cases only once it is built: build every target first)",
+        print(f"{len(faults)} ctest command(s) select nothing (a GoogleTest program registers"
+              " its cases only once it is built: build every target first)",
               file=sys.stderr)
         return 1
-    print(f"{checked} ctest command(s) of {args.readme}: each selects a test")
+    print(f"{checked} ctest command(s) of {len(pages)} page(s): each selects a test")
     return 0
 
 

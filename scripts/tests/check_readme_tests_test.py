@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""The README check run on small READMEs against a real build folder: a
-command whose name or label selects nothing must fail, however the README
-writes it, and one that selects a test must pass.
+"""The documentation check run on small pages against a real build folder:
+a command whose name or label selects nothing must fail, however the page
+writes it and wherever the page lies under docs/, and one that selects a
+test must pass.
 
     check_readme_tests_test.py CHECK_README_TESTS_SCRIPT BUILD_DIR CTEST
 """
@@ -29,14 +30,44 @@ CASES = [
     ("no command", "Run the tests with the test script.\n", False, "no ctest command to check"),
 ]
 
+# (case, {page: text} with the README and a docs/ folder, passes, a text the
+# output must hold): the pages are read together, each fault names its page.
+PAGE_CASES = [
+    ("commands only under docs", {"README.md": "See the docs.\n",
+                                  "docs/tests.md": f"`ctest --test-dir build -R {REAL}`\n"},
+     True, "1 ctest command(s) of 2 page(s)"),
+    ("a page deeper in docs selects nothing",
+     {"README.md": f"`ctest -R {REAL}`\n", "docs/dev/bench.md": "`ctest -R no_such_bench_zz`\n"},
+     False, "bench.md: ctest -R no_such_bench_zz: selects no test"),
+    ("pages with no command at all", {"README.md": "Nothing.\n", "docs/a.md": "Nor here.\n"},
+     False, "no ctest command to check"),
+]
+
 fallos = []
+
+
+def run_check(pages):
+    return subprocess.run([sys.executable, SCRIPT, *pages, BUILD, "--ctest", CTEST],
+                          capture_output=True, text=True, timeout=300)
+
+
 with tempfile.TemporaryDirectory(prefix="kit-readme-check-") as work:
     for case, text, passes, expected in CASES:
         readme = os.path.join(work, "README.md")
         with open(readme, "w", encoding="utf-8") as f:
             f.write(text)
-        done = subprocess.run([sys.executable, SCRIPT, readme, BUILD, "--ctest", CTEST],
-                              capture_output=True, text=True, timeout=300)
+        done = run_check([readme])
+        if (done.returncode == 0) != passes or expected not in done.stdout:
+            fallos.append(f"{case}: rc={done.returncode} stdout={done.stdout!r} stderr={done.stderr!r}")
+
+for case, pages, passes, expected in PAGE_CASES:
+    with tempfile.TemporaryDirectory(prefix="kit-readme-check-") as work:
+        for name, text in pages.items():
+            os.makedirs(os.path.dirname(os.path.join(work, name)), exist_ok=True)
+            with open(os.path.join(work, name), "w", encoding="utf-8") as f:
+                f.write(text)
+        os.makedirs(os.path.join(work, "docs"), exist_ok=True)
+        done = run_check([os.path.join(work, "README.md"), os.path.join(work, "docs")])
         if (done.returncode == 0) != passes or expected not in done.stdout:
             fallos.append(f"{case}: rc={done.returncode} stdout={done.stdout!r} stderr={done.stderr!r}")
 

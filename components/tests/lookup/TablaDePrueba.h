@@ -1,5 +1,5 @@
 // A lookup table MARCA with the schema the editors and panels expect (see
-// the README): the key from the generator by a BEFORE INSERT trigger, the
+// docs/components.md): the key from the generator by a BEFORE INSERT trigger, the
 // generator and "Max_" views, the grants, and a table EQUIPO that uses it.
 // Rows: (1, NINGUNO), (2, ROJO), (3, AZUL), (9, VERDE); generator at 9.
 // The database's character set, which the description column takes, is

@@ -330,7 +330,7 @@ def main():
              1, 7, rng, shape=lambda c: (c.astype(np.int64) // 8 + 2048).astype(np.int16))
     # Calibrations whose counts, rounded before the gain or filtered with
     # their offset, missed the physical value by 3 to 32 counts once
-    # resampled: an offset (the README's example), a coarse 12-bit converter
+    # resampled: an offset (docs/ravlune.md's example), a coarse 12-bit converter
     # with and without an offset, and the largest gain accepted. Each must
     # hold its physical value to within one count.
     fit = lambda lo, hi: (lambda c: np.clip(c.astype(np.int64) // 12 + (lo + hi) // 2, lo,
