@@ -75,14 +75,40 @@ std::optional<std::string> DriveProblem(const std::string& drive) {
     return std::nullopt;
 }
 
-// Replaces DATA with an empty folder. Anything but a folder (or a link) under
-// that name is left alone: it is not ours to delete.
-std::optional<std::string> RecreateDataFolder(const std::string& data_folder) {
+// Makes a folder of the drive (SYS, DATA) a real folder there, created when
+// missing. A link under that name, whatever it points to, is never followed
+// out of the drive: the link alone is removed and a folder takes its place,
+// its target left as it was. Anything else that is not a folder is left
+// alone and refused: it is not ours to delete.
+std::optional<std::string> ClaimDriveFolder(const fs::path& folder, const Logger& logger) {
     std::error_code ec;
-    const fs::file_status status = fs::symlink_status(data_folder, ec);
-    if (fs::exists(status) && !fs::is_directory(status) && !fs::is_symlink(status)) {
-        return "it exists and is not a folder";
+    const fs::file_status status = fs::symlink_status(folder, ec);
+    if (fs::is_symlink(status)) {
+        const fs::path target = fs::read_symlink(folder, ec);
+        if (!fs::remove(folder, ec) || ec) {
+            return "it is a link, and removing the link failed: " + ec.message();
+        }
+        logger->warn("{} was a link to {}; the link was replaced by a folder, its target "
+                     "left as it was.",
+                     folder.string(), target.string());
+    } else if (fs::is_directory(status)) {
+        return std::nullopt;
+    } else if (fs::exists(status)) {
+        return "it exists and is not a folder (it is left as it is)";
     }
+    fs::create_directory(folder, ec);
+    if (ec) {
+        return "creating it failed: " + ec.message();
+    }
+    return std::nullopt;
+}
+
+// Replaces DATA with an empty folder.
+std::optional<std::string> RecreateDataFolder(const fs::path& data_folder, const Logger& logger) {
+    if (auto problem = ClaimDriveFolder(data_folder, logger)) {
+        return problem;
+    }
+    std::error_code ec;
     fs::remove_all(data_folder, ec);
     if (ec) {
         return "removing it failed: " + ec.message();
@@ -123,11 +149,10 @@ int Run(const std::map<std::string, docopt::value>& args, const Logger& logger) 
 
     // Only now, with every argument accepted, is the drive touched: a refused
     // run leaves it exactly as it was.
-    std::error_code ec;
-    fs::create_directories(sys_folder, ec);
-    if (ec) {
+    if (auto problem = ClaimDriveFolder(sys_folder, logger)) {
         return Refuse(logger, kExitConfigNotWritten,
-                      "Could not create the folder " + sys_folder + ": " + ec.message() + ".");
+                      "Could not prepare the folder " + sys_folder + ": " + *problem +
+                          "; the DATA folder is untouched.");
     }
 
     logger->info("Running wiht auto_start: {}, duration: {} and it will save in file: {}.",
@@ -137,10 +162,11 @@ int Run(const std::map<std::string, docopt::value>& args, const Logger& logger) 
     config.SetDuration(days);
     if (!config.Save()) {
         return Refuse(logger, kExitConfigNotWritten,
-                      "Could not save the file " + config_file + "; the DATA folder is untouched.");
+                      "Could not save the file " + config_file + " (" + config.SaveFailure() +
+                          "); the DATA folder is untouched.");
     }
 
-    if (auto problem = RecreateDataFolder(data_folder)) {
+    if (auto problem = RecreateDataFolder(data_folder, logger)) {
         return Refuse(logger, kExitDataNotCleared,
                       "Could not empty the folder " + data_folder + ": " + *problem + ".");
     }

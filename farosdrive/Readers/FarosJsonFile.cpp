@@ -3,6 +3,7 @@
 #include "utils/Descriptor.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -98,8 +99,10 @@ void FarosJsonFile::SetAutoStart(bool auto_start) {
 
 bool FarosJsonFile::Save() {
     const std::string temporary = file_name_ + ".tmp";
+    failure_.clear();
     bool created = false;
     auto fail = [&](const std::string& reason) {
+        failure_ = reason;
         if (logger_) {
             logger_->error("{}: Could save the file {}.", "Save", file_name_);
             logger_->error("{}: {}", "Save", reason);
@@ -119,12 +122,23 @@ bool FarosJsonFile::Save() {
     }
 
     // Whatever holds the temporary name (the leftover of an interrupted run,
-    // a link, a second name of another file) is unlinked, never opened, and
-    // the file is then created new: writing through it would change a file
-    // that is not ours. A folder of that name cannot be unlinked and stops
-    // the save.
+    // a link, a second name of another file, an empty folder) is removed,
+    // never opened, and the file is then created new: writing through it
+    // would change a file that is not ours. A folder with something in it is
+    // left alone and stops the save: what it holds is not ours to delete.
     if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) {
-        return fail("removing the old " + temporary + " failed: " + ErrnoText());
+        const int unlink_error = errno;
+        struct stat held {};
+        if (::lstat(temporary.c_str(), &held) != 0 || !S_ISDIR(held.st_mode)) {
+            return fail("removing the old " + temporary + " failed: " +
+                        std::strerror(unlink_error));
+        }
+        if (::rmdir(temporary.c_str()) != 0) {
+            if (errno == ENOTEMPTY || errno == EEXIST) {
+                return fail(temporary + " is a folder with something in it, which is left as it is");
+            }
+            return fail("removing the folder " + temporary + " failed: " + ErrnoText());
+        }
     }
     utils::Descriptor file(::open(temporary.c_str(),
                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
@@ -156,5 +170,7 @@ bool FarosJsonFile::Save() {
 }
 
 nlohmann::json FarosJsonFile::GetJson() const { return config_; }
+
+const std::string& FarosJsonFile::SaveFailure() const { return failure_; }
 
 }  // namespace ravlune::readers

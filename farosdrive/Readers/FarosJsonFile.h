@@ -31,12 +31,15 @@ public:
     // recorder never finds a half-written file. False (logged) when any step
     // fails; an existing file then stays as it was.
     bool Save();
+    // Why the last Save() failed, as one clause; empty after a success.
+    const std::string& SaveFailure() const;
     nlohmann::json GetJson() const;
 
 private:
     nlohmann::json config_;
     std::shared_ptr<spdlog::logger> logger_;
     std::string file_name_;
+    std::string failure_;
 };
 
 }  // namespace ravlune::readers

@@ -183,6 +183,8 @@ TEST_F(TessmarTest, WhatHoldsTheTemporaryNameIsReplacedNeverWrittenThrough) {
          [](const fs::path& sys, const fs::path&) {
              WriteFile(sys / "FAROS.CFG.tmp", std::string(5000, '{'));
          }},
+        {"an empty folder",
+         [](const fs::path& sys, const fs::path&) { fs::create_directory(sys / "FAROS.CFG.tmp"); }},
     };
     const fs::path outside = work_ / "elsewhere";
     for (const auto& c : cases) {
@@ -203,6 +205,45 @@ TEST_F(TessmarTest, WhatHoldsTheTemporaryNameIsReplacedNeverWrittenThrough) {
         EXPECT_EQ(ReadFile(Sys("FAROS.CFG")), Golden("default.CFG"));
         EXPECT_FALSE(fs::exists(fs::symlink_status(Sys("FAROS.CFG.tmp"))));
         EXPECT_TRUE(fs::is_empty(Data()));
+    }
+}
+
+// SYS and DATA are folders of the drive: a link under either name is never
+// followed out of it, whatever it points to. The link alone gives way to a
+// real folder; what it pointed to stays exactly as it was.
+TEST_F(TessmarTest, ALinkedSysOrDataIsReplacedNeverFollowedOutOfTheDrive) {
+    struct Case {
+        const char* name;
+        const char* target;  // under the outside folder
+    };
+    const Case cases[] = {
+        {"SYS", "folder"}, {"SYS", "file"}, {"SYS", "nothing"},
+        {"DATA", "folder"}, {"DATA", "file"}, {"DATA", "nothing"},
+    };
+    const fs::path outside = work_ / "elsewhere";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " linked to " + c.target);
+        fs::remove_all(drive_);
+        fs::remove_all(outside);
+        fs::remove_all(work_ / "logs");
+        fs::create_directories(drive_);
+        WriteFile(outside / "folder/FAROS.CFG", "the configuration of another drive");
+        WriteFile(outside / "folder/20240101/rec.EDF", "another drive's recording");
+        WriteFile(outside / "file", "not the recorder's");
+        const auto before = Tree(outside);
+        fs::create_directory_symlink(outside / c.target, drive_ / c.name);
+
+        const auto result = Prepare();
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_TRUE(Tree(outside) == before) << "the run reached outside the drive";
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(Sys())));
+        EXPECT_EQ(ReadFile(Sys("FAROS.CFG")), Golden("default.CFG"));
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(Data())));
+        EXPECT_TRUE(fs::is_empty(Data()));
+        EXPECT_NE(Log().find("[warning] " + (drive_ / c.name).string() + " was a link to " +
+                             (outside / c.target).string() + "; the link was replaced by a folder"),
+                  std::string::npos)
+            << Log();
     }
 }
 
@@ -257,7 +298,14 @@ TEST_F(TessmarTest, AConfigurationThatCannotBeWrittenLeavesDataUntouched) {
     };
     const Case cases[] = {
         {"a file named SYS", [](const fs::path& drive) { WriteFile(drive / "SYS", "x"); },
-         "Not a directory"},
+         "/SYS: it exists and is not a folder (it is left as it is); the DATA folder is "
+         "untouched."},
+        {"a folder with something in it under the temporary name",
+         [](const fs::path& drive) {
+             WriteFile(drive / "SYS/FAROS.CFG.tmp/notes.txt", "someone's");
+         },
+         "/SYS/FAROS.CFG.tmp is a folder with something in it, which is left as it is); the "
+         "DATA folder is untouched."},
         {"a folder named FAROS.CFG",
          [](const fs::path& drive) { fs::create_directories(drive / "SYS/FAROS.CFG/x"); },
          "Is a directory"},
@@ -282,11 +330,19 @@ TEST_F(TessmarTest, AConfigurationThatCannotBeWrittenLeavesDataUntouched) {
             work_.path());
         EXPECT_EQ(result.exit_code, ShellExitCode(-2));
         EXPECT_NE(Log().find(c.why), std::string::npos) << Log();
+        EXPECT_NE(result.err.find(c.why), std::string::npos) << result.err;
         EXPECT_TRUE(RecordingKept());
         if (fs::is_regular_file(Sys("FAROS.CFG"))) {
             EXPECT_EQ(ReadFile(Sys("FAROS.CFG")), "previous");
         }
-        EXPECT_FALSE(fs::exists(fs::symlink_status(Sys("FAROS.CFG.tmp"))));
+        if (fs::is_directory(Sys("FAROS.CFG.tmp"))) {
+            EXPECT_EQ(ReadFile(Sys("FAROS.CFG.tmp/notes.txt")), "someone's");
+        } else {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(Sys("FAROS.CFG.tmp"))));
+        }
+        if (fs::is_regular_file(drive_ / "SYS")) {
+            EXPECT_EQ(ReadFile(drive_ / "SYS"), "x");
+        }
     }
 }
 
