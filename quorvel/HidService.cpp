@@ -3,6 +3,7 @@
 #include "ReportDescriptor.h"
 
 #include <array>
+#include <cerrno>
 #include <cwchar>
 #include <vector>
 
@@ -75,14 +76,37 @@ bool HidService::IsDeviceAvailable(std::uint16_t vendor_id, std::uint16_t produc
 }
 
 bool HidService::Open(std::uint16_t vendor_id, std::uint16_t product_id) {
-    device_.reset(hid_open(vendor_id, product_id, nullptr));
+    device_.reset();
+    // The first device listed, as hid_open takes it, but opened by its node
+    // so that a failure can name the node.
+    std::string path;
+    hid_device_info* devices = hid_enumerate(vendor_id, product_id);
+    if (devices != nullptr && devices->path != nullptr) {
+        path = devices->path;
+    }
+    hid_free_enumeration(devices);
+    int error = 0;
+    if (!path.empty()) {
+        errno = 0;
+        device_.reset(hid_open_path(path.c_str()));
+        // hidapi only frees and formats its text after the failed open(2),
+        // which leaves errno as the open set it.
+        error = errno;
+    }
     if (!device_) {
-        logger_->error(
-            "HidService::{}: Error to open hid communication using PID {} and VID {} - error {}.",
-            "Open", product_id, vendor_id, NarrowHidError(hid_error(nullptr)));
+        std::string text = NarrowHidError(hid_error(nullptr));
+        logger_->error("HidService::{}: Error to open hid communication using PID {:#06x} and "
+                       "VID {:#06x} - error {}.",
+                       "Open", product_id, vendor_id, text);
+        open_failure_ = OpenFailure{path, error, std::move(text)};
         return false;
     }
+    open_failure_.reset();
     return true;
+}
+
+const std::optional<HidService::OpenFailure>& HidService::LastOpenFailure() const {
+    return open_failure_;
 }
 
 void HidService::Close() { device_.reset(); }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -38,6 +39,17 @@ public:
     void Close();
     std::string GetReply();
 
+    // Why the device could not be opened: the node tried (empty when the
+    // device was no longer listed), the system's error number from opening
+    // it (0 when unknown) and the HID library's own text.
+    struct OpenFailure {
+        std::string path;
+        int error = 0;
+        std::string text;
+    };
+    // The last Open's failure; nothing after an Open that succeeded.
+    const std::optional<OpenFailure>& LastOpenFailure() const;
+
 private:
     struct DeviceCloser {
         void operator()(hid_device* device) const { hid_close(device); }
@@ -50,6 +62,7 @@ private:
     std::unique_ptr<hid_device, DeviceCloser> device_;
     bool initialized_ = false;
     std::shared_ptr<spdlog::logger> logger_;
+    std::optional<OpenFailure> open_failure_;
 };
 
 }  // namespace hid_messages

@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <limits>
@@ -34,7 +36,7 @@ const std::string USAGE =
     "    Options:\n"
     "      -h --help                        Show this screen.\n"
     "      --version                        Show version.\n"
-    "      -b --battery                     Output drive/directory\n"
+    "      -b --battery                     Print the recorder's battery level\n"
     "      --set_timestamp <timestamp>      Set a new timestamp (UTC - in seconds)\n"
     "      --set_current_timestamp          Get the current timestamp from the system and send it to the device (UTC)\n"
     "      --get_timestamp                  Get the device's timestamp\n"
@@ -171,6 +173,22 @@ ToSend ValueToSend(const std::map<std::string, docopt::value>& args, const SetVa
     return result;
 }
 
+// The recorder was listed but could not be opened. The commonest cause on a
+// new machine is a node only root may use, which the udev rule mends.
+std::string CannotOpen(const hid_messages::HidService::OpenFailure& failure) {
+    std::string sentence = "Cannot open the Faros recorder";
+    if (!failure.path.empty()) {
+        sentence += " at " + failure.path;
+    }
+    sentence += " (" + (failure.error != 0 ? std::string(std::strerror(failure.error))
+                                           : failure.text) + ")";
+    if (failure.error == EACCES) {
+        sentence += ": install the udev rule 70-faros.rules that the README gives for quorvel "
+                    "and plug the recorder in again";
+    }
+    return sentence + ".";
+}
+
 int Run(const std::map<std::string, docopt::value>& args, spdlog::logger& logger,
         hid_messages::devices::Bittium& bittium) {
     if (!bittium.IsBittiumAvailable()) {
@@ -238,7 +256,13 @@ int main(int argc, char** argv) {
         auto hid = std::make_shared<hid_messages::HidService>(logger);
         hid->Init();
         hid_messages::devices::Bittium bittium(logger, hid);
-        return Run(args, *logger, bittium);
+        const int code = Run(args, *logger, bittium);
+        // Standard output and the exit code tell the action's result; why
+        // nothing could be exchanged goes to standard error.
+        if (const auto& failure = hid->LastOpenFailure()) {
+            Refuse(*logger, code, CannotOpen(*failure));
+        }
+        return code;
     } catch (const std::exception& e) {
         logger->error("Unexpected error: {}.", e.what());
         return kExitNotDone;

@@ -157,7 +157,7 @@ TEST_F(BittiumTest, GettersNarrowAndFailWithMinusOne) {
 
     // No recorder: only the transport's line.
     fake_hid::Device absent;
-    absent.openable = false;
+    absent.present = false;
     EXPECT_EQ(Recorder(absent).GetBatteryLevel(), -1);
     EXPECT_NE(Log().find("HidService::Open"), std::string::npos);
     EXPECT_EQ(Log().find("Bittium::"), std::string::npos);
@@ -176,7 +176,7 @@ TEST_F(BittiumTest, SetAnswersGiveOneZeroOrMinusOne) {
         return device;
     };
     fake_hid::Device absent;
-    absent.openable = false;
+    absent.present = false;
     fake_hid::Device write_fails;
     write_fails.write_result = -1;
     const Case cases[] = {
@@ -219,7 +219,7 @@ TEST_F(BittiumTest, DateTimeLineOrErrorLine) {
     fake_hid::Device garbled;
     garbled.reply = Bytes(Answer(0x1C, "TIMEDATE 2024-07-15 12:00:00;"));
     fake_hid::Device absent;
-    absent.openable = false;
+    absent.present = false;
     const Case cases[] = {
         {"answer", good, 0, "DateTime 2024-07-15 12:00:00;\n"},
         {"silent", silent, -1, "Error to get datetime from Bittium\n"},

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,9 +34,9 @@ TEST_F(HidServiceTest, MissingDeviceIsNotAvailableAndGivesNoExchange) {
         EXPECT_FALSE(hid.IsDeviceAvailable(kVid, kPid));
         EXPECT_EQ(hid.SendMsg(kVid, kPid, "?\x05TIME;"), std::make_pair(false, std::string()));
     }
-    EXPECT_TRUE(log_.Has("error HidService::Open: Error to open hid communication using PID 2359 "
-                         "and VID 8263 - error No HID devices with requested VID/PID found in "
-                         "the system."))
+    EXPECT_TRUE(log_.Has("error HidService::Open: Error to open hid communication using PID "
+                         "0x0937 and VID 0x2047 - error No HID devices with requested VID/PID "
+                         "found in the system."))
         << log_.text();
     const auto& calls = fake_hid::Recorded();
     EXPECT_TRUE(calls.writes.empty());
@@ -97,7 +98,7 @@ TEST_F(HidServiceTest, ExchangeGivesTheReplyUpToItsFirstZeroByte) {
     fake_hid::Device short_write;
     short_write.write_result = 5;
     fake_hid::Device closed;
-    closed.openable = false;
+    closed.open_errno = EACCES;
     const Case cases[] = {
         {"reply", answering, true, "?\x0b" "BATTERY:85;", nullptr},
         {"second byte zero", cut, true, "?", nullptr},
@@ -109,7 +110,9 @@ TEST_F(HidServiceTest, ExchangeGivesTheReplyUpToItsFirstZeroByte) {
          "error HidService::SendMsg: Error to write 64 bytes - written -1, error fake: write "
          "failed."},
         {"short write", short_write, false, "", "written 5"},
-        {"cannot open", closed, false, "", "HidService::Open: Error to open"},
+        {"cannot open", closed, false, "",
+         "error HidService::Open: Error to open hid communication using PID 0x0937 and VID "
+         "0x2047 - error Failed to open a device with path '/dev/hidraw3': Permission denied."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,11 +121,11 @@ TEST_F(HidServiceTest, ExchangeGivesTheReplyUpToItsFirstZeroByte) {
         HidService hid(log.logger());
         EXPECT_EQ(hid.SendMsg(kVid, kPid, frame), std::make_pair(c.flag, c.reply));
         const auto& calls = fake_hid::Recorded();
-        EXPECT_EQ(calls.open_vendor_id, kVid);
-        EXPECT_EQ(calls.open_product_id, kPid);
+        // The node listed for these ids is the one opened.
+        EXPECT_EQ(calls.open_path, "/dev/hidraw3");
         // An exchange that opened the device closed it again.
         EXPECT_EQ(calls.open, 1);
-        EXPECT_EQ(calls.close, c.device.openable ? 1 : 0);
+        EXPECT_EQ(calls.close, c.device.open_errno == 0 ? 1 : 0);
         if (c.log != nullptr) {
             EXPECT_TRUE(log.Has(c.log)) << log.text();
         }
@@ -132,6 +135,39 @@ TEST_F(HidServiceTest, ExchangeGivesTheReplyUpToItsFirstZeroByte) {
             EXPECT_TRUE(calls.read_timeouts_ms.empty());
         }
     }
+}
+
+// What a failed open leaves for the program to tell: the node, the system's
+// reason and the library's text; a later open that works clears it.
+TEST_F(HidServiceTest, AFailedOpenKeepsTheNodeAndTheReason) {
+    fake_hid::Device refused;
+    refused.path = "/dev/hidraw7";
+    refused.open_errno = EACCES;
+    fake_hid::Reset(refused);
+    HidService hid(log_.logger());
+    EXPECT_FALSE(hid.LastOpenFailure());
+    EXPECT_FALSE(hid.Open(kVid, kPid));
+    ASSERT_TRUE(hid.LastOpenFailure());
+    EXPECT_EQ(hid.LastOpenFailure()->path, "/dev/hidraw7");
+    EXPECT_EQ(hid.LastOpenFailure()->error, EACCES);
+    EXPECT_EQ(hid.LastOpenFailure()->text,
+              "Failed to open a device with path '/dev/hidraw7': Permission denied");
+
+    // Gone between the listing and the open: no node, the library's text.
+    fake_hid::Device gone;
+    gone.present = false;
+    fake_hid::Reset(gone);
+    EXPECT_FALSE(hid.Open(kVid, kPid));
+    ASSERT_TRUE(hid.LastOpenFailure());
+    EXPECT_EQ(hid.LastOpenFailure()->path, "");
+    EXPECT_EQ(hid.LastOpenFailure()->error, 0);
+    EXPECT_EQ(hid.LastOpenFailure()->text,
+              "No HID devices with requested VID/PID found in the system.");
+    EXPECT_EQ(fake_hid::Recorded().open, 0);
+
+    fake_hid::Reset({});
+    EXPECT_TRUE(hid.Open(kVid, kPid));
+    EXPECT_FALSE(hid.LastOpenFailure());
 }
 
 TEST_F(HidServiceTest, FrameIsPaddedToTheDevicesOutputReport) {

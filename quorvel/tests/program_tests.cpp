@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -284,26 +288,94 @@ TEST_F(QuorvelProgramTest, WithoutTheRecorderEveryActionSaysSoAndExitsMinusTwo) 
     }
 }
 
-TEST_F(QuorvelProgramTest, RecorderLostBetweenListingAndExchange) {
-    fake_hid::Device unopenable;
-    unopenable.openable = false;
-    auto result = Run(unopenable, {"--date_time"});
-    EXPECT_EQ(result.out, "Error to get datetime from Bittium\n");
-    EXPECT_EQ(result.exit_code, ShellExitCode(-1));
-    EXPECT_NE(Log().find("[error] HidService::Open: Error to open hid communication using PID "
-                         "2359 and VID 8263"),
-              std::string::npos)
-        << Log();
+// A recorder that is listed but whose node will not open: each action's line
+// and exit code as for any exchange that failed, and one sentence on standard
+// error that names the node and the reason. No access (the udev rule missing)
+// points at the rule.
+TEST_F(QuorvelProgramTest, ARecorderThatCannotBeOpenedIsToldOnStandardError) {
+    const std::string kNoAccess =
+        "Cannot open the Faros recorder at /dev/hidraw5 (Permission denied): install the udev "
+        "rule 70-faros.rules that the README gives for quorvel and plug the recorder in again.\n";
+    const std::string kGone =
+        "Cannot open the Faros recorder at /dev/hidraw5 (No such file or directory).\n";
+    struct Case {
+        int open_errno;
+        std::vector<std::string> args;
+        std::string out;
+        int code;
+        std::string err;
+    };
+    const Case cases[] = {
+        {EACCES, {"--battery"}, "Battery level is -1\n", -1, kNoAccess},
+        {EACCES, {"--get_timestamp"}, "The timestamp is -1\n", -1, kNoAccess},
+        {EACCES, {"--date_time"}, "Error to get datetime from Bittium\n", -1, kNoAccess},
+        {EACCES, {"--set_timezone", "-10800"}, "Set timezone returned with code -1\n", -1,
+         kNoAccess},
+        {EACCES, {"--set_current_timestamp"}, "Set timestamp returned with code -1\n", -1,
+         kNoAccess},
+        {EACCES, {"--get_timezone"}, "The timezone is -1\n", -1, kNoAccess},
+        // Pulled out between the listing and the exchange.
+        {ENOENT, {"--date_time"}, "Error to get datetime from Bittium\n", -1, kGone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + std::strerror(c.open_errno));
+        fs::remove_all(work_ / "logs");
+        fake_hid::Device device;
+        device.path = "/dev/hidraw5";
+        device.open_errno = c.open_errno;
+        const auto result = Run(device, c.args);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.exit_code, ShellExitCode(c.code));
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_TRUE(Written().empty());
+        const std::string log = Log();
+        // The ids as the README and the udev rule write them.
+        EXPECT_NE(log.find("[error] HidService::Open: Error to open hid communication using PID "
+                           "0x0937 and VID 0x2047 - error Failed to open a device with path "
+                           "'/dev/hidraw5': " +
+                           std::string(std::strerror(c.open_errno)) + ".\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("[error] " + c.err), std::string::npos) << log;
+    }
+}
 
-    result = Run(unopenable, {"--set_timezone", "-10800"});
-    EXPECT_EQ(result.out, "Set timezone returned with code -1\n");
+// The same through a real node: a file only root may open, opened for real by
+// an ordinary user, as a hidraw node is without the udev rule.
+TEST_F(QuorvelProgramTest, AnOrdinaryUserWithoutAccessToTheNodeIsPointedAtTheUdevRule) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "running as another user needs root";
+    }
+    const fs::path node = work_ / "hidraw0";
+    kit_test::WriteFile(node, "");
+    fs::permissions(node, fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(work_.path(), fs::perms::all);
+    fake_hid::Device device;
+    device.path = node.string();
+    device.open_for_real = true;
+    kit_test::WriteFile(work_ / "device", fake_hid::DeviceFileText(device));
+    fs::permissions(work_ / "device", fs::perms::all);
+
+    const auto result = kit_test::RunChild(
+        "/usr/bin/setpriv",
+        {"--reuid=65534", "--regid=65534", "--clear-groups", QUORVEL_FAKE_PROGRAM, "--battery"},
+        work_.path(), {{"FAKE_HID_DEVICE", (work_ / "device").string()}});
+    EXPECT_EQ(result.out, "Battery level is -1\n");
     EXPECT_EQ(result.exit_code, ShellExitCode(-1));
+    EXPECT_EQ(result.err, "Cannot open the Faros recorder at " + node.string() +
+                              " (Permission denied): install the udev rule 70-faros.rules that "
+                              "the README gives for quorvel and plug the recorder in again.\n");
+
+    // Root opens the same node: nothing on standard error.
+    const auto as_root = Run(device, {"--get_timezone"});
+    EXPECT_EQ(as_root.err, "");
+    EXPECT_EQ(as_root.out, "The timezone is -1\n");
 }
 
 TEST_F(QuorvelProgramTest, TheTransportIsInitialisedAndShutDownAroundOneExchange) {
     Run(Replying(Answer(0x0B, "BATTERY:85;")), {"--battery"});
     const std::vector<std::string> expected = {
-        "init", "enumerate 8263 2359", "open 8263 2359", "write " + Hex(std::string("?\x08" "BATTERY;") + std::string(54, '\0')),
+        "init", "enumerate 8263 2359", "enumerate 8263 2359", "open_path /dev/hidraw3", "write " + Hex(std::string("?\x08" "BATTERY;") + std::string(54, '\0')),
         "read 100000", "close", "exit"};
     EXPECT_EQ(Trace(), expected);
 }
@@ -318,8 +390,10 @@ TEST_F(QuorvelProgramTest, CommandLineHelpVersionAndMisuse) {
     EXPECT_EQ(result.out.rfind("quorvel.\n    Usage:\n      quorvel (--battery |  --date_time |\n", 0),
               0u)
         << result.out;
-    EXPECT_NE(result.out.find("      -b --battery                     Output drive/directory\n"),
-              std::string::npos);
+    EXPECT_NE(result.out.find("      -b --battery                     Print the recorder's battery "
+                              "level\n"),
+              std::string::npos)
+        << result.out;
 
     const std::vector<std::vector<std::string>> misuse = {
         {}, {"--battery", "--get_timezone"}, {"--set_timezone"}, {"--unknown"}};

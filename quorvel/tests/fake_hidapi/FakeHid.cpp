@@ -2,13 +2,18 @@
 
 #include "HidCompat.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <string>
 
 struct hid_device_ {
     hid_device_info info{};
@@ -60,8 +65,12 @@ Device ParseDeviceFile(const std::string& file) {
             device.init_fails = value == "1";
         } else if (key == "present") {
             device.present = value == "1";
-        } else if (key == "openable") {
-            device.openable = value == "1";
+        } else if (key == "path") {
+            device.path = value;
+        } else if (key == "open_errno") {
+            device.open_errno = std::stoi(value);
+        } else if (key == "open_for_real") {
+            device.open_for_real = value == "1";
         } else if (key == "write_result") {
             device.write_result = std::stoi(value);
         } else if (key == "descriptor") {
@@ -93,6 +102,13 @@ State& TheState() {
 }
 
 const wchar_t* last_error = L"Success";
+std::wstring last_error_text;
+
+// An error text of our own making, kept until the next one.
+void SetError(const std::string& text) {
+    last_error_text.assign(text.begin(), text.end());
+    last_error = last_error_text.c_str();
+}
 
 }  // namespace
 
@@ -109,7 +125,9 @@ std::string DeviceFileText(const Device& device) {
     std::ostringstream out;
     out << "init_fails=" << device.init_fails << '\n'
         << "present=" << device.present << '\n'
-        << "openable=" << device.openable << '\n'
+        << "path=" << device.path << '\n'
+        << "open_errno=" << device.open_errno << '\n'
+        << "open_for_real=" << device.open_for_real << '\n'
         << "reply=" << Hex(device.reply) << '\n'
         << "read_fails=" << device.read_fails << '\n';
     if (device.write_result) {
@@ -152,10 +170,11 @@ hid_device_info* hid_enumerate(unsigned short vendor_id, unsigned short product_
     ++state.calls.enumerate;
     Trace("enumerate " + std::to_string(vendor_id) + " " + std::to_string(product_id));
     if (!state.device.present || vendor_id != 0x2047 || product_id != 0x0937) {
+        fake_hid::last_error = L"No HID devices with requested VID/PID found in the system.";
         return nullptr;
     }
     auto* info = new hid_device_info{};
-    info->path = strdup("/dev/hidraw3");
+    info->path = strdup(state.device.path.c_str());
     info->vendor_id = vendor_id;
     info->product_id = product_id;
     return info;
@@ -171,21 +190,36 @@ void hid_free_enumeration(hid_device_info* devices) {
     }
 }
 
-hid_device* hid_open(unsigned short vendor_id, unsigned short product_id, const wchar_t*) {
+// As hidapi's hidraw backend: open(2) on the node; on failure the error text
+// names the node and the system's reason, and errno is left as open set it.
+hid_device* hid_open_path(const char* path) {
     auto& state = TheState();
     ++state.calls.open;
-    state.calls.open_vendor_id = vendor_id;
-    state.calls.open_product_id = product_id;
-    Trace("open " + std::to_string(vendor_id) + " " + std::to_string(product_id));
-    if (!state.device.present || !state.device.openable || vendor_id != 0x2047 ||
-        product_id != 0x0937) {
-        fake_hid::last_error = L"No HID devices with requested VID/PID found in the system.";
+    state.calls.open_path = path;
+    Trace(std::string("open_path ") + path);
+    int error = 0;
+    if (!state.device.present || state.device.path != path) {
+        error = ENOENT;
+    } else if (state.device.open_for_real) {
+        const int fd = ::open(path, O_RDWR | O_CLOEXEC);
+        error = fd < 0 ? errno : 0;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    } else {
+        error = state.device.open_errno;
+    }
+    if (error != 0) {
+        fake_hid::SetError(std::string("Failed to open a device with path '") + path +
+                           "': " + std::strerror(error));
+        errno = error;
         return nullptr;
     }
     auto* device = new hid_device_;
+    device->path = path;
     device->info.path = device->path.data();
-    device->info.vendor_id = vendor_id;
-    device->info.product_id = product_id;
+    device->info.vendor_id = 0x2047;
+    device->info.product_id = 0x0937;
     return device;
 }
 

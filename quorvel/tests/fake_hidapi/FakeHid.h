@@ -19,8 +19,15 @@ constexpr std::size_t kInputReportLength = 64;
 
 struct Device {
     bool init_fails = false;
-    bool present = true;   // listed by hid_enumerate
-    bool openable = true;  // hid_open succeeds
+    bool present = true;  // listed by hid_enumerate
+    // The node hid_enumerate lists, which hid_open_path opens.
+    std::string path = "/dev/hidraw3";
+    // What opening the node fails with, as an errno; 0: it opens. No access
+    // to /dev/hidraw* (the udev rule missing) is EACCES.
+    int open_errno = 0;
+    // Open the node for real, as hidapi does, and fail with what the system
+    // says: a test's own node, opened by a user who may not.
+    bool open_for_real = false;
     // What hid_write answers; nullopt: the number of bytes given.
     std::optional<int> write_result;
     // What hid_get_report_descriptor hands out; nullopt: the call fails.
@@ -37,8 +44,7 @@ struct Calls {
     int free_enumeration = 0;
     int open = 0;
     int close = 0;
-    std::uint16_t open_vendor_id = 0;
-    std::uint16_t open_product_id = 0;
+    std::string open_path;
     std::vector<std::vector<std::uint8_t>> writes;
     std::vector<int> read_timeouts_ms;
 };
