@@ -336,6 +336,60 @@ int LeerPaqueteParametros(TPaqueteSI& paquete) {
     return VerificarXORPaquete(paquete) ? kPaqueteBueno : kPaqueteXORIncorrecto;
 }
 
+namespace {
+
+// Frame positions that a stretch skipped between two good frames stands for.
+// A frame the line damaged leaves a trace: its header, or, when the header
+// itself was hit, a check byte that still verifies. Those traces chain from
+// the stretch's start, each a whole frame after the last or one byte short of
+// it (a byte lost on the way), and back from the good frame that ends the
+// stretch (`hastaEsTrama`) in whole frames. Garbage without such traces
+// stands for nothing, however long: a burst of noise between two frames takes
+// no sample's place. The count never exceeds the stretch's length in frames,
+// rounded to the nearest (one at least when it starts at a header), so header
+// bytes inside garbage cannot invent more.
+std::size_t PosicionesDelTramo(const TFormatoTramas& formato, const TArrayOfByte& buffer, std::size_t desde,
+                               std::size_t hasta, bool hastaEsTrama) {
+    const std::size_t largo = formato.largo;
+    const auto cabecera = [&](std::size_t i) { return buffer[i] == formato.cabecera; };
+    // A whole frame's room from `i` on within the stretch, with a trace.
+    const auto trama = [&](std::size_t i) {
+        return i + largo <= hasta && (cabecera(i) || VerificarXOR(&buffer[i], largo));
+    };
+    const bool empiezaEnCabecera = desde < hasta && cabecera(desde);
+    std::size_t cuenta = 0;
+    std::size_t libre = desde;  // where the frames chained from the start end
+    if (empiezaEnCabecera || trama(desde)) {
+        cuenta = 1;
+        std::size_t inicio = desde;
+        for (;;) {
+            const std::size_t entera = inicio + largo;
+            const std::size_t corta = entera - 1;
+            if (hastaEsTrama && (entera == hasta || corta == hasta)) {
+                libre = hasta;
+                break;
+            }
+            if (trama(entera)) {
+                inicio = entera;
+            } else if (corta < hasta && cabecera(corta)) {
+                inicio = corta;
+            } else {
+                libre = std::min(hasta, corta);
+                break;
+            }
+            ++cuenta;
+        }
+    }
+    if (hastaEsTrama) {
+        for (std::size_t fin = hasta; fin >= libre + largo && trama(fin - largo); fin -= largo) ++cuenta;
+    }
+    std::size_t tope = (hasta - desde + largo / 2) / largo;
+    if (empiezaEnCabecera) tope = std::max<std::size_t>(tope, 1);
+    return std::min(cuenta, tope);
+}
+
+}  // namespace
+
 bool ParsearTramas(const TFormatoTramas& formato, TArrayOfByte& buffer, TArrayOfTArrayOfSmallint& bloque,
                    bool& perdida, std::uint16_t* palabraEstado) {
     const std::size_t largo = formato.largo;
@@ -347,10 +401,15 @@ bool ParsearTramas(const TFormatoTramas& formato, TArrayOfByte& buffer, TArrayOf
     const auto repetir = [&](std::size_t veces) {
         for (std::size_t r = 0; r < veces; ++r) AgregarMuestraPerdida(bloque);
     };
+    // A frame one byte short whose check happens to pass on the next header:
+    // the stream goes on one byte early, where a good frame starts.
+    const auto cortaQueVerifica = [&](std::size_t i) {
+        return !cabecera(i + largo) && buena(i + largo - 1) && cabecera(i + 2 * largo - 1);
+    };
     bool resultado = false;
     std::size_t posicion = 0;
     while (n - posicion >= 2 * largo) {
-        if (buena(posicion)) {
+        if (buena(posicion) && !cortaQueVerifica(posicion)) {
             AgregarMuestra(bloque, &buffer[posicion], formato.primeraMuestra);
             if (formato.conPalabraEstado && palabraEstado != nullptr) {
                 *palabraEstado = static_cast<std::uint16_t>((buffer[posicion + 9] << 8) | buffer[posicion + 10]);
@@ -359,9 +418,11 @@ bool ParsearTramas(const TFormatoTramas& formato, TArrayOfByte& buffer, TArrayOf
             resultado = true;
             continue;
         }
-        if (cabecera(posicion) && cabecera(posicion + largo)) {
-            // In step with the stream, only its check byte is wrong: the
-            // frame held one sample per channel.
+        // In step with the stream, only its check byte is wrong: the frame
+        // held one sample per channel. Unless a good frame starts one byte
+        // early: then this one lost a byte, and a header inside the next
+        // frame must not put the reader one byte out of step.
+        if (cabecera(posicion) && cabecera(posicion + largo) && !buena(posicion + largo - 1)) {
             perdida = true;
             repetir(1);
             posicion += largo;
@@ -369,8 +430,8 @@ bool ParsearTramas(const TFormatoTramas& formato, TArrayOfByte& buffer, TArrayOf
             continue;
         }
         // Out of step: the stream goes on at the next good frame that
-        // another header follows. Whole frames up to it were lost; any other
-        // stretch is garbage and stands for no sample.
+        // another header follows; what lies before it counts as the frame
+        // positions it shows.
         const std::size_t ventana = formato.VentanaSincronia();
         std::size_t siguiente = posicion + 1;
         bool hallada = false;
@@ -383,10 +444,10 @@ bool ParsearTramas(const TFormatoTramas& formato, TArrayOfByte& buffer, TArrayOf
             conCabecera = conCabecera || cabecera(siguiente);
         }
         if (!hallada && siguiente <= posicion + ventana) break;  // decided when more bytes are here
-        const std::size_t salto = siguiente - posicion;
-        if (salto >= largo || conCabecera) perdida = true;
-        if (hallada && salto % largo == 0) {
-            repetir(salto / largo);
+        const std::size_t posiciones = PosicionesDelTramo(formato, buffer, posicion, siguiente, hallada);
+        if (siguiente - posicion >= largo || conCabecera || posiciones > 0) perdida = true;
+        if (posiciones > 0) {
+            repetir(posiciones);
             resultado = true;
         }
         posicion = siguiente;

@@ -89,11 +89,13 @@ TSalidaLogSI EstablecerSalidaLogSI(TSalidaLogSI salida);
 // Frame parsing of both generations over a receive buffer; the readers use
 // it after appending what arrived. Works while at least two frames' worth of
 // bytes remain. Every frame position the recorder sent gives one sample per
-// channel: a good frame its own, a frame with a wrong check byte (or a gap of
-// whole frames before the next good one) a repeat of the last sample per
-// frame. Bytes that fit no frame position (garbage on the line) give none;
-// they wait in the tail until the next good frame shows where the stream
-// goes on, within a window of 32 frames.
+// channel: a good frame its own, a damaged one (a wrong check byte, a byte
+// lost on the way, frames whose headers remain before the next good one) a
+// repeat of the last sample. A stretch skipped between two good frames never
+// counts for more than its length in frames, rounded to the nearest (one at
+// least when it starts at a header). Bytes that fit no frame position
+// (garbage on the line) give none; they wait in the tail until the next good
+// frame shows where the stream goes on, within a window of 32 frames.
 struct TFormatoTramas {
     std::size_t largo;          // 9 or 16
     std::uint8_t cabecera;      // 0x5A or 0x5B

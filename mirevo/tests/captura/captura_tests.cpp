@@ -705,14 +705,21 @@ TEST_F(Captura, OnlyTheRemovalOfTheRecordersOwnDeviceCounts) {
     }
 }
 
+// What the line does every 100 ms.
+enum class Falla {
+    TramaMala,           // one frame with a wrong check byte (1 % at 1 kHz)
+    TramaCorta,          // one frame loses a byte: the next header comes early
+    TramaPerdida,        // one frame lost whole
+    Basura,              // a burst of garbage between two frames
+    BasuraConCabeceras,  // the same with a header byte at every fifth byte
+};
+
 struct CasoEnlace {
     const char* nombre;
     Generation generacion;
-    // Every 100 ms: one frame with a wrong check byte (1 % at 1 kHz), or a
-    // run of garbage between two frames.
-    bool tramaMala;
-    std::size_t basura;
-    bool basuraConCabeceras;
+    Falla falla;
+    // Garbage lengths, one burst after the other.
+    std::vector<std::size_t> basura;
 };
 
 class EnlaceRuidoso : public Captura, public ::testing::WithParamInterface<CasoEnlace> {};
@@ -732,12 +739,19 @@ TEST_P(EnlaceRuidoso, AsManySamplesDrawnAsSent) {
     ASSERT_TRUE(CrearAdquiriendo(ini));
     QTimer ruido;
     ruido.setInterval(100);
+    long tramos = 0;
     QObject::connect(&ruido, &QTimer::timeout, [&] {
-        if (caso.tramaMala) {
-            sim.CorruptNextFrames(1);
-        } else {
-            sim.InjectGarbage(caso.basura, caso.basuraConCabeceras);
+        switch (caso.falla) {
+            case Falla::TramaMala: sim.CorruptNextFrames(1); break;
+            case Falla::TramaCorta: sim.ShortenNextFrames(1, 1 + static_cast<std::size_t>(tramos) % 8); break;
+            case Falla::TramaPerdida: sim.LoseNextFrames(1); break;
+            case Falla::Basura:
+            case Falla::BasuraConCabeceras:
+                sim.InjectGarbage(caso.basura[static_cast<std::size_t>(tramos) % caso.basura.size()],
+                                  caso.falla == Falla::BasuraConCabeceras);
+                break;
         }
+        ++tramos;
     });
     ruido.start();
     Correr(3000);
@@ -753,7 +767,8 @@ TEST_P(EnlaceRuidoso, AsManySamplesDrawnAsSent) {
     } while (MuestrasDelHolder().size() != leidas);
     EXPECT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kAdquiriendo);
     EXPECT_EQ(sim.DroppedBytes(), 0u);
-    EXPECT_FALSE(form_->LabelPierdeDAtos()->isHidden());
+    // A frame lost whole leaves no trace to tell.
+    EXPECT_EQ(form_->LabelPierdeDAtos()->isHidden(), caso.falla == Falla::TramaPerdida);
 
     // From the first sample drawn that the recorder sent, to the end.
     const auto dibujadas = MuestrasDelHolder();
@@ -767,18 +782,37 @@ TEST_P(EnlaceRuidoso, AsManySamplesDrawnAsSent) {
     const auto nDibujadas = static_cast<long>(dibujadas.size() - (primera - 1));
     const auto nEnviadas = static_cast<long>(enviadas.end() - desde);
     EXPECT_GT(nEnviadas, 2500);
+    EXPECT_GE(tramos, 20);
+    const long diferencia = nDibujadas - nEnviadas;
+    const std::string cuenta = std::to_string(nDibujadas) + " drawn, " + std::to_string(nEnviadas) + " sent, " +
+                               std::to_string(tramos) + " damaged stretches";
     // The last frame waits in the receive buffer for the next header.
-    EXPECT_LE(std::abs(nDibujadas - nEnviadas), 1) << nDibujadas << " drawn, " << nEnviadas << " sent";
+    if (caso.falla == Falla::TramaPerdida) {
+        // Nothing of a frame lost whole reaches the monitor to be counted.
+        EXPECT_LE(diferencia, 1) << cuenta;
+        EXPECT_GE(diferencia, -(tramos + 1)) << cuenta;
+    } else {
+        EXPECT_LE(std::abs(diferencia), 1) << cuenta;
+    }
 }
+
+// Bursts as long as whole frames of either generation among them.
+const std::vector<std::size_t> kRafagas = {40, 45, 64, 135, 144, 160, 217, 288, 299, 300};
 
 INSTANTIATE_TEST_SUITE_P(
     Fallas, EnlaceRuidoso,
-    ::testing::Values(CasoEnlace{"Gen1BadCheckBytes", Generation::First, true, 0, false},
-                      CasoEnlace{"Gen1Garbage", Generation::First, false, 37, false},
-                      CasoEnlace{"Gen1GarbageWithHeaders", Generation::First, false, 37, true},
-                      CasoEnlace{"Gen2BadCheckBytes", Generation::Second, true, 0, false},
-                      CasoEnlace{"Gen2Garbage", Generation::Second, false, 37, false},
-                      CasoEnlace{"Gen2GarbageWithHeaders", Generation::Second, false, 37, true}),
+    ::testing::Values(CasoEnlace{"Gen1BadCheckBytes", Generation::First, Falla::TramaMala, {}},
+                      CasoEnlace{"Gen1ShortFrames", Generation::First, Falla::TramaCorta, {}},
+                      CasoEnlace{"Gen1LostFrames", Generation::First, Falla::TramaPerdida, {}},
+                      CasoEnlace{"Gen1Garbage", Generation::First, Falla::Basura, {37}},
+                      CasoEnlace{"Gen1GarbageWithHeaders", Generation::First, Falla::BasuraConCabeceras, {37}},
+                      CasoEnlace{"Gen1GarbageBursts", Generation::First, Falla::Basura, kRafagas},
+                      CasoEnlace{"Gen2BadCheckBytes", Generation::Second, Falla::TramaMala, {}},
+                      CasoEnlace{"Gen2ShortFrames", Generation::Second, Falla::TramaCorta, {}},
+                      CasoEnlace{"Gen2LostFrames", Generation::Second, Falla::TramaPerdida, {}},
+                      CasoEnlace{"Gen2Garbage", Generation::Second, Falla::Basura, {37}},
+                      CasoEnlace{"Gen2GarbageWithHeaders", Generation::Second, Falla::BasuraConCabeceras, {37}},
+                      CasoEnlace{"Gen2GarbageBursts", Generation::Second, Falla::Basura, kRafagas}),
     [](const ::testing::TestParamInfo<CasoEnlace>& info) { return std::string(info.param.nombre); });
 
 TEST_F(Captura, EventsDuringASlowReplyNeverNestAndExitClosesAfterTheWait) {

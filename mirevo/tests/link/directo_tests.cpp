@@ -462,21 +462,18 @@ TEST_F(DirectoTest, OnlyLostPositionsLeaveTheStatusWordAsItWas) {
     EXPECT_EQ(BufferRX.size(), 16u);
 }
 
-TEST_F(DirectoTest, GarbageOfEveryLength) {
+TEST_F(DirectoTest, GarbageOfEveryLengthStandsForNoSample) {
     const std::vector<Samples> frames = CleanSamples(5, true);
     for (std::size_t garbage = 0; garbage <= 60; ++garbage) {
         SCOPED_TRACE("garbage " + std::to_string(garbage));
         BufferRX.clear();
-        Bytes stream(garbage, 0x11);
+        // Noise between two frames, as long as whole frames or not: the
+        // frames go on after it and it took no sample's place.
+        Bytes stream = recorder_sim::Garbage(garbage, std::nullopt, static_cast<std::uint32_t>(garbage));
         const Bytes body = Stream(frames);
         stream.insert(stream.end(), body.begin(), body.end());
         const ReadResult r = ReadInPieces(*sim_, stream, {stream.size()});
-        // Garbage stands for no sample unless it is as long as whole frames
-        // (frames whose header was lost: one repeat each).
-        std::vector<Samples> expected;
-        if (garbage % 16 == 0) expected.assign(garbage / 16, Samples{0, 0, 0});
-        expected.insert(expected.end(), frames.begin(), frames.end() - 1);
-        EXPECT_EQ(r.samples, expected);
+        EXPECT_EQ(r.samples, std::vector<Samples>(frames.begin(), frames.end() - 1));
         EXPECT_EQ(r.loss, garbage >= 16);
         EXPECT_EQ(BufferRX.size(), 16u);
     }

@@ -4,6 +4,7 @@
 
 #include "link/PuenteCP210x.h"
 #include "link/U_InterfaceSiUSBXpDll.h"
+#include "link/Unit_HandShakingDirecto.h"
 #include "Unit_Diccionario.h"
 
 #include <QApplication>
@@ -14,7 +15,9 @@
 
 #include <fstream>
 #include <limits>
+#include <map>
 #include <random>
+#include <set>
 
 namespace link_test {
 namespace {
@@ -401,19 +404,7 @@ TEST_F(SampleReaderTest, SeventeenBytesWaitForTheEighteenth) {
     EXPECT_EQ(BufferRX.size(), 9u);
 }
 
-// What a stream of `garbage` header-free bytes followed by `frames` must give
-// once read whole: garbage stands for no sample unless it is exactly as long
-// as whole frames (frames whose header was lost: one repeat each), and the
-// last frame waits in the tail.
-std::vector<Samples> ExpectedAfterGarbage(std::size_t garbage, const std::vector<Samples>& frames,
-                                          std::size_t frame) {
-    std::vector<Samples> out;
-    if (garbage % frame == 0) out.assign(garbage / frame, Samples{0, 0, 0});
-    out.insert(out.end(), frames.begin(), frames.end() - 1);
-    return out;
-}
-
-TEST_F(SampleReaderTest, GarbageOfEveryLength) {
+TEST_F(SampleReaderTest, GarbageOfEveryLengthStandsForNoSample) {
     RecorderSimulator sim(QuietRecorder());
     ASSERT_EQ(BuscarDispositivoSI(false), 0);
     const std::vector<Samples> frames = CleanSamples(6, false);
@@ -421,13 +412,15 @@ TEST_F(SampleReaderTest, GarbageOfEveryLength) {
         SCOPED_TRACE("garbage " + std::to_string(garbage));
         BufferRX.clear();
         SI_FlushBuffers(HandleSI, 1, 1);
-        Bytes stream(garbage, 0x11);
+        // Noise between two frames, as long as whole frames or not: the
+        // frames go on after it and it took no sample's place.
+        Bytes stream = recorder_sim::Garbage(garbage, std::nullopt, static_cast<std::uint32_t>(garbage));
         for (const Samples& s : frames) {
             const Bytes f = recorder_sim::Gen1Frame(0x60, s);
             stream.insert(stream.end(), f.begin(), f.end());
         }
         const ReadResult r = ReadInPieces(sim, stream, {stream.size()});
-        EXPECT_EQ(r.samples, ExpectedAfterGarbage(garbage, frames, 9));
+        EXPECT_EQ(r.samples, std::vector<Samples>(frames.begin(), frames.end() - 1));
         EXPECT_EQ(r.loss, garbage >= 9);
         EXPECT_EQ(BufferRX.size(), 9u);
     }
@@ -544,6 +537,165 @@ TEST_F(SampleReaderTest, LiveStreamArrivesWhole) {
     ASSERT_GE(sent.size(), got.size());
     EXPECT_EQ(got, std::vector<Samples>(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(got.size())));
 }
+
+// --- Damaged links, both generations ------------------------------------------
+
+enum class Damage {
+    BadCheckByte,       // a bit error in the check byte
+    BadHeader,          // a bit error in the header byte
+    ShortFrame,         // a byte lost on the way (an overrun): the next header comes early
+    LostFrame,          // a frame lost on the way whole
+    Garbage,            // a burst of 40 to 300 bytes of noise between two frames
+    GarbageWithHeaders, // the same with the header byte at every fifth byte
+};
+
+struct DamagedLink {
+    const char* name;
+    recorder_sim::Generation generation;
+    Damage damage;
+};
+
+// Samples that never repeat within a run and never hold a header byte.
+Samples UniqueSample(std::uint64_t i) {
+    auto value = [](std::uint64_t n) {
+        auto safe = [](std::uint64_t k) {
+            const auto b = static_cast<std::uint8_t>(k % 250);
+            return static_cast<std::uint8_t>(b < 0x58 ? b : b + 6);
+        };
+        return static_cast<std::int16_t>(static_cast<std::uint16_t>(safe(n / 250) << 8 | safe(n)));
+    };
+    return {value(i), value(i + 7), value(i + 13)};
+}
+
+class DamagedLinkTest : public LinkTest, public ::testing::WithParamInterface<DamagedLink> {};
+
+// A thousand frames with ten damaged stretches, read as the monitor reads a
+// 1 kHz recorder (40 frames' worth of bytes per poll). Every intact frame is
+// drawn, each damaged frame is filled with the last sample drawn, and across
+// each damaged stretch the count of samples drawn moves against the count
+// sent by at most one; by none where the damage leaves a trace to count.
+TEST_P(DamagedLinkTest, SamplesDrawnKeepStepWithSamplesSent) {
+    const DamagedLink c = GetParam();
+    const bool second = c.generation == recorder_sim::Generation::Second;
+    const std::size_t frameSize = second ? 16 : 9;
+    const std::uint8_t header = second ? 0x5B : 0x5A;
+    RecorderSimulator sim(QuietRecorder(c.generation));
+    ASSERT_EQ(BuscarDispositivoSI(false), 0);
+
+    constexpr std::size_t kFrames = 1000;
+    // Multiples of both frame lengths among them.
+    const std::size_t bursts[] = {40, 45, 64, 135, 144, 160, 217, 288, 299, 300};
+    std::vector<std::size_t> damaged;
+    for (std::size_t j = 0; j < 10; ++j) damaged.push_back(40 + 97 * j);
+    const bool garbage = c.damage == Damage::Garbage || c.damage == Damage::GarbageWithHeaders;
+    Bytes stream;
+    std::vector<bool> intact(kFrames, true);
+    std::set<std::size_t> afterStretch;  // the intact frame that ends each stretch
+    for (std::size_t i = 0, j = 0; i < kFrames; ++i) {
+        Bytes f = second ? recorder_sim::Gen2Frame(UniqueSample(i), 0x0021, static_cast<std::uint16_t>(i))
+                         : recorder_sim::Gen1Frame(0x60, UniqueSample(i));
+        if (j < damaged.size() && damaged[j] == i) {
+            intact[i] = garbage;
+            afterStretch.insert(garbage ? i : i + 1);
+            switch (c.damage) {
+                case Damage::BadCheckByte: f.back() ^= 0x24; break;
+                case Damage::BadHeader: f.front() ^= 0x01; break;
+                case Damage::ShortFrame: f.erase(f.begin() + static_cast<std::ptrdiff_t>(1 + j % (frameSize - 1))); break;
+                case Damage::LostFrame: f.clear(); break;
+                case Damage::Garbage:
+                case Damage::GarbageWithHeaders: {
+                    const Bytes g = recorder_sim::Garbage(
+                        bursts[j], c.damage == Damage::Garbage ? std::nullopt : std::optional<std::uint8_t>(header),
+                        static_cast<std::uint32_t>(j + 1));
+                    stream.insert(stream.end(), g.begin(), g.end());
+                    break;
+                }
+            }
+            ++j;
+        }
+        stream.insert(stream.end(), f.begin(), f.end());
+    }
+
+    std::vector<Samples> drawn;
+    std::set<std::size_t> callStarts;
+    bool loss = false;
+    const std::size_t piece = 40 * frameSize;
+    for (std::size_t at = 0; at < stream.size(); at += piece) {
+        Deliver(sim, Bytes(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                           stream.begin() + static_cast<std::ptrdiff_t>(std::min(at + piece, stream.size()))));
+        TArrayOfTArrayOfSmallint block;
+        std::uint8_t status = 0;
+        std::int32_t count = 0;
+        std::uint16_t word = 0;
+        const bool read = second ? LeerMuestrasDirecto(block, loss, status, count, word)
+                                 : LeerMuestras(block, loss, status, count);
+        if (!read || count == 0) continue;
+        callStarts.insert(drawn.size());
+        for (std::int32_t k = 0; k < count; ++k) drawn.push_back({block[0][k], block[1][k], block[2][k]});
+    }
+    // A frame lost whole leaves no trace to tell.
+    EXPECT_EQ(loss, c.damage != Damage::LostFrame);
+
+    // Where each intact frame was drawn; the last one waits in the tail.
+    std::map<Samples, std::size_t> where;
+    for (std::size_t k = 0; k < drawn.size(); ++k) where.emplace(drawn[k], k);
+    std::set<std::size_t> own;
+    long drift = 0;
+    long total = 0;
+    for (std::size_t i = 0; i + 1 < kFrames; ++i) {
+        if (!intact[i]) continue;
+        const auto it = where.find(UniqueSample(i));
+        ASSERT_NE(it, where.end()) << "intact frame " << i << " was not drawn";
+        own.insert(it->second);
+        const long now = static_cast<long>(it->second) - static_cast<long>(i);
+        const long step = now - drift;
+        drift = now;
+        if (afterStretch.count(i) == 0) {
+            EXPECT_EQ(step, 0) << "frame " << i << " moved without damage before it";
+            continue;
+        }
+        total += step;
+        switch (c.damage) {
+            case Damage::BadCheckByte:
+            case Damage::BadHeader:
+            case Damage::ShortFrame:
+                EXPECT_EQ(step, 0) << "stretch before frame " << i;
+                break;
+            case Damage::LostFrame:  // nothing of it reached the link to count
+                EXPECT_TRUE(step == 0 || step == -1) << "stretch before frame " << i << ": " << step;
+                break;
+            case Damage::Garbage:
+            case Damage::GarbageWithHeaders:
+                EXPECT_LE(std::abs(step), 1) << "stretch before frame " << i << ": " << step;
+                break;
+        }
+    }
+    EXPECT_LE(std::abs(total), 10);
+    EXPECT_EQ(drawn.size(), kFrames - 1 + static_cast<std::size_t>(total));
+    // Every other sample drawn fills a damaged position with the sample
+    // before it, 0 when it opens a call.
+    for (std::size_t k = 0; k < drawn.size(); ++k) {
+        if (own.count(k) != 0) continue;
+        const Samples fill = callStarts.count(k) != 0 ? Samples{0, 0, 0} : drawn[k - 1];
+        EXPECT_EQ(drawn[k], fill) << "position " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothGenerations, DamagedLinkTest,
+    ::testing::Values(DamagedLink{"Gen1BadCheckBytes", recorder_sim::Generation::First, Damage::BadCheckByte},
+                      DamagedLink{"Gen1BadHeaders", recorder_sim::Generation::First, Damage::BadHeader},
+                      DamagedLink{"Gen1ShortFrames", recorder_sim::Generation::First, Damage::ShortFrame},
+                      DamagedLink{"Gen1LostFrames", recorder_sim::Generation::First, Damage::LostFrame},
+                      DamagedLink{"Gen1Garbage", recorder_sim::Generation::First, Damage::Garbage},
+                      DamagedLink{"Gen1GarbageWithHeaders", recorder_sim::Generation::First, Damage::GarbageWithHeaders},
+                      DamagedLink{"Gen2BadCheckBytes", recorder_sim::Generation::Second, Damage::BadCheckByte},
+                      DamagedLink{"Gen2BadHeaders", recorder_sim::Generation::Second, Damage::BadHeader},
+                      DamagedLink{"Gen2ShortFrames", recorder_sim::Generation::Second, Damage::ShortFrame},
+                      DamagedLink{"Gen2LostFrames", recorder_sim::Generation::Second, Damage::LostFrame},
+                      DamagedLink{"Gen2Garbage", recorder_sim::Generation::Second, Damage::Garbage},
+                      DamagedLink{"Gen2GarbageWithHeaders", recorder_sim::Generation::Second, Damage::GarbageWithHeaders}),
+    [](const ::testing::TestParamInfo<DamagedLink>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace link_test

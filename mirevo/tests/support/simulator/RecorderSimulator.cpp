@@ -364,6 +364,17 @@ void RecorderSimulator::CorruptNextFrames(int count) {
     corrupt_ = std::max(0, count);
 }
 
+void RecorderSimulator::ShortenNextFrames(int count, std::size_t which) {
+    std::lock_guard lock(mutex_);
+    shorten_ = std::max(0, count);
+    shortenByte_ = which;
+}
+
+void RecorderSimulator::LoseNextFrames(int count) {
+    std::lock_guard lock(mutex_);
+    lose_ = std::max(0, count);
+}
+
 void RecorderSimulator::SetSilent(bool silent) {
     std::lock_guard lock(mutex_);
     silent_ = silent;
@@ -594,6 +605,14 @@ void RecorderSimulator::Step(Clock::time_point now) {
                 frame.back() ^= 0xFF;
             }
             sent_.push_back(s);
+            if (lose_ > 0) {
+                --lose_;
+                continue;
+            }
+            if (shorten_ > 0) {
+                --shorten_;
+                frame.erase(frame.begin() + static_cast<std::ptrdiff_t>(std::min(shortenByte_, frame.size() - 1)));
+            }
             QueueOut(frame);
         }
     }

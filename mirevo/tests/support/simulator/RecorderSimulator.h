@@ -122,6 +122,11 @@ public:
     void SetSampleSource(std::function<Samples(std::uint64_t index)> source);
     // The next `count` frames streamed carry a wrong check byte.
     void CorruptNextFrames(int count);
+    // The next `count` frames lose their byte `which` on the way, as an
+    // overrun loses it: the next header comes one byte early.
+    void ShortenNextFrames(int count, std::size_t which = 4);
+    // The next `count` frames are lost on the way whole.
+    void LoseNextFrames(int count);
     // Nothing at all goes out (frames and replies are dropped) while silent.
     void SetSilent(bool silent);
     // Output leaves in pieces of at most `bytes`, one piece every `gap`.
@@ -159,7 +164,8 @@ public:
     void ClearReceived();
     bool WaitForCommands(std::size_t count, std::chrono::milliseconds timeout) const;
 
-    // The samples of every frame handed to the terminal, in order.
+    // The samples of every frame the recorder sent, in order, also those the
+    // line damaged or lost on the way.
     std::vector<Samples> SentSamples() const;
     std::uint64_t FramesSent() const;
     std::uint64_t DroppedBytes() const;
@@ -222,6 +228,9 @@ private:
     std::uint16_t status_ = 0;
     std::function<Samples(std::uint64_t)> source_;
     int corrupt_ = 0;
+    int shorten_ = 0;
+    std::size_t shortenByte_ = 4;
+    int lose_ = 0;
     bool silent_ = false;
     std::size_t chunk_ = 0;
     std::chrono::milliseconds chunkGap_{0};
