@@ -28,7 +28,6 @@ namespace ravlune {
 
 namespace {
 
-constexpr std::uint16_t kTwoThousand = 2000;
 constexpr double kGramPerKilo = 1000.0;
 // extra_info.json's default weight, kilograms.
 constexpr double kDefaultWeight = 80.0;
