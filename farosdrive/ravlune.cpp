@@ -6,6 +6,7 @@
 #include "utils/File.h"
 #include "utils/FileSystem.h"
 #include "utils/InterruptCleanup.h"
+#include "utils/TemporaryOutput.h"
 
 #include <docopt.h>
 
@@ -153,7 +154,15 @@ std::optional<std::uint16_t> BlocksByTurn(const docopt::value& value, const Logg
     return static_cast<std::uint16_t>(blocks);
 }
 
-int Run(const std::map<std::string, docopt::value>& args, const Logger& logger) {
+// Sets *removing_inputs once the inputs start to go.
+int Run(const std::map<std::string, docopt::value>& args, const Logger& logger,
+        bool* removing_inputs) {
+    // The files that runs killed outright left in the output's folder go
+    // first, whatever becomes of this run.
+    utils::TemporaryOutput::RemoveAbandoned(args.at("--output_file").asString(),
+                                            ravlune::ConverterEdfToSylvarBin::kTemporaryTag,
+                                            logger);
+
     const auto blocks_by_turn = BlocksByTurn(args.at("--blocks_by_turn"), logger);
     if (!blocks_by_turn) {
         return kExitBadCommandLine;
@@ -255,14 +264,18 @@ int Run(const std::map<std::string, docopt::value>& args, const Logger& logger) 
                       std::string("Error to converter edf file. Error: ") + e.what() + ".");
     }
 
-    // The inputs go only once the run's lines are in the log: a conversion
-    // that leaves no trace must not cost the recording.
-    if (const std::string error = ravlune::Logger::WriteError(logger); !error.empty()) {
+    // The inputs go only once the run's lines are on the medium: a
+    // conversion that leaves no trace must not cost the recording, nor may
+    // a power cut keep the removal and lose the lines that tell where the
+    // recording went.
+    if (const std::string error = ravlune::Logger::SyncError(logger); !error.empty()) {
         std::cerr << LogFailure(error) << " The data file " << output_path.string()
                   << " was written; the inputs were kept.\n";
         return kExitNotConverted;
     }
     if (!args.at("--keep_files").asBool()) {
+        // From here on the data file is the recording: every exit says so.
+        *removing_inputs = true;
         RemoveInput(edf_path, logger);
         // Only a recording folder of the drive's DATA folder is ours to remove.
         const fs::path folder = edf_path.parent_path();
@@ -296,19 +309,35 @@ int main(int argc, char** argv) {
     logger->info("Starting ravlune program version {}: commit: {} ", GIT_TAG, GIT_COMMIT);
     logger->set_level(spdlog::level::trace);
 
+    // Once an input is gone the data file holds the recording: a later
+    // failure is told on standard error, but the exit code stays 0, since
+    // every other code says that the inputs were kept.
+    bool removing_inputs = false;
+    const std::string written = " The data file " + args.at("--output_file").asString() +
+                                " was written and the inputs were removed.";
     int code = kExitNotConverted;
     try {
-        code = Run(args, logger);
+        code = Run(args, logger, &removing_inputs);
     } catch (const std::exception& e) {
-        code = Refuse(logger, kExitNotConverted,
-                      std::string("Error to converter edf file. Error: ") + e.what() + ".");
+        const std::string sentence =
+            std::string("Error to converter edf file. Error: ") + e.what() + ".";
+        if (removing_inputs) {
+            logger->error("{}", sentence);
+            std::cerr << sentence << written << '\n';
+            code = kExitSuccess;
+        } else {
+            code = Refuse(logger, kExitNotConverted, sentence);
+        }
     }
     // A run whose log lost lines does not end as a success, whenever the
-    // loss happened (Run has said so already when it kept the inputs).
+    // loss happened (Run has said so already when it kept the inputs),
+    // unless the inputs are gone.
     if (const std::string error = ravlune::Logger::WriteError(logger);
         !error.empty() && code == kExitSuccess) {
-        std::cerr << LogFailure(error) << '\n';
-        code = kExitNotConverted;
+        std::cerr << LogFailure(error) << (removing_inputs ? written : std::string()) << '\n';
+        if (!removing_inputs) {
+            code = kExitNotConverted;
+        }
     }
     return code;
 }

@@ -1,13 +1,19 @@
 #include "logger/LoggerCore.h"
 
+#include <fcntl.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 
 #include <fmt/format.h>
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
+#include <filesystem>
 #include <mutex>
 #include <utility>
 #include <iostream>
+
+#include "utils/Descriptor.h"
 
 namespace logger_core {
 
@@ -31,6 +37,34 @@ public:
     std::string Error() const {
         const std::lock_guard<std::mutex> lock(mutex_);
         return error_;
+    }
+
+    // Pushes the file's lines (flushed already) and its name out to the
+    // medium; a failure counts as one of writing.
+    void Sync() {
+        const auto file = std::dynamic_pointer_cast<spdlog::sinks::rotating_file_sink_mt>(inner_);
+        if (!file) {
+            return;
+        }
+        const std::string name = file->filename();
+        const utils::Descriptor fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+        std::string error;
+        if (fd.get() < 0 || ::fsync(fd.get()) != 0) {
+            error = "cannot sync " + name + ": " + std::strerror(errno);
+        } else {
+            // A file system that cannot sync a folder has nothing to push out.
+            const std::filesystem::path folder = std::filesystem::path(name).parent_path();
+            const int err = utils::SyncFolder(folder.empty() ? "." : folder.string());
+            if (err != 0 && err != EINVAL && err != EROFS) {
+                error = "cannot sync the folder " + folder.string() + ": " + std::strerror(err);
+            }
+        }
+        if (!error.empty()) {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (error_.empty()) {
+                error_ = std::move(error);
+            }
+        }
     }
 
 private:
@@ -102,6 +136,18 @@ std::string WriteError(const std::shared_ptr<spdlog::logger>& logger) {
         }
     }
     return {};
+}
+
+std::string SyncError(const std::shared_ptr<spdlog::logger>& logger) {
+    if (std::string error = WriteError(logger); !error.empty()) {
+        return error;
+    }
+    for (const auto& sink : logger->sinks()) {
+        if (const auto checked = std::dynamic_pointer_cast<CheckedSink>(sink)) {
+            checked->Sync();
+        }
+    }
+    return WriteError(logger);
 }
 
 std::shared_ptr<spdlog::logger> OpenProgramLog(const WarningTexts& texts, const std::string& program) {

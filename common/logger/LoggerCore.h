@@ -30,6 +30,10 @@ void DropLogger(const std::string& log_name);
 // empty text when every line reached the file.
 std::string WriteError(const std::shared_ptr<spdlog::logger>& logger);
 
+// WriteError, and then the file synced to the medium (with its folder), so
+// that a power cut cannot take lines a program acts on; answers why not.
+std::string SyncError(const std::shared_ptr<spdlog::logger>& logger);
+
 // Opens a console program's own log, logs/<program>.log in the working
 // directory (files of 10,485,760 bytes, five of them). When it cannot be
 // opened, says so on standard error, naming the file and the reason, and
@@ -65,6 +69,9 @@ public:
     }
     static std::string WriteError(const std::shared_ptr<spdlog::logger>& logger) {
         return logger_core::WriteError(logger);
+    }
+    static std::string SyncError(const std::shared_ptr<spdlog::logger>& logger) {
+        return logger_core::SyncError(logger);
     }
 };
 

@@ -57,6 +57,13 @@ fs::path FolderOf(const fs::path& resolved) {
 
 std::string Mark(const std::string& tag) { return "." + tag + "-"; }
 
+// A lock refused for a reason of the file system rather than of the file:
+// no lock service (ENOLCK), no locks at all (EOPNOTSUPP, ENOSYS), or none
+// for this kind of file (EINVAL).
+bool NoLocksHere(int err) {
+    return err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS || err == EINVAL;
+}
+
 }  // namespace
 
 TemporaryOutput::TemporaryOutput(const std::string& output, const std::string& tag,
@@ -67,7 +74,6 @@ TemporaryOutput::TemporaryOutput(const std::string& output, const std::string& t
         return;
     }
     folder_ = FolderOf(output_);
-    RemoveAbandoned(output, tag, logger);
     // A run that cleans up between our creating the file and locking it
     // may remove it; then the name no longer leads to our file and
     // another one is made.
@@ -110,7 +116,7 @@ bool TemporaryOutput::Commit() {
 
 // Creates, locks and registers the temporary file; leaves path_ empty when
 // the name was taken away before the lock was held.
-void TemporaryOutput::Make(const std::shared_ptr<spdlog::logger>& /*logger*/) {
+void TemporaryOutput::Make(const std::shared_ptr<spdlog::logger>& logger) {
     std::string name = (folder_ / ("." + output_.filename().string() + mark_ + "XXXXXX")).string();
     // Made and registered for removal on an interrupt in one step.
     const InterruptCleanup::Hold hold;
@@ -120,9 +126,17 @@ void TemporaryOutput::Make(const std::shared_ptr<spdlog::logger>& /*logger*/) {
         return;
     }
     if (::flock(fd.get(), LOCK_EX) != 0) {
-        error_ = "cannot lock " + name + ": " + std::strerror(errno);
-        ::unlink(name.c_str());
-        return;
+        const int err = errno;
+        if (!NoLocksHere(err)) {
+            error_ = "cannot lock " + name + ": " + std::strerror(err);
+            ::unlink(name.c_str());
+            return;
+        }
+        // Written as before locks were taken: a file system without locks
+        // must not stop a conversion. Such a folder's sweep removes nothing.
+        logger->warn("{}: The file system of the folder {} gives no locks ({}): {} is written "
+                     "without one, and no temporary file of another run is removed there.",
+                     "TemporaryOutput", folder_.string(), std::strerror(err), name);
     }
     if (!SameFile(fd.get(), name)) {
         return;
@@ -157,14 +171,32 @@ void TemporaryOutput::RemoveAbandoned(const std::string& output, const std::stri
             continue;
         }
         const std::string path = it->path().string();
-        const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-        if (fd.get() < 0) {
+        struct stat st {};
+        // Only a regular file is opened: opening a device or a pipe that
+        // merely bears the name could act on it.
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
             continue;
         }
-        struct stat st {};
-        // Held by a live run, or not a file of ours to remove.
-        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-            ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || !SameFile(fd.get(), path)) {
+        // Opened for writing: NFS gives an exclusive lock only on a file
+        // open for writing, and would refuse every test otherwise.
+        const Descriptor fd(
+            ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            continue;
+        }
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            if (NoLocksHere(err)) {
+                // No lock tells a live run from a dead one here: nothing goes.
+                logger->warn("{}: The file system of the folder {} gives no locks ({}): no "
+                             "temporary file of another run is removed there.",
+                             "RemoveAbandoned", folder.string(), std::strerror(err));
+                return;
+            }
+            continue;  // held by a live run
+        }
+        // Still the file the name leads to, not one put in its place since.
+        if (!SameFile(fd.get(), path)) {
             continue;
         }
         if (::unlink(path.c_str()) == 0) {

@@ -11,8 +11,8 @@
 // holder, so a file nobody holds belongs to a run that is no longer alive,
 // whatever became of its process id. Locks are those of the machine the run
 // is on; a file system that gives none (an NFS mount without its lock
-// service, some FUSE file systems) still gets its file, without the lock, and
-// then no file of another run is taken for a dead one.
+// service, some FUSE file systems) still gets its file, without the lock,
+// and there no file of another run is taken for a dead one.
 #pragma once
 
 #include <spdlog/spdlog.h>
@@ -46,6 +46,8 @@ public:
 
     // Removes the temporary files (of any output, made with `tag`) in the
     // folder `output` is written to that no live run holds, and logs each.
+    // A program calls it first, whatever becomes of its own run. On a file
+    // system without locks it removes nothing and says so.
     static void RemoveAbandoned(const std::string& output, const std::string& tag,
                                 const std::shared_ptr<spdlog::logger>& logger);
 

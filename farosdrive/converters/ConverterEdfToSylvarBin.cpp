@@ -825,7 +825,7 @@ bool ConverterEdfToSylvarBin::DataConvert(std::uint16_t blocks_to_process_by_tur
         return false;
     }
 
-    utils::TemporaryOutput output(bin_filename_, "ravlune", logger_);
+    utils::TemporaryOutput output(bin_filename_, kTemporaryTag, logger_);
     if (!output.Made()) {
         logger_->error("{}: It was not possible create the output file.", "DataConvert");
         logger_->error("{}: {}", "DataConvert", output.Error());

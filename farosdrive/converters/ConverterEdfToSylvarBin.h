@@ -20,6 +20,8 @@ namespace ravlune {
 
 class ConverterEdfToSylvarBin {
 public:
+    // The data file is written as ".<output's name>.ravlune-XXXXXX" first.
+    static constexpr const char* kTemporaryTag = "ravlune";
     static constexpr float kSecondsPerMinute = 60.0F;
     static constexpr std::uint16_t kMicroSecPerNanoSec = 1000;
     static const std::map<std::string, std::uint8_t> kMonthStrToNumMap;

@@ -22,7 +22,8 @@ checks what the data file keeps, read back with struct:
 - patient values that are no date, of the wrong type or out of range keep
   their defaults with a line in the log;
 - a run killed outright leaves a temporary file that the next run in the
-  folder removes, while the file of a run still writing stays.
+  folder removes first, also when that run is refused, while the file of a
+  run still writing stays.
 
 usage: check_ravlune_recordings.py RAVLUNE WORKDIR
 """
@@ -681,12 +682,15 @@ def check_interrupts(workdir):
 
 def check_abandoned_temporary(workdir):
     """A run killed outright (SIGKILL) leaves its temporary file; the next run
-    in the folder removes it, but never the file of a run still writing."""
+    in the folder removes it first, whatever becomes of that run (a header
+    that is refused, an EDF file that is not there), but never the file of a
+    run still writing."""
     rate = 250
     folder = fresh(workdir, "abandoned-temporary")
     body = lambda r, k: samples([0]) if k == 3 else ramp(r, k, rate)
     for name in ("killed", "live", "later"):
         write_edf(os.path.join(folder, name + ".edf"), faros(rate), 600, body)
+    write_edf(os.path.join(folder, "refused.edf"), faros(rate), 60, body, announced=50)
     # Hidden files that are not a run's temporary file stay whatever happens.
     bystanders = [".killed.bin.keep", ".notes.ravlune-abc", "killed.bin.ravlune-abc123"]
     for name in bystanders:
@@ -709,23 +713,34 @@ def check_abandoned_temporary(workdir):
         return child, r, found
 
     live, live_pipe, live_files = held("live")
-    killed, killed_pipe, killed_files = held("killed")
-    killed.kill()
-    killed.wait()
-    os.close(killed_pipe)
-    check(all(os.path.exists(f) for f in killed_files),
-          "abandoned temporary: SIGKILL took the temporary file with it")
+    # Each later run removes the killed run's file before anything else,
+    # also when it is refused itself.
+    runs = [
+        ("a refused header", ["-e", "refused.edf", "-o", "later.bin", "-k"], NOT_CONVERTED),
+        ("no EDF file", ["-e", "missing.edf", "-o", "later.bin", "-k"], EDF_NOT_FOUND),
+        ("a conversion", ["-e", "later.edf", "-o", "later.bin", "-k"], 0),
+    ]
+    for what, args, code in runs:
+        killed, killed_pipe, killed_files = held("killed")
+        killed.kill()
+        killed.wait()
+        os.close(killed_pipe)
+        check(all(os.path.exists(f) for f in killed_files),
+              "abandoned temporary: SIGKILL took the temporary file with it")
 
-    proc = run(folder, ["-e", "later.edf", "-o", "later.bin", "-k"])
-    check(proc.returncode == 0, f"abandoned temporary: later run {proc.returncode} {proc.stderr}")
-    check(not any(os.path.exists(f) for f in killed_files),
-          "abandoned temporary: the killed run's file is still there")
-    check(all(os.path.exists(f) for f in live_files),
-          "abandoned temporary: the live run's file was removed")
-    log = read(os.path.join(folder, "logs", "ravlune.log")).decode()
-    check(bool(killed_files) and f"{os.path.basename(killed_files[0])}, the temporary file of a "
-          "run that ended without finishing" in log,
-          "abandoned temporary: the removal is not in the log")
+        proc = run(folder, args)
+        check(proc.returncode == (code & 0xFF),
+              f"abandoned temporary: {what} ended with {proc.returncode} {proc.stderr}")
+        check(not any(os.path.exists(f) for f in killed_files),
+              f"abandoned temporary: after {what} the killed run's file is still there")
+        check(all(os.path.exists(f) for f in live_files),
+              f"abandoned temporary: {what} removed the live run's file")
+        log = read(os.path.join(folder, "logs", "ravlune.log")).decode()
+        check(bool(killed_files) and f"{os.path.basename(killed_files[0])}, the temporary file "
+              "of a run that ended without finishing" in log,
+              f"abandoned temporary: the removal by {what} is not in the log")
+    check(os.path.exists(os.path.join(folder, "refused.edf")),
+          "abandoned temporary: the refused recording was removed")
     for name in bystanders:
         check(os.path.exists(os.path.join(folder, name)), f"abandoned temporary: {name} removed")
 

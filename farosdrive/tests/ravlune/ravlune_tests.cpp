@@ -4,9 +4,13 @@
 #include "EdfBuilder.h"
 #include "TempDir.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include <cmath>
@@ -583,6 +587,148 @@ TEST_F(RavluneTest, LogThatCannotBeWrittenKeepsTheInputs) {
     EXPECT_NE(r.err.find("the inputs were kept"), std::string::npos) << r.err;
     EXPECT_EQ(ReadFile(work_ / "rec.edf"), edf.Build());
     EXPECT_EQ(ReadFile(work_ / "extra_info.json"), "{}");
+}
+
+// Faults of the file system, played by a library preloaded into ravlune.
+std::map<std::string, std::string> WithFaults(std::map<std::string, std::string> faults) {
+    faults["LD_PRELOAD"] = FILE_SYSTEM_FAULTS;
+    // A sanitizer build's runtime would insist on coming first.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    faults["ASAN_OPTIONS"] = (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") +
+                             "verify_asan_link_order=0";
+    return faults;
+}
+
+// A file locked by this test, as a live run holds its temporary file.
+class HeldFile {
+public:
+    explicit HeldFile(const fs::path& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT, 0644)) {
+        EXPECT_GE(fd_, 0);
+        EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
+    }
+    ~HeldFile() { ::close(fd_); }
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+
+private:
+    int fd_;
+};
+
+// How the folder's locks behave, and what a run does there: where flock
+// fails for a reason of the file system the run converts without a lock
+// and removes no other run's file; NFS locks only files open for writing.
+struct LockCase {
+    const char* name;
+    const char* flock;  // KIT_FAULT_FLOCK, or nullptr for the real flock
+    int code;
+    bool dead_removed;  // the file of a run that ended without finishing
+    const char* log;
+};
+
+const LockCase kLockCases[] = {
+    {"working_locks", nullptr, kOk, true, "the temporary file of a run that ended without finishing"},
+    {"NFS_locks_files_open_for_writing", "nfs", kOk, true,
+     "the temporary file of a run that ended without finishing"},
+    {"ENOLCK_no_lock_service", "37", kOk, false, "gives no locks (No locks available)"},
+    {"EOPNOTSUPP", "95", kOk, false, "gives no locks (Operation not supported)"},
+    {"ENOSYS", "38", kOk, false, "gives no locks (Function not implemented)"},
+    {"EINVAL", "22", kOk, false, "gives no locks (Invalid argument)"},
+    // Out of lock records is no property of the folder: refused as before.
+    {"ENOMEM_refused", "12", kNotConverted, false, "cannot lock"},
+};
+
+void PrintTo(const LockCase& c, std::ostream* os) { *os << c.name; }
+
+class RavluneLockTest : public ::testing::TestWithParam<LockCase> {};
+
+TEST_P(RavluneLockTest, ConvertsAndSweepsAsTheFolderAllows) {
+    static_assert(ENOLCK == 37 && EOPNOTSUPP == 95 && ENOSYS == 38 && EINVAL == 22 &&
+                  ENOMEM == 12);
+    const LockCase& c = GetParam();
+    kit_test::TempDir work;
+    Recording(3, 250, {{1, 2}}).Write(work / "rec.edf");
+    WriteFile(work / "extra_info.json", "{}");
+    // What the same recording gives where nothing fails.
+    fs::create_directory(work / "reference");
+    ASSERT_EQ(kit_test::RunChild(RAVLUNE_PROGRAM,
+                                 {"-e", "../rec.edf", "-i", "../extra_info.json", "-k"},
+                                 work / "reference")
+                  .exit_code,
+              kOk);
+    const std::string reference = ReadFile(work / "reference/data.bin");
+    const std::string edf = ReadFile(work / "rec.edf");
+
+    const fs::path dead = work / ".old.bin.ravlune-dead01";
+    WriteFile(dead, "left by a run killed outright");
+    const fs::path live = work / ".other.bin.ravlune-live01";
+    const HeldFile held(live);
+
+    std::map<std::string, std::string> faults;
+    if (c.flock != nullptr) {
+        faults["KIT_FAULT_FLOCK"] = c.flock;
+    }
+    const auto r = kit_test::RunChild(RAVLUNE_PROGRAM, {"-e", "rec.edf"}, work.path(),
+                                      WithFaults(faults));
+    EXPECT_EQ(r.exit_code, ShellExitCode(c.code)) << r.err;
+    const std::string log = ReadFile(work / "logs/ravlune.log");
+    EXPECT_NE(log.find(c.log), std::string::npos) << log;
+    EXPECT_EQ(fs::exists(dead), !c.dead_removed);
+    EXPECT_TRUE(fs::exists(live));
+    if (c.code == kOk) {
+        EXPECT_TRUE(ReadFile(work / "data.bin") == reference) << "not the reference's bytes";
+        EXPECT_FALSE(fs::exists(work / "rec.edf"));
+    } else {
+        EXPECT_FALSE(fs::exists(work / "data.bin"));
+        EXPECT_EQ(ReadFile(work / "rec.edf"), edf);
+    }
+    for (const auto& entry : fs::directory_iterator(work.path())) {
+        EXPECT_EQ(entry.path().filename().string().rfind(".data.bin", 0), std::string::npos)
+            << entry.path() << " left behind";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ravlune, RavluneLockTest, ::testing::ValuesIn(kLockCases),
+                         [](const ::testing::TestParamInfo<LockCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The log is on the medium before the first input goes: when it cannot be
+// synced, the inputs stay.
+TEST_F(RavluneTest, LogThatCannotBeSyncedKeepsTheInputs) {
+    const EdfBuilder edf = Recording(2, 250);
+    edf.Write(work_ / "rec.edf");
+    WriteFile(work_ / "extra_info.json", "{}");
+    const auto r = kit_test::RunChild(RAVLUNE_PROGRAM, {"-e", "rec.edf"}, work_.path(),
+                                      WithFaults({{"KIT_FAULT_FSYNC", "ravlune.log:5"}}));
+    EXPECT_EQ(r.exit_code, ShellExitCode(kNotConverted));
+    EXPECT_NE(r.err.find("The log logs/ravlune.log could not be written: cannot sync"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("Input/output error"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the inputs were kept"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(work_ / "rec.edf"), edf.Build());
+    EXPECT_EQ(ReadFile(work_ / "extra_info.json"), "{}");
+    EXPECT_EQ(fs::file_size(work_ / "data.bin"), 96'256u);
+}
+
+// Once an input is gone the data file is the recording: a log that fails
+// then is told on standard error, and the exit code stays "converted", since
+// every other code says that the inputs were kept.
+TEST_F(RavluneTest, LogLostAfterTheInputsWentStillSaysConverted) {
+    Recording(2, 250).Write(work_ / "rec.edf");
+    WriteFile(work_ / "extra_info.json", "{}");
+    const auto r = kit_test::RunChild(RAVLUNE_PROGRAM, {"-e", "rec.edf"}, work_.path(),
+                                      WithFaults({{"KIT_FAULT_LOG_AFTER_REMOVING", "rec.edf"}}));
+    EXPECT_EQ(r.exit_code, kOk) << r.err;
+    EXPECT_NE(r.err.find("The log logs/ravlune.log could not be written"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("The data file data.bin was written and the inputs were removed."),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("kept"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(work_ / "rec.edf"));
+    EXPECT_FALSE(fs::exists(work_ / "extra_info.json"));
+    EXPECT_EQ(fs::file_size(work_ / "data.bin"), 96'256u);
 }
 
 }  // namespace
