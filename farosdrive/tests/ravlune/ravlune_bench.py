@@ -8,12 +8,14 @@ Goals: >= 200 MB/s at 250 Hz, >= 100 MB/s at 1000 Hz, peak RSS <= 64 MB and
 1 h and 24 h within 2 MB of each other.
 
 usage: ravlune_bench.py RAVLUNE [--workdir DIR] [--output-dir DIR] [--runs N]
-                        [--compare OTHER_RAVLUNE]
+                        [--compare OTHER_RAVLUNE] [--hours H,H...]
 The recordings, extra_info.json, ravlune's logs/ and data.bin are made in a
 temporary folder (inside --workdir when given, to choose the disk), which is
 removed at the end; a data.bin written to --output-dir is removed too.
 With --compare, both programs convert the same files in turn, run after run,
-and the medians of wall time, CPU time and peak RSS are printed side by side.
+and the medians of wall time, CPU time and peak RSS are printed side by side,
+for recordings of --hours hours (default 1,24; 168 is a 7-day recording of
+0.9 GB at 250 Hz and 3.6 GB at 1000 Hz).
 Needs GNU time (/usr/bin/time, Debian package time).
 """
 import argparse
@@ -113,6 +115,8 @@ def main():
     ap.add_argument("--output-dir", default=None, help="where data.bin goes (default: the temporary folder)")
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--compare", default=None, help="another ravlune, run in turn with the first")
+    ap.add_argument("--hours", default="1,24",
+                    help="with --compare: the recordings' lengths in hours (default 1,24)")
     args = ap.parse_args()
     if args.compare is not None:
         return compare(args)
@@ -167,7 +171,7 @@ def compare(args):
         f.write("{}")
     try:
         for rate in (250, 1000):
-            for hours in (1, 24):
+            for hours in (int(h) for h in args.hours.split(",")):
                 edf = os.path.join(workdir, f"rec-{rate}-{hours}h.edf")
                 write_edf(edf, rate, hours)
                 size = os.path.getsize(edf)
@@ -180,7 +184,7 @@ def compare(args):
                     wall = statistics.median(r[0] for r in runs)
                     cpu = statistics.median(r[1] for r in runs)
                     peak = statistics.median(r[2] for r in runs)
-                    print(f"{rate:5d} Hz {hours:2d} h  {role} {p}: wall {wall:6.3f} s "
+                    print(f"{rate:5d} Hz {hours:3d} h  {role} {p}: wall {wall:6.3f} s "
                           f"({size / 1e6 / wall:6.1f} MB/s), CPU {cpu:6.3f} s "
                           f"({size / 1e6 / cpu:6.1f} MB/s), peak RSS {peak / 1024:5.1f} MB "
                           f"(median of {args.runs})")
