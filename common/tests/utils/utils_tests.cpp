@@ -1,9 +1,16 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <spdlog/sinks/ostream_sink.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "TempDir.h"
 #include "utils/File.h"
@@ -11,6 +18,7 @@
 #include "utils/JsonUtils.h"
 #include "utils/Stream.h"
 #include "utils/String.h"
+#include "utils/TemporaryOutput.h"
 
 namespace fs = std::filesystem;
 using kit_test::ReadFile;
@@ -288,3 +296,88 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// An exclusive lock held by this process, as a live run holds its file.
+struct Held {
+    explicit Held(const fs::path& path) : fd(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
+        EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    }
+    ~Held() { ::close(fd); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    int fd;
+};
+
+bool Locked(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    const bool locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return locked;
+}
+
+}  // namespace
+
+// The sweep removes a dead run's regular file and nothing else that bears
+// such a name: never a held file, and never a link, a pipe (which a
+// blocking open for writing would wait on) or a folder.
+TEST(TemporaryOutput, SweepRemovesOnlyFilesNoRunHolds) {
+    TempDir dir;
+    CapturedLog log;
+    WriteFile(dir / ".a.bin.ravlune-dead01", "dead");
+    WriteFile(dir / ".b.bin.ravlune-held01", "live");
+    const Held held(dir / ".b.bin.ravlune-held01");
+    WriteFile(dir / "target", "someone else's");
+    fs::create_symlink(dir / "target", dir / ".c.bin.ravlune-link01");
+    ASSERT_EQ(::mkfifo((dir / ".d.bin.ravlune-fifo01").c_str(), 0600), 0);
+    fs::create_directory(dir / ".e.bin.ravlune-dir001");
+    for (const char* name : {".f.bin.ravlune-short", "g.bin.ravlune-abc123",
+                             ".h.bin.other-abc123", ".ravlune-abc123"}) {
+        WriteFile(dir / name, "not a temporary file");
+    }
+
+    utils::TemporaryOutput::RemoveAbandoned((dir / "data.bin").string(), "ravlune", log.logger);
+
+    EXPECT_FALSE(fs::exists(dir / ".a.bin.ravlune-dead01"));
+    EXPECT_NE(log.lines.str().find(".a.bin.ravlune-dead01, the temporary file of a run that "
+                                   "ended without finishing (4 bytes)"),
+              std::string::npos)
+        << log.lines.str();
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".b.bin.ravlune-held01", ".c.bin.ravlune-link01",
+                                              ".d.bin.ravlune-fifo01", ".e.bin.ravlune-dir001",
+                                              ".f.bin.ravlune-short", ".h.bin.other-abc123",
+                                              ".ravlune-abc123", "g.bin.ravlune-abc123",
+                                              "target"}));
+    EXPECT_EQ(ReadFile(dir / "target"), "someone else's");
+}
+
+// The temporary file is held while it is written, goes unless committed,
+// and replaces the output when committed.
+TEST(TemporaryOutput, HeldWhileWrittenThenRenamedOrRemoved) {
+    TempDir dir;
+    CapturedLog log;
+    WriteFile(dir / "data.bin", "earlier");
+    std::string kept;
+    {
+        utils::TemporaryOutput output((dir / "data.bin").string(), "ravlune", log.logger);
+        ASSERT_TRUE(output.Made()) << output.Error();
+        kept = output.Path();
+        EXPECT_EQ(fs::path(kept).filename().string().rfind(".data.bin.ravlune-", 0), 0u) << kept;
+        EXPECT_TRUE(Locked(kept));
+    }
+    EXPECT_FALSE(fs::exists(kept));
+    EXPECT_EQ(ReadFile(dir / "data.bin"), "earlier");
+
+    utils::TemporaryOutput output((dir / "data.bin").string(), "ravlune", log.logger);
+    ASSERT_TRUE(output.Made()) << output.Error();
+    WriteFile(output.Path(), "new");
+    ASSERT_TRUE(output.Commit()) << output.Error();
+    EXPECT_EQ(ReadFile(dir / "data.bin"), "new");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1);
+}
