@@ -119,7 +119,8 @@ std::string LogFailure(const std::string& error) {
 }
 
 // A file or an empty folder; anything else is logged and left in place.
-void RemoveInput(const fs::path& path, const Logger& logger) {
+// Answers whether it is gone.
+bool RemoveInput(const fs::path& path, const Logger& logger) {
     bool removed = false;
     try {
         removed = fs::remove(path);
@@ -127,6 +128,7 @@ void RemoveInput(const fs::path& path, const Logger& logger) {
         logger->error("Error to remove file/dir: {}", e.what());
     }
     logger->debug("File {} was{}removed.", path.string(), removed ? " " : " NOT ");
+    return removed;
 }
 
 // The chunk size, checked before it is narrowed so that 65536 or -1 cannot
@@ -154,9 +156,9 @@ std::optional<std::uint16_t> BlocksByTurn(const docopt::value& value, const Logg
     return static_cast<std::uint16_t>(blocks);
 }
 
-// Sets *removing_inputs once the inputs start to go.
+// Sets *inputs_removed once an input is gone.
 int Run(const std::map<std::string, docopt::value>& args, const Logger& logger,
-        bool* removing_inputs) {
+        bool* inputs_removed) {
     // The files that runs killed outright left in the output's folder go
     // first, whatever becomes of this run.
     utils::TemporaryOutput::RemoveAbandoned(args.at("--output_file").asString(),
@@ -275,14 +277,13 @@ int Run(const std::map<std::string, docopt::value>& args, const Logger& logger,
     }
     if (!args.at("--keep_files").asBool()) {
         // From here on the data file is the recording: every exit says so.
-        *removing_inputs = true;
-        RemoveInput(edf_path, logger);
+        *inputs_removed = RemoveInput(edf_path, logger);
         // Only a recording folder of the drive's DATA folder is ours to remove.
         const fs::path folder = edf_path.parent_path();
         if (from_directory && IsInside(folder, data_folder)) {
-            RemoveInput(folder, logger);
+            *inputs_removed |= RemoveInput(folder, logger);
         }
-        RemoveInput(info_path, logger);
+        *inputs_removed |= RemoveInput(info_path, logger);
     }
     return kExitSuccess;
 }
@@ -312,16 +313,16 @@ int main(int argc, char** argv) {
     // Once an input is gone the data file holds the recording: a later
     // failure is told on standard error, but the exit code stays 0, since
     // every other code says that the inputs were kept.
-    bool removing_inputs = false;
+    bool inputs_removed = false;
     const std::string written = " The data file " + args.at("--output_file").asString() +
                                 " was written and the inputs were removed.";
     int code = kExitNotConverted;
     try {
-        code = Run(args, logger, &removing_inputs);
+        code = Run(args, logger, &inputs_removed);
     } catch (const std::exception& e) {
         const std::string sentence =
             std::string("Error to converter edf file. Error: ") + e.what() + ".";
-        if (removing_inputs) {
+        if (inputs_removed) {
             logger->error("{}", sentence);
             std::cerr << sentence << written << '\n';
             code = kExitSuccess;
@@ -334,8 +335,8 @@ int main(int argc, char** argv) {
     // unless the inputs are gone.
     if (const std::string error = ravlune::Logger::WriteError(logger);
         !error.empty() && code == kExitSuccess) {
-        std::cerr << LogFailure(error) << (removing_inputs ? written : std::string()) << '\n';
-        if (!removing_inputs) {
+        std::cerr << LogFailure(error) << (inputs_removed ? written : std::string()) << '\n';
+        if (!inputs_removed) {
             code = kExitNotConverted;
         }
     }
