@@ -58,6 +58,9 @@ constexpr int kAltoPanelControles = 52;
 constexpr int kIntervaloInicial = 10;
 constexpr int kIntervaloRX = 40;
 constexpr int kIntervaloEsperandoParametros = 10000;
+// How often the paused window asks whether its recorder is still there: a
+// pull is noticed within about a second, and a query this rare costs nothing.
+constexpr int kIntervaloDispositivoEnPausa = 500;
 // A second-generation start whose answer was lost is sent again on this many
 // following receive ticks before the window settles in the pause.
 constexpr int kReintentosInicio = 3;
@@ -125,7 +128,8 @@ TFormCaptura::TFormCaptura(std::unique_ptr<tray::ITrayIcon> trayIcon, std::uniqu
     if (!tray_) {
         tray_ = std::make_unique<tray::TQtTrayIcon>();
     }
-    for (vcl::TTimer* t : {&timerInicial_, &timerBusca_, &timerRX_, &timerEsperandoParametros_, &timerEsperaDatos_}) {
+    for (vcl::TTimer* t : {&timerInicial_, &timerBusca_, &timerRX_, &timerEsperandoParametros_, &timerEsperaDatos_,
+                           &timerPausa_}) {
         t->SetEnabled(false);
     }
     timerInicial_.SetInterval(kIntervaloInicial);
@@ -134,6 +138,7 @@ TFormCaptura::TFormCaptura(std::unique_ptr<tray::ITrayIcon> trayIcon, std::uniqu
     timerRX_.OnTimer = [this] { Ejecutar("TimerRXCharTimer", [this] { TimerRXCharTimer(); }); };
     timerEsperandoParametros_.SetInterval(kIntervaloEsperandoParametros);
     timerEsperaDatos_.SetInterval(1000);
+    timerPausa_.SetInterval(kIntervaloDispositivoEnPausa);
 
     imageList4_ = tray::IconosMonitoreo();
     imageList3_ = tray::IconosDeshabilitado();
@@ -160,7 +165,8 @@ TFormCaptura::TFormCaptura(std::unique_ptr<tray::ITrayIcon> trayIcon, std::uniqu
 
 TFormCaptura::~TFormCaptura() {
     qApp->removeEventFilter(this);
-    for (vcl::TTimer* t : {&timerInicial_, &timerBusca_, &timerRX_, &timerEsperandoParametros_, &timerEsperaDatos_}) {
+    for (vcl::TTimer* t : {&timerInicial_, &timerBusca_, &timerRX_, &timerEsperandoParametros_, &timerEsperaDatos_,
+                           &timerPausa_}) {
         Desarmar(*t);
     }
     if (vcl::MainWindow() == this) {
@@ -471,6 +477,11 @@ void TFormCaptura::SetEstadoMonitoreo(std::uint8_t value) {
     if (value != kAdquiriendo) {
         Desarmar(timerEsperaDatos_);
     }
+    if (value == kPausa && !cerrada_) {
+        Armar(timerPausa_, &TFormCaptura::TimerDispositivoEnPausaTimer);
+    } else {
+        Desarmar(timerPausa_);
+    }
     if (value == kEsperandoParametros && (anterior == kIndefinido || anterior == kBuscandoPuerto)) {
         Armar(timerEsperandoParametros_, &TFormCaptura::TimerEsperandoParametrosTimer);
     } else {
@@ -771,6 +782,23 @@ void TFormCaptura::TimerEsperaDeDatosTimer() {
     }
 }
 
+void TFormCaptura::TimerDispositivoEnPausaTimer() {
+    if (estado_ != kPausa) {
+        Desarmar(timerPausa_);
+        return;
+    }
+    // A poll still running in the pause (a start sent again) watches the
+    // device itself.
+    if (ocupado_ > 0) {
+        return;
+    }
+    // No removal event comes where no udev daemon runs: the hung-up device
+    // sends the window back to searching just the same.
+    if (ComprobarPerdidaSI()) {
+        RegistradorRetirado();
+    }
+}
+
 void TFormCaptura::USBChangeDetect1USBRemove() {
     // Other devices come and go without concern for the monitor: only the
     // recorder it has open (or the hub it hangs from) counts.
@@ -927,6 +955,7 @@ void TFormCaptura::FormClose() {
     timerRX_.SetEnabled(false);
     Desarmar(timerEsperandoParametros_);
     Desarmar(timerInicial_);
+    Desarmar(timerPausa_);
     GuardarConfiguracion();
 }
 

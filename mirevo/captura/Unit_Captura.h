@@ -1,5 +1,5 @@
 // The monitor's only window and its controller: the monitoring state
-// machine, the five timers that drive the recorder link, the acquisition of
+// machine, the timers that drive the recorder link, the acquisition of
 // parameters and samples into the online holder, the tray icon, the status
 // bar, the filter and channel controls, the keys, the warnings and the
 // hand-off of the resident configuration.
@@ -73,6 +73,9 @@ public:
     void TimerEsperandoParametrosTimer();
     void TimerEsperaDeDatosTimer();
     void TimerInicialTimer();
+    // Paused, nothing is read: this slow check of the device alone notices a
+    // recorder pulled without a removal event.
+    void TimerDispositivoEnPausaTimer();
     void USBChangeDetect1USBRemove();
     void USBChangeDetect1USBArrival() {}
     void MostrarAdvertencia();
@@ -136,6 +139,7 @@ public:
     const vcl::TTimer& TimerEsperaDeDatos() const { return timerEsperaDatos_; }
     const vcl::TTimer& TimerRXChar() const { return timerRX_; }
     const vcl::TTimer& TimerEsperandoParametros() const { return timerEsperandoParametros_; }
+    const vcl::TTimer& TimerDispositivoEnPausa() const { return timerPausa_; }
     bool HolterDirecto() const { return holterDirecto_; }
     // True while a poll or a search is running (it may be waiting for the
     // recorder while the event loop runs other handlers).
@@ -189,6 +193,7 @@ private:
     vcl::TTimer timerRX_;
     vcl::TTimer timerEsperandoParametros_;
     vcl::TTimer timerEsperaDatos_;
+    vcl::TTimer timerPausa_;
 
     bool holterDirecto_ = false;
     std::uint8_t cabeceraHolter_ = 0x5B;

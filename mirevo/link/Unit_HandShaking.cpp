@@ -149,6 +149,17 @@ void ErrorDelDispositivoSI(std::uint32_t status) {
 
 bool DispositivoPerdidoSI() { return dispositivoPerdido; }
 
+bool ComprobarPerdidaSI() {
+    if (HandleSI == 0) return false;
+    if (!dispositivoPerdido) {
+        std::uint32_t primero = 0;
+        std::uint32_t segundo = 0;
+        const SI_STATUS status = SI_CheckRXQueue(HandleSI, &primero, &segundo);
+        if (status != SI_SUCCESS) ErrorDelDispositivoSI(status);
+    }
+    return dispositivoPerdido;
+}
+
 std::string DispositivoUSBSI() { return HandleSI != 0 ? puente::RutaUsb(HandleSI) : std::string(); }
 
 void CerrarDispositivoSI() {

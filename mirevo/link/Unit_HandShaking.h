@@ -73,6 +73,11 @@ void ErrorDelDispositivoSI(std::uint32_t status);
 // The open device was pulled: a call on it said so (a hung-up tty), with or
 // without a removal event from the system. False again once it is closed.
 bool DispositivoPerdidoSI();
+// Asks the bridge whether the open device was pulled, reading no byte (a
+// queue query, whose failure on a hung-up tty marks it gone as any failed
+// call does); the received bytes stay where they are. False with no device
+// open.
+bool ComprobarPerdidaSI();
 // The open device's USB device as the system's removal events name it
 // ("/devices/..."), empty with no device open.
 std::string DispositivoUSBSI();

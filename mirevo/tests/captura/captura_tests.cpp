@@ -3,6 +3,7 @@
 #include "CapturaFixture.h"
 
 #include "RecorderSimulator.h"
+#include "link/Unit_HandShaking.h"
 #include "signal/UFiltrosECG.h"
 #include "UnitForm_ConfirmarPregunta.h"
 #include "vcl/FancyButton.h"
@@ -665,6 +666,52 @@ TEST_F(Captura, PulledDuringTheStartAndPluggedBackWithoutARemovalEventItReadsAga
     const auto codigos = sim.CommandCodes();
     EXPECT_GE(std::count(codigos.begin(), codigos.end(), 0x03), 1);
 }
+
+// A recorder pulled while the user reads the paused chart, where no removal
+// event comes (no udev daemon): nothing is read in the pause, yet the window
+// goes back to searching and lets the dead device go; the chart stays as it
+// was until the next recorder's data.
+class PausaSinEventoDeRetiro : public Captura, public ::testing::WithParamInterface<Generation> {};
+
+TEST_P(PausaSinEventoDeRetiro, APullWhilePausedGoesBackToSearchingAndTheReplugDrawsAgain) {
+    auto simulador = Registrador(GetParam() == Generation::Second ? SegundaGeneracion() : Options{});
+    auto& sim = *simulador;
+    ASSERT_TRUE(CrearAdquiriendo());
+    ASSERT_TRUE(Esperar([&] { return MuestrasDelHolder().size() >= 50; }));
+    Tecla(Qt::Key_Space);
+    ASSERT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kPausa);
+    const auto pausadas = MuestrasDelHolder();
+    // A recorder that stays plugged leaves the pause alone.
+    Correr(1200);
+    EXPECT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kPausa);
+    EXPECT_TRUE(form_->isVisible());
+    EXPECT_EQ(MuestrasDelHolder(), pausadas);
+
+    sim.Unplug();
+    // Within about a second; the bound is only a guard against a hang.
+    ASSERT_TRUE(EsperarEstado(TFormCaptura::kBuscandoPuerto, 10000)) << "state " << int(form_->EstadoMonitoreo());
+    EXPECT_EQ(HandleSI, 0u) << "the pulled device is let go";
+    EXPECT_FALSE(form_->isVisible());
+    EXPECT_FALSE(form_->TimerDispositivoEnPausa().Enabled());
+    Correr(300);
+    EXPECT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kBuscandoPuerto);
+    EXPECT_EQ(MuestrasDelHolder(), pausadas);
+
+    sim.Replug();
+    ASSERT_TRUE(EsperarEstado(TFormCaptura::kAdquiriendo, 10000)) << "state " << int(form_->EstadoMonitoreo());
+    EXPECT_TRUE(form_->isVisible());
+    ASSERT_TRUE(Esperar([&] { return MuestrasDelHolder().size() >= 50; }));
+    const auto nuevas = MuestrasDelHolder();
+    EXPECT_TRUE(SonTramoDe(nuevas, sim.SentSamples()));
+    EXPECT_EQ(std::find(nuevas.begin(), nuevas.end(), pausadas.back()), nuevas.end())
+        << "the chart starts again from the replugged recorder's data";
+}
+
+INSTANTIATE_TEST_SUITE_P(Generaciones, PausaSinEventoDeRetiro,
+                         ::testing::Values(Generation::First, Generation::Second),
+                         [](const ::testing::TestParamInfo<Generation>& info) {
+                             return info.param == Generation::First ? std::string("Primera") : std::string("Segunda");
+                         });
 
 TEST_F(Captura, OnlyTheRemovalOfTheRecordersOwnDeviceCounts) {
     auto simulador = Registrador();

@@ -147,6 +147,27 @@ TEST_F(SearchTest, FiftyUnplugCyclesLeaveNoDescriptorBehind) {
     EXPECT_EQ(puente::Abiertos(puente::Tipo::Datos), 0u);
 }
 
+// The paused monitor asks whether its recorder is still there: the answer
+// comes from the bridge without taking any byte that waits.
+TEST_F(SearchTest, APullIsToldWithoutReadingTheWaitingBytes) {
+    RecorderSimulator sim(QuietRecorder());
+    EXPECT_FALSE(ComprobarPerdidaSI()) << "no device open";
+    ASSERT_EQ(BuscarDispositivoSI(false), 0);
+    Deliver(sim, Bytes{1, 2, 3, 4});
+    EXPECT_FALSE(ComprobarPerdidaSI());
+    EXPECT_FALSE(DispositivoPerdidoSI());
+    EXPECT_EQ(BytesEnColaRX(), 4u) << "nothing was read";
+    sim.Unplug();
+    EXPECT_TRUE(ComprobarPerdidaSI());
+    EXPECT_TRUE(DispositivoPerdidoSI());
+    EXPECT_TRUE(ComprobarPerdidaSI()) << "it stays gone";
+    CerrarDispositivoSI();
+    EXPECT_FALSE(ComprobarPerdidaSI());
+    sim.Replug();
+    ASSERT_EQ(BuscarDispositivoSI(false), 0);
+    EXPECT_FALSE(ComprobarPerdidaSI()) << "the replugged recorder is there";
+}
+
 using ByteServiceTest = LinkTest;
 
 TEST_F(ByteServiceTest, NoDeviceAnswersNothingAndNeverTouchesDescriptorZero) {
