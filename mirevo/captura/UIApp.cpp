@@ -13,6 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <algorithm>
+#include <thread>
+#include <utility>
 #include <vector>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -23,6 +26,7 @@ namespace uiapp {
 namespace {
 
 constexpr char kAcuse[] = "ok\n";
+constexpr int kReintentoConexionMs = 20;
 
 std::string EnCarpeta(const char* nombre) {
     const std::string carpeta = CarpetaInstancia();
@@ -74,6 +78,8 @@ struct TInstanciaUnica::Estado {
     int mutex = -1;  // the locked file; -1 = none
     std::unique_ptr<QLocalServer> servidor;
     Activacion onActivacion;
+    // Activations received while no handler was set.
+    int pendientes = 0;
 
     ~Estado() {
         servidor.reset();
@@ -109,6 +115,8 @@ struct TInstanciaUnica::Estado {
                         cliente->flush();
                         if (onActivacion) {
                             onActivacion();
+                        } else {
+                            ++pendientes;
                         }
                     }
                 }
@@ -121,7 +129,13 @@ TInstanciaUnica::TInstanciaUnica() : estado_(std::make_unique<Estado>()) {}
 
 TInstanciaUnica::~TInstanciaUnica() = default;
 
-void TInstanciaUnica::SetOnActivacion(Activacion handler) { estado_->onActivacion = std::move(handler); }
+void TInstanciaUnica::SetOnActivacion(Activacion handler) {
+    estado_->onActivacion = std::move(handler);
+    // However many came meanwhile, the window comes forward once.
+    if (estado_->onActivacion && std::exchange(estado_->pendientes, 0) > 0) {
+        estado_->onActivacion();
+    }
+}
 
 Registro TInstanciaUnica::RegistrarInstanciaUnica() {
     const std::string ruta = RutaMutexInstancia();
@@ -239,9 +253,20 @@ bool ActivarInstancia(int esperaMs) {
         return ms > 0 ? static_cast<int>(ms) : 0;
     };
     QLocalSocket socket;
-    socket.connectToServer(QString::fromStdString(RutaMensajeActivacion()));
-    if (!socket.waitForConnected(resta())) {
-        return false;
+    // Between taking the lock and listening the running instance has no
+    // channel yet (or only the stale socket of a crashed one): started at
+    // the same moment, it is a few milliseconds away.
+    for (;;) {
+        socket.connectToServer(QString::fromStdString(RutaMensajeActivacion()));
+        if (socket.waitForConnected(resta())) {
+            break;
+        }
+        socket.abort();
+        const int ms = resta();
+        if (ms == 0) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, kReintentoConexionMs)));
     }
     socket.write(Mensaje());
     if (!socket.waitForBytesWritten(resta())) {

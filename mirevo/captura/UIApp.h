@@ -42,7 +42,9 @@ public:
 
     // Takes the lock and opens the activation channel.
     Registro RegistrarInstanciaUnica();
-    // Called on the GUI thread for each activation message received.
+    // Called on the GUI thread for each activation message received. One
+    // received while no handler is set (the window is still being made) is
+    // kept and handed to the next handler set, at once.
     void SetOnActivacion(Activacion handler);
 
 private:
@@ -81,7 +83,9 @@ private:
 [[noreturn]] void TerminarPorSenal(int senal);
 
 // Sends the activation message to the running instance and waits at most
-// `esperaMs` for its acknowledgement; true when it was acknowledged.
+// `esperaMs` for its acknowledgement; true when it was acknowledged. An
+// instance that holds the guard but does not listen yet (it has just
+// started) is tried again until the time is up.
 bool ActivarInstancia(int esperaMs = 2000);
 
 }  // namespace uiapp

@@ -498,6 +498,9 @@ void TFormCaptura::TimerInicialTimer() {
     if (estado_ == kIndefinido) {
         SetEstadoMonitoreo(kBuscandoPuerto);
     }
+    if (std::exchange(activacionPendiente_, false)) {
+        Activar();
+    }
 }
 
 bool TFormCaptura::BuscarSI() {
@@ -853,6 +856,12 @@ void TFormCaptura::TrayOcultarVentana() { hide(); }
 
 void TFormCaptura::Activar() {
     if (cerrada_) {
+        return;
+    }
+    if (estado_ == kIndefinido) {
+        // Shown now, the window would be hidden again by the first search a
+        // moment later: it comes forward once that has begun.
+        activacionPendiente_ = true;
         return;
     }
     if (!isVisible()) {

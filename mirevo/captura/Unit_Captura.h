@@ -106,6 +106,8 @@ public:
     void Exit1Click();
 
     // Brings the window forward (the activation message of a later start).
+    // Before the first search the window is not settled yet (entering the
+    // search hides it): the activation waits for it.
     void Activar();
     // Runs after the window has closed (the program ends with it).
     std::function<void()> OnCerrada;
@@ -217,6 +219,8 @@ private:
     bool advertenciaOculta_ = false;
     bool minimizada_ = false;
     bool minimizandoAlIcono_ = false;
+    // An activation that came before the first search.
+    bool activacionPendiente_ = false;
 
     std::string erroresFiltrosPendientes_;
     bool errorFiltrosEnCola_ = false;

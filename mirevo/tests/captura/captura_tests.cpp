@@ -107,6 +107,22 @@ TEST_F(Captura, WithoutRecorderItSearchesHiddenInTheTray) {
     EXPECT_FALSE(form_->MenuHabilitar()->isEnabled());
 }
 
+// A later start activates the monitor while it is still starting: the first
+// search hides the window, and the activation must not be lost to it.
+TEST_F(Captura, AnActivationBeforeTheFirstSearchBringsTheWindowUpOnceItSearches) {
+    auto simulador = Registrador();
+    simulador->Unplug();
+    Crear();
+    ASSERT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kIndefinido);
+    form_->Activar();
+    ASSERT_TRUE(EsperarEstado(TFormCaptura::kBuscandoPuerto));
+    ASSERT_TRUE(Esperar([&] { return form_->isVisible(); }));
+    Correr(300);
+    EXPECT_TRUE(form_->isVisible()) << "it stays up while searching";
+    EXPECT_FALSE(form_->isMinimized());
+    EXPECT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kBuscandoPuerto);
+}
+
 struct CasoGen1 {
     std::uint8_t parametro;
     std::int32_t frecuencia;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
@@ -209,6 +210,116 @@ TEST(Programa, EndSignalsSaveTheSettingsAndEndByTheSignal) {
         // The guard went with it: a new start runs.
         Programa otro(dir);
         EXPECT_TRUE(EsperarVentana(dir));
+    }
+}
+
+// An X server of the test's own (Xvfb, on a display it picks), and what a
+// user sees on it: whether a window of the monitor is on the screen.
+class PantallaVirtual {
+public:
+    PantallaVirtual() {
+        int tubo[2];
+        if (::pipe(tubo) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(tubo[0]);
+            const int nulo = ::open("/dev/null", O_WRONLY);
+            if (nulo >= 0) ::dup2(nulo, 2);
+            const std::string fd = std::to_string(tubo[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(tubo[1]);
+        // Xvfb writes its display number once it accepts clients.
+        std::string numero;
+        char c = 0;
+        while (::read(tubo[0], &c, 1) == 1 && c != '\n') numero += c;
+        ::close(tubo[0]);
+        if (!numero.empty()) display_ = ":" + numero;
+    }
+    ~PantallaVirtual() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    PantallaVirtual(const PantallaVirtual&) = delete;
+    PantallaVirtual& operator=(const PantallaVirtual&) = delete;
+
+    const std::string& Display() const { return display_; }
+
+    // A top-level window of a program named mirevo is mapped and viewable.
+    bool VentanaDelMonitor() const {
+        for (const std::string& linea : Lineas("xwininfo -display " + display_ + " -root -children")) {
+            if (linea.find("(\"mirevo\" ") == std::string::npos) continue;
+            const std::size_t id = linea.find("0x");
+            if (id == std::string::npos) continue;
+            const std::string ventana = linea.substr(id, linea.find(' ', id) - id);
+            for (const std::string& d : Lineas("xwininfo -display " + display_ + " -id " + ventana)) {
+                if (d.find("Map State: IsViewable") != std::string::npos) return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    static std::vector<std::string> Lineas(const std::string& orden) {
+        std::vector<std::string> lineas;
+        FILE* f = ::popen((orden + " 2>/dev/null").c_str(), "r");
+        if (f == nullptr) return lineas;
+        char buffer[1024];
+        while (std::fgets(buffer, sizeof buffer, f) != nullptr) lineas.emplace_back(buffer);
+        ::pclose(f);
+        return lineas;
+    }
+
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// A second start at any moment of the first one's start, also at the same
+// instant: one monitor stays, the other start ends with 0, and the window of
+// the one that stays comes up on the screen and stays there.
+TEST(Programa, ASecondStartAtAnyMomentOfTheFirstsStartBringsItsWindowUp) {
+    for (const int demoraMs : {0, 100, 300, 500, 1000}) {
+        SCOPED_TRACE("second start " + std::to_string(demoraMs) + " ms after the first");
+        PantallaVirtual pantalla;
+        ASSERT_FALSE(pantalla.Display().empty()) << "Xvfb did not start";
+        const std::string display = pantalla.Display();
+        const Arranque enPantalla{{}, [display] {
+                                      ::unsetenv("QT_QPA_PLATFORM");
+                                      ::unsetenv("WAYLAND_DISPLAY");
+                                      ::setenv("DISPLAY", display.c_str(), 1);
+                                  }, {}};
+        kit_test::TempDir dir;
+        Carpetas(dir);
+        Programa primera(dir, MIREVO_EXE, {}, enPantalla);
+        std::this_thread::sleep_for(std::chrono::milliseconds(demoraMs));
+        Programa segunda(dir, MIREVO_EXE, {}, enPantalla);
+        // Either may take the guard: at the same instant, or on a busy
+        // machine where the first is slow to reach it.
+        int salidaPrimera = -1;
+        int salidaSegunda = -1;
+        for (int i = 0; i < 2000 && salidaPrimera == -1 && salidaSegunda == -1; ++i) {
+            salidaSegunda = segunda.Esperar(10);
+            if (salidaSegunda == -1) salidaPrimera = primera.Esperar(10);
+        }
+        ASSERT_TRUE(salidaPrimera != -1 || salidaSegunda != -1) << "neither start ended";
+        EXPECT_EQ(salidaPrimera != -1 ? salidaPrimera : salidaSegunda, 0);
+        Programa& queda = salidaPrimera == -1 ? primera : segunda;
+        EXPECT_EQ(queda.Esperar(300), -1) << "one monitor stays";
+        // Only a guard against a window that never comes.
+        bool arriba = false;
+        for (int i = 0; i < 300 && !arriba; ++i) {
+            arriba = pantalla.VentanaDelMonitor();
+            if (!arriba) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_TRUE(arriba) << "the window never came up";
+        // Not a flash before the first search hides it again.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        EXPECT_TRUE(pantalla.VentanaDelMonitor()) << "the window went again";
+        EXPECT_EQ(queda.Esperar(10), -1);
     }
 }
 

@@ -72,6 +72,40 @@ TEST_F(InstanciaUnica, SecondRegistrationActivatesTheFirstWhichAcknowledges) {
     EXPECT_EQ(activaciones, 2);
 }
 
+// The window is still being made when a later start arrives: the activation
+// is acknowledged, kept, and handed to the window once it is there.
+TEST_F(InstanciaUnica, AnActivationBeforeAnyHandlerIsKeptForTheFirstOneSet) {
+    uiapp::TInstanciaUnica primera;
+    ASSERT_EQ(primera.RegistrarInstanciaUnica(), uiapp::Registro::Primera);
+    EXPECT_TRUE(ActivarMientrasAtiende(2000));
+    EXPECT_TRUE(ActivarMientrasAtiende(2000));
+    int activaciones = 0;
+    primera.SetOnActivacion([&] { ++activaciones; });
+    EXPECT_EQ(activaciones, 1) << "the window comes forward once, at once";
+    primera.SetOnActivacion(nullptr);
+    primera.SetOnActivacion([&] { ++activaciones; });
+    EXPECT_EQ(activaciones, 1) << "nothing kept is handed on twice";
+    EXPECT_TRUE(ActivarMientrasAtiende(2000));
+    EXPECT_EQ(activaciones, 2);
+}
+
+// Two starts at once: the loser of the lock may ask before the winner
+// listens. It tries again and is heard.
+TEST_F(InstanciaUnica, AStartThatFindsNoChannelYetTriesAgainUntilTheFirstListens) {
+    auto resultado = std::async(std::launch::async, [] { return uiapp::ActivarInstancia(10000); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_NE(resultado.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+    int activaciones = 0;
+    uiapp::TInstanciaUnica primera;
+    primera.SetOnActivacion([&] { ++activaciones; });
+    ASSERT_EQ(primera.RegistrarInstanciaUnica(), uiapp::Registro::Primera);
+    while (resultado.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(resultado.get());
+    EXPECT_EQ(activaciones, 1);
+}
+
 TEST_F(InstanciaUnica, AfterTheFirstEndsANewStartRunsNormally) {
     {
         uiapp::TInstanciaUnica primera;
