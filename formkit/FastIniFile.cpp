@@ -190,10 +190,22 @@ int WriteAllAt(int fd, const std::string& content, off_t offset) {
     return 0;
 }
 
+// What fills a shorter text up to the old file's length: blanks on one line
+// of their own, which the reader takes for no key at all (two bytes or less:
+// empty lines).
+std::string Padding(std::size_t bytes) {
+    if (bytes < 3) return std::string(bytes, '\n');
+    return std::string(bytes - 2, ' ') + "\r\n";
+}
+
 // Writes the content over the file itself, for a file that cannot be
 // replaced: its folder takes no new file, or other names link to it and
 // would keep the old content. The old bytes are written back when the new
 // ones do not fit (a full disk), so a failed save leaves the file as it was.
+// A shorter text goes in padded to the old length and synced before the file
+// is cut, so that a save stopped between the two (a killed program, a power
+// cut) leaves the new text and a blank line, never the new text followed by
+// the tail of the old one.
 void WriteInPlace(const std::string& target, const std::string& content) {
     utils::Descriptor fd(::open(target.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) ThrowFileError("write", target, errno);
@@ -216,8 +228,15 @@ void WriteInPlace(const std::string& target, const std::string& content) {
     };
     // Written over the old bytes before the file is cut to size: the file
     // never needs more room than both the old and the new content.
-    if (const int err = WriteAllAt(fd.get(), content, 0); err != 0) fail(err);
-    if (::ftruncate(fd.get(), static_cast<off_t>(content.size())) != 0) fail(errno);
+    if (content.size() < old.size()) {
+        if (const int err = WriteAllAt(fd.get(), content + Padding(old.size() - content.size()), 0); err != 0) {
+            fail(err);
+        }
+        if (::fdatasync(fd.get()) != 0) fail(errno);
+        if (::ftruncate(fd.get(), static_cast<off_t>(content.size())) != 0) fail(errno);
+    } else if (const int err = WriteAllAt(fd.get(), content, 0); err != 0) {
+        fail(err);
+    }
     if (::fsync(fd.get()) != 0) ThrowFileError("write", target, errno);
     if (!fd.Close()) ThrowFileError("write", target, errno);
 }

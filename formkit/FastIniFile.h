@@ -7,9 +7,12 @@
 // never writes and never throws. A save replaces the file atomically, keeping
 // its mode, its group where the user may set it and its owner where the user
 // may; a file with other hard links, or a writable file in a folder that takes
-// no new file, is written in place and synced. A file the user may not write
-// is reported and left as it is, and a symbolic link is followed (its target
-// is saved, the link stays). Errors name the file or folder that refused.
+// no new file, is written in place and synced (a shorter text padded with a
+// line of blanks up to the old length before the file is cut, so a save
+// stopped halfway never leaves a mix of both texts). A file the user may not
+// write is reported and left as it is, and a symbolic link is followed (its
+// target is saved, the link stays). Errors name the file or folder that
+// refused.
 //
 // Text is UTF-8. A file that is not valid UTF-8 (one written on Windows) is
 // read as Windows-1252 and written back as UTF-8; a file with NUL bytes is
