@@ -31,9 +31,11 @@ std::string DirectorioPublico() {
         return ConBarraFinal(home) + ".local/share/";
     }
     // No folder of the user's at all: the root would be no place for the
-    // settings, so there is none and nothing is read or written.
+    // settings, so there is none and nothing is read or written. The message
+    // names HOME, the variable a Linux session is expected to set (PUBLIC is
+    // a Windows one and XDG_DATA_HOME is optional).
     mirevo_msg::Show(mirevo_msg::Origin::SystemBox,
-                     Diccionario.TxtErrorAlLeerLaVariableDeEntorno("PUBLIC"), Diccionario.TxtError(),
+                     Diccionario.TxtErrorAlLeerLaVariableDeEntorno("HOME"), Diccionario.TxtError(),
                      mirevo_msg::MB_ICONERROR);
     return "";
 }

@@ -37,6 +37,7 @@
     X(TxtNinguno, "Ninguno") \
     X(TxtNo, "No") \
     X(TxtNoSePudoCargarLaConfiguracionDelSistema, "No se pudo cargar la configuración del sistema.") \
+    X(TxtNoSePudoGuardarLaConfiguracionDelSistema, "No se pudo guardar la configuración del sistema.") \
     X(TxtNoSePuedeBorrarElRegistro, "No se puede Borrar el Registro porque está usado por otra Tabla") \
     X(TxtNuevo, "Nuevo") \
     X(TxtOk, "Ok") \

@@ -77,12 +77,13 @@ bool skin_escrito = false;
 constexpr vcl::TColor kColorForm = 11056571;
 constexpr const char* kPropiedadCeroColumnas = "mirevoCeroColumnasAvisado";
 
-void ErrorDeSkin(const std::exception& error) {
+// What failed (the read or the write) and the file, the error's own text as
+// the details.
+void ErrorDeSkin(const std::string& queFallo, const std::string& archivo, const std::exception& error) {
     while (QApplication::overrideCursor() != nullptr) {
         QApplication::restoreOverrideCursor();
     }
-    MostrarMensajeDetalle(Diccionario.TxtNoSePudoCargarLaConfiguracionDelSistema(), error.what(),
-                          tmdAdvertencia);
+    MostrarMensajeDetalle(queFallo + "\r" + archivo, error.what(), tmdAdvertencia);
 }
 
 std::string Mayusculas(const QString& text) { return text.toUpper().toStdString(); }
@@ -239,7 +240,7 @@ bool CargarSkin(const std::string& FileName) {
         }
         return true;
     } catch (const std::exception& error) {
-        ErrorDeSkin(error);
+        ErrorDeSkin(Diccionario.TxtNoSePudoCargarLaConfiguracionDelSistema(), archivo, error);
         return false;
     }
 }
@@ -263,7 +264,7 @@ bool GuardarSkin(const std::string& FileName) {
         ini.UpdateFile();
         return true;
     } catch (const std::exception& error) {
-        ErrorDeSkin(error);
+        ErrorDeSkin(Diccionario.TxtNoSePudoGuardarLaConfiguracionDelSistema(), archivo, error);
         return false;
     }
 }

@@ -120,11 +120,15 @@ TEST_F(FormTarquen, AnUnreadableSkinFileGivesOneWarningAndTheRunGoesOn) {
         TForm_Tarquen a;
         // The read's warning; the warning dialog is the run's first base form
         // to be destroyed, so the failed write of the same file follows it.
+        // Each says what failed and names the file; the reason is in the details.
         ASSERT_EQ(dialogs.detalles.size(), 2U);
-        for (const auto& d : dialogs.detalles) {
+        const char* queFallo[] = {"No se pudo cargar la configuración del sistema.",
+                                  "No se pudo guardar la configuración del sistema."};
+        for (std::size_t i = 0; i < 2; ++i) {
+            const auto& d = dialogs.detalles[i];
             EXPECT_EQ(d.titulo, "Advertencia");
-            EXPECT_EQ(d.mensaje, "No se pudo cargar la configuración del sistema.");
-            EXPECT_FALSE(d.detalles.empty());
+            EXPECT_EQ(d.mensaje, std::string(queFallo[i]) + "\n" + SkinFile().string());
+            EXPECT_NE(d.detalles.find("Is a directory"), std::string::npos) << d.detalles;
         }
         EXPECT_EQ(Skin, TSkinTarquen{});
         TForm_Tarquen b;
@@ -144,7 +148,9 @@ TEST_F(FormTarquen, AnUnwritableDataFolderGivesOneWarningAtTheFirstDestruction) 
         TForm_Tarquen a;
         EXPECT_TRUE(dialogs.detalles.empty());
         { TForm_Tarquen b; }
-        EXPECT_EQ(dialogs.detalles.size(), 1U);
+        ASSERT_EQ(dialogs.detalles.size(), 1U);
+        EXPECT_EQ(dialogs.detalles[0].mensaje,
+                  "No se pudo guardar la configuración del sistema.\n" + SkinFile().string());
     }
     EXPECT_EQ(dialogs.detalles.size(), 1U);
     EXPECT_FALSE(GuardarSkin(""));  // asked again explicitly: reported again

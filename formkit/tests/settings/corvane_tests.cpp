@@ -49,7 +49,8 @@ TEST_P(DataFolder, FromTheEnvironment) {
     ASSERT_EQ(shown.size(), c.message ? 1U : 0U);
     if (c.message) {
         EXPECT_EQ(shown[0].origin, mirevo_msg::Origin::SystemBox);
-        EXPECT_EQ(shown[0].text, "Error al leer la variable de entorno PUBLIC");
+        // HOME is what a Linux session lacks here; PUBLIC is never expected.
+        EXPECT_EQ(shown[0].text, "Error al leer la variable de entorno HOME");
         EXPECT_EQ(shown[0].caption, "Error");
         EXPECT_EQ(shown[0].flags, mirevo_msg::MB_ICONERROR);
     }
@@ -71,6 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase{"empty_xdg_is_ignored", std::nullopt, "", "/home/u",
                    "/home/u/.local/share/Corvane/SYLVAR/", false},
         FolderCase{"nothing_set", std::nullopt, std::nullopt, std::nullopt, "", true},
+        FolderCase{"relative_xdg_without_home", std::nullopt, "rel", std::nullopt, "", true},
         FolderCase{"everything_empty", "", "", "", "", true}),
     [](const auto& info) { return std::string(info.param.name); });
 

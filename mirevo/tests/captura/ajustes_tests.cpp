@@ -45,6 +45,27 @@ TEST_F(Captura, SettingsFromWindowsAreReadAndSavedBackAsUtf8) {
     EXPECT_NE(guardado.find("MSecPuertoCompatible=50\r\n"), std::string::npos) << guardado;
 }
 
+// A close from the window, unlike one asked for by an end signal, has the
+// user at the screen: a save that fails is shown in the program's dialog,
+// with the file and the reason.
+TEST_F(Captura, ASaveThatFailsAtTheWindowsCloseIsShownInTheDialog) {
+    recorder_sim::RecorderSimulator sim(recorder_sim::Options{});
+    sim.Unplug();
+    Crear();
+    ASSERT_FALSE(HayError(mensajes_));
+    // Root may write any file: a folder where the file was refuses the save.
+    fs::remove(RutaIni());
+    fs::create_directory(RutaIni());
+    form_->close();
+    ASSERT_EQ(mensajes_.size(), 1u);
+    const Mensaje& m = mensajes_[0];
+    EXPECT_EQ(m.titulo, "Error");
+    EXPECT_EQ(m.flags, mirevo_msg::MB_ICONERROR);
+    EXPECT_EQ(m.texto.rfind("Error al guardar Ini\r", 0), 0u) << m.texto;
+    EXPECT_NE(m.texto.find(RutaIni().string()), std::string::npos) << m.texto;
+    EXPECT_NE(m.texto.find("Is a directory"), std::string::npos) << m.texto;
+}
+
 TEST_F(Captura, WithoutAnyFolderOfTheUserTheSettingsAreNeitherReadNorWritten) {
     recorder_sim::RecorderSimulator sim(recorder_sim::Options{});
     sim.Unplug();
@@ -65,7 +86,7 @@ TEST_F(Captura, WithoutAnyFolderOfTheUserTheSettingsAreNeitherReadNorWritten) {
     Abrir();
     form_->close();
     const auto avisos = std::count_if(mensajes_.begin(), mensajes_.end(), [](const Mensaje& m) {
-        return m.texto == "Error al leer la variable de entorno PUBLIC";
+        return m.texto == "Error al leer la variable de entorno HOME";
     });
     EXPECT_EQ(avisos, 2) << "one at the load, one at the save";
     EXPECT_EQ(mensajes_.size(), 2u) << "and no failed read or write";
