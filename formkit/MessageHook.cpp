@@ -6,8 +6,23 @@ namespace mirevo_msg {
 
 namespace {
 
+// The dialogs' line breaks (CR, as on Windows) as a terminal shows them: a
+// lone CR would print the next line over the first one.
+std::string ParaTerminal(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') {
+            out += text[i];
+        } else if (i + 1 == text.size() || text[i + 1] != '\n') {
+            out += '\n';
+        }
+    }
+    return out;
+}
+
 int Fallback(Origin, const std::string& text, const std::string& caption, unsigned flags) {
-    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), ParaTerminal(text).c_str());
+    std::fflush(stderr);
     switch (flags & 0x0FU) {
         case MB_YESNO:
         case MB_YESNOCANCEL:

@@ -3,6 +3,7 @@
 #include "MessageHook.h"
 #include "UnitTextosYHints.h"
 #include "Unit_Diccionario.h"
+#include "Unit_MensajeDetalle.h"
 #include "vcl/Texto.h"
 
 #include <QCheckBox>
@@ -16,6 +17,7 @@
 #include <QTextOption>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -452,5 +454,20 @@ void InstalarDialogosDeMensaje() {
                               unsigned flags) {
         return origin == mirevo_msg::Origin::ProgramDialog ? MostrarMensaje(text, caption, flags)
                                                            : CajaDelSistema(text, caption, flags);
+    });
+}
+
+void InstalarMensajesSinDialogos() {
+    // The hook's fallback writes to standard error and answers the default.
+    mirevo_msg::SetHandler({});
+    vcl::SetModalRunner([](vcl::ModalForm& form) {
+        QString texto;
+        if (auto* detalle = dynamic_cast<TFormMesajeDetalle*>(&form)) {
+            texto = detalle->lbMensaje->text() + QLatin1Char('\n') + detalle->MemoDetalle->toPlainText();
+        } else if (auto* pregunta = dynamic_cast<TForm_ConfirmarPregunta*>(&form)) {
+            texto = pregunta->lbPregunta->text();
+        }
+        std::fprintf(stderr, "%s: %s\n", form.windowTitle().toStdString().c_str(), texto.toStdString().c_str());
+        std::fflush(stderr);
     });
 }

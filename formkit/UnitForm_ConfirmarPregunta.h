@@ -131,3 +131,9 @@ void MostrarInformacion(const std::string& Text);
 // Makes MostrarMensaje the program's answer to the message hook, and the
 // standard message box its answer for system boxes.
 void InstalarDialogosDeMensaje();
+
+// For a close that nobody may be at the screen to answer (the end of the
+// session, a closed terminal, Ctrl+C): from now on every message and every
+// dialog goes to standard error and answers at once with its default
+// button (a dialog: as if closed), so nothing waits for the user.
+void InstalarMensajesSinDialogos();

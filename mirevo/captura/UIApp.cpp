@@ -169,8 +169,10 @@ struct TSenalesDeFin::Estado {
     int senal = 0;
 
     ~Estado() {
+        // After a signal the program is about to end by it: a later one is
+        // ignored, so that it cannot end the program first with its own status.
         for (const int s : instaladas) {
-            std::signal(s, SIG_DFL);
+            std::signal(s, senal != 0 ? SIG_IGN : SIG_DFL);
         }
         escrituraSenales = -1;
         notificador.reset();

@@ -61,7 +61,8 @@ private:
 class TSenalesDeFin {
 public:
     TSenalesDeFin();
-    // Puts the signals' default actions back.
+    // Puts the signals' default actions back; after a signal it ignores
+    // them instead, as the program is about to end by the first one.
     ~TSenalesDeFin();
     TSenalesDeFin(const TSenalesDeFin&) = delete;
     TSenalesDeFin& operator=(const TSenalesDeFin&) = delete;

@@ -158,7 +158,14 @@ int Monitor(int argc, char** argv, int& senal) {
     uiapp::TSenalesDeFin senales;
     auto formCaptura = std::make_unique<TFormCaptura>();
     formCaptura->OnCerrada = [] { QCoreApplication::exit(0); };
-    senales.SetOnFin([form = formCaptura.get()] { form->close(); });
+    senales.SetOnFin([form = formCaptura.get()] {
+        // Nobody may be at the screen (a logout, a shutdown, a closed
+        // terminal): what the close has to report, a save that failed above
+        // all, goes to standard error instead of a dialog that would hold the
+        // program and the recorder until it is killed.
+        InstalarMensajesSinDialogos();
+        form->close();
+    });
     instancia.SetOnActivacion([form = formCaptura.get()] { form->Activar(); });
     const int resultado = QApplication::exec();
     instancia.SetOnActivacion(nullptr);

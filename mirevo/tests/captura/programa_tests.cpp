@@ -323,6 +323,68 @@ TEST(Programa, ASecondStartAtAnyMomentOfTheFirstsStartBringsItsWindowUp) {
     }
 }
 
+// An end signal when the settings cannot be saved: nobody may be at the
+// screen (a logout, a shutdown), so no dialog may hold the monitor. The
+// save's failure goes to standard error with the file and the reason, and
+// the monitor ends by the signal; a second signal right after the first
+// does not change the status. The monitor runs as an ordinary user, for
+// whom a file of root's is read-only (root may write anything).
+TEST(Programa, EndSignalsWithSettingsThatCannotBeSavedWaitOnNoDialog) {
+    const std::filesystem::path setpriv = "/usr/bin/setpriv";
+    if (!std::filesystem::exists(setpriv) || ::geteuid() != 0) {
+        GTEST_SKIP() << "needs root and setpriv to run the monitor as another user";
+    }
+    constexpr uid_t kUsuario = 65534;
+    struct Caso {
+        int primera;
+        int segunda;  // 0: none
+    };
+    const Caso casos[] = {{SIGTERM, 0}, {SIGINT, 0}, {SIGHUP, 0}, {SIGTERM, SIGINT}, {SIGHUP, SIGTERM}, {SIGINT, SIGHUP}};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(std::string(strsignal(c.primera)) + (c.segunda != 0 ? std::string(", then ") + strsignal(c.segunda) : ""));
+        kit_test::TempDir dir;
+        Carpetas(dir);
+        const auto ini = dir.path() / "public/Corvane/SYLVAR/Monitoreo Sylvar.INI";
+        std::filesystem::create_directories(ini.parent_path());
+        const std::string texto = "[Puerto]\r\nBuscarSI=7\r\n";
+        kit_test::WriteFile(ini, texto);
+        // Everything the user's, but the settings file stays root's (0644).
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
+            if (e.path() != ini) ASSERT_EQ(::lchown(e.path().c_str(), kUsuario, kUsuario), 0);
+        }
+        ASSERT_EQ(::chown(dir.path().c_str(), kUsuario, kUsuario), 0);
+        const auto errores = dir.path() / "errores.txt";
+        const auto entorno = [&dir] {
+            ::setenv("HOME", dir.path().c_str(), 1);
+            ::setenv("LC_ALL", "C.UTF-8", 1);  // the system's reason in English
+        };
+        Programa monitor(dir, setpriv.string(), errores,
+                         Arranque{{"--reuid=65534", "--regid=65534", "--clear-groups", "--", MIREVO_EXE}, entorno, {}});
+        ASSERT_TRUE(EsperarVentana(dir));
+        monitor.Enviar(c.primera);
+        if (c.segunda != 0) {
+            // Right after the monitor has taken the first one: its close has
+            // reported the failed save. (Two signals sent in the same instant
+            // reach a program in the kernel's order, not the sender's.)
+            for (int i = 0; i < 2000 && kit_test::ReadFile(errores).find(ini.string()) == std::string::npos; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            monitor.Enviar(c.segunda);
+        }
+        // Before, the "could not save" dialog held it until it was killed.
+        ASSERT_NE(monitor.Esperar(20000), -1) << kit_test::ReadFile(errores);
+        EXPECT_EQ(monitor.Senal(), c.primera);
+        EXPECT_FALSE(monitor.Core());
+        const std::string dicho = kit_test::ReadFile(errores);
+        EXPECT_NE(dicho.find(ini.string()), std::string::npos) << dicho;
+        EXPECT_NE(dicho.find("Permission denied"), std::string::npos) << dicho;
+        EXPECT_EQ(kit_test::ReadFile(ini), texto);
+        // The guard went with it: a new start runs.
+        Programa otro(dir);
+        EXPECT_TRUE(EsperarVentana(dir));
+    }
+}
+
 void SinEscritorio() {
     for (const char* v : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) ::unsetenv(v);
 }
