@@ -15,14 +15,16 @@ endif()
 set(KIT_PYTHON /usr/bin/python3 CACHE FILEPATH "Python interpreter with NumPy and SciPy")
 
 # kit_add_gtest(NAME SOURCES... [QT_MAIN] [LIBS libs...] [LABELS labels...]
-#               [ENVIRONMENT VAR=value] [WORKING_DIRECTORY dir])
+#               [ENVIRONMENT VAR=value] [RESOURCE_LOCK name]
+#               [WORKING_DIRECTORY dir])
 # A GoogleTest executable registered with CTest, one CTest test per case.
 # QT_MAIN gives it the form kit's test main() with an offscreen QApplication.
+# RESOURCE_LOCK lets one test at a time hold what it names (a server).
 function(kit_add_gtest name)
   if(KIT_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(ARG "QT_MAIN" "WORKING_DIRECTORY" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "QT_MAIN" "WORKING_DIRECTORY;RESOURCE_LOCK" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS} ${ARG_SOURCES})
   if(ARG_QT_MAIN)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} formkit_qt_test_main GTest::gtest GTest::gmock)
@@ -35,6 +37,9 @@ function(kit_add_gtest name)
   set(props)
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
+  endif()
+  if(ARG_RESOURCE_LOCK)
+    list(APPEND props RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
   endif()
   if(ARG_ENVIRONMENT)
     # One VAR=value pair; tests that need more set them in their own main.

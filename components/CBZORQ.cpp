@@ -1,6 +1,7 @@
 #include "CBZORQ.h"
 
 #include "MensajesComponentes.h"
+#include "TabulacionSimpleDatos.h"
 #include "Unit_Diccionario.h"
 #include "db/IBQuery.h"
 #include "db/IBTransaction.h"
@@ -25,9 +26,6 @@ std::string Mayusculas(std::string s) {
 QString SinBlancosAlFinal(const std::string& s) {
     return QString::fromStdString(s.substr(0, s.find_last_not_of(' ') + 1));
 }
-
-// Text is compared in its composed form (NFC), however it was typed.
-QString Compuesto(const QString& texto) { return texto.normalized(QString::NormalizationForm_C); }
 
 std::string ConTextoDelServidor(const std::string& mensaje, const std::string& servidor) {
     return servidor.empty() ? mensaje : mensaje + "\n" + servidor;
@@ -154,13 +152,12 @@ bool TCBLookUpZorq::VerificarEsquema() {
             return false;
         }
         // The value is compared composed, as the column keeps its text.
-        const std::string valor = Compuesto(QString::fromStdString(valor_filtro_)).toStdString();
-        std::string bytes;
+        const std::string valor = FormaCompuesta(valor_filtro_);
         std::string caracter;
-        if (EsWindows1252(filtro->CharSet) && !AWindows1252(valor, bytes, &caracter)) {
+        if (!CabeEnColumna(valor, filtro->CharSet, &caracter)) {
             Avisar(ConTextoDelServidor(Diccionario.TxtParametroInvalido(),
-                                       "ValorFiltro: '" + caracter +
-                                           "' has no place in the column's code page, Windows-1252"));
+                                       "ValorFiltro: '" + caracter + "' no cabe en el juego de caracteres de " +
+                                           campo_filtro_));
             return false;
         }
         literal_filtro_ = QuotedStr(valor, filtro->CharSet);
@@ -213,7 +210,7 @@ bool TCBLookUpZorq::LlenarLista() {
     if (filtrada_ && valor.find('\0') != std::string::npos) {
         Avisar(ConTextoDelServidor(Diccionario.TxtParametroInvalido(),
                                    (con_where_externo_ ? "WhereExterno" : "ValorFiltro") +
-                                       std::string(" holds a NUL character")));
+                                       std::string(" contiene un carácter NUL")));
         return false;
     }
     bool esquema = false;
@@ -262,7 +259,7 @@ bool TCBLookUpZorq::LlenarLista() {
     descripciones.reserve(consulta.RecordCount());
     claves.reserve(consulta.RecordCount());
     for (int fila = 0; fila < consulta.RecordCount(); ++fila) {
-        descripciones.push_back(Compuesto(SinBlancosAlFinal(ValorComoTexto(consulta.Valor(fila, 0)))));
+        descripciones.push_back(FormaCompuesta(SinBlancosAlFinal(ValorComoTexto(consulta.Valor(fila, 0)))));
         claves.push_back(SinBlancosAlFinal(ValorComoTexto(consulta.Valor(fila, 1))));
     }
     {
@@ -300,7 +297,7 @@ bool TCBLookUpZorq::AgregarRegistroPK1() {
         consulta.Open();
         if (consulta.RecordCount() > 0) {
             // A table without its key-1 row lists nothing for it.
-            addItem(Compuesto(SinBlancosAlFinal(ValorComoTexto(consulta.Valor(0, 0)))));
+            addItem(FormaCompuesta(SinBlancosAlFinal(ValorComoTexto(consulta.Valor(0, 0)))));
             pks_.push_back(SinBlancosAlFinal(ValorComoTexto(consulta.Valor(0, 1))));
         }
     } catch (const std::exception& e) {
@@ -319,7 +316,7 @@ int TCBLookUpZorq::IndiceElegido() const {
     }
     // An editable box names its row by its text, as the user may have typed
     // over the selected one; case is only looked at when it decides.
-    const QString texto = Compuesto(currentText());
+    const QString texto = FormaCompuesta(currentText());
     if (currentIndex() >= 0 && itemText(currentIndex()) == texto) {
         return currentIndex();
     }

@@ -4,11 +4,7 @@
 #include "MensajesComponentes.h"
 #include "Unit_Diccionario.h"
 #include "Unit_tabulacionSimple2.h"
-#include "db/IBQuery.h"
-#include "db/IBTransaction.h"
 #include "vcl/Recursos.h"
-
-#include <cstdio>
 
 TSpeedButton* TLookUpConBotonZorq3::CrearBoton(const char* nombre, const std::string& hint, const char* glifo) {
     auto* boton = new TSpeedButton(this);
@@ -21,7 +17,8 @@ TSpeedButton* TLookUpConBotonZorq3::CrearBoton(const char* nombre, const std::st
     return boton;
 }
 
-TLookUpConBotonZorq3::TLookUpConBotonZorq3(QWidget* parent) : TLookUpConBotonBase(parent, 2) {
+TLookUpConBotonZorq3::TLookUpConBotonZorq3(QWidget* parent)
+    : TLookUpConBotonBase(parent, 2), datos_(this, [this] { perdida_ = true; }) {
     BotonLook->SetNumGlyphs(1);
     BotonLook->SetGlyph(vcl::LoadPicture("BMP_GLYPH3"));
     BotonLook->SetNumGlyphs(1);
@@ -143,102 +140,67 @@ std::string TLookUpConBotonZorq3::NormalizarDescripcion(const std::string& texto
     return Mayusculas ? MayusculasLatin1(limpio) : limpio;
 }
 
+// One call of the panel on the editors' data: the data takes the panel's
+// database and names at its start, and drops its queries at its end. A
+// connection found lost ends every later step of the same accept.
+class TLookUpConBotonZorq3::Sesion {
+public:
+    explicit Sesion(TLookUpConBotonZorq3& panel) : datos_(panel.datos_) {
+        if (panel.BaseDeDatos() == nullptr || panel.perdida_) {
+            return;
+        }
+        datos_.SetBaseDeDatos(*panel.BaseDeDatos());
+        datos_.Configurar(panel.TituloVentana, panel.Tabla, panel.CampoPK, panel.CampoDescripcion,
+                          panel.CaptionDescripcionVentana(), panel.Mayusculas, false, true, {});
+        lista_ = true;
+    }
+    ~Sesion() { datos_.SoltarBaseDeDatos(); }
+    Sesion(const Sesion&) = delete;
+    Sesion& operator=(const Sesion&) = delete;
+    // Whether the panel has a database and no lost connection.
+    bool Lista() const { return lista_; }
+
+private:
+    TTabulacionSimpleDatos& datos_;
+    bool lista_ = false;
+};
+
 bool TLookUpConBotonZorq3::NombresVerificados() {
-    if (BaseDeDatos() == nullptr) {
-        return false;
-    }
-    if (verificados_.Verificar(*BaseDeDatos(), Tabla, CampoPK, CampoDescripcion)) {
-        return true;
-    }
-    if (!BaseDeDatos()->Connected()) {
-        perdida_ = true;  // the catalog's read found it dead and told it
-    }
-    return false;
+    Sesion sesion(*this);
+    return sesion.Lista() && datos_.NombresVerificados();
 }
 
 bool TLookUpConBotonZorq3::DescripcionAdmitida(const std::string& descripcion) {
-    return NombresVerificados() &&
-           ValorAdmitido(NormalizarDescripcion(descripcion), verificados_.JuegoDescripcion(), Tabla);
-}
-
-bool TLookUpConBotonZorq3::Fallo(const std::string& mensaje) {
-    const std::string motivo = componentes::TextoDelError();
-    std::fprintf(stderr, "%s: %s: %s\n", Tabla.c_str(), mensaje.c_str(), motivo.c_str());
-    if (BaseDeDatos() != nullptr && !BaseDeDatos()->TestConnected()) {
-        perdida_ = true;
-        AvisarConexionPerdida(Tabla,
-                              BaseDeDatos()->LastErrorText().empty() ? motivo : BaseDeDatos()->LastErrorText());
-        return false;
-    }
-    motivo_ = motivo;
-    return true;
+    Sesion sesion(*this);
+    return sesion.Lista() && datos_.DescripcionAdmitida(NormalizarDescripcion(descripcion));
 }
 
 bool TLookUpConBotonZorq3::YaExisteDescripcion(const std::string& descripcion) {
-    if (BaseDeDatos() == nullptr || perdida_ || !DescripcionAdmitida(descripcion)) {
-        return false;
-    }
-    try {
-        TIBQuery q(*BaseDeDatos());
-        // What would be stored: a longer text typed twice is one row.
-        q.SQL = {"SELECT * FROM " + Tabla + " WHERE " + CampoDescripcion + "=" +
-                 QuotedStr(CortarCaracteres(NormalizarDescripcion(descripcion), verificados_.Largo()),
-                           verificados_.JuegoDescripcion())};
-        q.Open();
-        if (!q.IsEmpty()) {
-            componentes::MostrarError(Diccionario.TxtErrorDescripcionDuplicada());
-            return true;
-        }
-    } catch (...) {
-        // The insert is tried all the same: what keeps the server from
-        // comparing the text keeps it from storing it too, and that refusal
-        // is told once. A dead connection is told here.
-        Fallo(Diccionario.TxtErrorAlSeleccionar());
-    }
-    return false;
+    Sesion sesion(*this);
+    return sesion.Lista() && datos_.YaExisteDescripcion(0, NormalizarDescripcion(descripcion));
 }
 
 int TLookUpConBotonZorq3::GetMaxGen() {
-    if (BaseDeDatos() == nullptr || perdida_ || !NombresVerificados()) {
-        return 0;
-    }
-    try {
-        TIBQuery q(*BaseDeDatos());
-        q.SQL = {"select * from MAX_GEN_" + (CampoPK.size() > 3 ? CampoPK.substr(3) : std::string())};
-        q.Open();
-        return q.IsEmpty() ? 0 : static_cast<int>(q.FieldByName("MAX_GEN").AsInteger());
-    } catch (...) {
-        if (Fallo(Diccionario.TxtErrorAlSeleccionar())) {
-            componentes::MostrarFallo(Diccionario.TxtErrorAlSeleccionar(), motivo_);
-        }
-        return 0;
-    }
+    Sesion sesion(*this);
+    return sesion.Lista() && datos_.NombresVerificados() ? static_cast<int>(datos_.GetMaxGen(true)) : 0;
 }
 
 bool TLookUpConBotonZorq3::Insertar(const std::string& descripcion, int& pk) {
     pk = 0;
-    if (BaseDeDatos() == nullptr || perdida_ || !DescripcionAdmitida(descripcion)) {
-        return false;
+    if (!DescripcionAdmitida(descripcion)) {
+        return false;  // before the generator is read
     }
-    pk = GetMaxGen() + 1;
-    if (perdida_) {
+    const int g = GetMaxGen();
+    Sesion sesion(*this);
+    if (!sesion.Lista()) {
         return false;  // the generator's read has told the user
     }
-    try {
-        const std::string d = CortarCaracteres(NormalizarDescripcion(descripcion), verificados_.Largo());
-        TIBQuery q(*BaseDeDatos());
-        q.SQL = {"Insert Into " + Tabla + " (" + CampoPK + ", " + CampoDescripcion + ") Values (" + SQLEntero(pk) +
-                 "," + QuotedStr(d, verificados_.JuegoDescripcion()) + ") Returning " + CampoPK};
-        q.Open();
-        q.Transaction().CommitRetaining();
-        pk = static_cast<int>(q.Fields(0).AsInteger());
-        return true;
-    } catch (...) {
-        if (Fallo("Insert Error")) {
-            componentes::MostrarFallo("Insert Error", motivo_);
-        }
+    if (!datos_.Insertar(NormalizarDescripcion(descripcion), g, "Insert Error",
+                         [](const std::string& motivo) { componentes::MostrarFallo("Insert Error", motivo); })) {
         return false;
     }
+    pk = static_cast<int>(datos_.PKInsertado());
+    return true;
 }
 
 bool TLookUpConBotonZorq3::AbrirEditor() {

@@ -2,7 +2,10 @@
 // the insert button turns the panel into an edit line with accept and cancel
 // buttons; accepting inserts the description with a new key from the
 // table's generator view, reloads the list and selects the new row, without
-// opening the editor. A caller may take the insert button over.
+// opening the editor. A caller may take the insert button over. Every rule
+// of the insert (names, character set, length, duplicates, the statement,
+// a lost connection) is the editors' own: the panel's insert goes through
+// their data class.
 #pragma once
 
 #include "ComponentesSkin.h"
@@ -58,6 +61,7 @@ public:
     std::string NormalizarDescripcion(const std::string& texto) const;
     // Compares the text as Insertar would store it.
     bool YaExisteDescripcion(const std::string& descripcion);
+    // The generator view's value; 0, told, when it cannot be read.
     int GetMaxGen();
     // Inserts the description (cut to 80 characters, or to the column's
     // length when that is shorter) with the key
@@ -80,14 +84,12 @@ protected:
     bool AbrirEditor() override;
 
 private:
+    class Sesion;
     TSpeedButton* CrearBoton(const char* nombre, const std::string& hint, const char* glifo);
-    // After a failed statement: logs it and tests the connection. A dead one
-    // is told and answers false; on a live one the server's text is kept
-    // for the user's message.
-    bool Fallo(const std::string& mensaje);
 
     bool editando_ = false;
     bool perdida_ = false;
-    std::string motivo_;
-    TNombresVerificados verificados_;
+    // The editors' data on the panel's table, with queries made for each
+    // call (none outlives a database the caller frees).
+    TTabulacionSimpleDatos datos_;
 };

@@ -48,7 +48,7 @@ std::string TextoDelError() {
     } catch (const std::exception& e) {
         return e.what();
     } catch (...) {
-        return "Unknown exception";
+        return "Excepción desconocida";
     }
 }
 
@@ -59,7 +59,7 @@ bool Resguardar(const std::function<void()>& manejador, bool pintando) noexcept 
     } catch (const std::exception& e) {
         Informar(e.what(), pintando);
     } catch (...) {
-        Informar("Unknown exception", pintando);
+        Informar("Excepción desconocida", pintando);
     }
     return false;
 }

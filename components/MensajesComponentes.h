@@ -28,7 +28,7 @@ void MostrarFallo(const std::string& titular, const std::string& motivo, bool in
 bool Resguardar(const std::function<void()>& manejador, bool pintando = false) noexcept;
 
 // Inside a catch block: the text of the exception being handled, whatever
-// was thrown ("Unknown exception" for what is no std::exception).
+// was thrown ("Excepción desconocida" for what is no std::exception).
 std::string TextoDelError();
 
 }  // namespace componentes

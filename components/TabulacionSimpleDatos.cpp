@@ -65,9 +65,9 @@ std::string CortarCaracteres(const std::string& texto, std::size_t caracteres) {
     return texto;
 }
 
-std::string FormaCompuesta(const std::string& texto) {
-    return QString::fromStdString(texto).normalized(QString::NormalizationForm_C).toStdString();
-}
+QString FormaCompuesta(const QString& texto) { return texto.normalized(QString::NormalizationForm_C); }
+
+std::string FormaCompuesta(const std::string& texto) { return FormaCompuesta(QString::fromStdString(texto)).toStdString(); }
 
 void AvisarConexionPerdida(const std::string& quien, const std::string& motivo) {
     std::fprintf(stderr, "%s: connection lost: %s\n", quien.c_str(), motivo.c_str());
@@ -147,12 +147,11 @@ bool ValorAdmitido(const std::string& valor, int charSet, const std::string& qui
     if (!ValorSinNulos(valor, quien)) {
         return false;
     }
-    std::string bytes;
     std::string caracter;
-    if (!EsWindows1252(charSet) || AWindows1252(valor, bytes, &caracter)) {
+    if (CabeEnColumna(valor, charSet, &caracter)) {
         return true;
     }
-    std::fprintf(stderr, "%s: %s: '%s' has no place in the column's code page, Windows-1252\n", quien.c_str(),
+    std::fprintf(stderr, "%s: %s: '%s' has no place in the column's character set\n", quien.c_str(),
                  Diccionario.TxtParametroInvalido().c_str(), caracter.c_str());
     componentes::MostrarError(Diccionario.TxtParametroInvalido() + ": " + caracter);
     return false;
@@ -211,6 +210,12 @@ void TTabulacionSimpleDatos::SetBaseDeDatos(TIBDatabase& db) {
             AfterScroll(ds);
         }
     };
+}
+
+void TTabulacionSimpleDatos::SoltarBaseDeDatos() noexcept {
+    q_general_.reset();
+    query_grid_.reset();
+    db_ = nullptr;
 }
 
 int TTabulacionSimpleDatos::Registros() const {
@@ -336,12 +341,19 @@ std::int64_t TTabulacionSimpleDatos::GetMaxPk() {
     return m;
 }
 
-std::int64_t TTabulacionSimpleDatos::GetMaxGen() {
+std::int64_t TTabulacionSimpleDatos::GetMaxGen(bool avisar) {
     std::int64_t g = 0;
     const std::string vista = CampoPK.size() > 3 ? CampoPK.substr(3) : std::string();
     if (!Sentencia({"select * from MAX_GEN_" + vista}, true,
-                   [&](TIBQuery& q) { g = q.FieldByName("MAX_GEN").AsInteger(); }, "MAX_GEN")) {
-        ProbarConexion();
+                   [&](TIBQuery& q) {
+                       if (!q.IsEmpty()) {
+                           g = q.FieldByName("MAX_GEN").AsInteger();
+                       }
+                   },
+                   Diccionario.TxtErrorAlSeleccionar())) {
+        if (ProbarConexion() && avisar && !motivo_.empty()) {
+            componentes::MostrarFallo(Diccionario.TxtErrorAlSeleccionar(), motivo_);
+        }
         return 0;
     }
     return g;
@@ -400,39 +412,58 @@ std::string TTabulacionSimpleDatos::DescripcionGuardada(const std::string& descr
                             largo);
 }
 
-bool TTabulacionSimpleDatos::Escribir(const std::vector<std::string>& lineas, const std::string& error,
-                                      const std::function<void(const std::string& motivo)>& avisar,
-                                      const std::function<void(TIBQuery&)>& leer) {
+TTabulacionSimpleDatos::Escrito TTabulacionSimpleDatos::Escribir(
+    const std::vector<std::string>& lineas, const std::string& error,
+    const std::function<void(const std::string& motivo)>& avisar, const std::function<void(TIBQuery&)>& leer) {
     if (perdida_ || !NombresVerificados()) {
-        return false;
+        return Escrito::Fallo;
     }
     TIBQuery& q = *q_general_;
     Limpiar(q);
-    bool hecho = false;
+    Escrito escrito = Escrito::Fallo;
+    bool en_uso = false;
+    clave_foranea_ = false;
     try {
-        q.SQL = lineas;
-        if (leer) {
-            q.Open();
-            q.First();
-        } else {
-            q.ExecSQL();
+        try {
+            q.SQL = lineas;
+            long filas = 1;
+            if (leer) {
+                q.Open();
+                q.First();
+            } else {
+                filas = q.ExecSQL();
+            }
+            if (filas == 0) {
+                escrito = Escrito::SinFila;  // nothing changed: nothing to commit
+            } else {
+                q.Transaction().CommitRetaining();
+                escrito = Escrito::Hecho;
+                if (leer) {
+                    leer(q);
+                }
+                DOExecSQL(q);
+            }
+        } catch (const EIBError& e) {
+            // No wait: another user's uncommitted change of the row fails
+            // at once instead of freezing the window.
+            en_uso = escrito != Escrito::Hecho && e.LockConflict();
+            clave_foranea_ = escrito != Escrito::Hecho && e.ForeignKey();
+            throw;
         }
-        q.Transaction().CommitRetaining();
-        hecho = true;
-        if (leer) {
-            leer(q);
-        }
-        DOExecSQL(q);
     } catch (...) {
         // Also what the caller's handler throws, of any type: the change
         // stays committed and the window goes on.
         Fallo(error, componentes::TextoDelError());
         if (ProbarConexion()) {
-            avisar(motivo_);
+            if (en_uso) {
+                componentes::MostrarFallo(Diccionario.TxtRegistroEnUsoPorOtroUsuario(), motivo_);
+            } else {
+                avisar(motivo_);
+            }
         }
     }
     Limpiar(q);
-    return hecho;
+    return escrito;
 }
 
 bool TTabulacionSimpleDatos::Insertar(const std::string& descripcion, std::int64_t proximo,
@@ -448,30 +479,63 @@ bool TTabulacionSimpleDatos::Insertar(const std::string& descripcion, std::int64
     const bool hecho = Escribir({"Insert Into " + Tabla + "(" + CampoPK + "," + CampoDescripcion + ")",
                                  "Values(" + SQLEntero(proximo + 1) + "," + TextoSQL(d) + ")",
                                  "Returning " + CampoPK},
-                                error, avisar, [&](TIBQuery& q) { guardada = q.Fields(0).AsInteger(); });
+                                error, avisar, [&](TIBQuery& q) { guardada = q.Fields(0).AsInteger(); }) ==
+                       Escrito::Hecho;
     if (hecho) {
         pk_insertado_ = guardada;
     }
     return hecho;
 }
 
+bool TTabulacionSimpleDatos::SinCambios(std::int64_t pk, const std::string& descripcion) const {
+    const std::optional<TValor> mostrada = DescripcionMostrada(pk);
+    if (!mostrada) {
+        return false;
+    }
+    std::string texto = ValorComoTexto(*mostrada);
+    if (DescripcionGuardada(descripcion) == texto) {
+        return true;
+    }
+    // The box drops what it cannot show (a U+0000 for a byte the server
+    // could not hand over): left as filled, the row keeps its own text.
+    texto.erase(std::remove(texto.begin(), texto.end(), '\0'), texto.end());
+    return FormaCompuesta(descripcion) == FormaCompuesta(texto);
+}
+
+std::vector<std::string> TTabulacionSimpleDatos::CondicionFila(std::int64_t pk,
+                                                               const std::optional<TValor>& mostrada) const {
+    std::vector<std::string> lineas = {"Where " + CampoPK + "=" + SQLEntero(pk)};
+    if (mostrada) {
+        // Read committed does not notice another user's change since the
+        // grid read the row: the write itself checks it, on a table or a
+        // view alike, and takes no lock before it.
+        lineas.push_back("AND " + NoDistinto(CampoDescripcion, *mostrada, verificados_.JuegoDescripcion()));
+    }
+    return lineas;
+}
+
 bool TTabulacionSimpleDatos::Renovar(const std::string& descripcion, std::int64_t pk) {
     if (!DescripcionAdmitida(descripcion)) {
         return false;
     }
-    if (!NombresVerificados() || !SinCambiosDeOtro(pk)) {
-        return false;
-    }
+    const std::optional<TValor> mostrada = DescripcionMostrada(pk);
     const std::string d = DescripcionGuardada(descripcion);
-    const bool hecho = Escribir({"Update " + Tabla, "Set " + CampoDescripcion + "=" + TextoSQL(d),
-                                 "Where " + CampoPK + "=" + SQLEntero(pk)},
-                                Diccionario.TxtErrorEnEdicion(), [](const std::string& motivo) {
-                                    componentes::MostrarFallo(Diccionario.TxtErrorEnEdicion(), motivo);
-                                });
-    if (!hecho) {
-        Soltar();  // the row stays free for other users
+    std::vector<std::string> lineas = {"Update " + Tabla, "Set " + CampoDescripcion + "=" + TextoSQL(d)};
+    for (std::string& linea : CondicionFila(pk, mostrada)) {
+        lineas.push_back(std::move(linea));
     }
-    return hecho;
+    switch (Escribir(lineas, Diccionario.TxtErrorEnEdicion(), [](const std::string& motivo) {
+        componentes::MostrarFallo(Diccionario.TxtErrorEnEdicion(), motivo);
+    })) {
+    case Escrito::Hecho:
+        return true;
+    case Escrito::SinFila:
+        CambiadoPorOtro(pk, mostrada, Diccionario.TxtErrorEnEdicion());
+        return false;
+    case Escrito::Fallo:
+        break;
+    }
+    return false;
 }
 
 std::optional<TValor> TTabulacionSimpleDatos::DescripcionMostrada(std::int64_t pk) const {
@@ -483,25 +547,28 @@ std::optional<TValor> TTabulacionSimpleDatos::DescripcionMostrada(std::int64_t p
     if (columna_pk < 0 || columna_descripcion < 0) {
         return std::nullopt;
     }
-    for (int fila = 0; fila < query_grid_->RecordCount(); ++fila) {
+    // The current row first: it is the one edited or deleted.
+    const int actual = query_grid_->RecNo() - 1;
+    const auto es_la_fila = [&](int fila) {
         const TValor& clave = query_grid_->Valor(fila, columna_pk);
-        if (std::holds_alternative<std::int64_t>(clave) && std::get<std::int64_t>(clave) == pk) {
+        return std::holds_alternative<std::int64_t>(clave) && std::get<std::int64_t>(clave) == pk;
+    };
+    if (actual >= 0 && es_la_fila(actual)) {
+        return query_grid_->Valor(actual, columna_descripcion);
+    }
+    for (int fila = 0; fila < query_grid_->RecordCount(); ++fila) {
+        if (es_la_fila(fila)) {
             return query_grid_->Valor(fila, columna_descripcion);
         }
     }
     return std::nullopt;
 }
 
-bool TTabulacionSimpleDatos::SinCambiosDeOtro(std::int64_t pk) {
-    // Read committed does not notice that another user changed or deleted
-    // the row since the grid read it. The lock keeps anyone from changing
-    // it between this read and the update; a row another user holds fails
-    // at once (no wait).
-    const std::optional<TValor> mostrada = DescripcionMostrada(pk);
+void TTabulacionSimpleDatos::CambiadoPorOtro(std::int64_t pk, const std::optional<TValor>& mostrada,
+                                             const std::string& error) {
     bool existe = false;
     TValor actual;
-    if (!Sentencia({"select " + CampoDescripcion + " from " + Tabla, "where " + CampoPK + "=" + SQLEntero(pk),
-                    "with lock"},
+    if (!Sentencia({"select " + CampoDescripcion + " from " + Tabla, "where " + CampoPK + "=" + SQLEntero(pk)},
                    true,
                    [&](TIBQuery& q) {
                        existe = !q.IsEmpty();
@@ -509,42 +576,44 @@ bool TTabulacionSimpleDatos::SinCambiosDeOtro(std::int64_t pk) {
                            actual = q.Fields(0).Value();
                        }
                    },
-                   Diccionario.TxtErrorEnEdicion())) {
+                   error)) {
         if (ProbarConexion()) {
-            componentes::MostrarFallo(Diccionario.TxtErrorEnEdicion(), motivo_);
+            componentes::MostrarFallo(error, motivo_);
         }
-        return false;
+        return;
     }
-    if (existe && (!mostrada || *mostrada == actual)) {
-        return true;
-    }
-    Soltar();
     const std::string fila = Tabla + " " + CampoPK + "=" + SQLEntero(pk);
-    const std::string motivo = existe ? fila + ": shown as '" + ValorComoTexto(mostrada.value_or(TValor{})) +
-                                            "', now '" + ValorComoTexto(actual) + "'"
-                                      : fila + " no longer exists";
-    Fallo(Diccionario.TxtErrorEnEdicion(), motivo);
+    const std::string motivo = existe ? fila + ": se mostraba '" + ValorComoTexto(mostrada.value_or(TValor{})) +
+                                            "', ahora '" + ValorComoTexto(actual) + "'"
+                                      : fila + ": ya no existe";
+    Fallo(error, motivo);
     componentes::MostrarFallo(existe ? Diccionario.TxtRegistroModificadoPorOtroUsuario()
                                      : Diccionario.TxtRegistroBorradoPorOtroUsuario(),
                               motivo);
-    return false;
-}
-
-void TTabulacionSimpleDatos::Soltar() noexcept {
-    if (db_ == nullptr || !db_->Connected()) {
-        return;
-    }
-    try {
-        db_->DefaultTransaction().CommitRetaining();
-    } catch (...) {
-        Fallo("commit", componentes::TextoDelError());
-    }
 }
 
 bool TTabulacionSimpleDatos::Borrar(std::int64_t pk) {
-    return Escribir({"Delete from " + Tabla, "Where " + CampoPK + "=" + SQLEntero(pk)},
-                    Diccionario.TxtNoSePuedeBorrarElRegistro(),
-                    [this](const std::string& motivo) { mensaje_dialogo_registro_usado(motivo); });
+    const std::optional<TValor> mostrada = DescripcionMostrada(pk);
+    std::vector<std::string> lineas = {"Delete from " + Tabla};
+    for (std::string& linea : CondicionFila(pk, mostrada)) {
+        lineas.push_back(std::move(linea));
+    }
+    switch (Escribir(lineas, Diccionario.TxtErrorAlBorrar(), [this](const std::string& motivo) {
+        if (clave_foranea_) {
+            mensaje_dialogo_registro_usado(motivo);
+        } else {
+            componentes::MostrarFallo(Diccionario.TxtErrorAlBorrar(), motivo);
+        }
+    })) {
+    case Escrito::Hecho:
+        return true;
+    case Escrito::SinFila:
+        CambiadoPorOtro(pk, mostrada, Diccionario.TxtErrorAlBorrar());
+        return false;
+    case Escrito::Fallo:
+        break;
+    }
+    return false;
 }
 
 void TTabulacionSimpleDatos::Configurar(const std::string& titulo, const std::string& tabla,
@@ -562,6 +631,7 @@ void TTabulacionSimpleDatos::Configurar(const std::string& titulo, const std::st
     OnExecSQL = std::move(onExecSQL);
     Editando = false;
     Insertando = false;
+    perdida_ = false;  // a connection lost before is tried again
 }
 
 void TTabulacionSimpleDatos::RefrescarQuery(int modo) {

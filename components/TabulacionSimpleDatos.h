@@ -16,6 +16,7 @@
 #include "db/IBQuery.h"
 #include "db/IBTransaction.h"
 
+#include <QString>
 #include <QTableView>
 
 #include <cstdint>
@@ -44,6 +45,7 @@ std::string CortarCaracteres(const std::string& texto, std::size_t caracteres);
 // combining tilde, as some keyboards and pastes give it, becomes "ã", so it
 // is compared and stored as the same text typed the usual way.
 std::string FormaCompuesta(const std::string& texto);
+QString FormaCompuesta(const QString& texto);
 // The longest description a lookup table keeps.
 inline constexpr std::size_t kLargoDescripcion = 80;
 
@@ -82,10 +84,9 @@ private:
 // end the statement's text where it stands, is told in the error dialog
 // ("Parámetro inválido"; `quien` and the reason on standard error).
 bool ValorSinNulos(const std::string& valor, const std::string& quien);
-// ValorSinNulos, and for a column of that character set whose text is
-// Windows-1252 (NONE, WIN1252), a character outside that code page is told
-// the same way, with the character, before any statement could store it
-// as something else or fail on it.
+// ValorSinNulos, and a character the column of that character set cannot
+// hold (CabeEnColumna) is told the same way, with the character, before
+// any statement could store it as something else or fail on it.
 bool ValorAdmitido(const std::string& valor, int charSet, const std::string& quien);
 
 // A data grid over a data set that keeps its current row and the data set's
@@ -114,6 +115,8 @@ public:
 
     // Gives both queries the connection (made again on every call).
     void SetBaseDeDatos(TIBDatabase& db);
+    // Drops both queries and forgets the connection.
+    void SoltarBaseDeDatos() noexcept;
     TIBDatabase* BaseDeDatos() const { return db_; }
     TIBQuery* Q_general() const { return q_general_.get(); }
     TIBQuery* QueryGrid() const { return query_grid_.get(); }
@@ -130,7 +133,8 @@ public:
     bool MostrarPK1 = false;
     bool PermitirNuevoRegistro = false;
     TOnExecSQL OnExecSQL;
-    // The table the editor maintains (its name in capitals), browsing.
+    // The table the editor maintains (its name in capitals), browsing; a
+    // connection found lost before is tried again.
     void Configurar(const std::string& titulo, const std::string& tabla, const std::string& campoPK,
                     const std::string& campoDescripcion, const std::string& captionDescripcion, bool mayusculas,
                     bool mostrarPK1, bool permitirNuevoRegistro, TOnExecSQL onExecSQL);
@@ -149,8 +153,9 @@ public:
 
     std::string MayusculasSinEspaciosEnExtremos(const std::string& texto) const;
     std::int64_t GetMaxPk();
-    // The generator view's value; 0 when it cannot be read.
-    std::int64_t GetMaxGen();
+    // The generator view's value; 0 when it cannot be read, which `avisar`
+    // tells ("Error al seleccionar", with the server's reason).
+    std::int64_t GetMaxGen(bool avisar = false);
     // GetMaxGen, brought up to GetMaxPk (and the generator set to it) when
     // it lags behind the keys in use.
     std::int64_t GetProxPk();
@@ -166,8 +171,15 @@ public:
                   const std::function<void(const std::string& motivo)>& avisar);
     // The key the last successful insert stored; 0 before one.
     std::int64_t PKInsertado() const { return pk_insertado_; }
-    // Refused, and told, when another user changed the row's description
-    // since the grid read it, or deleted the row.
+    // Whether accepting `descripcion` for the row would leave it as the grid
+    // shows it: the box left as it was filled, or the text as it would be
+    // stored the same as the grid's. Such an accept sends no statement.
+    bool SinCambios(std::int64_t pk, const std::string& descripcion) const;
+    // The update and the delete carry the check that the row still holds
+    // what the grid showed; a row another user changed or deleted since is
+    // refused and told, and one another user is changing right now (not
+    // yet committed) is told as such. Only a foreign key's refusal of a
+    // delete is told as the row being used by another table.
     bool Renovar(const std::string& descripcion, std::int64_t pk);
     bool Borrar(std::int64_t pk);
     void RefrescarQuery(int modo);
@@ -196,15 +208,25 @@ private:
     // Logs a failure: the message and the server's (or the handler's) text,
     // which is kept as the reason to show.
     void Fallo(const std::string& mensaje, const std::string& error);
+    // What a write came to: done (committed), no row met its condition
+    // (nothing changed), or failed (told).
+    enum class Escrito { Hecho, SinFila, Fallo };
     // Runs and commits one INSERT, UPDATE or DELETE on Q_general and tells
     // OnExecSQL; a failure is logged with `error`, the connection is
     // tested, and on a live one `avisar` shows the user's message with the
-    // server's reason. With `leer` the statement answers a row (RETURNING),
-    // read before OnExecSQL hears of it. Whatever OnExecSQL throws is shown
-    // the same way; the change stays and the answer is true.
-    bool Escribir(const std::vector<std::string>& lineas, const std::string& error,
-                  const std::function<void(const std::string& motivo)>& avisar,
-                  const std::function<void(TIBQuery&)>& leer = {});
+    // server's reason, unless another user's uncommitted change holds the
+    // row, which is told as such. With `leer` the statement answers a row
+    // (RETURNING), read before OnExecSQL hears of it. Whatever OnExecSQL
+    // throws is shown the same way; the change stays and it is done.
+    Escrito Escribir(const std::vector<std::string>& lineas, const std::string& error,
+                     const std::function<void(const std::string& motivo)>& avisar,
+                     const std::function<void(TIBQuery&)>& leer = {});
+    // An update or delete of the row met nothing: the row is read once to
+    // tell the user whether another user changed or deleted it.
+    void CambiadoPorOtro(std::int64_t pk, const std::optional<TValor>& mostrada, const std::string& error);
+    // The condition of a write on the row: its key, and, when the grid
+    // holds it, the description the grid showed.
+    std::vector<std::string> CondicionFila(std::int64_t pk, const std::optional<TValor>& mostrada) const;
     // A description as it is stored: composed, cut, in capitals when asked,
     // trimmed.
     std::string DescripcionGuardada(const std::string& descripcion) const;
@@ -212,13 +234,6 @@ private:
     std::string TextoSQL(const std::string& descripcion) const;
     // The description the grid holds for the key, when it holds that row.
     std::optional<TValor> DescripcionMostrada(std::int64_t pk) const;
-    // Reads the row again, locked until the next commit, and answers
-    // whether it still holds what the grid showed; a row changed or
-    // deleted by another user is told.
-    bool SinCambiosDeOtro(std::int64_t pk);
-    // Ends the transaction's work so far (a lock taken for an update that
-    // did not happen), keeping it open.
-    void Soltar() noexcept;
     // Whether the connection lives; a dead one is told once, ends every
     // later statement and closes the window.
     bool ProbarConexion();
@@ -228,6 +243,7 @@ private:
     // closing with cancel.
     bool perdida_ = false;
     std::string motivo_;  // the server's text of the last failure
+    bool clave_foranea_ = false;  // the last failure was a foreign key's refusal
     std::int64_t pk_insertado_ = 0;
     TNombresVerificados verificados_;
     void* ventana_;

@@ -39,6 +39,12 @@ void Aceptar(Editor& f) {
     const std::string texto = FormaCompuesta(f.EditDescripcion->text().toStdString());
     if (datos.Recorriendo()) {
         f.SetModalResult(vcl::mrOk);
+    } else if (datos.Editando && datos.SinCambios(datos.PKActual(), texto)) {
+        // Nothing to store: no statement, and the row keeps its text as it
+        // stands (also what the box could not show).
+        f.EditDescripcion->setReadOnly(true);
+        EscribirDescripcion(datos, *f.EditDescripcion, QString::fromStdString(datos.DescripcionActual()));
+        f.HabilitarRecorriendo();
     } else if (!datos.DescripcionAdmitida(texto)) {
         // told once, before the duplicate check would tell it again
     } else if (datos.Editando) {

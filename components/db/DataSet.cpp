@@ -72,7 +72,7 @@ std::int64_t ValorComoEntero(const TValor& v) {
             }
         }
     }
-    throw EConvertError("'" + ValorComoTexto(v) + "' is not a valid integer value");
+    throw EConvertError("'" + ValorComoTexto(v) + "' no es un valor entero válido");
 }
 
 double ValorComoReal(const TValor& v) {
@@ -92,7 +92,7 @@ double ValorComoReal(const TValor& v) {
             return d;
         }
     }
-    throw EConvertError("'" + ValorComoTexto(v) + "' is not a valid floating point value");
+    throw EConvertError("'" + ValorComoTexto(v) + "' no es un valor real válido");
 }
 
 const std::string& TField::FieldName() const { return dataset_->FieldDef(index_).Name; }
@@ -120,7 +120,7 @@ void TDataSet::Close() {
 
 const TFieldDef& TDataSet::FieldDef(int index) const {
     if (index < 0 || index >= FieldCount()) {
-        throw EDatabaseError("Field index out of range");
+        throw EDatabaseError("Índice de campo fuera de rango");
     }
     return campos_[static_cast<std::size_t>(index)];
 }
@@ -138,7 +138,7 @@ int TDataSet::FindFieldIndex(const std::string& name) const {
 TField TDataSet::FieldByName(const std::string& name) const {
     const int i = FindFieldIndex(name);
     if (i < 0) {
-        throw EDatabaseError("Field '" + name + "' not found");
+        throw EDatabaseError("Campo '" + name + "' no encontrado");
     }
     return TField(*this, i);
 }
@@ -150,7 +150,7 @@ TField TDataSet::Fields(int index) const {
 
 const TValor& TDataSet::Valor(int fila, int campo) const {
     if (fila < 0 || fila >= RecordCount() || campo < 0 || campo >= FieldCount()) {
-        throw EDatabaseError("Record or field out of range");
+        throw EDatabaseError("Registro o campo fuera de rango");
     }
     return filas_[static_cast<std::size_t>(fila)][static_cast<std::size_t>(campo)];
 }
@@ -214,7 +214,7 @@ int TDataSet::MoveBy(int distance) {
 bool TDataSet::Locate(const std::string& field, const TValor& value, bool caseInsensitive) {
     const int campo = FindFieldIndex(field);
     if (campo < 0) {
-        throw EDatabaseError("Field '" + field + "' not found");
+        throw EDatabaseError("Campo '" + field + "' no encontrado");
     }
     const std::string buscado = caseInsensitive ? Mayusculas(ValorComoTexto(value)) : ValorComoTexto(value);
     for (int fila = 0; fila < RecordCount(); ++fila) {

@@ -206,7 +206,7 @@ std::vector<TIBDatabase::TFieldInfo> TIBDatabase::GetFieldInfo(const std::string
 
 std::int64_t TIBDatabase::AttachmentId() {
     if (!Connected()) {
-        throw EIBError(isc_bad_db_handle, -901, "Database not connected");
+        throw EIBError(isc_bad_db_handle, -901, "Base de datos no conectada");
     }
     const char items[] = {isc_info_attachment_id, isc_info_end};
     char respuesta[64];
@@ -214,7 +214,7 @@ std::int64_t TIBDatabase::AttachmentId() {
     isc_database_info(status, &handle_, sizeof items, items, sizeof respuesta, respuesta);
     Verificar(status);
     if (respuesta[0] != isc_info_attachment_id) {
-        throw EIBError(isc_random, -901, "No attachment id in the answer");
+        throw EIBError(isc_random, -901, "La respuesta del servidor no trae el número de la conexión");
     }
     const short largo = static_cast<short>(isc_vax_integer(respuesta + 1, 2));
     return isc_portable_integer(reinterpret_cast<const ISC_UCHAR*>(respuesta + 3), largo);

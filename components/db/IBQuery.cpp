@@ -32,26 +32,77 @@ bool AWindows1252(const std::string& texto, std::string& bytes, std::string* sin
     return utils::Utf8ToWindows1252(texto, bytes, sinLugar);
 }
 
+namespace {
+
+std::string Hex(const std::string& bytes) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string hex;
+    hex.reserve(2 * bytes.size());
+    for (const char b : bytes) {
+        hex += kHex[(static_cast<unsigned char>(b) >> 4) & 0xF];
+        hex += kHex[static_cast<unsigned char>(b) & 0xF];
+    }
+    return hex;
+}
+
+// The Windows-1252 bytes of the text, or the layer's refusal.
+std::string BytesWindows1252(const std::string& texto) {
+    std::string bytes;
+    std::string sin_lugar;
+    if (!AWindows1252(texto, bytes, &sin_lugar)) {
+        throw EIBError(isc_transliteration_failed, -802,
+                       "No se puede convertir el carácter '" + sin_lugar + "' a Windows-1252");
+    }
+    return bytes;
+}
+
+}  // namespace
+
 std::string QuotedStr(const std::string& texto, int charSet) {
     const bool ascii = std::all_of(texto.begin(), texto.end(), [](char c) { return (c & 0x80) == 0; });
     if (charSet != kCharSetNone || ascii) {
         return QuotedStr(texto);
     }
+    return "_WIN1252 x'" + Hex(BytesWindows1252(texto)) + "'";
+}
+
+bool CabeEnColumna(const std::string& texto, int charSet, std::string* sinLugar) {
+    if (!EsWindows1252(charSet)) {
+        return true;
+    }
     std::string bytes;
     std::string sin_lugar;
-    if (!AWindows1252(texto, bytes, &sin_lugar)) {
-        throw EIBError(isc_transliteration_failed, -802,
-                       "Cannot transliterate character between character sets: '" + sin_lugar +
-                           "' has no place in Windows-1252");
+    bool cabe = AWindows1252(texto, bytes, &sin_lugar);
+    if (cabe && charSet == kCharSetWin1252) {
+        // The server's WIN1252 has no character for these bytes.
+        static constexpr unsigned char kSinAsignar[] = {0x81, 0x8D, 0x8F, 0x90, 0x9D};
+        const auto byte = std::find_first_of(bytes.begin(), bytes.end(), std::begin(kSinAsignar),
+                                             std::end(kSinAsignar), [](char b, unsigned char s) {
+                                                 return static_cast<unsigned char>(b) == s;
+                                             });
+        if (byte != bytes.end()) {
+            cabe = false;
+            sin_lugar = DeWindows1252(std::string(1, *byte));
+        }
     }
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string literal = "_WIN1252 x'";
-    for (const char b : bytes) {
-        literal += kHex[(static_cast<unsigned char>(b) >> 4) & 0xF];
-        literal += kHex[static_cast<unsigned char>(b) & 0xF];
+    if (!cabe && sinLugar != nullptr) {
+        *sinLugar = sin_lugar;
     }
-    literal += '\'';
-    return literal;
+    return cabe;
+}
+
+std::string NoDistinto(const std::string& campo, const TValor& valor, int charSet) {
+    if (EsNulo(valor)) {
+        return campo + " IS NULL";
+    }
+    const std::string texto = ValorComoTexto(valor);
+    if (texto.find('\0') == std::string::npos) {
+        return campo + " IS NOT DISTINCT FROM " + QuotedStr(texto, charSet);
+    }
+    if (charSet == kCharSetNone) {
+        return campo + " IS NOT DISTINCT FROM _WIN1252 x'" + Hex(BytesWindows1252(texto)) + "'";
+    }
+    return "CAST(" + campo + " AS VARCHAR(8191) CHARACTER SET UTF8) IS NOT DISTINCT FROM _UTF8 x'" + Hex(texto) + "'";
 }
 
 std::string SQLEntero(std::int64_t valor) { return std::to_string(valor); }
@@ -286,7 +337,7 @@ void TIBQuery::Prepare() {
         Liberar();  // the text changed since
     }
     if (!database_->Connected()) {
-        throw EIBError(isc_bad_db_handle, -901, "Database not connected");
+        throw EIBError(isc_bad_db_handle, -901, "Base de datos no conectada");
     }
     transaccion_->StartTransaction();
     auto sentencia = std::make_unique<Sentencia>();

@@ -47,6 +47,20 @@ std::string DeWindows1252(const std::string& bytes);
 // The Windows-1252 bytes of a UTF-8 text; false when a character has none
 // (or the text is not UTF-8), with `sinLugar` the first such character.
 bool AWindows1252(const std::string& texto, std::string& bytes, std::string* sinLugar = nullptr);
+// Whether a column of that character set can hold the text as it stands:
+// one of NONE takes every character that has a Windows-1252 byte (the
+// five bytes the code page leaves unassigned too, as the control
+// characters of the same codes), one of WIN1252 all but those five, which
+// the server refuses; any other takes every character. `sinLugar` gets the
+// first character refused.
+bool CabeEnColumna(const std::string& texto, int charSet, std::string* sinLugar = nullptr);
+// The condition that a text column still holds `valor` as a data set read
+// it: "campo IS NOT DISTINCT FROM literal" in the column's character set
+// (NULL included). A value holding U+0000, which the statement's text
+// cannot carry and which stands for a byte the server could not hand over
+// (one of the five unassigned bytes in a WIN1252 column), goes as a hex
+// literal, compared as the connection reads the column.
+std::string NoDistinto(const std::string& campo, const TValor& valor, int charSet);
 // A key as SQL text: decimal digits only.
 std::string SQLEntero(std::int64_t valor);
 // Whether a name can stand unquoted in a statement: a letter, then letters,

@@ -30,7 +30,7 @@ void TIBTransaction::StartTransaction() {
         return;
     }
     if (!database_->Connected()) {
-        throw EIBError(isc_bad_db_handle, -901, "Database not connected");
+        throw EIBError(isc_bad_db_handle, -901, "Base de datos no conectada");
     }
     ISC_STATUS_ARRAY status;
     if (solo_lectura_) {

@@ -1,7 +1,8 @@
-// Filling the lookup combo and opening the editors' grid on tables of
-// 10,000 and 100,000 rows, statement and fetch included: median, lowest and
-// highest wall time and the median processor time of repeated runs (the
-// first run of each, which warms the caches, is left out).
+// Filling the lookup combo, opening the editors' grid and accepting an
+// edited description on tables of 10,000 and 100,000 rows, statements and
+// fetch included: median, lowest and highest wall time and the median
+// processor time of repeated runs (the first run of each, which warms the
+// caches, is left out).
 #include "BaseDePrueba.h"
 #include "CBZORQ.h"
 #include "TabulacionSimpleDatos.h"
@@ -10,6 +11,7 @@
 #include <QComboBox>
 
 #include <algorithm>
+#include <cstdint>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -52,7 +54,7 @@ bool Medir(const char* que, int filas, int veces, const std::function<bool()>& p
             cpu_ms.push_back(cpu);
         }
     }
-    std::printf("%-10s %7d rows: median %8.2f ms (min %8.2f, max %8.2f), processor median %8.2f ms over %d runs\n",
+    std::printf("%-13s %7d rows: median %8.2f ms (min %8.2f, max %8.2f), processor median %8.2f ms over %d runs\n",
                 que, filas, Mediana(ms), *std::min_element(ms.begin(), ms.end()),
                 *std::max_element(ms.begin(), ms.end()), Mediana(cpu_ms), veces);
     return true;
@@ -93,6 +95,29 @@ int main(int argc, char** argv) {
             if (!Medir("grid open", filas, veces, [&] {
                     datos.RefrescarQuery(0);
                     return datos.Registros() == filas + 3;
+                })) {
+                resultado = 1;
+            }
+            // An edit the user accepts, as the editors take it: the
+            // duplicate check and the update of the current row ("edit
+            // write"), then the grid read again on the same row ("accepted
+            // edit", both).
+            int cambio = 0;
+            const auto escribir = [&] {
+                const std::int64_t pk = datos.PKActual();
+                const std::string texto = "Descripcion editada " + std::to_string(++cambio);
+                return !datos.YaExisteDescripcion(pk, texto) && datos.Renovar(texto, pk);
+            };
+            if (!Medir("edit write", filas, veces, escribir)) {
+                resultado = 1;
+            }
+            if (!Medir("accepted edit", filas, veces, [&] {
+                    const std::int64_t pk = datos.PKActual();
+                    if (!escribir()) {
+                        return false;
+                    }
+                    datos.RefrescarQuery(2);
+                    return datos.PKActual() == pk;
                 })) {
                 resultado = 1;
             }

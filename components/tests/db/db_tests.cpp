@@ -138,6 +138,9 @@ TEST(BaseDeDatos, ALockedRowFailsAtOnceWithTheServersCode) {
         FAIL() << "a locked row must fail";
     } catch (const EIBError& e) {
         EXPECT_EQ(e.IBErrorCode(), isc_deadlock);
+        EXPECT_TRUE(e.HasCode(isc_update_conflict));
+        EXPECT_TRUE(e.LockConflict());
+        EXPECT_FALSE(e.ForeignKey());
         EXPECT_NE(std::string(e.what()).find("update conflicts"), std::string::npos) << e.what();
     }
 }
@@ -166,6 +169,8 @@ TEST(BaseDeDatos, ErrorsCarryTheServersCodeAndText) {
             ADD_FAILURE() << c.sql;
         } catch (const EIBError& e) {
             EXPECT_EQ(e.IBErrorCode(), c.codigo) << c.sql << ": " << e.what();
+            EXPECT_EQ(e.ForeignKey(), c.codigo == isc_foreign_key);
+            EXPECT_FALSE(e.LockConflict());
             EXPECT_NE(std::string(e.what()).find(c.texto), std::string::npos) << e.what();
             EXPECT_LT(e.SQLCode(), 0);
         }
@@ -338,5 +343,57 @@ TEST(BaseDeDatos, TextWindows1252CannotHoldIsRefusedBeforeTheServerSeesIt) {
             EXPECT_EQ(e.IBErrorCode(), isc_transliteration_failed);
         }
         EXPECT_NO_THROW(QuotedStr(texto, kCharSetUtf8));  // the server's to judge
+    }
+}
+
+// The five bytes Windows-1252 leaves unassigned: a NONE column keeps them
+// (as the control characters of their codes), the server's WIN1252 has no
+// character for them; any other character the code page holds fits both.
+TEST(BaseDeDatos, AColumnsCharacterSetSaysWhichCharactersFit) {
+    for (const char* caracter : {"\u0081", "\u008D", "\u008F", "\u0090", "\u009D"}) {
+        SCOPED_TRACE(testing::PrintToString(caracter));
+        const std::string texto = std::string("a") + caracter + "b";
+        std::string sin_lugar;
+        EXPECT_TRUE(CabeEnColumna(texto, kCharSetNone, &sin_lugar));
+        EXPECT_FALSE(CabeEnColumna(texto, kCharSetWin1252, &sin_lugar));
+        EXPECT_EQ(sin_lugar, caracter);
+        EXPECT_TRUE(CabeEnColumna(texto, kCharSetUtf8));
+    }
+    std::string sin_lugar;
+    EXPECT_TRUE(CabeEnColumna("Ñandú €ÿ", kCharSetWin1252));
+    EXPECT_FALSE(CabeEnColumna("aΩ", kCharSetNone, &sin_lugar));
+    EXPECT_EQ(sin_lugar, "Ω");
+    EXPECT_TRUE(CabeEnColumna("aΩ", kCharSetUtf8));
+}
+
+// The check a write makes that a row still holds what was read finds the
+// row, and only it, in every character set, with NULL, an apostrophe, or a
+// U+0000: a byte the server hands over as U+0000 (0x81 in a WIN1252
+// column), or a NUL in the column itself.
+TEST(BaseDeDatos, TheCheckOfAValueAsReadFindsItsRow) {
+    struct Caso {
+        const char* juego;
+        std::string literal;
+    };
+    for (const Caso& caso : std::vector<Caso>{{"NONE", "x'D1616E64FA'"},
+                                              {"NONE", "x'41814200'"},
+                                              {"WIN1252", "_WIN1252 x'41814227'"},
+                                              {"WIN1252", "'Ñandú'"},
+                                              {"UTF8", "'a' || ASCII_CHAR(0) || '''b'"},
+                                              {"UTF8", "NULL"}}) {
+        SCOPED_TRACE(std::string(caso.juego) + " " + caso.literal);
+        BaseDePrueba base(true);
+        base.Ejecutar({std::string("ALTER DATABASE SET DEFAULT CHARACTER SET ") + caso.juego});
+        base.Ejecutar({"CREATE TABLE LETRA (PK INTEGER, D VARCHAR(20))"});
+        base.Ejecutar({"INSERT INTO LETRA VALUES (1, " + caso.literal + ")", "INSERT INTO LETRA VALUES (2, 'A')"});
+        TIBQuery leida(base.Db());
+        leida.SQL = {"select D from LETRA where PK = 1"};
+        leida.Open();
+        const TValor valor = leida.Fields(0).Value();
+        const int juego = base.Db().GetFieldInfo("LETRA").at(1).CharSet;
+        const std::string condicion = NoDistinto("D", valor, juego);
+        EXPECT_EQ(condicion.find('\0'), std::string::npos);
+        EXPECT_EQ(Columna(base.Db(), "select PK from LETRA where " + condicion), std::vector<std::string>{"1"})
+            << condicion;
     }
 }

@@ -21,9 +21,11 @@ void CrearMarca(BaseDePrueba& base, const std::string& juego) {
                    "PK_MARCA INTEGER REFERENCES MARCA (PK_MARCA))"});
 }
 
+}  // namespace
+
 // The schema and rows are made once per process and character set; each
 // test copies the file.
-const std::string& Plantilla(const std::string& juego) {
+const std::string& PlantillaMarca(const std::string& juego) {
     static std::map<std::string, std::string> plantillas;
     if (const auto hecha = plantillas.find(juego); hecha != plantillas.end()) {
         return hecha->second;
@@ -44,8 +46,6 @@ const std::string& Plantilla(const std::string& juego) {
     }();
     return plantillas.emplace(juego, archivo).first->second;
 }
-
-}  // namespace
 
 void CrearTablaDeBusqueda(BaseDePrueba& base, const std::string& tabla, const std::string& tipoDescripcion) {
     // Each statement on a transaction of its own: the later ones use what
@@ -68,7 +68,7 @@ void CrearTablaDeBusqueda(BaseDePrueba& base, const std::string& tabla, const st
 TablaDePrueba::TablaDePrueba(const std::string& juego) : BaseDePrueba(true) {
     Db().Close();
     QFile::remove(QString::fromStdString(Archivo()));
-    QFile::copy(QString::fromStdString(Plantilla(juego)), QString::fromStdString(Archivo()));
+    QFile::copy(QString::fromStdString(PlantillaMarca(juego)), QString::fromStdString(Archivo()));
     Db().Open();
 }
 

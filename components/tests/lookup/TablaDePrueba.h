@@ -23,6 +23,10 @@
 
 namespace prueba {
 
+// The file TablaDePrueba copies for a character set: MARCA and EQUIPO with
+// their rows, attached by nobody.
+const std::string& PlantillaMarca(const std::string& juego = "UTF8");
+
 class TablaDePrueba : public BaseDePrueba {
 public:
     explicit TablaDePrueba(const std::string& juego = "UTF8");
@@ -111,7 +115,7 @@ Teclas TeclasDe() {
 // inside the modal run and answers the function's answer; `abierta` tells
 // whether a window was shown at all. Detail dialogs go to RegistrarDetalle.
 template <typename E>
-bool MostrarEditor(TablaDePrueba& base, const std::function<void(E&)>& guion, TOnExecSQL onExecSQL = {},
+bool MostrarEditor(TIBDatabase& db, const std::function<void(E&)>& guion, TOnExecSQL onExecSQL = {},
                    const std::string& tabla = "MARCA", const std::string& pk = "PK_MARCA",
                    const std::string& descripcion = "MARCA_DESC", bool* abierta = nullptr) {
     Ventanas runner([&](vcl::ModalForm& form) {
@@ -123,12 +127,19 @@ bool MostrarEditor(TablaDePrueba& base, const std::function<void(E&)>& guion, TO
         guion(f);
     });
     if constexpr (std::is_same_v<E, TForm_tabulacionSimple>) {
-        return MostrarTabulacionSimple(base.Db(), 0, 0, std::move(onExecSQL), "Marcas", tabla, pk, descripcion,
-                                       "Marca", false, false, true);
+        return MostrarTabulacionSimple(db, 0, 0, std::move(onExecSQL), "Marcas", tabla, pk, descripcion, "Marca",
+                                       false, false, true);
     } else {
-        return MostrarTabulacionSimple2(base.Db(), 0, 0, std::move(onExecSQL), "Marcas", tabla, pk, descripcion,
-                                        "Marca", false, false, true);
+        return MostrarTabulacionSimple2(db, 0, 0, std::move(onExecSQL), "Marcas", tabla, pk, descripcion, "Marca",
+                                        false, false, true);
     }
+}
+
+template <typename E>
+bool MostrarEditor(TablaDePrueba& base, const std::function<void(E&)>& guion, TOnExecSQL onExecSQL = {},
+                   const std::string& tabla = "MARCA", const std::string& pk = "PK_MARCA",
+                   const std::string& descripcion = "MARCA_DESC", bool* abierta = nullptr) {
+    return MostrarEditor<E>(base.Db(), guion, std::move(onExecSQL), tabla, pk, descripcion, abierta);
 }
 
 }  // namespace prueba

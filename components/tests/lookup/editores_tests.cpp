@@ -2,6 +2,7 @@
 // they write (keys, quoting, cutting, capitals, the generator), their
 // states and enabling rules, their keys and modal results, the messages of
 // a refused change and a lost connection.
+#include "LookUpConBotonZorq3.h"
 #include "TablaDePrueba.h"
 #include "Unit_tabulacionSimple.h"
 #include "Unit_tabulacionSimple2.h"
@@ -314,7 +315,7 @@ TEST(Editor2, DeletesAfterAYesAndExplainsARowInUse) {
 }
 
 // Another user's uncommitted change holds the row: the update fails at once
-// instead of waiting for that user.
+// instead of waiting for that user, and the user is told so.
 TEST(Editor2, ARowLockedByAnotherUserFailsAtOnce) {
     TablaDePrueba base;
     OtraConexion otro(base.Archivo());
@@ -330,7 +331,8 @@ TEST(Editor2, ARowLockedByAnotherUserFailsAtOnce) {
         Tecla(f, Qt::Key_Escape);
         Tecla(f, Qt::Key_Escape);
     });
-    EXPECT_EQ(mensajes.vistos, (std::vector<std::string>{"Error en edición"}));
+    EXPECT_EQ(mensajes.vistos, (std::vector<std::string>{
+                                   "Otro usuario está modificando el registro; intente nuevamente en un momento"}));
     otro.DefaultTransaction().Rollback();
 }
 
@@ -473,8 +475,10 @@ TEST(Editor1, TellsTheCallerEveryChangeAndSurvivesItsErrors) {
         },
         "Marcas", "MARCA", "PK_MARCA", "MARCA_DESC", "Marca", false, false, true);
     EXPECT_EQ(avisos, (std::vector<std::string>{"Insert Into MARCA(PK_MARCA,MARCA_DESC)\nValues(10,'Negro')\nReturning PK_MARCA",
-                                                "Update MARCA\nSet MARCA_DESC='Gris'\nWhere PK_MARCA=10",
-                                                "Delete from MARCA\nWhere PK_MARCA=10"}));
+                                                "Update MARCA\nSet MARCA_DESC='Gris'\nWhere PK_MARCA=10\n"
+                                                "AND MARCA_DESC IS NOT DISTINCT FROM 'Negro'",
+                                                "Delete from MARCA\nWhere PK_MARCA=10\n"
+                                                "AND MARCA_DESC IS NOT DISTINCT FROM 'Gris'"}));
     EXPECT_EQ(mensajes.vistos,
               (std::vector<std::string>{"Error en edición", "Confirmación: ¿Desea Borrar el Registro?"}));
     // The new row was current for the edit and the delete.
@@ -689,6 +693,66 @@ void ValoresConNul() {
 TEST(Editores, ANulIsDroppedFromThePasteAndRefusedFromTheCaller) {
     ValoresConNul<TForm_tabulacionSimple>();
     ValoresConNul<TForm_tabulacionSimple2>();
+}
+
+// --- a lookup table that is a view ------------------------------------------
+
+// An updatable view of MARCA with the lookup conventions of its own names.
+void Vista(TablaDePrueba& base) {
+    for (const char* sql : {
+             "CREATE VIEW VISTA (PK_VISTA, VISTA_DESC) AS SELECT PK_MARCA, MARCA_DESC FROM MARCA",
+             "CREATE GENERATOR G_PK_VISTA",
+             "CREATE VIEW MAX_GEN_VISTA (MAX_GEN) AS SELECT GEN_ID(G_PK_MARCA, 0) FROM RDB$DATABASE",
+             "CREATE VIEW Max_PK_VISTA (max_pk) AS SELECT MAX(PK_VISTA) FROM VISTA",
+         }) {
+        base.Ejecutar({sql});
+    }
+}
+
+// The user edits, adds and deletes rows of the view in the editor, with its
+// keys, and adds one with the third panel: each goes into the table.
+template <typename E>
+void EditarUnaVista() {
+    TablaDePrueba base;
+    Vista(base);
+    Mensajes mensajes;
+    EXPECT_TRUE(prueba::MostrarEditor<E>(
+        base,
+        [&](E& f) {
+            const Teclas t = TeclasDe<E>();
+            ASSERT_EQ(f.Datos().PKActual(), 3);  // AZUL
+            Tecla(f, t.editar);
+            Escribir(f, "AZUL OSCURO");
+            Tecla(f, t.aceptar);
+            EXPECT_TRUE(f.Datos().Recorriendo());
+            Tecla(f, t.insertar);
+            Escribir(f, "NEGRO");
+            Tecla(f, t.aceptar);
+            EXPECT_TRUE(f.Datos().Recorriendo());
+            EXPECT_EQ(f.Datos().PKActual(), 10);
+            ASSERT_TRUE(f.Datos().QueryGrid()->Locate("PK_VISTA", TValor(std::int64_t{2})));  // ROJO
+            Tecla(f, std::is_same_v<E, TForm_tabulacionSimple> ? Qt::Key_F3 : Qt::Key_Delete);
+            EXPECT_EQ(f.Datos().Registros(), 3);
+            Tecla(f, Qt::Key_Escape);
+        },
+        {}, "VISTA", "PK_VISTA", "VISTA_DESC"));
+    TLookUpConBotonZorq3 panel;
+    panel.SetBaseDeDatos(&base.Db());
+    ASSERT_TRUE(panel.CargarListaTablaGenerada("VISTA"));
+    panel.BotonInsertar->click();
+    panel.EditParaEditar->setText(QStringLiteral("GRIS"));
+    panel.BotonAceptarEdicion->click();
+    EXPECT_FALSE(panel.Editando());
+    EXPECT_EQ(panel.GetPK(), 11);
+    EXPECT_EQ(panel.LookUp->currentText(), QStringLiteral("GRIS"));
+    EXPECT_EQ(mensajes.vistos, (std::vector<std::string>{"Confirmación: ¿Desea Borrar el Registro?"}));
+    EXPECT_EQ(base.Filas(),
+              (std::vector<std::string>{"1=NINGUNO", "3=AZUL OSCURO", "9=VERDE", "10=NEGRO", "11=GRIS"}));
+}
+
+TEST(Vista, ALookupTableThatIsAViewIsEditedAddedToAndDeletedFrom) {
+    EditarUnaVista<TForm_tabulacionSimple>();
+    EditarUnaVista<TForm_tabulacionSimple2>();
 }
 
 }  // namespace

@@ -62,10 +62,10 @@ void DosUsuariosEnUnaFila() {
     };
     const std::vector<Caso> casos = {
         {"A saved ALPHA", "UPDATE MARCA SET MARCA_DESC = 'ALPHA' WHERE PK_MARCA = 3",
-         "El registro fue modificado por otro usuario", "now 'ALPHA'",
+         "El registro fue modificado por otro usuario", "ahora 'ALPHA'",
          {"1=NINGUNO", "2=ROJO", "3=ALPHA", "9=VERDE"}},
         {"A deleted the row", "DELETE FROM MARCA WHERE PK_MARCA = 3", "El registro fue borrado por otro usuario",
-         "no longer exists", {"1=NINGUNO", "2=ROJO", "9=VERDE"}},
+         "MARCA PK_MARCA=3: ya no existe", {"1=NINGUNO", "2=ROJO", "9=VERDE"}},
         {"nobody else", "", "", "", {"1=NINGUNO", "2=ROJO", "3=beta", "9=VERDE"}},
     };
     for (const Caso& caso : casos) {

@@ -451,8 +451,7 @@ TEST(Manejadores, WhatAHandlerThrowsIsShownAndLeavesNothingHalfDone) {
              MostrarTabulacionSimple2(base.Db(), 0, 0, [&](void*, TIBQuery&) { lanzar(); }, "Marcas", "MARCA",
                                       "PK_MARCA", "MARCA_DESC", "Marca", false, false, true);
          },
-         {"Confirmación: ¿Desea Borrar el Registro?",
-          "Información: No se puede Borrar el Registro porque está usado por otra Tabla"},
+         {"Confirmación: ¿Desea Borrar el Registro?", "Error al borrar"},
          {"1=NINGUNO", "2=ROJO", "9=VERDE"}},
         {"OnChange of a panel",
          [](TablaDePrueba& base, const Lanzar& lanzar) {
@@ -462,7 +461,7 @@ TEST(Manejadores, WhatAHandlerThrowsIsShownAndLeavesNothingHalfDone) {
              EXPECT_EQ(panel->GetPK(), 2);
              EXPECT_EQ(panel->toolTip(), QStringLiteral("ROJO"));
          },
-         {"Unknown exception"},
+         {"Excepción desconocida"},
          sin_cambios},
         {"OnClickBoton of a panel",
          [](TablaDePrueba& base, const Lanzar& lanzar) {
@@ -472,7 +471,7 @@ TEST(Manejadores, WhatAHandlerThrowsIsShownAndLeavesNothingHalfDone) {
              Clic(*panel->BotonLook);
              EXPECT_TRUE(panel->ListaCargada);
          },
-         {"Unknown exception"},
+         {"Excepción desconocida"},
          sin_cambios},
         {"OnClickBotonInsertar of the third panel",
          [](TablaDePrueba& base, const Lanzar& lanzar) {
@@ -484,7 +483,7 @@ TEST(Manejadores, WhatAHandlerThrowsIsShownAndLeavesNothingHalfDone) {
              EXPECT_FALSE(panel->Editando());
              EXPECT_EQ(panel->GetPK(), 9);
          },
-         {"Unknown exception"},
+         {"Excepción desconocida"},
          sin_cambios},
         {"OnChangeConTipo of the typed edit box",
          [](TablaDePrueba&, const Lanzar& lanzar) {
@@ -494,7 +493,7 @@ TEST(Manejadores, WhatAHandlerThrowsIsShownAndLeavesNothingHalfDone) {
              Tecla(edit, Qt::Key_7, Qt::NoModifier, QStringLiteral("7"));
              EXPECT_EQ(edit.text(), QStringLiteral("7"));
          },
-         {"Unknown exception"},
+         {"Excepción desconocida"},
          sin_cambios},
         {"OnClick of the coloured button",
          [](TablaDePrueba&, const Lanzar& lanzar) {
@@ -510,7 +509,7 @@ TEST(Manejadores, WhatAHandlerThrowsIsShownAndLeavesNothingHalfDone) {
              EXPECT_EQ(clics, 2);
              EXPECT_FALSE(boton.isDown());
          },
-         {"Unknown exception", "Unknown exception"},
+         {"Excepción desconocida", "Excepción desconocida"},
          sin_cambios},
         {"AfterClickBotonUp of the date stepper",
          [](TablaDePrueba&, const Lanzar& lanzar) {
@@ -523,7 +522,7 @@ TEST(Manejadores, WhatAHandlerThrowsIsShownAndLeavesNothingHalfDone) {
              Clic(fecha.BotonUp());
              EXPECT_EQ(fecha.Fecha(), 151);
          },
-         {"Unknown exception"},
+         {"Excepción desconocida"},
          sin_cambios},
     };
     const std::vector<std::pair<const char*, Lanzar>> lanzadores = {
@@ -679,8 +678,8 @@ TEST(Panel3, NamesAndValuesAreCheckedBeforeAnyStatement) {
     EXPECT_EQ(mensajes.vistos,
               (std::vector<std::string>{"No Existe el Campo PK_MARCA) VALUES (5, 'x') --", "Parámetro inválido",
                                         "Parámetro inválido",
-                                        "Combo Parámetro inválido\nValorFiltro holds a NUL character",
-                                        "Combo Parámetro inválido\nWhereExterno holds a NUL character"}));
+                                        "Combo Parámetro inválido\nValorFiltro contiene un carácter NUL",
+                                        "Combo Parámetro inválido\nWhereExterno contiene un carácter NUL"}));
     EXPECT_EQ(base.Filas(), (std::vector<std::string>{"1=NINGUNO", "2=ROJO", "3=AZUL", "9=VERDE"}));
 }
 

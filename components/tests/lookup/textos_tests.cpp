@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QTest>
 
@@ -47,9 +48,15 @@ const std::vector<Juego> kJuegos = {
 };
 
 // Types the text character by character, as a keyboard or an input method
-// gives it: a combining accent comes as a key of its own.
+// gives it: a combining accent comes as a key of its own. A control
+// character, which no key gives, is pasted.
 void Teclear(QWidget& w, const QString& texto) {
     for (const QChar c : texto) {
+        if (c.category() == QChar::Other_Control) {
+            QApplication::clipboard()->setText(QString(c));
+            Tecla(w, Qt::Key_V, Qt::ControlModifier);
+            continue;
+        }
         const bool letra = c.unicode() < 128 && c.isLetter();
         Tecla(w, letra ? Qt::Key_A + (c.toUpper().unicode() - 'A') : Qt::Key_unknown, Qt::NoModifier, QString(c));
     }
@@ -224,8 +231,96 @@ TEST(Textos, ACharacterTheColumnsCodePageCannotHoldIsRefusedBeforeAnyStatement) 
     EXPECT_FALSE(combo.CargarListasFiltrada("MARCA", "MARCA_DESC", "PK_MARCA", "MARCA_DESC", "Ωmega"));
     EXPECT_EQ(combo.count(), 0);
     EXPECT_EQ(mensajes.vistos,
-              (std::vector<std::string>{"Combo Parámetro inválido\nValorFiltro: 'Ω' has no place in the column's "
-                                        "code page, Windows-1252"}));
+              (std::vector<std::string>{"Combo Parámetro inválido\nValorFiltro: 'Ω' no cabe en el juego de "
+                                        "caracteres de MARCA_DESC"}));
+}
+
+// The five bytes Windows-1252 leaves unassigned, as the control characters
+// of their codes: a WIN1252 column cannot hold them and they are refused
+// before any statement, on every way in; a NONE column keeps them byte for
+// byte.
+TEST(Textos, TheFiveUnassignedCharactersAreRefusedByWin1252AndKeptByNone) {
+    const QString texto = QString::fromUtf8("A\u0081\u008D\u008F\u0090\u009D");
+    for (const char* nombre : {"WIN1252", "NONE"}) {
+        for (const auto& [camino, agregar] : Caminos()) {
+            SCOPED_TRACE(std::string(nombre) + " " + camino);
+            TablaDePrueba base(nombre);
+            Mensajes mensajes;
+            std::vector<std::string> enviadas;
+            agregar(base, texto, [&](bool antes) {
+                base.Db().OnSQL = nullptr;
+                if (antes) {
+                    base.Db().OnSQL = [&enviadas](const std::string& sql) {
+                        if (sql.find("RDB$") == std::string::npos) {
+                            enviadas.push_back(sql);
+                        }
+                    };
+                }
+            });
+            if (std::string(nombre) == "WIN1252") {
+                EXPECT_EQ(mensajes.vistos, (std::vector<std::string>{"Parámetro inválido: \u0081"}));
+                EXPECT_TRUE(enviadas.empty()) << enviadas.front();
+                EXPECT_EQ(base.Filas().size(), 4u);
+            } else {
+                EXPECT_TRUE(mensajes.vistos.empty()) << mensajes.vistos.front();
+                EXPECT_EQ(base.Bytes(10), "A\x81\x8D\x8F\x90\x9D");
+            }
+        }
+    }
+}
+
+// An accept that changes nothing sends no statement at all, in every
+// character set: the row keeps its bytes, also a byte that the server hands
+// over from a WIN1252 column as U+0000, which the box cannot show. Changed,
+// a NONE column keeps its unassigned byte, and a WIN1252 row is found by
+// the text the grid showed.
+template <typename E>
+void AceptarSinCambios(const Juego& juego) {
+    TablaDePrueba base(juego.nombre);
+    base.FilaLiteral(5, juego.literal);
+    const bool none = std::string(juego.nombre) == "NONE";
+    if (juego.windows1252) {
+        base.FilaLiteral(6, none ? "x'418142'" : "_WIN1252 x'418142'");
+    }
+    Mensajes mensajes;
+    std::vector<std::string> enviadas;
+    EXPECT_TRUE(prueba::MostrarEditor<E>(base, [&](E& f) {
+        const Teclas t = TeclasDe<E>();
+        for (const std::int64_t pk : {5, 6}) {
+            if (pk == 6 && !juego.windows1252) {
+                break;
+            }
+            ASSERT_TRUE(f.Datos().QueryGrid()->Locate("PK_MARCA", TValor(pk)));
+            TeclaEn(f, t.editar);
+            ASSERT_TRUE(f.Datos().Editando);
+            base.Db().OnSQL = [&enviadas](const std::string& sql) { enviadas.push_back(sql); };
+            Tecla(*f.EditDescripcion, t.aceptar);
+            base.Db().OnSQL = nullptr;
+            EXPECT_TRUE(f.Datos().Recorriendo());
+            EXPECT_EQ(f.Datos().PKActual(), pk);
+        }
+        if (juego.windows1252) {
+            TeclaEn(f, t.editar);
+            f.EditDescripcion->setText(f.EditDescripcion->text() + QStringLiteral("C"));
+            Tecla(*f.EditDescripcion, t.aceptar);
+            EXPECT_TRUE(f.Datos().Recorriendo());
+        }
+        TeclaEn(f, t.cancelar);
+    }));
+    EXPECT_TRUE(enviadas.empty()) << enviadas.front();
+    EXPECT_TRUE(mensajes.vistos.empty()) << mensajes.vistos.front();
+    EXPECT_EQ(base.Bytes(5), juego.bytes);
+    if (juego.windows1252) {
+        EXPECT_EQ(base.Bytes(6), none ? "A\x81" "BC" : "ABC");
+    }
+}
+
+TEST(Textos, AnAcceptThatChangesNothingSendsNoStatement) {
+    for (const Juego& juego : kJuegos) {
+        SCOPED_TRACE(juego.nombre);
+        AceptarSinCambios<TForm_tabulacionSimple>(juego);
+        AceptarSinCambios<TForm_tabulacionSimple2>(juego);
+    }
 }
 
 // Text typed or pasted with a combining accent ("a" and U+0303 for "ã") is

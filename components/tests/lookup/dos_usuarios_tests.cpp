@@ -1,0 +1,154 @@
+// Two users of one lookup table, as at a clinic: two programs attached to
+// the database through a Firebird server. User B works in an editor window,
+// driven by key presses; user A is another program that changes, deletes
+// or holds (an uncommitted change) the row B is on.
+#include "ServidorFirebird.h"
+#include "TablaDePrueba.h"
+#include "Unit_tabulacionSimple.h"
+#include "Unit_tabulacionSimple2.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using prueba::Mensajes;
+using prueba::OtroPrograma;
+using prueba::ServidorFirebird;
+using prueba::Tecla;
+using prueba::TeclaEn;
+using prueba::Teclas;
+using prueba::TeclasDe;
+
+const std::string kEnUso = "Otro usuario está modificando el registro; intente nuevamente en un momento";
+
+// The keys that delete in each editor.
+template <typename E>
+int TeclaBorrar() {
+    return std::is_same_v<E, TForm_tabulacionSimple> ? Qt::Key_F3 : Qt::Key_Delete;
+}
+
+// The rows by key, "pk=description", as a new attachment reads them.
+std::vector<std::string> Filas(const std::string& base, const ServidorFirebird& servidor) {
+    TIBDatabase db;
+    db.DatabaseName = base;
+    db.UserName = servidor.Usuario();
+    db.Password = servidor.Clave();
+    db.Open();
+    TIBQuery q(db);
+    q.SQL = {"SELECT PK_MARCA, MARCA_DESC FROM MARCA ORDER BY PK_MARCA"};
+    q.Open();
+    std::vector<std::string> filas;
+    for (q.First(); !q.Eof(); q.Next()) {
+        filas.push_back(q.Fields(0).AsString() + "=" + q.Fields(1).AsString());
+    }
+    return filas;
+}
+
+struct Caso {
+    const char* que;
+    std::vector<std::string> a_antes;  // what A does before B acts
+    bool borrar;                       // B deletes AZUL (else B saves "beta" over it)
+    std::string mensaje;               // what B is told
+    std::string motivo;                // a part of the reason
+    std::vector<std::string> a_despues;  // what A does after B was told
+    bool reintentar;                   // B accepts once more after that
+    std::vector<std::string> filas;    // the table in the end
+};
+
+// B's editor is on AZUL (key 3); A acts, then B deletes or saves. B is told
+// what happened, B's typed text stays, and A's work stays as A left it.
+template <typename E>
+void DosProgramas(ServidorFirebird& servidor, const Caso& caso, int numero) {
+    const std::string base = servidor.Copiar(prueba::PlantillaMarca(), "marca" + std::to_string(numero) + ".fdb");
+    TIBDatabase db;
+    db.DatabaseName = base;
+    db.UserName = servidor.Usuario();
+    db.Password = servidor.Clave();
+    db.Open();
+    OtroPrograma a(OTRO_USUARIO, base, servidor);
+    Mensajes mensajes;
+    testing::internal::CaptureStderr();
+    prueba::MostrarEditor<E>(db, [&](E& f) {
+        const Teclas t = TeclasDe<E>();
+        ASSERT_EQ(f.Datos().PKActual(), 3);
+        if (!caso.borrar) {
+            TeclaEn(f, t.editar);
+            f.EditDescripcion->setText(QStringLiteral("beta"));
+        }
+        for (const std::string& orden : caso.a_antes) {
+            EXPECT_EQ(a.Pedir(orden).substr(0, 2), "ok") << orden;
+        }
+        TeclaEn(f, caso.borrar ? TeclaBorrar<E>() : t.aceptar);
+        if (caso.borrar) {
+            EXPECT_TRUE(f.Datos().Recorriendo());
+            EXPECT_EQ(f.Datos().PKActual(), 3);  // the grid was not read again
+        } else {
+            EXPECT_TRUE(f.Datos().Editando);
+            EXPECT_EQ(f.EditDescripcion->text(), QStringLiteral("beta"));
+            EXPECT_FALSE(f.EditDescripcion->isReadOnly());
+        }
+        for (const std::string& orden : caso.a_despues) {
+            EXPECT_EQ(a.Pedir(orden).substr(0, 2), "ok") << orden;
+        }
+        if (caso.reintentar) {
+            Tecla(*f.EditDescripcion, t.aceptar);
+            EXPECT_TRUE(f.Datos().Recorriendo());
+        } else if (!caso.borrar) {
+            TeclaEn(f, t.cancelar);
+        }
+        TeclaEn(f, t.cancelar);
+    });
+    testing::internal::GetCapturedStderr();
+    std::vector<std::string> esperados;
+    if (caso.borrar) {
+        esperados.push_back("Confirmación: ¿Desea Borrar el Registro?");
+    }
+    esperados.push_back(caso.mensaje);
+    EXPECT_EQ(mensajes.vistos, esperados);
+    ASSERT_EQ(mensajes.detalles.size(), 1u);
+    EXPECT_NE(mensajes.detalles[0].motivo.find(caso.motivo), std::string::npos) << mensajes.detalles[0].motivo;
+    db.Close();
+    EXPECT_EQ(Filas(base, servidor), caso.filas);
+}
+
+TEST(DosProgramas, EachUserIsToldWhatTheOtherDidToTheRow) {
+    const std::string cambiar = "exec UPDATE MARCA SET MARCA_DESC = 'AZUL corregido' WHERE PK_MARCA = 3";
+    const std::string borrar = "exec DELETE FROM MARCA WHERE PK_MARCA = 3";
+    const std::vector<Caso> casos = {
+        {"B deletes a row A changed", {cambiar, "commit"}, true, "El registro fue modificado por otro usuario",
+         "MARCA PK_MARCA=3: se mostraba 'AZUL', ahora 'AZUL corregido'", {}, false,
+         {"1=NINGUNO", "2=ROJO", "3=AZUL corregido", "9=VERDE"}},
+        {"B deletes a row A deleted", {borrar, "commit"}, true, "El registro fue borrado por otro usuario",
+         "MARCA PK_MARCA=3: ya no existe", {}, false, {"1=NINGUNO", "2=ROJO", "9=VERDE"}},
+        {"B deletes a row A is changing", {cambiar}, true, kEnUso, "concurrent", {"commit"}, false,
+         {"1=NINGUNO", "2=ROJO", "3=AZUL corregido", "9=VERDE"}},
+        // Once A gives the row up, B's same text goes in.
+        {"B saves over a row A is changing", {cambiar}, false, kEnUso, "concurrent", {"rollback"}, true,
+         {"1=NINGUNO", "2=ROJO", "3=beta", "9=VERDE"}},
+        {"B saves over a row A changed", {cambiar, "commit"}, false, "El registro fue modificado por otro usuario",
+         "ahora 'AZUL corregido'", {}, false, {"1=NINGUNO", "2=ROJO", "3=AZUL corregido", "9=VERDE"}},
+    };
+    std::unique_ptr<ServidorFirebird> servidor;
+    try {
+        servidor = std::make_unique<ServidorFirebird>();
+    } catch (const std::exception& e) {
+        FAIL() << e.what();
+    }
+    int numero = 0;
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(std::string(caso.que) + ", first editor");
+        DosProgramas<TForm_tabulacionSimple>(*servidor, caso, ++numero);
+    }
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(std::string(caso.que) + ", second editor");
+        DosProgramas<TForm_tabulacionSimple2>(*servidor, caso, ++numero);
+    }
+}
+
+}  // namespace
