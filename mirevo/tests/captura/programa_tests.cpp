@@ -17,6 +17,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -222,6 +223,8 @@ public:
         if (::pipe(tubo) != 0) return;
         pid_ = ::fork();
         if (pid_ == 0) {
+            // A test killed outright leaves no server behind.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             ::close(tubo[0]);
             const int nulo = ::open("/dev/null", O_WRONLY);
             if (nulo >= 0) ::dup2(nulo, 2);
