@@ -53,6 +53,7 @@ REFUSED = [
     (["build", "OUT"], "many", "KIT_JOBS='many'"),
     (["run", "--bogus"], None, "unknown option '--bogus'"),
     (["run", ""], None, "an empty program name"),
+    (["run", "bogus"], None, "no program named 'bogus'"),
     (["setup", "extra"], None, "unexpected argument 'extra'"),
     (["test", "--bogus"], None, "unexpected argument '--bogus'"),
     (["check_layers.py", "--bogus"], None, "unrecognized arguments: --bogus"),
@@ -75,6 +76,44 @@ with tempfile.TemporaryDirectory(prefix="kit-scripts-usage-") as work:
         if rc != 2 or nombre not in err or "usage:" not in err or out or dejado:
             fallos.append(f"{args}: rc={rc} stdout={out!r} stderr={err!r} left={dejado}")
         subprocess.run(["rm", "-rf", carpeta, salida], check=True)
+
+# scripts/run refuses a bad word before it installs or configures anything:
+# run from a copy of the kit whose set-up and cmake note that they ran.
+# (arguments, KIT_JOBS or None, what standard error must name)
+RUN_REFUSED = [
+    (["bogus"], None, "no program named 'bogus'"),
+    (["bogus", "--simulated"], None, "no program named 'bogus'"),
+    (["../../bin/sh"], None, "no program named '../../bin/sh'"),
+    (["mirevo"], "0", "KIT_JOBS='0'"),
+    (["--simulated"], "many", "KIT_JOBS='many'"),
+]
+with tempfile.TemporaryDirectory(prefix="kit-scripts-usage-") as work:
+    raiz = os.path.join(work, "kit")
+    os.makedirs(os.path.join(raiz, "scripts"))
+    os.makedirs(os.path.join(work, "bin"))
+    marca = os.path.join(work, "ran")
+    with open(os.path.join(SCRIPTS, "run")) as f:
+        copias = {os.path.join(raiz, "scripts", "run"): f.read()}
+    nota = f"#!/bin/sh\necho \"$0 $*\" >> {marca}\nexit 0\n"
+    copias[os.path.join(raiz, "scripts", "setup")] = nota
+    copias[os.path.join(work, "bin", "cmake")] = nota
+    copias[os.path.join(raiz, "CMakeLists.txt")] = "add_executable(mirevo mirevo.cpp)\n"
+    for ruta, texto in copias.items():
+        with open(ruta, "w") as f:
+            f.write(texto)
+        os.chmod(ruta, 0o755)
+    for args, jobs, nombre in RUN_REFUSED:
+        env = {"PATH": os.path.join(work, "bin") + os.pathsep + os.environ["PATH"]}
+        if jobs is not None:
+            env["KIT_JOBS"] = jobs
+        p = subprocess.run([os.path.join(raiz, "scripts", "run")] + args, cwd=work, text=True,
+                           capture_output=True, stdin=subprocess.DEVNULL, env=dict(os.environ, **env),
+                           timeout=120)
+        corrio = open(marca).read() if os.path.exists(marca) else ""
+        if p.returncode != 2 or nombre not in p.stderr or "usage:" not in p.stderr or corrio:
+            fallos.append(f"run {args}: rc={p.returncode} stderr={p.stderr!r} ran first: {corrio!r}")
+        if os.path.exists(marca):
+            os.remove(marca)
 
 for f in fallos:
     print(f)
