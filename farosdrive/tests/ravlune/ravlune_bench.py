@@ -116,11 +116,14 @@ def main():
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--compare", default=None, help="another ravlune, run in turn with the first")
     ap.add_argument("--hours", default="1,24",
-                    help="with --compare: the recordings' lengths in hours (default 1,24)")
+                    help="the recordings' lengths in hours (default 1,24); without --compare the"
+                         " first and the last, the last timed for speed (the kit's tests give 1)")
     args = ap.parse_args()
     if args.compare is not None:
         return compare(args)
     ravlune = os.path.abspath(args.ravlune)
+    lengths = [int(h) for h in args.hours.split(",")]
+    short, long_ = lengths[0], lengths[-1]
     workdir, made = work_folder(args)
     outdir = args.output_dir or workdir
     os.makedirs(outdir, exist_ok=True)
@@ -129,30 +132,31 @@ def main():
     print(f"work folder {workdir}, output folder {outdir}")
     try:
         for rate in (250, 1000):
-            rss = {}
-            for hours in (1, 24):
+            rss = []
+            for hours in (short, long_):
                 edf = os.path.join(workdir, f"rec-{rate}-{hours}h.edf")
                 write_edf(edf, rate, hours)
                 size = os.path.getsize(edf)
                 run(["cat", edf], workdir)  # into the page cache
                 cmd = [ravlune, "-e", edf, "-o", os.path.join(outdir, "data.bin"), "-k"]
                 best, best_cpu, peak = None, None, 0
-                for _ in range(args.runs if hours == 24 else 1):
+                timed = len(rss) == 1
+                for _ in range(args.runs if timed else 1):
                     elapsed, cpu, kb = run(cmd, workdir)
                     best = elapsed if best is None else min(best, elapsed)
                     best_cpu = cpu if best_cpu is None else min(best_cpu, cpu)
                     peak = max(peak, kb)
-                rss[hours] = peak
-                if hours == 24:
+                rss.append(peak)
+                if timed:
                     cat = min(run(["cat", edf], workdir)[0]
                               for _ in range(args.runs))
-                    print(f"{rate:5d} Hz 24 h: EDF {size / 1e6:7.1f} MB in {best:6.3f} s = "
+                    print(f"{rate:5d} Hz {hours:2d} h: EDF {size / 1e6:7.1f} MB in {best:6.3f} s = "
                           f"{size / 1e6 / best:7.1f} MB/s wall, {best_cpu:6.3f} s = "
                           f"{size / 1e6 / best_cpu:7.1f} MB/s of CPU time   (cat: {cat:6.3f} s = "
                           f"{size / 1e6 / cat:7.1f} MB/s)")
                 os.remove(edf)
-            print(f"{rate:5d} Hz peak RSS: 1 h {rss[1] / 1024:6.1f} MB, 24 h {rss[24] / 1024:6.1f} MB"
-                  f" (difference {abs(rss[24] - rss[1]) / 1024:.1f} MB)")
+            print(f"{rate:5d} Hz peak RSS: {short} h {rss[0] / 1024:6.1f} MB, {long_} h {rss[1] / 1024:6.1f} MB"
+                  f" (difference {abs(rss[1] - rss[0]) / 1024:.1f} MB)")
     finally:
         remove_work_folder(workdir, made)
         if args.output_dir is not None:

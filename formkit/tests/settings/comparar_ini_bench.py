@@ -4,10 +4,12 @@
     comparar_ini_bench.py BEFORE_COMMIT [--sections N ...] [--rounds R]
 
 Builds ini_bench.cpp twice with the same compiler and flags (those of the
-kit's default build, -O2 -g -DNDEBUG): once against FastIniFile.{h,cpp} as
-they stand at BEFORE_COMMIT, once against the working tree. Then, for each
-file size, runs the two programs in turn, one load and one save each per
-round, and prints the medians over the rounds side by side (milliseconds).
+kit's default build, -O2 -g -DNDEBUG): once against the engine
+(FastIniFile.{h,cpp} and the kit's units it includes, such as common/utils)
+as it stands at BEFORE_COMMIT, once against the working tree. Then, for
+each file size, runs the two programs in turn, one load and one save each
+per round, and prints the medians over the rounds side by side
+(milliseconds).
 """
 import argparse
 import os
@@ -22,13 +24,53 @@ ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 # The engine's folder now, and before the form kit became a folder of its own.
 ENGINES = ("formkit/FastIniFile", "mirevo/FastIniFile")
 FLAGS = ["-std=c++20", "-O2", "-g", "-DNDEBUG", "-Wall", "-Wextra"]
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 
 
-def build(dest, source_dir):
+def engine_sources(root, engine):
+    """The include folders and the sources of the engine in the tree at
+    root: its own folder and common/ (whose units are included as
+    "utils/..."), the engine's .cpp and the .cpp beside every header it
+    includes, followed through those units' own includes."""
+    folders = [os.path.dirname(os.path.join(root, engine)), os.path.join(root, "common")]
+    sources, todo, seen = [], [os.path.join(root, engine + ".cpp")], set()
+    while todo:
+        path = todo.pop()
+        if path in seen:
+            continue
+        seen.add(path)
+        if path.endswith(".cpp"):
+            sources.append(path)
+        with open(path, encoding="utf-8", errors="replace") as f:
+            names = INCLUDE.findall(f.read())
+        for name in names:
+            for folder in [os.path.dirname(path)] + folders:
+                header = os.path.join(folder, name)
+                if os.path.isfile(header):
+                    todo.append(header)
+                    unit = os.path.splitext(header)[0] + ".cpp"
+                    if os.path.isfile(unit):
+                        todo.append(unit)
+                    break
+    return folders, sources
+
+
+def build(dest, root, engine):
+    os.makedirs(dest, exist_ok=True)
     exe = os.path.join(dest, "ini_bench")
-    subprocess.run(["g++", *FLAGS, "-I", source_dir, os.path.join(HERE, "ini_bench.cpp"),
-                    os.path.join(source_dir, "FastIniFile.cpp"), "-o", exe], check=True)
+    folders, sources = engine_sources(root, engine)
+    includes = [arg for folder in folders for arg in ("-I", folder)]
+    subprocess.run(["g++", *FLAGS, *includes, os.path.join(HERE, "ini_bench.cpp"), *sources, "-o", exe],
+                   check=True)
     return exe
+
+
+def extract(commit, dest):
+    """The tree of commit, as files under dest."""
+    os.makedirs(dest)
+    archive = subprocess.run(["git", "-C", ROOT, "archive", commit], check=True,
+                             capture_output=True).stdout
+    subprocess.run(["tar", "-x", "-C", dest], input=archive, check=True)
 
 
 def run(exe, sections):
@@ -48,18 +90,13 @@ def main():
     args = parser.parse_args()
 
     with tempfile.TemporaryDirectory() as tmp:
-        old_src = os.path.join(tmp, "before")
-        os.makedirs(old_src)
-        engine = next((e for e in ENGINES
-                       if subprocess.run(["git", "-C", ROOT, "cat-file", "-e", f"{args.before}:{e}.cpp"],
-                                         capture_output=True).returncode == 0), ENGINES[0])
-        for ext in (".h", ".cpp"):
-            text = subprocess.run(["git", "-C", ROOT, "show", f"{args.before}:{engine}{ext}"], check=True,
-                                  capture_output=True).stdout
-            with open(os.path.join(old_src, "FastIniFile" + ext), "wb") as f:
-                f.write(text)
-        exes = {"before": build(old_src, old_src),
-                "after": build(os.path.join(tmp), os.path.join(ROOT, "formkit"))}
+        old_root = os.path.join(tmp, "before")
+        extract(args.before, old_root)
+        engine = next((e for e in ENGINES if os.path.isfile(os.path.join(old_root, e + ".cpp"))), None)
+        if engine is None:
+            sys.exit(f"{args.before}: no INI engine ({' or '.join(e + '.cpp' for e in ENGINES)})")
+        exes = {"before": build(os.path.join(tmp, "before-bin"), old_root, engine),
+                "after": build(os.path.join(tmp, "after-bin"), ROOT, ENGINES[0])}
 
         print(f"before = {args.before}, after = working tree; medians of {args.rounds} rounds, ms")
         print(f"{'sections':>9} {'MB':>6} | {'load before':>12} {'load after':>11} | "

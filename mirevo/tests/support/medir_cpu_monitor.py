@@ -57,8 +57,10 @@ def silent_tree(root):
 
 def start_monitor(exe, work, sysfs, dev):
     env = dict(os.environ)
-    for d in ("run", "public"):
-        os.makedirs(os.path.join(work, d), exist_ok=True)
+    # Qt takes a runtime folder only when it is private (0700); else it
+    # makes one of its own under TMPDIR and leaves it there.
+    for d, mode in (("run", 0o700), ("public", 0o755)):
+        os.makedirs(os.path.join(work, d), mode=mode, exist_ok=True)
     env.update(
         XDG_RUNTIME_DIR=os.path.join(work, "run"),
         PUBLIC=os.path.join(work, "public") + "/",
