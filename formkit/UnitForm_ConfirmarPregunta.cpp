@@ -6,6 +6,7 @@
 #include "Unit_MensajeDetalle.h"
 #include "vcl/Texto.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
 #include <QFontMetrics>
@@ -457,17 +458,35 @@ void InstalarDialogosDeMensaje() {
     });
 }
 
+namespace {
+
+// What a dialog says, for standard error: its title and its text.
+void EscribirDialogo(QDialog& dialogo) {
+    QString texto;
+    if (auto* detalle = dynamic_cast<TFormMesajeDetalle*>(&dialogo)) {
+        texto = detalle->lbMensaje->text() + QLatin1Char('\n') + detalle->MemoDetalle->toPlainText();
+    } else if (auto* pregunta = dynamic_cast<TForm_ConfirmarPregunta*>(&dialogo)) {
+        texto = pregunta->lbPregunta->text();
+    } else if (auto* caja = qobject_cast<QMessageBox*>(&dialogo)) {
+        texto = caja->text();
+    }
+    std::fprintf(stderr, "%s: %s\n", dialogo.windowTitle().toStdString().c_str(), texto.toStdString().c_str());
+    std::fflush(stderr);
+}
+
+}  // namespace
+
 void InstalarMensajesSinDialogos() {
     // The hook's fallback writes to standard error and answers the default.
     mirevo_msg::SetHandler({});
-    vcl::SetModalRunner([](vcl::ModalForm& form) {
-        QString texto;
-        if (auto* detalle = dynamic_cast<TFormMesajeDetalle*>(&form)) {
-            texto = detalle->lbMensaje->text() + QLatin1Char('\n') + detalle->MemoDetalle->toPlainText();
-        } else if (auto* pregunta = dynamic_cast<TForm_ConfirmarPregunta*>(&form)) {
-            texto = pregunta->lbPregunta->text();
+    vcl::SetModalRunner([](vcl::ModalForm& form) { EscribirDialogo(form); });
+    // A dialog already waiting (a close from the window that is showing its
+    // error) is answered as closed, so that what it was part of goes on.
+    for (QWidget* ventana : QApplication::topLevelWidgets()) {
+        auto* dialogo = qobject_cast<QDialog*>(ventana);
+        if (dialogo != nullptr && dialogo->isVisible()) {
+            EscribirDialogo(*dialogo);
+            dialogo->done(vcl::mrCancel);
         }
-        std::fprintf(stderr, "%s: %s\n", form.windowTitle().toStdString().c_str(), texto.toStdString().c_str());
-        std::fflush(stderr);
-    });
+    }
 }

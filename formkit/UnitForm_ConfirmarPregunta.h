@@ -135,5 +135,6 @@ void InstalarDialogosDeMensaje();
 // For a close that nobody may be at the screen to answer (the end of the
 // session, a closed terminal, Ctrl+C): from now on every message and every
 // dialog goes to standard error and answers at once with its default
-// button (a dialog: as if closed), so nothing waits for the user.
+// button (a dialog: as if closed), so nothing waits for the user; a dialog
+// open at the time is written out and answered as closed as well.
 void InstalarMensajesSinDialogos();

@@ -12,6 +12,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTimer>
 
 #include <algorithm>
 #include <string>
@@ -358,6 +359,35 @@ TEST_F(Dialogos, TheMessageHookReachesTheRealDialogOnceInstalled) {
     });
     EXPECT_EQ(mirevo_msg::Show(mirevo_msg::Origin::ProgramDialog, "¿Seguir?", "Pregunta", 0x24), mirevo_msg::IDNO);
     EXPECT_EQ(texto, "¿Seguir?");
+}
+
+// The close asked for by an end signal, when nobody may be at the screen:
+// the dialog already open (a close from the window showing its failed save)
+// is answered as closed, and no later message or dialog waits. Each one's
+// text goes to standard error instead.
+TEST_F(Dialogos, WithoutDialogsTheOpenOneIsAnsweredAndNoLaterOneWaits) {
+    mirevo_msg::ScopedHandler restoreHook(nullptr);
+    vcl::ScopedModalRunner restoreRunner(nullptr);  // the real modal run
+    InstalarDialogosDeMensaje();
+    testing::internal::CaptureStderr();
+    QTimer::singleShot(100, [] { InstalarMensajesSinDialogos(); });
+    const int abierto = mirevo_msg::Show(mirevo_msg::Origin::ProgramDialog,
+                                         "Error al guardar Ini\rCannot write file \"/d/a.INI\". Permission denied",
+                                         "Error", mirevo_msg::MB_ICONERROR);
+    const int mensaje = mirevo_msg::Show(mirevo_msg::Origin::SystemBox, "Error al leer la variable de entorno HOME",
+                                         "Error", mirevo_msg::MB_ICONERROR);
+    const int pregunta = MostrarMensaje("¿Seguir?", "Pregunta", mirevo_msg::MB_YESNO | mirevo_msg::MB_ICONQUESTION);
+    MostrarMensajeDetalle("No se pudo guardar la configuración del sistema.\r/d/SylvarDEMO.ini",
+                          "Cannot create a file in folder \"/d/\". Permission denied", tmdAdvertencia);
+    const std::string errores = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(abierto, mirevo_msg::IDCANCEL);
+    EXPECT_EQ(mensaje, mirevo_msg::IDOK);
+    EXPECT_EQ(pregunta, vcl::mrCancel);
+    for (const char* dicho : {"Error al guardar Ini\nCannot write file \"/d/a.INI\". Permission denied",
+                              "Error: Error al leer la variable de entorno HOME\n", "Pregunta: ¿Seguir?\n",
+                              "No se pudo guardar la configuración del sistema.\n/d/SylvarDEMO.ini\nCannot create"}) {
+        EXPECT_NE(errores.find(dicho), std::string::npos) << dicho << " in:\n" << errores;
+    }
 }
 
 // --- the details dialog ---------------------------------------------------
