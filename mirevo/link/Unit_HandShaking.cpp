@@ -413,9 +413,9 @@ bool ParsearTramas(const TFormatoTramas& formato, TArrayOfByte& buffer, TArrayOf
         for (std::size_t r = 0; r < veces; ++r) AgregarMuestraPerdida(bloque);
     };
     // A frame one byte short whose check happens to pass on the next header:
-    // the stream goes on one byte early, where a good frame starts.
+    // no good frame follows it in step, one does a byte early.
     const auto cortaQueVerifica = [&](std::size_t i) {
-        return !cabecera(i + largo) && buena(i + largo - 1) && cabecera(i + 2 * largo - 1);
+        return !buena(i + largo) && buena(i + largo - 1) && cabecera(i + 2 * largo - 1);
     };
     bool resultado = false;
     std::size_t posicion = 0;

@@ -574,6 +574,9 @@ struct DamagedLink {
     const char* name;
     recorder_sim::Generation generation;
     Damage damage;
+    // A first generation's parameter byte; 0x5A puts a header byte second in
+    // every frame, where a reader one byte out of step finds it.
+    std::uint8_t parameter = 0x60;
 };
 
 // Samples that never repeat within a run and never hold a header byte.
@@ -614,14 +617,21 @@ TEST_P(DamagedLinkTest, SamplesDrawnKeepStepWithSamplesSent) {
     std::set<std::size_t> afterStretch;  // the intact frame that ends each stretch
     for (std::size_t i = 0, j = 0; i < kFrames; ++i) {
         Bytes f = second ? recorder_sim::Gen2Frame(UniqueSample(i), 0x0021, static_cast<std::uint16_t>(i))
-                         : recorder_sim::Gen1Frame(0x60, UniqueSample(i));
+                         : recorder_sim::Gen1Frame(c.parameter, UniqueSample(i));
         if (j < damaged.size() && damaged[j] == i) {
             intact[i] = garbage;
             afterStretch.insert(garbage ? i : i + 1);
             switch (c.damage) {
                 case Damage::BadCheckByte: f.back() ^= 0x24; break;
                 case Damage::BadHeader: f.front() ^= 0x01; break;
-                case Damage::ShortFrame: f.erase(f.begin() + static_cast<std::ptrdiff_t>(1 + j % (frameSize - 1))); break;
+                case Damage::ShortFrame: {
+                    // With the header byte second, a frame that loses exactly
+                    // that byte reads the same as the frame one byte on, which
+                    // checks too: no reader can tell, so it is left out.
+                    const std::size_t first = c.parameter == header ? 2 : 1;
+                    f.erase(f.begin() + static_cast<std::ptrdiff_t>(first + j % (frameSize - first)));
+                    break;
+                }
                 case Damage::LostFrame: f.clear(); break;
                 case Damage::Garbage:
                 case Damage::GarbageWithHeaders: {
@@ -707,6 +717,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DamagedLink{"Gen1BadCheckBytes", recorder_sim::Generation::First, Damage::BadCheckByte},
                       DamagedLink{"Gen1BadHeaders", recorder_sim::Generation::First, Damage::BadHeader},
                       DamagedLink{"Gen1ShortFrames", recorder_sim::Generation::First, Damage::ShortFrame},
+                      DamagedLink{"Gen1ShortFramesHeaderSecond", recorder_sim::Generation::First, Damage::ShortFrame,
+                                  0x5A},
                       DamagedLink{"Gen1LostFrames", recorder_sim::Generation::First, Damage::LostFrame},
                       DamagedLink{"Gen1Garbage", recorder_sim::Generation::First, Damage::Garbage},
                       DamagedLink{"Gen1GarbageWithHeaders", recorder_sim::Generation::First, Damage::GarbageWithHeaders},
