@@ -5,7 +5,9 @@
 // caches, is left out).
 #include "BaseDePrueba.h"
 #include "CBZORQ.h"
+#include "MessageHook.h"
 #include "TabulacionSimpleDatos.h"
+#include "vcl/ModalForm.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -34,12 +36,16 @@ double Mediana(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// Runs `paso` `veces` + 1 times and prints the figures; false when a run
-// failed.
-bool Medir(const char* que, int filas, int veces, const std::function<bool()>& paso) {
+// Runs `paso` `veces` + 1 times, each after `preparar` (not timed), and
+// prints the figures; false when a run failed.
+bool Medir(const char* que, int filas, int veces, const std::function<bool()>& paso,
+           const std::function<void()>& preparar = {}) {
     std::vector<double> ms;
     std::vector<double> cpu_ms;
     for (int i = 0; i <= veces; ++i) {
+        if (preparar) {
+            preparar();
+        }
         const double cpu_inicio = TiempoDeCpuMs();
         const auto inicio = std::chrono::steady_clock::now();
         const bool ok = paso();
@@ -68,6 +74,19 @@ int main(int argc, char** argv) {
     int resultado = 0;
     {
         QApplication app(argc, argv);
+        // A message or dialog means a step failed: it is reported and
+        // answered at once, never waited for.
+        bool aviso = false;
+        mirevo_msg::ScopedHandler mensajes([&](mirevo_msg::Origin, const std::string& texto, const std::string&,
+                                               unsigned) {
+            std::fprintf(stderr, "message: %s\n", texto.c_str());
+            aviso = true;
+            return mirevo_msg::IDOK;
+        });
+        vcl::ScopedModalRunner dialogos([&](vcl::ModalForm& form) {
+            std::fprintf(stderr, "dialog: %s\n", form.objectName().toStdString().c_str());
+            aviso = true;
+        });
         for (const int filas : {10000, 100000}) {
             prueba::BaseDePrueba base;
             // Rows 5 .. filas + 4 beside the fixture's four.
@@ -100,24 +119,25 @@ int main(int argc, char** argv) {
             }
             // An edit the user accepts, as the editors take it: the
             // duplicate check and the update of the current row ("edit
-            // write"), then the grid read again on the same row ("accepted
-            // edit", both).
+            // write", the grid read again before each), then the grid read
+            // again on the same row ("accepted edit", both).
             int cambio = 0;
             const auto escribir = [&] {
                 const std::int64_t pk = datos.PKActual();
                 const std::string texto = "Descripcion editada " + std::to_string(++cambio);
-                return !datos.YaExisteDescripcion(pk, texto) && datos.Renovar(texto, pk);
+                return !datos.YaExisteDescripcion(pk, texto) && datos.Renovar(texto, pk) && !aviso;
             };
-            if (!Medir("edit write", filas, veces, escribir)) {
+            if (!Medir("edit write", filas, veces, escribir, [&] { datos.RefrescarQuery(2); })) {
                 resultado = 1;
             }
+            datos.RefrescarQuery(2);  // the grid shows the last write
             if (!Medir("accepted edit", filas, veces, [&] {
                     const std::int64_t pk = datos.PKActual();
                     if (!escribir()) {
                         return false;
                     }
                     datos.RefrescarQuery(2);
-                    return datos.PKActual() == pk;
+                    return datos.PKActual() == pk && !aviso;
                 })) {
                 resultado = 1;
             }

@@ -12,6 +12,15 @@
 #include <iostream>
 #include <string>
 
+// What the client library leaves at exit: its character set converters and
+// the big numbers of its login to the server, named by the functions that
+// allocate them, as in the components' test main.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:iconv_open\n"
+           "leak:__gconv_lookup_cache\n"
+           "leak:mp_init\n";
+}
+
 namespace {
 
 std::string UnaLinea(std::string texto) {

@@ -11,14 +11,16 @@
 #include <cstdlib>
 
 // The toolkit's own suppressions, and the client library's character set
-// converters, named by the functions that allocate them (the library
-// carries no symbols of its own; the conversions it opens are never
-// closed), never by a library name, which would hide a leak of ours reached
-// through it.
+// converters and the big numbers of its login to a server (SRP), named by
+// the functions that allocate them (the library carries no symbols of its
+// own; the conversions it opens are never closed, nor the numbers freed),
+// never by a library name, which would hide a leak of ours reached through
+// it.
 extern "C" const char* __lsan_default_suppressions() {
     return SUPRESIONES_QT
         "leak:iconv_open\n"
-        "leak:__gconv_lookup_cache\n";
+        "leak:__gconv_lookup_cache\n"
+        "leak:mp_init\n";
 }
 
 // The engine's plugins are loaded at run time and keep their thread-local
