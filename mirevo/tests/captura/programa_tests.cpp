@@ -294,6 +294,12 @@ TEST(Programa, ASecondStartAtAnyMomentOfTheFirstsStartBringsItsWindowUp) {
                                       ::unsetenv("QT_QPA_PLATFORM");
                                       ::unsetenv("WAYLAND_DISPLAY");
                                       ::setenv("DISPLAY", display.c_str(), 1);
+                                      // The sanitizer build's strict string checks stop
+                                      // the X keyboard library's bounded copies of names
+                                      // without a NUL (docs/tests.md): not on a display.
+                                      const char* asan = std::getenv("ASAN_OPTIONS");
+                                      const std::string opciones = asan != nullptr ? asan : "";
+                                      ::setenv("ASAN_OPTIONS", (opciones + ":strict_string_checks=0").c_str(), 1);
                                   }, {}};
         kit_test::TempDir dir;
         Carpetas(dir);
