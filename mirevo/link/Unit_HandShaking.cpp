@@ -415,7 +415,7 @@ bool ParsearTramas(const TFormatoTramas& formato, TArrayOfByte& buffer, TArrayOf
     // A frame one byte short whose check happens to pass on the next header:
     // no good frame follows it in step, one does a byte early.
     const auto cortaQueVerifica = [&](std::size_t i) {
-        return !buena(i + largo) && buena(i + largo - 1) && cabecera(i + 2 * largo - 1);
+        return buena(i + largo - 1) && cabecera(i + 2 * largo - 1) && !buena(i + largo);
     };
     bool resultado = false;
     std::size_t posicion = 0;
