@@ -359,7 +359,9 @@ TEST(Programa, EndSignalsWithSettingsThatCannotBeSavedWaitOnNoDialog) {
         kit_test::WriteFile(ini, texto);
         // Everything the user's, but the settings file stays root's (0644).
         for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
-            if (e.path() != ini) ASSERT_EQ(::lchown(e.path().c_str(), kUsuario, kUsuario), 0);
+            if (e.path() != ini) {
+                ASSERT_EQ(::lchown(e.path().c_str(), kUsuario, kUsuario), 0);
+            }
         }
         ASSERT_EQ(::chown(dir.path().c_str(), kUsuario, kUsuario), 0);
         const auto errores = dir.path() / "errores.txt";
