@@ -240,7 +240,9 @@ TEST(IniInPlace, KilledAtEveryStepTheFileReadsAsTheOldOrTheNewText) {
             EXPECT_EQ(Mostrar(leido), Mostrar(paso.escrito ? f.leidoNuevo : f.leidoViejo))
                 << "file: " << ReadFile(f.archivo);
             EXPECT_EQ(ReadFile(f.archivo), ReadFile(dir / "enlace.ini"));
-            if (!paso.escrito) EXPECT_EQ(ReadFile(f.archivo), f.viejo);
+            if (!paso.escrito) {
+                EXPECT_EQ(ReadFile(f.archivo), f.viejo);
+            }
         }
     }
 }
