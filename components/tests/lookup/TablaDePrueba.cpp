@@ -129,10 +129,8 @@ Mensajes::Mensajes()
 
 Mensajes::~Mensajes() { OyenteDeDetalles() = std::move(oyente_anterior_); }
 
-std::vector<std::string> TablaDePrueba::Filas() {
-    // A new attachment sees what the editors committed.
-    OtraConexion otra(Archivo());
-    TIBQuery q(otra);
+std::vector<std::string> FilasDeMarca(TIBDatabase& db) {
+    TIBQuery q(db);
     q.SQL = {"SELECT PK_MARCA, MARCA_DESC FROM MARCA ORDER BY PK_MARCA"};
     q.Open();
     std::vector<std::string> filas;
@@ -140,6 +138,12 @@ std::vector<std::string> TablaDePrueba::Filas() {
         filas.push_back(q.Fields(0).AsString() + "=" + q.Fields(1).AsString());
     }
     return filas;
+}
+
+std::vector<std::string> TablaDePrueba::Filas() {
+    // A new attachment sees what the editors committed.
+    OtraConexion otra(Archivo());
+    return FilasDeMarca(otra);
 }
 
 void Tecla(QWidget& w, int key, Qt::KeyboardModifiers mods, const QString& texto) {

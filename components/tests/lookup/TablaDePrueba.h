@@ -47,6 +47,10 @@ public:
     std::vector<std::string> Filas();
 };
 
+// The rows of MARCA by key, "pk=description", as an open attachment sees
+// them.
+std::vector<std::string> FilasDeMarca(TIBDatabase& db);
+
 // Another user saving at the same moment: just before the first statement
 // of ours that starts with "Insert Into", a second attachment inserts a row
 // "OTRO" and commits, so the generator moves under our feet. The hook is

@@ -40,14 +40,7 @@ std::vector<std::string> Filas(const std::string& base, const ServidorFirebird& 
     db.UserName = servidor.Usuario();
     db.Password = servidor.Clave();
     db.Open();
-    TIBQuery q(db);
-    q.SQL = {"SELECT PK_MARCA, MARCA_DESC FROM MARCA ORDER BY PK_MARCA"};
-    q.Open();
-    std::vector<std::string> filas;
-    for (q.First(); !q.Eof(); q.Next()) {
-        filas.push_back(q.Fields(0).AsString() + "=" + q.Fields(1).AsString());
-    }
-    return filas;
+    return prueba::FilasDeMarca(db);
 }
 
 struct Caso {
