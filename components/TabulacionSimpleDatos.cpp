@@ -518,19 +518,25 @@ bool TTabulacionSimpleDatos::Renovar(const std::string& descripcion, std::int64_
     if (!DescripcionAdmitida(descripcion)) {
         return false;
     }
-    const std::optional<TValor> mostrada = DescripcionMostrada(pk);
     const std::string d = DescripcionGuardada(descripcion);
-    std::vector<std::string> lineas = {"Update " + Tabla, "Set " + CampoDescripcion + "=" + TextoSQL(d)};
+    return EscribirFila({"Update " + Tabla, "Set " + CampoDescripcion + "=" + TextoSQL(d)}, pk,
+                        Diccionario.TxtErrorEnEdicion(), [](const std::string& motivo) {
+                            componentes::MostrarFallo(Diccionario.TxtErrorEnEdicion(), motivo);
+                        });
+}
+
+bool TTabulacionSimpleDatos::EscribirFila(std::vector<std::string> lineas, std::int64_t pk,
+                                          const std::string& error,
+                                          const std::function<void(const std::string& motivo)>& avisar) {
+    const std::optional<TValor> mostrada = DescripcionMostrada(pk);
     for (std::string& linea : CondicionFila(pk, mostrada)) {
         lineas.push_back(std::move(linea));
     }
-    switch (Escribir(lineas, Diccionario.TxtErrorEnEdicion(), [](const std::string& motivo) {
-        componentes::MostrarFallo(Diccionario.TxtErrorEnEdicion(), motivo);
-    })) {
+    switch (Escribir(lineas, error, avisar)) {
     case Escrito::Hecho:
         return true;
     case Escrito::SinFila:
-        CambiadoPorOtro(pk, mostrada, Diccionario.TxtErrorEnEdicion());
+        CambiadoPorOtro(pk, mostrada, error);
         return false;
     case Escrito::Fallo:
         break;
@@ -593,27 +599,14 @@ void TTabulacionSimpleDatos::CambiadoPorOtro(std::int64_t pk, const std::optiona
 }
 
 bool TTabulacionSimpleDatos::Borrar(std::int64_t pk) {
-    const std::optional<TValor> mostrada = DescripcionMostrada(pk);
-    std::vector<std::string> lineas = {"Delete from " + Tabla};
-    for (std::string& linea : CondicionFila(pk, mostrada)) {
-        lineas.push_back(std::move(linea));
-    }
-    switch (Escribir(lineas, Diccionario.TxtErrorAlBorrar(), [this](const std::string& motivo) {
-        if (clave_foranea_) {
-            mensaje_dialogo_registro_usado(motivo);
-        } else {
-            componentes::MostrarFallo(Diccionario.TxtErrorAlBorrar(), motivo);
-        }
-    })) {
-    case Escrito::Hecho:
-        return true;
-    case Escrito::SinFila:
-        CambiadoPorOtro(pk, mostrada, Diccionario.TxtErrorAlBorrar());
-        return false;
-    case Escrito::Fallo:
-        break;
-    }
-    return false;
+    return EscribirFila({"Delete from " + Tabla}, pk, Diccionario.TxtErrorAlBorrar(),
+                        [this](const std::string& motivo) {
+                            if (clave_foranea_) {
+                                mensaje_dialogo_registro_usado(motivo);
+                            } else {
+                                componentes::MostrarFallo(Diccionario.TxtErrorAlBorrar(), motivo);
+                            }
+                        });
 }
 
 void TTabulacionSimpleDatos::Configurar(const std::string& titulo, const std::string& tabla,

@@ -224,6 +224,12 @@ private:
     // An update or delete of the row met nothing: the row is read once to
     // tell the user whether another user changed or deleted it.
     void CambiadoPorOtro(std::int64_t pk, const std::optional<TValor>& mostrada, const std::string& error);
+    // An UPDATE or DELETE of the row `lineas` begin, on the condition that
+    // it still holds what the grid showed: true when done; a row changed or
+    // deleted by another user is told as such, any other failure as
+    // Escribir tells it.
+    bool EscribirFila(std::vector<std::string> lineas, std::int64_t pk, const std::string& error,
+                      const std::function<void(const std::string& motivo)>& avisar);
     // The condition of a write on the row: its key, and, when the grid
     // holds it, the description the grid showed.
     std::vector<std::string> CondicionFila(std::int64_t pk, const std::optional<TValor>& mostrada) const;
