@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -19,13 +20,38 @@ namespace logger_core {
 
 namespace {
 
+// What a log file's sink shares with the open and close handlers of its
+// file: the stream now written, so that it is synced through the very
+// descriptor it writes (a name may lead elsewhere once the file rotated),
+// and the first failure of writing or syncing.
+struct LogFileState {
+    std::mutex mutex;
+    std::FILE* file = nullptr;
+    bool closing = false;  // the sink goes: its last close is no rotation
+    std::string error;
+
+    void Remember(std::string why) {
+        if (error.empty()) {
+            error = std::move(why);
+        }
+    }
+};
+
 // A sink that passes everything to another and remembers the first failure
 // of that one (a full disk, a file gone read-only), so that a program can
 // ask whether its lines reached the file before it acts on them. The failure
 // still goes on to the logger, which reports it as before.
 class CheckedSink : public spdlog::sinks::sink {
 public:
-    explicit CheckedSink(std::shared_ptr<spdlog::sinks::sink> inner) : inner_(std::move(inner)) {}
+    CheckedSink(std::shared_ptr<spdlog::sinks::sink> inner, std::shared_ptr<LogFileState> state,
+                std::string name)
+        : inner_(std::move(inner)), state_(std::move(state)), name_(std::move(name)) {}
+    ~CheckedSink() override {
+        const std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->closing = true;
+    }
+    CheckedSink(const CheckedSink&) = delete;
+    CheckedSink& operator=(const CheckedSink&) = delete;
 
     void log(const spdlog::details::log_msg& msg) override { Checked([&] { inner_->log(msg); }); }
     void flush() override { Checked([&] { inner_->flush(); }); }
@@ -35,55 +61,70 @@ public:
     }
 
     std::string Error() const {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        return error_;
+        const std::lock_guard<std::mutex> lock(state_->mutex);
+        return state_->error;
     }
 
     // Pushes the file's lines (flushed already) and its name out to the
-    // medium; a failure counts as one of writing.
+    // medium; a failure counts as one of writing. The state's lock keeps a
+    // rotation from closing the stream meanwhile.
     void Sync() {
-        const auto file = std::dynamic_pointer_cast<spdlog::sinks::rotating_file_sink_mt>(inner_);
-        if (!file) {
-            return;
-        }
-        const std::string name = file->filename();
-        const utils::Descriptor fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
-        std::string error;
-        if (fd.get() < 0 || ::fsync(fd.get()) != 0) {
-            error = "cannot sync " + name + ": " + std::strerror(errno);
-        } else {
-            // A file system that cannot sync a folder has nothing to push out.
-            const std::filesystem::path folder = std::filesystem::path(name).parent_path();
-            const int err = utils::SyncFolder(folder.empty() ? "." : folder.string());
-            if (err != 0 && err != EINVAL && err != EROFS) {
-                error = "cannot sync the folder " + folder.string() + ": " + std::strerror(err);
-            }
-        }
-        if (!error.empty()) {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            if (error_.empty()) {
-                error_ = std::move(error);
-            }
+        const std::lock_guard<std::mutex> lock(state_->mutex);
+        if (state_->file != nullptr) {
+            SyncOpenFile(*state_, state_->file, name_);
         }
     }
 
+    // The handlers that keep `state` on the stream the file sink writes.
+    // A file closed for a rotation is synced first, so that the lines it
+    // holds under its new name are on the medium too.
+    static spdlog::file_event_handlers Handlers(const std::shared_ptr<LogFileState>& state) {
+        spdlog::file_event_handlers handlers;
+        handlers.after_open = [state](const spdlog::filename_t&, std::FILE* file) {
+            const std::lock_guard<std::mutex> lock(state->mutex);
+            state->file = file;
+        };
+        handlers.before_close = [state](const spdlog::filename_t& name, std::FILE* file) {
+            const std::lock_guard<std::mutex> lock(state->mutex);
+            if (!state->closing) {
+                SyncOpenFile(*state, file, name);
+            }
+            state->file = nullptr;
+        };
+        return handlers;
+    }
+
 private:
+    // With the state's lock held.
+    static void SyncOpenFile(LogFileState& state, std::FILE* file, const std::string& name) {
+        if (std::fflush(file) != 0) {
+            state.Remember("cannot write " + name + ": " + std::strerror(errno));
+            return;
+        }
+        if (const int err = utils::Sync(::fileno(file)); err != 0) {
+            state.Remember("cannot sync " + name + ": " + std::strerror(err));
+            return;
+        }
+        const std::filesystem::path folder = std::filesystem::path(name).parent_path();
+        if (const int err = utils::SyncFolder(folder.empty() ? "." : folder.string()); err != 0) {
+            state.Remember("cannot sync the folder " + folder.string() + ": " + std::strerror(err));
+        }
+    }
+
     template <typename F>
     void Checked(F&& write) {
         try {
             write();
         } catch (const std::exception& e) {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            if (error_.empty()) {
-                error_ = e.what();
-            }
+            const std::lock_guard<std::mutex> lock(state_->mutex);
+            state_->Remember(e.what());
             throw;
         }
     }
 
     std::shared_ptr<spdlog::sinks::sink> inner_;
-    mutable std::mutex mutex_;
-    std::string error_;
+    std::shared_ptr<LogFileState> state_;
+    std::string name_;
 };
 
 }  // namespace
@@ -100,11 +141,13 @@ std::shared_ptr<spdlog::logger> CreateLog(const WarningTexts& texts, const std::
         return existing;
     }
     // spdlog rejects non-positive sizes itself; keep its exception for the caller.
+    auto state = std::make_shared<LogFileState>();
     auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
         file_name, static_cast<std::size_t>(max_size < 0 ? 0 : max_size),
-        static_cast<std::size_t>(max_files < 0 ? 0 : max_files));
-    auto logger =
-        std::make_shared<spdlog::logger>(log_name, std::make_shared<CheckedSink>(std::move(file)));
+        static_cast<std::size_t>(max_files < 0 ? 0 : max_files), false,
+        CheckedSink::Handlers(state));
+    auto logger = std::make_shared<spdlog::logger>(
+        log_name, std::make_shared<CheckedSink>(std::move(file), std::move(state), file_name));
     // Registered with the registry's defaults, as the library's own factory does.
     spdlog::initialize_logger(logger);
     // A crash must not swallow the lines that explain it.

@@ -1,5 +1,5 @@
-// An open file descriptor owned by one scope, and the folder sync the
-// programs that write to a removable drive need.
+// An open file descriptor owned by one scope, and the sync of a file or a
+// folder that the programs writing to a removable drive need.
 #pragma once
 
 #include <fcntl.h>
@@ -43,14 +43,26 @@ private:
     int fd_;
 };
 
-// Pushes a folder's entries (a new or renamed name) out to the medium;
-// answers 0 or the error number.
+// Pushes what was written through `fd` (a file's data, a folder's entries)
+// out to the medium; answers 0 or the error number. A file system that has
+// nothing to push out counts as done: EINVAL (it cannot sync this kind of
+// file, as some FUSE and special file systems answer) and EROFS (mounted
+// read-only, so nothing of it is pending).
+inline int Sync(int fd) {
+    if (::fsync(fd) == 0) {
+        return 0;
+    }
+    const int err = errno;
+    return err == EINVAL || err == EROFS ? 0 : err;
+}
+
+// Sync for a folder named by its path (a new or renamed name in it).
 inline int SyncFolder(const std::string& folder) {
     const Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0) {
         return errno;
     }
-    return ::fsync(dir.get()) == 0 ? 0 : errno;
+    return Sync(dir.get());
 }
 
 }  // namespace utils

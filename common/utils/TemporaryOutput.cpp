@@ -105,9 +105,7 @@ bool TemporaryOutput::Commit() {
         committed_ = true;
     }
     // The new name must reach the medium before the caller relies on it.
-    // A file system that cannot sync a folder has nothing to push out.
-    const int err = SyncFolder(folder_.string());
-    if (err != 0 && err != EINVAL && err != EROFS) {
+    if (const int err = SyncFolder(folder_.string()); err != 0) {
         error_ = "cannot sync the folder " + folder_.string() + ": " + std::strerror(err);
         return false;
     }

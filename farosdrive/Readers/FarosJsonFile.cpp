@@ -150,8 +150,8 @@ bool FarosJsonFile::Save() {
         return fail("writing " + temporary + " failed: " + ErrnoText());
     }
     // On the medium before it takes the real name.
-    if (::fsync(file.get()) != 0) {
-        return fail("flushing " + temporary + " failed: " + ErrnoText());
+    if (const int err = utils::Sync(file.get()); err != 0) {
+        return fail("flushing " + temporary + " failed: " + std::strerror(err));
     }
     if (!file.Close()) {
         return fail("closing " + temporary + " failed: " + ErrnoText());

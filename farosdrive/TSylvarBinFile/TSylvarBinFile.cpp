@@ -1,5 +1,7 @@
 #include "TSylvarBinFile/TSylvarBinFile.h"
 
+#include "utils/Descriptor.h"
+
 #include <unistd.h>
 
 #if defined(__SSE2__)
@@ -235,9 +237,9 @@ int TSylvarBinFile::Close() {
     std::FILE* f = fileHandle.release();
     bool ok = std::fflush(f) == 0 && std::ferror(f) == 0;
     std::string why = ok ? std::string() : SystemError();
-    if (ok && ::fsync(::fileno(f)) != 0 && errno != EINVAL && errno != EROFS) {
+    if (const int err = ok ? utils::Sync(::fileno(f)) : 0; err != 0) {
         ok = false;
-        why = SystemError();
+        why = std::strerror(err);
     }
     if (std::fclose(f) != 0 && ok) {
         ok = false;

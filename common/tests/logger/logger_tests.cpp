@@ -59,6 +59,18 @@ TEST_F(LoggerTest, WriteErrorTellsWhetherTheLinesReachedTheFile) {
     EXPECT_EQ(Logger::WriteError(nullptr), "no log");
 }
 
+// The log is synced through the descriptor it writes: a name that another
+// program moved away (a rotation of its own) does not stop the sync.
+TEST_F(LoggerTest, SyncErrorSyncsTheFileItWritesWhereverItsNameLeads) {
+    auto log = Logger::CreateLog("moved", "logs/moved.log", 10485760, 5);
+    log->info("before");
+    fs::rename(dir_ / "logs/moved.log", dir_ / "logs/moved.log.1");
+    log->info("after");
+    EXPECT_EQ(Logger::SyncError(log), "");
+    EXPECT_NE(ReadFile(dir_ / "logs/moved.log.1").find("after"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir_ / "logs/moved.log"));
+}
+
 TEST_F(LoggerTest, SecondCreateReturnsTheFirstLoggerAndWarnsInItsFile) {
     auto first = Logger::CreateLog("tessmar", "logs/tessmar.log", 10485760, 5);
     auto second = Logger::CreateLog("tessmar", "logs/other.log", 100, 1);
