@@ -51,6 +51,8 @@ REFUSED = [
     (["build", "OUT", "--target", "-DX=1"], None, "--target needs a target name"),
     (["build", "OUT", "-DX=1", "--target", "mirevo"], None, "--target must come right after"),
     (["build", "OUT"], "many", "KIT_JOBS='many'"),
+    (["build", "OUT"], "", "KIT_JOBS=''"),
+    (["build", "OUT"], "00", "KIT_JOBS='00'"),
     (["run", "--bogus"], None, "unknown option '--bogus'"),
     (["run", ""], None, "an empty program name"),
     (["run", "bogus"], None, "no program named 'bogus'"),
@@ -71,47 +73,62 @@ with tempfile.TemporaryDirectory(prefix="kit-scripts-usage-") as work:
         os.mkdir(carpeta)
         salida = os.path.join(work, "out")
         args = [salida if a == "OUT" else a for a in args]
-        rc, out, err = correr(args, carpeta, {"KIT_JOBS": jobs} if jobs else None)
+        rc, out, err = correr(args, carpeta, {"KIT_JOBS": jobs} if jobs is not None else None)
         dejado = os.listdir(carpeta) + (["out"] if os.path.exists(salida) else [])
         if rc != 2 or nombre not in err or "usage:" not in err or out or dejado:
             fallos.append(f"{args}: rc={rc} stdout={out!r} stderr={err!r} left={dejado}")
         subprocess.run(["rm", "-rf", carpeta, salida], check=True)
 
-# scripts/run refuses a bad word before it installs or configures anything:
-# run from a copy of the kit whose set-up and cmake note that they ran.
-# (arguments, KIT_JOBS or None, what standard error must name)
-RUN_REFUSED = [
-    (["bogus"], None, "no program named 'bogus'"),
-    (["bogus", "--simulated"], None, "no program named 'bogus'"),
-    (["../../bin/sh"], None, "no program named '../../bin/sh'"),
-    (["mirevo"], "0", "KIT_JOBS='0'"),
-    (["--simulated"], "many", "KIT_JOBS='many'"),
+# scripts/run and scripts/test refuse a bad word or a bad KIT_JOBS before
+# they install, configure or build anything: run from a copy of the kit whose
+# set-up, build script and cmake note that they ran.
+# (script and arguments, KIT_JOBS or None, what standard error must name)
+KIT_REFUSED = [
+    (["run", "bogus"], None, "no program named 'bogus'"),
+    (["run", "bogus", "--simulated"], None, "no program named 'bogus'"),
+    (["run", "../../bin/sh"], None, "no program named '../../bin/sh'"),
+    (["run", "mirevo"], "0", "KIT_JOBS='0'"),
+    (["run", "--simulated"], "many", "KIT_JOBS='many'"),
+    (["run", "mirevo"], "", "KIT_JOBS=''"),
+    (["run", "mirevo"], "00", "KIT_JOBS='00'"),
+    (["test"], "abc", "KIT_JOBS='abc'"),
+    (["test"], "", "KIT_JOBS=''"),
+    (["test"], "0", "KIT_JOBS='0'"),
+    (["test"], "00", "KIT_JOBS='00'"),
+    (["test"], "-2", "KIT_JOBS='-2'"),
+    (["test"], " 2", "KIT_JOBS=' 2'"),
+    (["test"], "2\n", "KIT_JOBS='2\n'"),
 ]
 with tempfile.TemporaryDirectory(prefix="kit-scripts-usage-") as work:
     raiz = os.path.join(work, "kit")
     os.makedirs(os.path.join(raiz, "scripts"))
     os.makedirs(os.path.join(work, "bin"))
     marca = os.path.join(work, "ran")
-    with open(os.path.join(SCRIPTS, "run")) as f:
-        copias = {os.path.join(raiz, "scripts", "run"): f.read()}
+    copias = {}
+    for nombre in ("run", "test"):
+        with open(os.path.join(SCRIPTS, nombre)) as f:
+            copias[os.path.join(raiz, "scripts", nombre)] = f.read()
     nota = f"#!/bin/sh\necho \"$0 $*\" >> {marca}\nexit 0\n"
-    copias[os.path.join(raiz, "scripts", "setup")] = nota
-    copias[os.path.join(work, "bin", "cmake")] = nota
+    for hecho in (os.path.join(raiz, "scripts", "setup"), os.path.join(raiz, "scripts", "build"),
+                  os.path.join(work, "bin", "cmake"), os.path.join(work, "bin", "ctest")):
+        copias[hecho] = nota
     copias[os.path.join(raiz, "CMakeLists.txt")] = "add_executable(mirevo mirevo.cpp)\n"
     for ruta, texto in copias.items():
         with open(ruta, "w") as f:
             f.write(texto)
         os.chmod(ruta, 0o755)
-    for args, jobs, nombre in RUN_REFUSED:
-        env = {"PATH": os.path.join(work, "bin") + os.pathsep + os.environ["PATH"]}
+    for args, jobs, nombre in KIT_REFUSED:
+        env = dict(os.environ, PATH=os.path.join(work, "bin") + os.pathsep + os.environ["PATH"])
+        env.pop("KIT_JOBS", None)
         if jobs is not None:
             env["KIT_JOBS"] = jobs
-        p = subprocess.run([os.path.join(raiz, "scripts", "run")] + args, cwd=work, text=True,
-                           capture_output=True, stdin=subprocess.DEVNULL, env=dict(os.environ, **env),
-                           timeout=120)
+        p = subprocess.run([os.path.join(raiz, "scripts", args[0])] + args[1:], cwd=work, text=True,
+                           capture_output=True, stdin=subprocess.DEVNULL, env=env, timeout=120)
         corrio = open(marca).read() if os.path.exists(marca) else ""
-        if p.returncode != 2 or nombre not in p.stderr or "usage:" not in p.stderr or corrio:
-            fallos.append(f"run {args}: rc={p.returncode} stderr={p.stderr!r} ran first: {corrio!r}")
+        if (p.returncode != 2 or nombre not in p.stderr or f"usage: scripts/{args[0]}" not in p.stderr
+                or p.stdout or corrio):
+            fallos.append(f"{args} KIT_JOBS={jobs!r}: rc={p.returncode} stdout={p.stdout!r}"
+                          f" stderr={p.stderr!r} ran first: {corrio!r}")
         if os.path.exists(marca):
             os.remove(marca)
 
