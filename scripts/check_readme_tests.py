@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
 """Fails when a ctest command the documentation gives selects no test in a
 build folder: ctest prints "No tests were found!!!" and still ends with 0,
-so a renamed test would leave a page pointing at nothing unnoticed.
+so a renamed test would leave a page pointing at nothing unnoticed. Fails
+too when a ctest command of a fenced block runs in a build folder that
+neither the lines above it in that block build nor the README's stated
+prerequisite (--built, given once per folder): a reader pastes a block as
+a whole.
 
-    check_readme_tests.py PAGE... BUILD_DIR [--ctest CTEST]
+    check_readme_tests.py PAGE... BUILD_DIR [--ctest CTEST] [--built DIR]...
 
 A PAGE is a Markdown file, or a folder whose *.md files (at any depth) are
 all read. Every ctest command of every page is checked: a line of a fenced code block (with its
@@ -60,6 +64,58 @@ def ctest_arguments(command):
     return None
 
 
+def simple_commands(line):
+    """The simple commands of a shell line (split at ;, &&, || and |), each
+    as its words without the variable assignments before the program."""
+    lexer = shlex.shlex(line, posix=True, punctuation_chars=True)
+    lexer.whitespace_split = True
+    try:
+        words = list(lexer)
+    except ValueError:
+        return []
+    found, current = [], []
+    for word in words + [";"]:
+        if word and set(word) <= set(";&|()"):
+            while current and re.match(r"^[A-Za-z_][A-Za-z0-9_]*=", current[0]):
+                current.pop(0)
+            if current:
+                found.append(current)
+            current = []
+        else:
+            current.append(word)
+    return found
+
+
+def unbuilt_folders(text, built):
+    """Faults of the fenced blocks whose ctest runs in a folder that neither
+    the lines above it in the block nor the prerequisite (built) build.
+    Folders are taken relative to the top of the clone, where every block
+    starts; a cd moves the block's own folder."""
+    faults = []
+    for block in FENCE.finditer(text):
+        ready, here = {os.path.normpath(b) for b in built}, "."
+        for line in block.group(2).replace("\\\n", " ").splitlines():
+            for words in simple_commands(line):
+                program, args = words[0], words[1:]
+                if program == "cd" and args:
+                    here = os.path.normpath(os.path.join(here, args[0]))
+                elif program.endswith("scripts/build") and args and not args[0].startswith("-"):
+                    ready.add(os.path.normpath(os.path.join(here, args[0])))
+                elif program == "cmake" and value_of(args, ("--build",)):
+                    ready.add(os.path.normpath(os.path.join(here, value_of(args, ("--build",))[0])))
+                elif program.endswith("scripts/test"):
+                    top = os.path.dirname(os.path.dirname(os.path.join(here, program)))
+                    ready.update(os.path.normpath(os.path.join(top, b))
+                                 for b in ("build", "build-asan", "build-fuzz"))
+                elif os.path.basename(program) == "ctest":
+                    folder = os.path.normpath(os.path.join(here, (value_of(args, ("--test-dir",))
+                                                                  or ["."])[-1]))
+                    if folder not in ready:
+                        faults.append(f"{' '.join(line.split())}: runs in {folder}, which no line"
+                                      " above it in its block builds")
+    return faults
+
+
 def value_of(args, names):
     """Values of the options in names, given as "-R X" or "--tests-regex=X"."""
     values = []
@@ -96,9 +152,9 @@ def mirror_test_files(build_dir, into):
             shutil.copy(os.path.join(top, "CTestTestfile.cmake"), target)
 
 
-def check_in(page_text, build_dir, ctest):
+def check_in(page_text, build_dir, ctest, built=()):
     """(faults, number of commands checked, notes) of one page."""
-    faults, notes, checked = [], [], 0
+    faults, notes, checked = unbuilt_folders(page_text, built), [], 0
     for command in commands(page_text):
         args = ctest_arguments(command)
         if args is None:
@@ -146,6 +202,9 @@ def main(argv):
                         help="a Markdown file, or a folder of them (README.md, docs)")
     parser.add_argument("build_dir", metavar="BUILD_DIR", help="a configured build folder")
     parser.add_argument("--ctest", default="ctest", help="the ctest to ask (default: ctest on PATH)")
+    parser.add_argument("--built", metavar="DIR", action="append", default=[],
+                        help="a build folder the README asks to build before any test command"
+                             " (relative to the top of the clone; repeatable)")
     args = parser.parse_args(argv[1:])
     pages, missing = pages_of(args.pages)
     if missing is not None:
@@ -158,7 +217,7 @@ def main(argv):
         for page in pages:
             with open(page, encoding="utf-8") as f:
                 text = f.read()
-            page_faults, page_checked, page_notes = check_in(text, listing_dir, args.ctest)
+            page_faults, page_checked, page_notes = check_in(text, listing_dir, args.ctest, args.built)
             checked += page_checked
             notes += [f"{page}: {n}" for n in page_notes]
             faults += [f"{page}: {f}" for f in page_faults]
@@ -169,8 +228,8 @@ def main(argv):
     for fault in faults:
         print(fault)
     if faults:
-        print(f"{len(faults)} ctest command(s) select nothing (a GoogleTest program registers"
-              " its cases only once it is built: build every target first)",
+        print(f"{len(faults)} fault(s) in the pages' ctest commands (a GoogleTest program"
+              " registers its cases only once it is built: build every target first)",
               file=sys.stderr)
         return 1
     print(f"{checked} ctest command(s) of {len(pages)} page(s): each selects a test")

@@ -2,7 +2,8 @@
 """The documentation check run on small pages against a real build folder:
 a command whose name or label selects nothing must fail, however the page
 writes it and wherever the page lies under docs/, and one that selects a
-test must pass.
+test must pass; a block whose ctest runs in a folder that the lines above
+it do not build must fail.
 
     check_readme_tests_test.py CHECK_README_TESTS_SCRIPT BUILD_DIR CTEST
 """
@@ -28,6 +29,32 @@ CASES = [
     ("placeholders only", "`ctest --test-dir build -R NAME` or `ctest -L <label>`\n", False,
      "no ctest command to check"),
     ("no command", "Run the tests with the test script.\n", False, "no ctest command to check"),
+    # A block is pasted as a whole: its ctest runs in a folder that the lines
+    # above it build, or the README's prerequisite (build, as the kit's own
+    # check is told).
+    ("sanitizer folder after the plain build only",
+     f"```sh\nscripts/build build\nctest --test-dir build-asan -R {REAL}\n```\n", False,
+     "runs in build-asan, which no line above it in its block builds"),
+    ("folder built below, not above",
+     f"```sh\nctest --test-dir=build-asan/ -R {REAL}\nscripts/build build-asan -DX=1\n```\n", False,
+     "runs in build-asan, which no line"),
+    ("folder built in another block",
+     f"```sh\nscripts/build build-asan\n```\n\n```sh\nctest --test-dir build-asan -R {REAL}\n```\n",
+     False, "runs in build-asan, which no line"),
+    ("no folder: the top of the clone",
+     f"```sh\nscripts/build build\nASAN_OPTIONS=x ctest -R {REAL}\n```\n", False,
+     "runs in ., which no line"),
+    ("folder built above, with variables and options",
+     f"```sh\nKIT_JOBS=2 scripts/build build-asan -DKIT_SANITIZE=ON\n"
+     f"ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan -R {REAL}\n```\n", True, "1 ctest"),
+    ("the prerequisite's folder", f"```sh\nctest --test-dir ./build/ -R {REAL}\n```\n", True, "1 ctest"),
+    ("the test script builds all three",
+     f"```sh\nscripts/test\nctest --test-dir build-asan -R {REAL}\n```\n", True, "1 ctest"),
+    ("cmake --build, then cd into it",
+     f"```sh\ncmake -S . -B out && cmake --build out\ncd out && ctest -R {REAL}\n```\n", True, "1 ctest"),
+    ("a worktree beside the clone",
+     f"```sh\n../before/scripts/build ../before/build\nctest --test-dir ../before/build -R {REAL}\n"
+     f"ctest --test-dir ../before/build-asan -R {REAL}\n```\n", False, "runs in ../before/build-asan"),
 ]
 
 # (case, {page: text} with the README and a docs/ folder, passes, a text the
@@ -47,7 +74,7 @@ fallos = []
 
 
 def run_check(pages):
-    return subprocess.run([sys.executable, SCRIPT, *pages, BUILD, "--ctest", CTEST],
+    return subprocess.run([sys.executable, SCRIPT, *pages, BUILD, "--ctest", CTEST, "--built", "build"],
                           capture_output=True, text=True, timeout=300)
 
 
