@@ -730,6 +730,10 @@ void TFormCaptura::IniciarADQ() {
     auto& holder = c_->DataHolterONLINEmonitoreo;
     holder.LimpiarDatos();
     c_->HolterFiltrosmonitoreo.InicializarEstados();
+    // Noise that lasts longer than the data watchdog allows a silence stands
+    // for no sample, as that silence would.
+    const auto esperaMs = static_cast<std::size_t>(std::clamp<int>(MSecEsperaDeDatos, kMinMSecEsperaDeDatos, kMaxMSecEsperaDeDatos));
+    ReiniciarLecturaRX(static_cast<std::size_t>(std::max(1, holder.FrecuenciaDeMuestreo())) * esperaMs / 1000);
     holder.SetONLINE(true);
     timerRX_.SetEnabled(true);
     Armar(timerEsperaDatos_, &TFormCaptura::TimerEsperaDeDatosTimer);

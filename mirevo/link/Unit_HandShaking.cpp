@@ -16,6 +16,7 @@
 
 std::uint32_t HandleSI = 0;
 TArrayOfByte BufferRX;
+TEstadoTramas EstadoRX;
 
 namespace {
 
@@ -56,28 +57,6 @@ public:
 private:
     CP210x_HANDLE handle_ = 0;
 };
-
-bool VerificarXOR(const std::uint8_t* trama, std::size_t largo) {
-    std::uint8_t x = 0;
-    for (std::size_t i = 1; i + 1 < largo; ++i) x ^= trama[i];
-    return x == trama[largo - 1];
-}
-
-void AgregarMuestra(TArrayOfTArrayOfSmallint& bloque, const std::uint8_t* trama, std::size_t primera) {
-    bloque.resize(3);
-    for (std::size_t c = 0; c < 3; ++c) {
-        const auto alto = static_cast<std::uint16_t>(trama[primera + 2 * c]);
-        const auto bajo = static_cast<std::uint16_t>(trama[primera + 2 * c + 1]);
-        bloque[c].push_back(static_cast<std::int16_t>(static_cast<std::uint16_t>((alto << 8) | bajo)));
-    }
-}
-
-// Keeps the time axis continuous: each channel repeats its last sample of
-// this call, 0 when the call has none yet.
-void AgregarMuestraPerdida(TArrayOfTArrayOfSmallint& bloque) {
-    bloque.resize(3);
-    for (TArrayOfSmallint& canal : bloque) canal.push_back(canal.empty() ? std::int16_t{0} : canal.back());
-}
 
 // Longest stretch a dispatching wait sleeps without looking at the window's
 // events: keys and timers stay prompt while a command waits for its reply.
@@ -166,6 +145,8 @@ void CerrarDispositivoSI() {
     if (HandleSI != 0) SI_Close(HandleSI);
     HandleSI = 0;
     dispositivoPerdido = false;
+    // A tail of the closed device would be read as the start of the next one's stream.
+    VaciarBufferRX();
 }
 
 std::int32_t AbrirDispositivoSI(std::uint32_t indice, bool log) {
@@ -296,7 +277,7 @@ void EsperarBytesRX(std::uint32_t cantidad, std::uint32_t timeoutMs) {
     }
 }
 
-bool VerificarXORPaquete(const TPaqueteSI& paquete) { return VerificarXOR(paquete.data(), paquete.size()); }
+bool VerificarXORPaquete(const TPaqueteSI& paquete) { return VerificarXORTrama(paquete.data(), paquete.size()); }
 
 bool DecodificarParametros(const TPaqueteSI& paquete, std::int32_t& frecuencia, std::int32_t& pendiente) {
     const std::uint8_t p = paquete[1];
@@ -347,144 +328,30 @@ int LeerPaqueteParametros(TPaqueteSI& paquete) {
     return VerificarXORPaquete(paquete) ? kPaqueteBueno : kPaqueteXORIncorrecto;
 }
 
-namespace {
-
-// Frame positions that a stretch skipped between two good frames stands for.
-// A frame the line damaged leaves a trace: its header, or, when the header
-// itself was hit, a check byte that still verifies. Those traces chain from
-// the stretch's start, each a whole frame after the last or one byte short of
-// it (a byte lost on the way), and back from the good frame that ends the
-// stretch (`hastaEsTrama`) in whole frames. Garbage without such traces
-// stands for nothing, however long: a burst of noise between two frames takes
-// no sample's place. The count never exceeds the stretch's length in frames,
-// rounded to the nearest (one at least when it starts at a header), so header
-// bytes inside garbage cannot invent more.
-std::size_t PosicionesDelTramo(const TFormatoTramas& formato, const TArrayOfByte& buffer, std::size_t desde,
-                               std::size_t hasta, bool hastaEsTrama) {
-    const std::size_t largo = formato.largo;
-    const auto cabecera = [&](std::size_t i) { return buffer[i] == formato.cabecera; };
-    // A whole frame's room from `i` on within the stretch, with a trace.
-    const auto trama = [&](std::size_t i) {
-        return i + largo <= hasta && (cabecera(i) || VerificarXOR(&buffer[i], largo));
-    };
-    const bool empiezaEnCabecera = desde < hasta && cabecera(desde);
-    std::size_t cuenta = 0;
-    std::size_t libre = desde;  // where the frames chained from the start end
-    if (empiezaEnCabecera || trama(desde)) {
-        cuenta = 1;
-        std::size_t inicio = desde;
-        for (;;) {
-            const std::size_t entera = inicio + largo;
-            const std::size_t corta = entera - 1;
-            if (hastaEsTrama && (entera == hasta || corta == hasta)) {
-                libre = hasta;
-                break;
-            }
-            if (trama(entera)) {
-                inicio = entera;
-            } else if (corta < hasta && cabecera(corta)) {
-                inicio = corta;
-            } else {
-                libre = std::min(hasta, corta);
-                break;
-            }
-            ++cuenta;
-        }
-    }
-    if (hastaEsTrama) {
-        for (std::size_t fin = hasta; fin >= libre + largo && trama(fin - largo); fin -= largo) ++cuenta;
-    }
-    std::size_t tope = (hasta - desde + largo / 2) / largo;
-    if (empiezaEnCabecera) tope = std::max<std::size_t>(tope, 1);
-    return std::min(cuenta, tope);
-}
-
-}  // namespace
-
-bool ParsearTramas(const TFormatoTramas& formato, TArrayOfByte& buffer, TArrayOfTArrayOfSmallint& bloque,
-                   bool& perdida, std::uint16_t* palabraEstado) {
-    const std::size_t largo = formato.largo;
-    const std::size_t n = buffer.size();
-    if (n < 2 * largo) return false;
-    bloque.clear();
-    const auto cabecera = [&](std::size_t i) { return buffer[i] == formato.cabecera; };
-    const auto buena = [&](std::size_t i) { return cabecera(i) && VerificarXOR(&buffer[i], largo); };
-    const auto repetir = [&](std::size_t veces) {
-        for (std::size_t r = 0; r < veces; ++r) AgregarMuestraPerdida(bloque);
-    };
-    // A frame one byte short whose check happens to pass on the next header:
-    // no good frame follows it in step, one does a byte early.
-    const auto cortaQueVerifica = [&](std::size_t i) {
-        return buena(i + largo - 1) && cabecera(i + 2 * largo - 1) && !buena(i + largo);
-    };
-    bool resultado = false;
-    std::size_t posicion = 0;
-    while (n - posicion >= 2 * largo) {
-        if (buena(posicion) && !cortaQueVerifica(posicion)) {
-            AgregarMuestra(bloque, &buffer[posicion], formato.primeraMuestra);
-            if (formato.conPalabraEstado && palabraEstado != nullptr) {
-                *palabraEstado = static_cast<std::uint16_t>((buffer[posicion + 9] << 8) | buffer[posicion + 10]);
-            }
-            posicion += largo;
-            resultado = true;
-            continue;
-        }
-        // In step with the stream, only its check byte is wrong: the frame
-        // held one sample per channel. Unless a good frame starts one byte
-        // early: then this one lost a byte, and a header inside the next
-        // frame must not put the reader one byte out of step.
-        if (cabecera(posicion) && cabecera(posicion + largo) && !buena(posicion + largo - 1)) {
-            perdida = true;
-            repetir(1);
-            posicion += largo;
-            resultado = true;
-            continue;
-        }
-        // Out of step: the stream goes on at the next good frame that
-        // another header follows; what lies before it counts as the frame
-        // positions it shows.
-        const std::size_t ventana = formato.VentanaSincronia();
-        std::size_t siguiente = posicion + 1;
-        bool hallada = false;
-        bool conCabecera = cabecera(posicion);
-        for (; siguiente <= posicion + ventana && siguiente + largo < n; ++siguiente) {
-            if (buena(siguiente) && cabecera(siguiente + largo)) {
-                hallada = true;
-                break;
-            }
-            conCabecera = conCabecera || cabecera(siguiente);
-        }
-        if (!hallada && siguiente <= posicion + ventana) break;  // decided when more bytes are here
-        const std::size_t posiciones = PosicionesDelTramo(formato, buffer, posicion, siguiente, hallada);
-        if (siguiente - posicion >= largo || conCabecera || posiciones > 0) perdida = true;
-        if (posiciones > 0) {
-            repetir(posiciones);
-            resultado = true;
-        }
-        posicion = siguiente;
-    }
-    buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(posicion));
-    return resultado;
-}
-
-namespace {
-
-// Appends everything waiting to BufferRX; false when nothing was waiting.
-bool RecibirPendiente() {
+bool RecibirPendienteRX() {
     const std::uint32_t enCola = BytesEnColaRX();
     if (enCola == 0) return false;
-    TArrayOfByte temporal(enCola);
-    const std::uint32_t leidos = LeerSI(temporal.data(), enCola);
-    BufferRX.insert(BufferRX.end(), temporal.begin(), temporal.begin() + leidos);
+    const std::size_t antes = BufferRX.size();
+    BufferRX.resize(antes + enCola);
+    const std::uint32_t leidos = LeerSI(BufferRX.data() + antes, enCola);
+    BufferRX.resize(antes + leidos);
     return true;
 }
 
-}  // namespace
+void ReiniciarLecturaRX(std::size_t limiteSilencio) {
+    EstadoRX = TEstadoTramas{};
+    EstadoRX.limiteSilencio = limiteSilencio;
+}
+
+void VaciarBufferRX() {
+    BufferRX.clear();
+    ReiniciarLecturaRX(EstadoRX.limiteSilencio);
+}
 
 bool LeerMuestras(TArrayOfTArrayOfSmallint& bloque, bool& perdida, std::uint8_t& estado, std::int32_t& cantidad) {
-    if (!RecibirPendiente()) return false;
+    if (!RecibirPendienteRX()) return false;
     if (BufferRX.size() < 2 * kFormatoG1.largo) return false;
-    const bool resultado = ParsearTramas(kFormatoG1, BufferRX, bloque, perdida, nullptr);
+    const bool resultado = ParsearTramas(kFormatoG1, BufferRX, EstadoRX, bloque, perdida, nullptr);
     cantidad = bloque.empty() ? 0 : static_cast<std::int32_t>(bloque[0].size());
     if (cantidad > 0) estado = 0;
     return resultado;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "TiposArreglos.h"
+#include "link/Unit_Tramas.h"
 
 #include <array>
 #include <cstdint>
@@ -15,8 +16,10 @@
 // goes to it.
 extern std::uint32_t HandleSI;
 // Received bytes not yet parsed into frames, shared by both generations'
-// sample readers.
+// sample readers, and what their reading keeps from one call to the next
+// (emptied and started anew together).
 extern TArrayOfByte BufferRX;
+extern TEstadoTramas EstadoRX;
 
 // The two product strings of the recorder.
 inline constexpr const char* kProductoQV450 = "QV-450 Tarquen";
@@ -35,6 +38,7 @@ inline constexpr int kPaqueteTimeOut = 4;
 
 using TPaqueteSI = std::array<std::uint8_t, 9>;
 
+// Closes the open device; what was received from it goes with it.
 void CerrarDispositivoSI();
 // Opens bridge `indice` when its product string names the recorder: 0 when
 // opened, 10 when it is another device, else the failing bridge status.
@@ -61,8 +65,17 @@ bool DecodificarParametros(const TPaqueteSI& paquete, std::int32_t& frecuencia, 
 // Reads one parameter frame: 0 good, 2 no frame, 3 check byte wrong,
 // 4 fewer than 9 bytes within TimeOutInPAck ms.
 int LeerPaqueteParametros(TPaqueteSI& paquete);
-// Turns the waiting bytes into one block per channel. True when at least
-// one frame position was consumed; the loss flag is only ever set.
+// Appends everything waiting to BufferRX; false when nothing was waiting.
+bool RecibirPendienteRX();
+// Starts the reading anew on what BufferRX holds and what comes after it,
+// with the silence limit of the acquisition that begins (frame positions,
+// 0 for none).
+void ReiniciarLecturaRX(std::size_t limiteSilencio);
+// Empties BufferRX; the reading starts anew with the same silence limit.
+void VaciarBufferRX();
+// Turns the waiting bytes into one block per channel (ParsearTramas on
+// BufferRX). True when samples were drawn or damage met; the loss flag is
+// only ever set.
 bool LeerMuestras(TArrayOfTArrayOfSmallint& bloque, bool& perdida, std::uint8_t& estado, std::int32_t& cantidad);
 
 void LogErrorCP210x(std::uint32_t status);
@@ -90,25 +103,3 @@ enum class SalidaLogSI { Log, Mensaje };
 using TSalidaLogSI = std::function<void(SalidaLogSI salida, const std::string& texto)>;
 // Installs a receiver (an empty one discards again) and answers the previous.
 TSalidaLogSI EstablecerSalidaLogSI(TSalidaLogSI salida);
-
-// Frame parsing of both generations over a receive buffer; the readers use
-// it after appending what arrived. Works while at least two frames' worth of
-// bytes remain. Every frame position the recorder sent gives one sample per
-// channel: a good frame its own, a damaged one (a wrong check byte, a byte
-// lost on the way, frames whose headers remain before the next good one) a
-// repeat of the last sample. A stretch skipped between two good frames never
-// counts for more than its length in frames, rounded to the nearest (one at
-// least when it starts at a header). Bytes that fit no frame position
-// (garbage on the line) give none; they wait in the tail until the next good
-// frame shows where the stream goes on, within a window of 32 frames.
-struct TFormatoTramas {
-    std::size_t largo;          // 9 or 16
-    std::uint8_t cabecera;      // 0x5A or 0x5B
-    std::size_t primeraMuestra; // 2 or 3
-    bool conPalabraEstado;      // bytes 9-10 carry the status word
-    std::size_t VentanaSincronia() const { return 32 * largo; }
-};
-inline constexpr TFormatoTramas kFormatoG1{9, 0x5A, 2, false};
-inline constexpr TFormatoTramas kFormatoG2{16, 0x5B, 3, true};
-bool ParsearTramas(const TFormatoTramas& formato, TArrayOfByte& buffer, TArrayOfTArrayOfSmallint& bloque,
-                   bool& perdida, std::uint16_t* palabraEstado);

@@ -100,7 +100,7 @@ std::uint32_t EscribirSI(const std::uint8_t* buffer, std::uint32_t cantidad) {
 }
 
 bool BorrarBuffersSI() {
-    BufferRX.clear();
+    VaciarBufferRX();
     const SI_STATUS status = SI_FlushBuffers(HandleSI, 1, 1);
     if (status != SI_SUCCESS) {
         ErrorDelDispositivoSI(status);
@@ -255,19 +255,9 @@ bool DetectarHolterDirecto(std::uint8_t& cabecera) {
 }
 
 bool HolterTransmitiendo() {
-    const std::uint32_t enCola = BytesEnColaRX();
-    if (enCola > 0) {
-        TArrayOfByte temporal(enCola);
-        const std::uint32_t leidos = LeerSI(temporal.data(), enCola);
-        BufferRX.insert(BufferRX.end(), temporal.begin(), temporal.begin() + leidos);
-    }
+    RecibirPendienteRX();
     constexpr std::size_t largo = std::tuple_size_v<TComandoDirecto>;
-    auto trama = [](std::size_t i) {
-        if (BufferRX[i] != kCabeceraDirecto) return false;
-        TComandoDirecto t;
-        std::copy_n(BufferRX.begin() + static_cast<std::ptrdiff_t>(i), largo, t.begin());
-        return VerificarXORComando(t);
-    };
+    auto trama = [](std::size_t i) { return BufferRX[i] == kCabeceraDirecto && VerificarXORTrama(&BufferRX[i], largo); };
     for (std::size_t i = 0; i + 2 * largo <= BufferRX.size(); ++i) {
         if (trama(i) && trama(i + largo)) {
             BufferRX.erase(BufferRX.begin(), BufferRX.begin() + static_cast<std::ptrdiff_t>(i));
@@ -279,13 +269,9 @@ bool HolterTransmitiendo() {
 
 bool LeerMuestrasDirecto(TArrayOfTArrayOfSmallint& bloque, bool& perdida, std::uint8_t& estado,
                          std::int32_t& cantidad, std::uint16_t& palabraEstado) {
-    const std::uint32_t enCola = BytesEnColaRX();
-    if (enCola == 0) return false;
-    TArrayOfByte temporal(enCola);
-    const std::uint32_t leidos = LeerSI(temporal.data(), enCola);
-    BufferRX.insert(BufferRX.end(), temporal.begin(), temporal.begin() + leidos);
+    if (!RecibirPendienteRX()) return false;
     if (BufferRX.size() < 2 * kFormatoG2.largo) return false;
-    const bool resultado = ParsearTramas(kFormatoG2, BufferRX, bloque, perdida, &palabraEstado);
+    const bool resultado = ParsearTramas(kFormatoG2, BufferRX, EstadoRX, bloque, perdida, &palabraEstado);
     cantidad = bloque.empty() ? 0 : static_cast<std::int32_t>(bloque[0].size());
     if (cantidad > 0) estado = 0;
     return resultado;

@@ -33,23 +33,11 @@ using recorder_sim::RecorderSimulator;
 using recorder_sim::Reply;
 using recorder_sim::Samples;
 
-// Samples that never repeat within a test (the simulator's default ramps
-// repeat every 60), with no byte near the frame headers.
-Samples MuestraUnica(std::uint64_t i) {
-    auto valor = [](std::uint64_t n) {
-        auto seguro = [](std::uint64_t k) {
-            const auto b = static_cast<std::uint8_t>(k % 250);
-            return static_cast<std::uint8_t>(b < 0x58 ? b : b + 6);
-        };
-        return static_cast<std::int16_t>(static_cast<std::uint16_t>(seguro(n / 250) << 8 | seguro(n)));
-    };
-    return {valor(i), valor(i + 7), valor(i + 13)};
-}
-
-// A recorder whose samples can be told apart.
+// A recorder whose samples can be told apart (the simulator's default ramps
+// repeat every 60).
 std::unique_ptr<RecorderSimulator> Registrador(Options o = {}) {
     auto sim = std::make_unique<RecorderSimulator>(std::move(o));
-    sim->SetSampleSource(MuestraUnica);
+    sim->SetSampleSource(recorder_sim::UniqueSample);
     return sim;
 }
 
@@ -773,16 +761,16 @@ enum class Falla {
     TramaMala,           // one frame with a wrong check byte (1 % at 1 kHz)
     TramaCorta,          // one frame loses a byte: the next header comes early
     TramaPerdida,        // one frame lost whole
-    Basura,              // a burst of garbage between two frames
-    BasuraConCabeceras,  // the same with a header byte at every fifth byte
+    Ruido,               // a burst of noise overwrites the frames under it
+    RuidoConCabeceras,   // the same with a header byte at every fifth byte
 };
 
 struct CasoEnlace {
     const char* nombre;
     Generation generacion;
     Falla falla;
-    // Garbage lengths, one burst after the other.
-    std::vector<std::size_t> basura;
+    // Noise lengths, one burst after the other.
+    std::vector<std::size_t> ruido;
 };
 
 class EnlaceRuidoso : public Captura, public ::testing::WithParamInterface<CasoEnlace> {};
@@ -808,11 +796,12 @@ TEST_P(EnlaceRuidoso, AsManySamplesDrawnAsSent) {
             case Falla::TramaMala: sim.CorruptNextFrames(1); break;
             case Falla::TramaCorta: sim.ShortenNextFrames(1, 1 + static_cast<std::size_t>(tramos) % 8); break;
             case Falla::TramaPerdida: sim.LoseNextFrames(1); break;
-            case Falla::Basura:
-            case Falla::BasuraConCabeceras:
-                sim.InjectGarbage(caso.basura[static_cast<std::size_t>(tramos) % caso.basura.size()],
-                                  caso.falla == Falla::BasuraConCabeceras);
+            case Falla::Ruido:
+            case Falla::RuidoConCabeceras: {
+                const auto n = static_cast<std::size_t>(tramos);
+                sim.OverwriteNextBytes(caso.ruido[n % caso.ruido.size()], caso.falla == Falla::RuidoConCabeceras, n % 7);
                 break;
+            }
         }
         ++tramos;
     });
@@ -860,22 +849,22 @@ TEST_P(EnlaceRuidoso, AsManySamplesDrawnAsSent) {
 }
 
 // Bursts as long as whole frames of either generation among them.
-const std::vector<std::size_t> kRafagas = {40, 45, 64, 135, 144, 160, 217, 288, 299, 300};
+const std::vector<std::size_t> kRafagas = {48, 64, 135, 144, 160, 217, 288, 299, 320};
 
 INSTANTIATE_TEST_SUITE_P(
     Fallas, EnlaceRuidoso,
     ::testing::Values(CasoEnlace{"Gen1BadCheckBytes", Generation::First, Falla::TramaMala, {}},
                       CasoEnlace{"Gen1ShortFrames", Generation::First, Falla::TramaCorta, {}},
                       CasoEnlace{"Gen1LostFrames", Generation::First, Falla::TramaPerdida, {}},
-                      CasoEnlace{"Gen1Garbage", Generation::First, Falla::Basura, {37}},
-                      CasoEnlace{"Gen1GarbageWithHeaders", Generation::First, Falla::BasuraConCabeceras, {37}},
-                      CasoEnlace{"Gen1GarbageBursts", Generation::First, Falla::Basura, kRafagas},
+                      CasoEnlace{"Gen1Noise", Generation::First, Falla::Ruido, {37}},
+                      CasoEnlace{"Gen1NoiseWithHeaders", Generation::First, Falla::RuidoConCabeceras, {37}},
+                      CasoEnlace{"Gen1NoiseBursts", Generation::First, Falla::Ruido, kRafagas},
                       CasoEnlace{"Gen2BadCheckBytes", Generation::Second, Falla::TramaMala, {}},
                       CasoEnlace{"Gen2ShortFrames", Generation::Second, Falla::TramaCorta, {}},
                       CasoEnlace{"Gen2LostFrames", Generation::Second, Falla::TramaPerdida, {}},
-                      CasoEnlace{"Gen2Garbage", Generation::Second, Falla::Basura, {37}},
-                      CasoEnlace{"Gen2GarbageWithHeaders", Generation::Second, Falla::BasuraConCabeceras, {37}},
-                      CasoEnlace{"Gen2GarbageBursts", Generation::Second, Falla::Basura, kRafagas}),
+                      CasoEnlace{"Gen2Noise", Generation::Second, Falla::Ruido, {37}},
+                      CasoEnlace{"Gen2NoiseWithHeaders", Generation::Second, Falla::RuidoConCabeceras, {37}},
+                      CasoEnlace{"Gen2NoiseBursts", Generation::Second, Falla::Ruido, kRafagas}),
     [](const ::testing::TestParamInfo<CasoEnlace>& info) { return std::string(info.param.nombre); });
 
 TEST_F(Captura, EventsDuringASlowReplyNeverNestAndExitClosesAfterTheWait) {

@@ -34,7 +34,6 @@ class LinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
         CerrarDispositivoSI();
-        BufferRX.clear();
         CheckRXQueueInvertido = false;
         TimeOutInPAck = 1000;
         InicializarCodificaciones();
@@ -44,7 +43,7 @@ protected:
     }
     void TearDown() override {
         CerrarDispositivoSI();
-        BufferRX.clear();
+        VaciarBufferRX();
         EstablecerSalidaLogSI(previous_);
     }
 

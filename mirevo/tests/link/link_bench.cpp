@@ -1,7 +1,7 @@
 // The frame parser on one 40 ms poll's worth of a 1 kHz stream, both
 // generations: clean, with a little garbage before every fifth frame, with
 // every fifth frame one byte short, and with a 135-byte burst of garbage.
-#include "link/Unit_HandShaking.h"
+#include "link/Unit_Tramas.h"
 
 #include "RecorderSimulator.h"
 
@@ -33,10 +33,12 @@ void BM_Parse(benchmark::State& state) {
     const TFormatoTramas& formato = second ? kFormatoG2 : kFormatoG1;
     for (auto _ : state) {
         TArrayOfByte buffer = batch;
+        TEstadoTramas reading;
+        reading.enPaso = true;
         TArrayOfTArrayOfSmallint block;
         bool loss = false;
         std::uint16_t word = 0;
-        benchmark::DoNotOptimize(ParsearTramas(formato, buffer, block, loss, &word));
+        benchmark::DoNotOptimize(ParsearTramas(formato, buffer, reading, block, loss, &word));
         benchmark::DoNotOptimize(block.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * batch.size()));

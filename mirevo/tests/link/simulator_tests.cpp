@@ -31,17 +31,28 @@ TEST_F(SimulatorTest, CorruptedFramesAreLostAndTheStreamGoesOn) {
     o.rate = 1000;
     RecorderSimulator sim(o);
     ASSERT_EQ(BuscarDispositivoSI(false), 0);
-    sim.CorruptNextFrames(2);
     sim.StartStream();
     bool loss = false;
-    const std::vector<Samples> got = ReadGen1(50, loss);
-    ASSERT_GE(got.size(), 50u);
+    std::vector<Samples> got = ReadGen1(20, loss);
+    EXPECT_FALSE(loss);
+    sim.CorruptNextFrames(2);
+    const std::vector<Samples> more = ReadGen1(50, loss);
+    ASSERT_GE(more.size(), 50u);
     EXPECT_TRUE(loss);
+    got.insert(got.end(), more.begin(), more.end());
     const std::vector<Samples> sent = sim.SentSamples();
-    // The first two positions repeat 0; the rest are what was sent.
-    EXPECT_EQ(got[0], (Samples{0, 0, 0}));
-    EXPECT_EQ(got[1], (Samples{0, 0, 0}));
-    for (std::size_t i = 2; i < got.size(); ++i) EXPECT_EQ(got[i], sent[i]) << i;
+    ASSERT_LE(got.size(), sent.size());
+    // Two positions in a row repeat the sample before them; the rest are
+    // what was sent.
+    std::vector<std::size_t> repeats;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        if (got[i] == sent[i]) continue;
+        repeats.push_back(i);
+        ASSERT_GT(i, 0u);
+        EXPECT_EQ(got[i], sent[repeats.front() - 1]) << i;
+    }
+    ASSERT_EQ(repeats.size(), 2u);
+    EXPECT_EQ(repeats[1], repeats[0] + 1);
 }
 
 TEST_F(SimulatorTest, GarbageInTheStreamIsLostAndTheReaderFindsTheFramesAgain) {

@@ -1,8 +1,8 @@
 // Any byte stream, cut into any pieces, through the frame parser of either
 // generation: no fault, three equal channels, a tail no longer than the
-// resynchronisation window allows, and the same positions and tail as the
-// stream taken in one piece.
-#include "link/Unit_HandShaking.h"
+// resynchronisation window allows, and the very same samples, loss, status
+// word and tail as the stream taken in one piece.
+#include "link/Unit_Tramas.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +13,7 @@ namespace {
 struct Outcome {
     TArrayOfTArrayOfSmallint samples{3};
     TArrayOfByte tail;
+    TEstadoTramas reading;
     bool loss = false;
     std::uint16_t word = 0;
 };
@@ -21,12 +22,11 @@ void Feed(const TFormatoTramas& formato, Outcome& out, const std::uint8_t* data,
     out.tail.insert(out.tail.end(), data, data + size);
     if (out.tail.size() < 2 * formato.largo) return;
     TArrayOfTArrayOfSmallint block;
-    const bool consumed = ParsearTramas(formato, out.tail, block, out.loss, &out.word);
+    ParsearTramas(formato, out.tail, out.reading, block, out.loss, &out.word);
     // Out of step, bytes wait for the next good frame within the window.
     if (out.tail.size() >= 2 * formato.largo && out.tail.size() > formato.VentanaSincronia() + formato.largo) {
         std::abort();
     }
-    if (consumed != !block.empty()) std::abort();
     if (!block.empty()) {
         if (block.size() != 3 || block[0].size() != block[1].size() || block[1].size() != block[2].size()) std::abort();
         for (std::size_t c = 0; c < 3; ++c) out.samples[c].insert(out.samples[c].end(), block[c].begin(), block[c].end());
@@ -36,27 +36,24 @@ void Feed(const TFormatoTramas& formato, Outcome& out, const std::uint8_t* data,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 2) return 0;
+    if (size < 3) return 0;
     const TFormatoTramas& formato = (data[0] & 1) != 0 ? kFormatoG2 : kFormatoG1;
     const std::size_t piece = 1 + data[1] % 40;
-    data += 2;
-    size -= 2;
+    const std::size_t limit = data[2] % 4 == 0 ? 0 : data[2] % 40;
+    data += 3;
+    size -= 3;
 
     Outcome whole;
+    whole.reading.limiteSilencio = limit;
     Feed(formato, whole, data, size);
     Outcome chunked;
+    chunked.reading.limiteSilencio = limit;
     for (std::size_t at = 0; at < size; at += piece) {
         Feed(formato, chunked, data + at, size - at < piece ? size - at : piece);
     }
-    if (chunked.tail != whole.tail || chunked.loss != whole.loss || chunked.word != whole.word) std::abort();
-    for (std::size_t c = 0; c < 3; ++c) {
-        const TArrayOfSmallint& a = chunked.samples[c];
-        const TArrayOfSmallint& b = whole.samples[c];
-        if (a.size() != b.size()) std::abort();
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            // Only a repeat that opens a call may differ: it repeats 0.
-            if (a[i] != b[i] && !(a[i] == 0 && i > 0 && b[i] == b[i - 1])) std::abort();
-        }
+    if (chunked.tail != whole.tail || chunked.loss != whole.loss || chunked.word != whole.word ||
+        chunked.samples != whole.samples || chunked.reading.tramo != whole.reading.tramo) {
+        std::abort();
     }
     return 0;
 }

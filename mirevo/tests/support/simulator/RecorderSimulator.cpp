@@ -106,6 +106,17 @@ Frame16 Gen2Command(std::uint8_t code, std::uint8_t header) {
     return f;
 }
 
+Samples UniqueSample(std::uint64_t index) {
+    auto value = [](std::uint64_t n) {
+        auto safe = [](std::uint64_t k) {
+            const auto b = static_cast<std::uint8_t>(k % 250);
+            return static_cast<std::uint8_t>(b < 0x58 ? b : b + 6);
+        };
+        return static_cast<std::int16_t>(static_cast<std::uint16_t>(safe(n / 250) << 8 | safe(n)));
+    };
+    return {value(index), value(index + 7), value(index + 13)};
+}
+
 Samples DefaultSample(std::uint64_t index) {
     // Values from -300 to 299 in steps that keep both bytes away from 0x5A
     // and 0x5B (and from their neighbours).
@@ -375,6 +386,14 @@ void RecorderSimulator::LoseNextFrames(int count) {
     lose_ = std::max(0, count);
 }
 
+void RecorderSimulator::OverwriteNextBytes(std::size_t count, bool withHeaders, std::size_t skip) {
+    std::lock_guard lock(mutex_);
+    overwrite_ = count;
+    overwriteHeaders_ = withHeaders;
+    overwriteSkip_ = skip;
+    noiseCount_ = 0;
+}
+
 void RecorderSimulator::SetSilent(bool silent) {
     std::lock_guard lock(mutex_);
     silent_ = silent;
@@ -609,6 +628,18 @@ void RecorderSimulator::Step(Clock::time_point now) {
                 --lose_;
                 continue;
             }
+            for (std::size_t b = overwriteSkip_; overwrite_ > 0 && b < frame.size(); ++b, --overwrite_) {
+                const std::uint8_t header = options_.generation == Generation::First ? 0x5A : 0x5B;
+                if (overwriteHeaders_ && noiseCount_++ % 5 == 4) {
+                    frame[b] = header;
+                    continue;
+                }
+                do {
+                    noise_ = noise_ * 1103515245u + 12345u;
+                } while (static_cast<std::uint8_t>(noise_ >> 16) == 0x5A || static_cast<std::uint8_t>(noise_ >> 16) == 0x5B);
+                frame[b] = static_cast<std::uint8_t>(noise_ >> 16);
+            }
+            overwriteSkip_ = 0;
             if (shorten_ > 0) {
                 --shorten_;
                 frame.erase(frame.begin() + static_cast<std::ptrdiff_t>(std::min(shortenByte_, frame.size() - 1)));

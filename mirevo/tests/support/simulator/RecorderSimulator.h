@@ -56,6 +56,10 @@ void SetCheckByte(std::uint8_t* frame, std::size_t size);
 // bytes 0x5A and 0x5B, so garbage tests stay predictable.
 Samples DefaultSample(std::uint64_t index);
 
+// Samples that never repeat within 62,500 frames and whose bytes are never
+// a header byte, for tests that tell each frame's samples apart.
+Samples UniqueSample(std::uint64_t index);
+
 // Reproducible garbage: no 0x5A or 0x5B unless `header` is given, which then
 // stands at every fifth byte.
 Bytes Garbage(std::size_t count, std::optional<std::uint8_t> header = std::nullopt, std::uint32_t seed = 1);
@@ -127,6 +131,11 @@ public:
     void ShortenNextFrames(int count, std::size_t which = 4);
     // The next `count` frames are lost on the way whole.
     void LoseNextFrames(int count);
+    // Noise replaces the next `count` bytes of the stream's frames, from
+    // byte `skip` of the next frame on, as a burst on the line changes the
+    // bytes under it (SentSamples still has those frames); with headers,
+    // every fifth byte of the noise is the generation's header byte.
+    void OverwriteNextBytes(std::size_t count, bool withHeaders, std::size_t skip = 0);
     // Nothing at all goes out (frames and replies are dropped) while silent.
     void SetSilent(bool silent);
     // Output leaves in pieces of at most `bytes`, one piece every `gap`.
@@ -231,6 +240,11 @@ private:
     int shorten_ = 0;
     std::size_t shortenByte_ = 4;
     int lose_ = 0;
+    std::size_t overwrite_ = 0;
+    std::size_t overwriteSkip_ = 0;
+    bool overwriteHeaders_ = false;
+    std::uint32_t noise_ = 12345;
+    std::size_t noiseCount_ = 0;
     bool silent_ = false;
     std::size_t chunk_ = 0;
     std::chrono::milliseconds chunkGap_{0};
