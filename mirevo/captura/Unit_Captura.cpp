@@ -456,7 +456,10 @@ void TFormCaptura::SetEstadoMonitoreo(std::uint8_t value) {
             MinimizarAplicacion();
             TrayOcultarVentana();
             break;
-        case kEsperandoParametros: Maximizar(); break;
+        case kEsperandoParametros:
+            esperaParametros_ = {};
+            Maximizar();
+            break;
         case kAdquiriendo: IniciarADQ(); break;
         case kPausa: PararADQ(); break;
         case kDeshabilitada:
@@ -600,7 +603,7 @@ void TFormCaptura::AdquirirParametros() {
     }
     if (!holterDirecto_) {
         TPaqueteSI paquete{};
-        if (LeerPaqueteParametros(paquete) != kPaqueteBueno) {
+        if (LeerPaqueteParametros(paquete, esperaParametros_) != kPaqueteBueno) {
             return;
         }
         if (!DecodificarParametros(paquete, frecuenciaADQ_, pendienteADQ_)) {

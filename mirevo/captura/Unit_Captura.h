@@ -7,6 +7,7 @@
 
 #include "captura/TrayIcon.h"
 #include "link/UUsb.h"
+#include "link/Unit_HandShaking.h"
 #include "vcl/Timer.h"
 
 #include <QPointer>
@@ -210,6 +211,9 @@ private:
 
     // Starts still to try after a second-generation start went unanswered.
     int reintentosInicio_ = 0;
+    // The wait for a first-generation parameter frame, which goes on from
+    // one receive tick to the next so that the window's events run between.
+    TEsperaPaquete esperaParametros_;
     bool advertenciaEnCola_ = false;
     bool advertenciaAbierta_ = false;
     // The no-data dialog while it is open: it stays above the window and

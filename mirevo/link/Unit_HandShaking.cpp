@@ -294,22 +294,19 @@ bool DecodificarParametros(const TPaqueteSI& paquete, std::int32_t& frecuencia, 
     return true;
 }
 
-int LeerPaqueteParametros(TPaqueteSI& paquete) {
+int LeerPaqueteParametros(TPaqueteSI& paquete, TEsperaPaquete& espera) {
     paquete.fill(0);
-    const std::int64_t inicio = Tick();
-    std::uint32_t enCola = 0;
-    try {
-        for (;;) {
-            const std::int64_t ahora = Tick();
-            enCola = BytesEnColaRX();
-            if (enCola >= paquete.size() || ahora - inicio > TimeOutInPAck || vcl::Terminated() || dispositivoPerdido) {
-                break;
-            }
-            DormirHastaBytes(enCola, static_cast<std::int64_t>(TimeOutInPAck) - (Tick() - inicio) + 1);
+    const std::int64_t ahora = Tick();
+    if (espera.inicio < 0) espera.inicio = ahora;
+    std::uint32_t enCola = BytesEnColaRX();
+    if (enCola < paquete.size()) {
+        if (ahora - espera.inicio <= TimeOutInPAck && !vcl::Terminated() && !dispositivoPerdido) {
+            return kPaqueteEsperando;
         }
-    } catch (...) {
+        espera.inicio = -1;
+        return kPaqueteTimeOut;
     }
-    if (enCola < paquete.size()) return kPaqueteTimeOut;
+    espera.inicio = -1;
 
     bool hallado = false;
     try {
@@ -326,6 +323,15 @@ int LeerPaqueteParametros(TPaqueteSI& paquete) {
     if (LeerSI(resto.data(), 8) < 8) return kSinPaquete;
     std::copy(resto.begin(), resto.end(), paquete.begin() + 1);
     return VerificarXORPaquete(paquete) ? kPaqueteBueno : kPaqueteXORIncorrecto;
+}
+
+int LeerPaqueteParametros(TPaqueteSI& paquete) {
+    TEsperaPaquete espera;
+    for (;;) {
+        const int resultado = LeerPaqueteParametros(paquete, espera);
+        if (resultado != kPaqueteEsperando) return resultado;
+        DormirHastaBytes(BytesEnColaRX(), static_cast<std::int64_t>(TimeOutInPAck) - (Tick() - espera.inicio) + 1);
+    }
 }
 
 bool RecibirPendienteRX() {

@@ -32,6 +32,7 @@ inline constexpr std::int32_t kNoEsElRegistrador = 10;
 
 // Results of LeerPaqueteParametros.
 inline constexpr int kPaqueteBueno = 0;
+inline constexpr int kPaqueteEsperando = 1;
 inline constexpr int kSinPaquete = 2;
 inline constexpr int kPaqueteXORIncorrecto = 3;
 inline constexpr int kPaqueteTimeOut = 4;
@@ -63,8 +64,17 @@ bool VerificarXORPaquete(const TPaqueteSI& paquete);
 // that does not fit, leaving the outputs as they were.
 bool DecodificarParametros(const TPaqueteSI& paquete, std::int32_t& frecuencia, std::int32_t& pendiente);
 // Reads one parameter frame: 0 good, 2 no frame, 3 check byte wrong,
-// 4 fewer than 9 bytes within TimeOutInPAck ms.
+// 4 fewer than 9 bytes within TimeOutInPAck ms. Waits without dispatching
+// events.
 int LeerPaqueteParametros(TPaqueteSI& paquete);
+// The same wait going on from one call to the next, so that a window can
+// let its events run in between: answers at once, 1 while fewer than 9
+// bytes are waiting and TimeOutInPAck ms have not passed since the wait
+// began, else as above (and the next call begins a new wait).
+struct TEsperaPaquete {
+    std::int64_t inicio = -1;  // the steady clock's ms when the wait began; -1: none under way
+};
+int LeerPaqueteParametros(TPaqueteSI& paquete, TEsperaPaquete& espera);
 // Appends everything waiting to BufferRX; false when nothing was waiting.
 bool RecibirPendienteRX();
 // Starts the reading anew on what BufferRX holds and what comes after it,

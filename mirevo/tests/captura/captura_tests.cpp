@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QSlider>
@@ -19,9 +20,11 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <thread>
 #include <utility>
 
 namespace captura_test {
@@ -198,6 +201,57 @@ TEST_F(Captura, SecondGenerationRetriesARefusedStateQueryAndRefusesAZeroScale) {
     sim.SetConfig(256, 400, 1, 2);
     ASSERT_TRUE(EsperarEstado(TFormCaptura::kAdquiriendo));
     EXPECT_DOUBLE_EQ(form_->HolterFiltrosmonitoreo().GetPendiente(), 1.0 / 400);
+}
+
+// A first-generation recorder plugged in but silent: the window waits for
+// its parameters (each wait for the parameter frame lasts TimeOutInPAck, by
+// default 1000 ms), and events posted to it from another thread every 20 ms are
+// handled promptly all the while. The bound is far above a busy machine's
+// delays and far below one such wait.
+TEST_F(Captura, ASilentFirstGenerationRecorderNeverHoldsTheWindowsEvents) {
+    Options o;
+    o.streamOnPlug = false;
+    auto simulador = Registrador(o);
+    auto& sim = *simulador;
+    Ini ini = IniBase();
+    ini["Puerto"]["TimeOutInPAck"] = "1000";
+    Crear(ini);
+    ASSERT_TRUE(EsperarEstado(TFormCaptura::kEsperandoParametros));
+    // The window's first showing and painting is not what is measured.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    Correr(200);
+    QElapsedTimer reloj;
+    reloj.start();
+    std::vector<std::pair<qint64, qint64>> latencias;  // posted at, handled after (ms)
+    std::atomic<bool> fin{false};
+    std::atomic<std::size_t> puestos{0};
+    std::thread emisor([&] {
+        while (!fin) {
+            const qint64 puesto = reloj.elapsed();
+            QMetaObject::invokeMethod(
+                form_.get(), [&, puesto] { latencias.push_back({puesto, reloj.elapsed() - puesto}); },
+                Qt::QueuedConnection);
+            ++puestos;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    // More than two waits for the parameter frame.
+    Correr(2500);
+    fin = true;
+    emisor.join();
+    ASSERT_TRUE(Esperar([&] { return latencias.size() == puestos; }));
+    ASSERT_GE(latencias.size(), 20u);
+    std::string lentos;
+    for (const auto& [puesto, latencia] : latencias) {
+        if (latencia >= 300) lentos += " " + std::to_string(latencia) + " ms at " + std::to_string(puesto) + " ms;";
+    }
+    EXPECT_TRUE(lentos.empty()) << latencias.size() << " events, slow:" << lentos;
+    EXPECT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kEsperandoParametros);
+    // The wait still ends with the recorder's first frame.
+    sim.StartStream();
+    ASSERT_TRUE(EsperarEstado(TFormCaptura::kAdquiriendo));
+    ASSERT_TRUE(Esperar([&] { return MuestrasDelHolder().size() >= 50; }));
+    EXPECT_TRUE(SonTramoDe(MuestrasDelHolder(), sim.SentSamples()));
 }
 
 TEST_F(Captura, MinimizarHidesTheWindowAndTheNextSearchBringsItBack) {

@@ -330,16 +330,57 @@ TEST_F(ParameterFrameTest, ResultCodes) {
     RecorderSimulator sim(QuietRecorder());
     ASSERT_EQ(BuscarDispositivoSI(false), 0);
     TimeOutInPAck = 30;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        SI_FlushBuffers(HandleSI, 1, 1);
-        if (!c.bytes.empty()) Deliver(sim, c.bytes);
-        TPaqueteSI frame{};
-        EXPECT_EQ(LeerPaqueteParametros(frame), c.expected);
-        if (c.expected == kPaqueteBueno) {
-            EXPECT_EQ(Bytes(frame.begin(), frame.end()), good);
+    // The wait in one call, and the wait that goes on from call to call.
+    for (bool stepping : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (stepping ? ", call to call" : ", one call"));
+            SI_FlushBuffers(HandleSI, 1, 1);
+            if (!c.bytes.empty()) Deliver(sim, c.bytes);
+            TPaqueteSI frame{};
+            int result = kPaqueteEsperando;
+            if (stepping) {
+                TEsperaPaquete wait;
+                while ((result = LeerPaqueteParametros(frame, wait)) == kPaqueteEsperando) {
+                    std::this_thread::sleep_for(5ms);
+                }
+                EXPECT_EQ(wait.inicio, -1) << "the next call begins a new wait";
+            } else {
+                result = LeerPaqueteParametros(frame);
+            }
+            EXPECT_EQ(result, c.expected);
+            if (c.expected == kPaqueteBueno) {
+                EXPECT_EQ(Bytes(frame.begin(), frame.end()), good);
+            }
         }
     }
+}
+
+// A silent recorder: each call answers at once, and the wait ends with its
+// time-out only once TimeOutInPAck has passed since its first call; a frame
+// that comes during it ends it.
+TEST_F(ParameterFrameTest, TheWaitGoesOnFromCallToCallWithinItsLimit) {
+    RecorderSimulator sim(QuietRecorder());
+    ASSERT_EQ(BuscarDispositivoSI(false), 0);
+    TimeOutInPAck = 300;
+    TPaqueteSI frame{};
+    TEsperaPaquete wait;
+    QElapsedTimer clock;
+    clock.start();
+    int calls = 0;
+    int result = kPaqueteEsperando;
+    while ((result = LeerPaqueteParametros(frame, wait)) == kPaqueteEsperando) {
+        ++calls;
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(result, kPaqueteTimeOut);
+    EXPECT_GT(clock.elapsed(), 300);
+    EXPECT_GE(calls, 2);
+
+    EXPECT_EQ(LeerPaqueteParametros(frame, wait), kPaqueteEsperando);
+    const Bytes good = recorder_sim::Gen1Frame(0x60, {7, 8, 9});
+    Deliver(sim, good);
+    EXPECT_EQ(LeerPaqueteParametros(frame, wait), kPaqueteBueno);
+    EXPECT_EQ(Bytes(frame.begin(), frame.end()), good);
 }
 
 TEST_F(ParameterFrameTest, FromALiveStream) {
