@@ -3,11 +3,14 @@
 
     medir_cpu_monitor.py MIREVO_A MIREVO_B SIMULATOR_TOOL [--seconds N] [--rounds N]
 
-Two cases, each with both monitors running at the same time, each on a
+Three cases, each with both monitors running at the same time, each on a
 device tree of its own:
-  silent  a bridge named as the recorder that never sends a byte;
-  1kHz    the recorder simulator streaming a second-generation recorder at
-          1000 frames per second.
+  searching  no recorder: the monitor looks for one every search tick;
+  silent     a bridge named as the recorder that never sends a byte: it
+             answers no presence command, so the monitor takes it for a
+             first-generation recorder and waits for its parameter frame;
+  1kHz       the recorder simulator streaming a second-generation recorder
+             at 1000 frames per second.
 After a warm-up, the CPU time of each monitor (user + system, from
 /proc/PID/stat) is sampled over `rounds` windows of `seconds`; the medians
 are printed as a percentage of one core. DISPLAY is used when set (Xvfb),
@@ -34,6 +37,13 @@ def cpu_seconds(pid):
     return (int(campos[11]) + int(campos[12])) / TICKS
 
 
+def empty_tree(root):
+    """The folders of a device tree without any tty."""
+    os.makedirs(os.path.join(root, "sys/bus/usb-serial/drivers/cp210x"))
+    os.makedirs(os.path.join(root, "sys/class/tty"))
+    os.makedirs(os.path.join(root, "dev"))
+
+
 def silent_tree(root):
     """A cp210x tty whose product string names the recorder and whose other
     end nobody writes to. Returns the master descriptor (kept open)."""
@@ -42,9 +52,7 @@ def silent_tree(root):
     usb = os.path.join(root, "sys/devices/pci0000:00/usb1/1-1")
     port = os.path.join(usb, "1-1:1.0/ttyUSB0")
     os.makedirs(os.path.join(port, "tty/ttyUSB0"))
-    os.makedirs(os.path.join(root, "sys/bus/usb-serial/drivers/cp210x"))
-    os.makedirs(os.path.join(root, "sys/class/tty"))
-    os.makedirs(os.path.join(root, "dev"))
+    empty_tree(root)
     for name, text in (("product", "QV-450 Tarquen\n"), ("idVendor", "10c4\n"), ("idProduct", "ea60\n")):
         with open(os.path.join(usb, name), "w") as f:
             f.write(text)
@@ -103,8 +111,11 @@ def run_case(name, exes, tool, seconds, rounds, warmup):
         for exe in exes:
             work = tempfile.mkdtemp(prefix="mirevo-cpu-")
             dirs.append(work)
-            if name == "silent":
-                extras.extend(silent_tree(work))
+            if name in ("searching", "silent"):
+                if name == "silent":
+                    extras.extend(silent_tree(work))
+                else:
+                    empty_tree(work)
                 sysfs, dev = os.path.join(work, "sys"), os.path.join(work, "dev")
             else:
                 sim = subprocess.Popen([tool, "--generation", "2", "--rate", "1000"], stdout=subprocess.PIPE,
@@ -139,10 +150,10 @@ def main():
     ap.add_argument("--warmup", type=float, default=8)
     a = ap.parse_args()
     exes = [os.path.abspath(a.mirevo_a), os.path.abspath(a.mirevo_b)]
-    print(f"{'case':8} {'A median %':>11} {'B median %':>11}   (A = {exes[0]}, B = {exes[1]})")
-    for case in ("silent", "1kHz"):
+    print(f"{'case':10} {'A median %':>11} {'B median %':>11}   (A = {exes[0]}, B = {exes[1]})")
+    for case in ("searching", "silent", "1kHz"):
         s = run_case(case, exes, a.simulator_tool, a.seconds, a.rounds, a.warmup)
-        print(f"{case:8} {statistics.median(s[0]):11.2f} {statistics.median(s[1]):11.2f}   "
+        print(f"{case:10} {statistics.median(s[0]):11.2f} {statistics.median(s[1]):11.2f}   "
               f"A {['%.2f' % v for v in s[0]]}  B {['%.2f' % v for v in s[1]]}", flush=True)
 
 
