@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -118,6 +119,25 @@ std::string LogFailure(const std::string& error) {
            ravlune::Logger::kLogFileExtension + " could not be written: " + error + ".";
 }
 
+// What became of the inputs once their removal began.
+struct Removal {
+    bool begun = false;
+    std::vector<std::string> removed;
+    std::vector<std::string> kept;  // inputs whose removal failed (the log says why)
+
+    // The sentence that tells it after "The data file X was written".
+    std::string Told() const {
+        const auto list = [](const std::vector<std::string>& names) {
+            std::string text;
+            for (const std::string& name : names) {
+                text += (text.empty() ? "" : ", ") + name;
+            }
+            return text.empty() ? std::string("nothing") : text;
+        };
+        return "; removed: " + list(removed) + (kept.empty() ? "" : "; kept: " + list(kept)) + ".";
+    }
+};
+
 // A file or an empty folder; anything else is logged and left in place.
 // Answers whether it is gone.
 bool RemoveInput(const fs::path& path, const Logger& logger) {
@@ -129,6 +149,11 @@ bool RemoveInput(const fs::path& path, const Logger& logger) {
     }
     logger->debug("File {} was{}removed.", path.string(), removed ? " " : " NOT ");
     return removed;
+}
+
+// An input file: noted as removed or kept.
+void RemoveInputFile(const fs::path& path, const Logger& logger, Removal* removal) {
+    (RemoveInput(path, logger) ? removal->removed : removal->kept).push_back(path.string());
 }
 
 // The chunk size, checked before it is narrowed so that 65536 or -1 cannot
@@ -156,9 +181,8 @@ std::optional<std::uint16_t> BlocksByTurn(const docopt::value& value, const Logg
     return static_cast<std::uint16_t>(blocks);
 }
 
-// Sets *inputs_removed once an input is gone.
-int Run(const std::map<std::string, docopt::value>& args, const Logger& logger,
-        bool* inputs_removed) {
+// Notes in *removal what became of the inputs.
+int Run(const std::map<std::string, docopt::value>& args, const Logger& logger, Removal* removal) {
     // The files that runs killed outright left in the output's folder go
     // first, whatever becomes of this run.
     utils::TemporaryOutput::RemoveAbandoned(args.at("--output_file").asString(),
@@ -277,13 +301,17 @@ int Run(const std::map<std::string, docopt::value>& args, const Logger& logger,
     }
     if (!args.at("--keep_files").asBool()) {
         // From here on the data file is the recording: every exit says so.
-        *inputs_removed = RemoveInput(edf_path, logger);
+        // The removal is one step that no signal splits: an interrupt now
+        // waits, and the run ends as converted, telling what it removed.
+        utils::InterruptCleanup::HoldUntilExit();
+        removal->begun = true;
+        RemoveInputFile(edf_path, logger, removal);
         // Only a recording folder of the drive's DATA folder is ours to remove.
         const fs::path folder = edf_path.parent_path();
-        if (from_directory && IsInside(folder, data_folder)) {
-            *inputs_removed |= RemoveInput(folder, logger);
+        if (from_directory && IsInside(folder, data_folder) && RemoveInput(folder, logger)) {
+            removal->removed.push_back(folder.string());
         }
-        *inputs_removed |= RemoveInput(info_path, logger);
+        RemoveInputFile(info_path, logger, removal);
     }
     return kExitSuccess;
 }
@@ -312,33 +340,49 @@ int main(int argc, char** argv) {
 
     // Once an input is gone the data file holds the recording: a later
     // failure is told on standard error, but the exit code stays 0, since
-    // every other code says that the inputs were kept.
-    bool inputs_removed = false;
-    const std::string written = " The data file " + args.at("--output_file").asString() +
-                                " was written and the inputs were removed.";
+    // every other code says that the inputs were kept. What was removed
+    // and what not is told whenever the run did not simply end well.
+    Removal removal;
+    bool tell = false;
     int code = kExitNotConverted;
     try {
-        code = Run(args, logger, &inputs_removed);
+        code = Run(args, logger, &removal);
     } catch (const std::exception& e) {
         const std::string sentence =
             std::string("Error to converter edf file. Error: ") + e.what() + ".";
-        if (inputs_removed) {
+        if (removal.begun) {
             logger->error("{}", sentence);
-            std::cerr << sentence << written << '\n';
+            std::cerr << sentence << ' ';
+            tell = true;
             code = kExitSuccess;
         } else {
             code = Refuse(logger, kExitNotConverted, sentence);
         }
     }
+    const std::string written =
+        "The data file " + args.at("--output_file").asString() + " was written" + removal.Told();
+    tell |= !removal.kept.empty();
+    if (const int sig = utils::InterruptCleanup::Pending(); sig != 0 && removal.begun) {
+        const std::string sentence = std::string("Interrupted (SIG") + ::sigabbrev_np(sig) +
+                                     ") while the inputs were being removed: the removal was "
+                                     "finished first.";
+        logger->warn("{} {}", sentence, written);
+        std::cerr << sentence << ' ';
+        tell = true;
+    }
     // A run whose log lost lines does not end as a success, whenever the
     // loss happened (Run has said so already when it kept the inputs),
-    // unless the inputs are gone.
+    // unless an input is gone.
     if (const std::string error = ravlune::Logger::WriteError(logger);
         !error.empty() && code == kExitSuccess) {
-        std::cerr << LogFailure(error) << (inputs_removed ? written : std::string()) << '\n';
-        if (!inputs_removed) {
+        std::cerr << LogFailure(error) << (removal.begun ? " " : "\n");
+        tell |= removal.begun;
+        if (removal.removed.empty()) {
             code = kExitNotConverted;
         }
+    }
+    if (tell) {
+        std::cerr << written << '\n';
     }
     return code;
 }

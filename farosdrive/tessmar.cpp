@@ -2,10 +2,17 @@
 // DATA folder, so that the recorder starts a new recording on a clean card.
 #include "Readers/FarosJsonFile.h"
 #include "logger/Logger.h"
+#include "utils/Descriptor.h"
 
+#include <dirent.h>
 #include <docopt.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -76,46 +83,99 @@ std::optional<std::string> DriveProblem(const std::string& drive) {
 }
 
 // Makes a folder of the drive (SYS, DATA) a real folder there, created when
-// missing. A link under that name, whatever it points to, is never followed
-// out of the drive: the link alone is removed and a folder takes its place,
-// its target left as it was. Anything else that is not a folder is left
-// alone and refused: it is not ours to delete.
-std::optional<std::string> ClaimDriveFolder(const fs::path& folder, const Logger& logger) {
-    std::error_code ec;
-    const fs::file_status status = fs::symlink_status(folder, ec);
-    if (fs::is_symlink(status)) {
-        const fs::path target = fs::read_symlink(folder, ec);
-        if (!fs::remove(folder, ec) || ec) {
-            return "it is a link, and removing the link failed: " + ec.message();
+// missing, and answers it open (or -1 with the reason in *problem). It is
+// made first and then opened without following a link, so that what is
+// opened is what the drive holds at that moment, and every later step works
+// through that descriptor: a link put under the name at any time is never
+// followed out of the drive. A link found is removed alone, its target left
+// as it was, and the folder made again. Anything else that is not a folder
+// is left alone and refused: it is not ours to delete.
+utils::Descriptor ClaimDriveFolder(int drive, const fs::path& folder, const Logger& logger,
+                                   std::string* problem) {
+    const std::string name = folder.filename().string();
+    // A name that keeps changing under the run is someone else's doing.
+    constexpr int kAttempts = 8;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (::mkdirat(drive, name.c_str(), 0777) != 0 && errno != EEXIST) {
+            *problem = std::string("creating it failed: ") + std::strerror(errno);
+            return utils::Descriptor();
+        }
+        utils::Descriptor opened(
+            ::openat(drive, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (opened.get() >= 0) {
+            return opened;
+        }
+        const int err = errno;
+        struct stat st {};
+        if (err == ENOENT) {
+            continue;  // gone again since it was made
+        }
+        if ((err != ELOOP && err != ENOTDIR) ||
+            ::fstatat(drive, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            *problem = std::string("opening it failed: ") + std::strerror(err);
+            return utils::Descriptor();
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            *problem = "it exists and is not a folder (it is left as it is)";
+            return utils::Descriptor();
+        }
+        std::string target(4096, '\0');
+        const ssize_t length = ::readlinkat(drive, name.c_str(), target.data(), target.size());
+        target.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+        if (::unlinkat(drive, name.c_str(), 0) != 0 && errno != ENOENT) {
+            *problem = std::string("it is a link, and removing the link failed: ") +
+                       std::strerror(errno);
+            return utils::Descriptor();
         }
         logger->warn("{} was a link to {}; the link was replaced by a folder, its target "
                      "left as it was.",
-                     folder.string(), target.string());
-    } else if (fs::is_directory(status)) {
-        return std::nullopt;
-    } else if (fs::exists(status)) {
-        return "it exists and is not a folder (it is left as it is)";
+                     folder.string(), target);
     }
-    fs::create_directory(folder, ec);
-    if (ec) {
-        return "creating it failed: " + ec.message();
-    }
-    return std::nullopt;
+    *problem = "it was replaced again and again while it was being made";
+    return utils::Descriptor();
 }
 
-// Replaces DATA with an empty folder.
-std::optional<std::string> RecreateDataFolder(const fs::path& data_folder, const Logger& logger) {
-    if (auto problem = ClaimDriveFolder(data_folder, logger)) {
-        return problem;
+// Removes everything inside the open folder `folder` (`path` names it in
+// messages), through descriptors: a link inside is removed, never followed.
+std::optional<std::string> EmptyFolder(int folder, const fs::path& path) {
+    std::vector<std::string> names;
+    {
+        // The listing gets a descriptor of its own, closed with it.
+        DIR* dir = ::fdopendir(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dir == nullptr) {
+            return "listing " + path.string() + " failed: " + std::strerror(errno);
+        }
+        errno = 0;
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") {
+                names.push_back(name);
+            }
+        }
+        const int err = errno;
+        ::closedir(dir);
+        if (err != 0) {
+            return "listing " + path.string() + " failed: " + std::strerror(err);
+        }
     }
-    std::error_code ec;
-    fs::remove_all(data_folder, ec);
-    if (ec) {
-        return "removing it failed: " + ec.message();
-    }
-    fs::create_directory(data_folder, ec);
-    if (ec) {
-        return "creating it failed: " + ec.message();
+    for (const std::string& name : names) {
+        if (::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT) {
+            continue;
+        }
+        if (errno != EISDIR) {
+            return "removing " + (path / name).string() + " failed: " + std::strerror(errno);
+        }
+        const utils::Descriptor inner(
+            ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (inner.get() < 0) {
+            return "opening " + (path / name).string() + " failed: " + std::strerror(errno);
+        }
+        if (auto problem = EmptyFolder(inner.get(), path / name)) {
+            return problem;
+        }
+        if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+            return "removing " + (path / name).string() + " failed: " + std::strerror(errno);
+        }
     }
     return std::nullopt;
 }
@@ -148,10 +208,20 @@ int Run(const std::map<std::string, docopt::value>& args, const Logger& logger) 
     const auto days = static_cast<std::uint8_t>(duration);
 
     // Only now, with every argument accepted, is the drive touched: a refused
-    // run leaves it exactly as it was.
-    if (auto problem = ClaimDriveFolder(sys_folder, logger)) {
+    // run leaves it exactly as it was. The drive is opened once; SYS and
+    // DATA are reached through it.
+    const utils::Descriptor drive_folder(
+        ::open(drive.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (drive_folder.get() < 0) {
+        return Refuse(logger, kExitBadDrive,
+                      "Invalid output drive '" + drive + "': " + std::strerror(errno) + ".");
+    }
+    std::string problem;
+    const utils::Descriptor sys =
+        ClaimDriveFolder(drive_folder.get(), sys_folder, logger, &problem);
+    if (sys.get() < 0) {
         return Refuse(logger, kExitConfigNotWritten,
-                      "Could not prepare the folder " + sys_folder + ": " + *problem +
+                      "Could not prepare the folder " + sys_folder + ": " + problem +
                           "; the DATA folder is untouched.");
     }
 
@@ -160,15 +230,23 @@ int Run(const std::map<std::string, docopt::value>& args, const Logger& logger) 
     ravlune::readers::FarosJsonFile config(logger, config_file);
     config.SetAutoStart(auto_start);
     config.SetDuration(days);
-    if (!config.Save()) {
+    if (!config.SaveIn(sys.get())) {
         return Refuse(logger, kExitConfigNotWritten,
                       "Could not save the file " + config_file + " (" + config.SaveFailure() +
                           "); the DATA folder is untouched.");
     }
 
-    if (auto problem = RecreateDataFolder(data_folder, logger)) {
+    const utils::Descriptor data =
+        ClaimDriveFolder(drive_folder.get(), data_folder, logger, &problem);
+    std::optional<std::string> not_emptied;
+    if (data.get() < 0) {
+        not_emptied = problem;
+    } else {
+        not_emptied = EmptyFolder(data.get(), data_folder);
+    }
+    if (not_emptied) {
         return Refuse(logger, kExitDataNotCleared,
-                      "Could not empty the folder " + data_folder + ": " + *problem + ".");
+                      "Could not empty the folder " + data_folder + ": " + *not_emptied + ".");
     }
     return kExitSuccess;
 }

@@ -58,6 +58,24 @@ Hold::Hold() {
 
 Hold::~Hold() { ::sigprocmask(SIG_SETMASK, &old_mask_, nullptr); }
 
+void HoldUntilExit() {
+    const sigset_t set = Signals();
+    ::sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+int Pending() {
+    sigset_t pending;
+    if (::sigpending(&pending) != 0) {
+        return 0;
+    }
+    for (const int sig : kSignals) {
+        if (sigismember(&pending, sig) == 1) {
+            return sig;
+        }
+    }
+    return 0;
+}
+
 bool Register(const std::string& path) {
     if (path.size() >= sizeof g_path) {
         return false;

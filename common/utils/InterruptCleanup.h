@@ -28,6 +28,14 @@ private:
     sigset_t old_mask_;
 };
 
+// Holds these signals back for the rest of the process: a last step that
+// must finish once begun (the removal of a program's inputs) is then never
+// split, and a signal that came meanwhile is dropped at exit. Answers
+// nothing; Pending() tells afterwards whether one came.
+void HoldUntilExit();
+// The held signal that is waiting, or 0.
+int Pending();
+
 // The file the handler removes (one at a time); call inside a Hold. A path
 // too long to keep is refused with false.
 bool Register(const std::string& path);

@@ -57,6 +57,28 @@ fs::path FolderOf(const fs::path& resolved) {
 
 std::string Mark(const std::string& tag) { return "." + tag + "-"; }
 
+// What follows the output's name and tag in the name of a file that is not
+// (yet) locked.
+constexpr const char* kUnlocked = "unlocked-";
+
+// Gives a file a new name in its folder, never over an existing one: 0,
+// EEXIST when the name is taken, or another error number when it cannot
+// be done. A file system without an exclusive rename (NFS) makes a second
+// link and removes the first.
+int RenameNew(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        return errno;
+    }
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        return errno;
+    }
+    ::unlink(from.c_str());
+    return 0;
+}
+
 // A lock refused for a reason of the file system rather than of the file:
 // no lock service (ENOLCK), no locks at all (EOPNOTSUPP, ENOSYS), or none
 // for this kind of file (EINVAL).
@@ -74,9 +96,7 @@ TemporaryOutput::TemporaryOutput(const std::string& output, const std::string& t
         return;
     }
     folder_ = FolderOf(output_);
-    // A run that cleans up between our creating the file and locking it
-    // may remove it; then the name no longer leads to our file and
-    // another one is made.
+    // A name that another run took meanwhile gives another try.
     for (int attempt = 0; attempt < 8 && path_.empty() && error_.empty(); ++attempt) {
         Make(logger);
     }
@@ -113,36 +133,60 @@ bool TemporaryOutput::Commit() {
 }
 
 // Creates, locks and registers the temporary file; leaves path_ empty when
-// the name was taken away before the lock was held.
+// its locked name was taken meanwhile, so that another is made.
+//
+// The file is made under a name no run ever removes (".<output>.<tag>-
+// unlocked-XXXXXX") and takes the name that later runs sweep only once its
+// lock is held: a file whose run could not lock it (a folder without locks
+// on this machine, beside runs on another machine that get them) is never
+// taken for the file of a dead run.
 void TemporaryOutput::Make(const std::shared_ptr<spdlog::logger>& logger) {
-    std::string name = (folder_ / ("." + output_.filename().string() + mark_ + "XXXXXX")).string();
+    const std::string stem = (folder_ / ("." + output_.filename().string() + mark_)).string();
+    std::string fresh = stem + kUnlocked + "XXXXXX";
     // Made and registered for removal on an interrupt in one step.
     const InterruptCleanup::Hold hold;
-    Descriptor fd(::mkostemp(name.data(), O_CLOEXEC));
+    Descriptor fd(::mkostemp(fresh.data(), O_CLOEXEC));
     if (fd.get() < 0) {
         error_ = "cannot create a file in " + folder_.string() + ": " + std::strerror(errno);
         return;
     }
-    if (::flock(fd.get(), LOCK_EX) != 0) {
+    if (!InterruptCleanup::Register(fresh)) {
+        ::unlink(fresh.c_str());
+        error_ = "the path " + fresh + " is too long";
+        return;
+    }
+    std::string name = fresh;
+    // A new file nobody else knows: the lock is free, or never given. Not
+    // waiting keeps a slow lock service from holding up an interrupt.
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
         if (!NoLocksHere(err)) {
-            error_ = "cannot lock " + name + ": " + std::strerror(err);
-            ::unlink(name.c_str());
+            error_ = "cannot lock " + fresh + ": " + std::strerror(err);
+            ::unlink(fresh.c_str());
+            InterruptCleanup::Forget();
             return;
         }
         // Written as before locks were taken: a file system without locks
         // must not stop a conversion. Such a folder's sweep removes nothing.
         logger->warn("{}: The file system of the folder {} gives no locks ({}): {} is written "
                      "without one, and no temporary file of another run is removed there.",
-                     "TemporaryOutput", folder_.string(), std::strerror(err), name);
-    }
-    if (!SameFile(fd.get(), name)) {
-        return;
-    }
-    if (!InterruptCleanup::Register(name)) {
-        ::unlink(name.c_str());
-        error_ = "the path " + name + " is too long";
-        return;
+                     "TemporaryOutput", folder_.string(), std::strerror(err), fresh);
+    } else {
+        name = stem + fresh.substr(fresh.size() - kUniqueChars);
+        const int err = RenameNew(fresh, name);
+        if (err == EEXIST) {
+            ::unlink(fresh.c_str());
+            InterruptCleanup::Forget();
+            return;
+        }
+        if (err != 0) {
+            // Still locked, but under a name no later run removes.
+            logger->warn("{}: {} could not take the name {} ({}): should this run be killed, "
+                         "its file must be removed by hand.",
+                         "TemporaryOutput", fresh, name, std::strerror(err));
+            name = fresh;
+        }
+        InterruptCleanup::Register(name);
     }
     // mkstemp makes the file private; the output gets the usual rights.
     const mode_t mask = ::umask(0);

@@ -9,10 +9,12 @@
 // writes, and a later run removes the temporary files of the folder whose
 // lock it can take: the kernel drops a lock with the last descriptor of its
 // holder, so a file nobody holds belongs to a run that is no longer alive,
-// whatever became of its process id. Locks are those of the machine the run
+// whatever became of its process id. A file takes the name that later runs
+// sweep only once its lock is held. Locks are those of the machine the run
 // is on; a file system that gives none (an NFS mount without its lock
-// service, some FUSE file systems) still gets its file, without the lock,
-// and there no file of another run is taken for a dead one.
+// service, some FUSE file systems) still gets its file, without the lock
+// and under a name no run removes, and there no file of another run is
+// taken for a dead one.
 #pragma once
 
 #include <spdlog/spdlog.h>
@@ -38,11 +40,16 @@ public:
 
     bool Made() const { return !path_.empty(); }
     const std::string& Path() const { return path_; }
+    // The descriptor that holds the lock: the file is to be written through
+    // it, since on NFS closing any descriptor of the file drops the lock.
+    int Fd() const { return lock_.get(); }
     const std::string& Error() const { return error_; }
 
-    // Puts the finished (closed and synced) file in the output's place and
-    // pushes the new name out to the medium.
+    // Puts the finished (written and synced) file in the output's place and
+    // pushes the new name out to the medium. When only that last push
+    // failed, Committed() says that the new file is in place all the same.
     bool Commit();
+    bool Committed() const { return committed_; }
 
     // Removes the temporary files (of any output, made with `tag`) in the
     // folder `output` is written to that no live run holds, and logs each.

@@ -98,6 +98,23 @@ void FarosJsonFile::SetAutoStart(bool auto_start) {
 }
 
 bool FarosJsonFile::Save() {
+    const std::string folder = std::filesystem::path(file_name_).parent_path().string();
+    const utils::Descriptor dir(
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) {
+        failure_ = "opening the folder of " + file_name_ + " failed: " + ErrnoText();
+        if (logger_) {
+            logger_->error("{}: Could save the file {}.", "Save", file_name_);
+            logger_->error("{}: {}", "Save", failure_);
+        }
+        return false;
+    }
+    return SaveIn(dir.get());
+}
+
+bool FarosJsonFile::SaveIn(int folder) {
+    const std::string name = std::filesystem::path(file_name_).filename().string();
+    const std::string temporary_name = name + ".tmp";
     const std::string temporary = file_name_ + ".tmp";
     failure_.clear();
     bool created = false;
@@ -108,7 +125,7 @@ bool FarosJsonFile::Save() {
             logger_->error("{}: {}", "Save", reason);
         }
         if (created) {
-            ::unlink(temporary.c_str());
+            ::unlinkat(folder, temporary_name.c_str(), 0);
         }
         return false;
     };
@@ -126,22 +143,23 @@ bool FarosJsonFile::Save() {
     // never opened, and the file is then created new: writing through it
     // would change a file that is not ours. A folder with something in it is
     // left alone and stops the save: what it holds is not ours to delete.
-    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) {
+    if (::unlinkat(folder, temporary_name.c_str(), 0) != 0 && errno != ENOENT) {
         const int unlink_error = errno;
         struct stat held {};
-        if (::lstat(temporary.c_str(), &held) != 0 || !S_ISDIR(held.st_mode)) {
+        if (::fstatat(folder, temporary_name.c_str(), &held, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISDIR(held.st_mode)) {
             return fail("removing the old " + temporary + " failed: " +
                         std::strerror(unlink_error));
         }
-        if (::rmdir(temporary.c_str()) != 0) {
+        if (::unlinkat(folder, temporary_name.c_str(), AT_REMOVEDIR) != 0) {
             if (errno == ENOTEMPTY || errno == EEXIST) {
                 return fail(temporary + " is a folder with something in it, which is left as it is");
             }
             return fail("removing the folder " + temporary + " failed: " + ErrnoText());
         }
     }
-    utils::Descriptor file(::open(temporary.c_str(),
-                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    utils::Descriptor file(::openat(folder, temporary_name.c_str(),
+                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (file.get() < 0) {
         return fail("creating " + temporary + " failed: " + ErrnoText());
     }
@@ -156,15 +174,15 @@ bool FarosJsonFile::Save() {
     if (!file.Close()) {
         return fail("closing " + temporary + " failed: " + ErrnoText());
     }
-    if (::rename(temporary.c_str(), file_name_.c_str()) != 0) {
+    if (::renameat(folder, temporary_name.c_str(), folder, name.c_str()) != 0) {
         return fail("renaming " + temporary + " failed: " + ErrnoText());
     }
-    // Make the new directory entry durable as well: the drive is unplugged
-    // right after the program ends.
-    const std::string folder = std::filesystem::path(file_name_).parent_path().string();
-    if (const int err = utils::SyncFolder(folder.empty() ? "." : folder); err != 0 && logger_) {
-        logger_->warn("{}: Could not flush the folder of {}: {}", "Save", file_name_,
-                      std::strerror(err));
+    // The new name must reach the medium as well: the drive is unplugged
+    // right after the program ends. The file is in place either way.
+    if (const int err = utils::Sync(folder); err != 0 && logger_) {
+        logger_->warn("{}: {} is in place, but its folder could not be synced ({}): it may not "
+                      "survive unplugging the drive at once.",
+                      "Save", file_name_, std::strerror(err));
     }
     return true;
 }

@@ -31,6 +31,10 @@ public:
     // recorder never finds a half-written file. False (logged) when any step
     // fails; an existing file then stays as it was.
     bool Save();
+    // Save() into the open folder `folder`, the folder of file_name, every
+    // step relative to that descriptor: a link put in place of the folder
+    // meanwhile is never followed.
+    bool SaveIn(int folder);
     // Why the last Save() failed, as one clause; empty after a success.
     const std::string& SaveFailure() const;
     nlohmann::json GetJson() const;

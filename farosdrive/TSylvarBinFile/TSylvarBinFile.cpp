@@ -11,10 +11,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <limits>
 #include <span>
+#include <utility>
 
 namespace {
 
@@ -26,6 +29,52 @@ constexpr std::size_t kStreamBufferSize = 1 << 16;
 
 std::string SystemError() {
     return std::strerror(errno);
+}
+
+// A stream over a descriptor it borrows: closing the stream leaves the
+// descriptor open. The cookie is the descriptor itself.
+int CookieDescriptor(void* cookie) {
+    return static_cast<int>(reinterpret_cast<std::intptr_t>(cookie));
+}
+
+ssize_t CookieRead(void* cookie, char* buffer, std::size_t size) {
+    ssize_t n = 0;
+    do {
+        n = ::read(CookieDescriptor(cookie), buffer, size);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+// All of it or a failure (0, errno set), as the stream expects.
+ssize_t CookieWrite(void* cookie, const char* buffer, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(CookieDescriptor(cookie), buffer + done, size - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return done > 0 ? static_cast<ssize_t>(done) : 0;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+int CookieSeek(void* cookie, off64_t* offset, int whence) {
+    const off64_t at = ::lseek64(CookieDescriptor(cookie), *offset, whence);
+    if (at < 0) {
+        return -1;
+    }
+    *offset = at;
+    return 0;
+}
+
+int CookieClose(void*) { return 0; }
+
+std::FILE* BorrowingStream(int fd) {
+    return ::fopencookie(reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)), "r+b",
+                         {CookieRead, CookieWrite, CookieSeek, CookieClose});
 }
 
 // Copies up to width characters of a text field that ends at its first zero
@@ -184,11 +233,17 @@ int TSylvarBinFile::Fail(std::string text) {
 int TSylvarBinFile::Create(const std::string& pathAndFileName, std::uint64_t aSize) {
     Close();
     errorText.clear();
-    std::FILE* f = std::fopen(pathAndFileName.c_str(), "wb");
+    const int borrowed = std::exchange(borrowedDescriptor, -1);
+    if (borrowed >= 0 && ::ftruncate(borrowed, 0) != 0) {
+        return Fail("cannot create " + pathAndFileName + ": " + SystemError());
+    }
+    std::FILE* f =
+        borrowed >= 0 ? BorrowingStream(borrowed) : std::fopen(pathAndFileName.c_str(), "wb");
     if (f == nullptr) {
         return Fail("cannot create " + pathAndFileName + ": " + SystemError());
     }
     fileHandle.reset(f);
+    descriptor = borrowed >= 0 ? borrowed : ::fileno(f);
     if (!streamBuffer) {
         streamBuffer = std::make_unique<char[]>(kStreamBufferSize);
     }
@@ -201,7 +256,7 @@ int TSylvarBinFile::Create(const std::string& pathAndFileName, std::uint64_t aSi
         return Fail("no size given for " + pathAndFileName);
     }
     if (aSize > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) ||
-        ::ftruncate(::fileno(f), static_cast<off_t>(aSize)) != 0) {
+        ::ftruncate(descriptor, static_cast<off_t>(aSize)) != 0) {
         return Fail("cannot size " + pathAndFileName + " to " + std::to_string(aSize) +
                     " bytes: " + SystemError());
     }
@@ -217,6 +272,7 @@ int TSylvarBinFile::Open(const std::string& aFileName) {
         return Fail("cannot open " + aFileName + ": " + SystemError());
     }
     fileHandle.reset(f);
+    descriptor = ::fileno(f);
     fileName = aFileName;
     lastWasRead = false;
     if (::fseeko(f, 0, SEEK_END) != 0) {
@@ -237,7 +293,7 @@ int TSylvarBinFile::Close() {
     std::FILE* f = fileHandle.release();
     bool ok = std::fflush(f) == 0 && std::ferror(f) == 0;
     std::string why = ok ? std::string() : SystemError();
-    if (const int err = ok ? utils::Sync(::fileno(f)) : 0; err != 0) {
+    if (const int err = ok ? utils::Sync(descriptor) : 0; err != 0) {
         ok = false;
         why = std::strerror(err);
     }

@@ -267,6 +267,10 @@ public:
     // Creates (truncating) a file of aSize zero bytes, positioned at 0.
     // aSize 0 leaves the empty file open and answers 0.
     int Create(const std::string& pathAndFileName, std::uint64_t aSize);
+    // The next Create writes through fd, an open descriptor of that file,
+    // instead of opening it by name, and Close leaves fd open: the caller
+    // may hold a lock that closing any descriptor of the file would drop.
+    void WriteThrough(int fd) { borrowedDescriptor = fd; }
     // Opens an existing file for reading and writing, positioned at 0.
     int Open(const std::string& aFileName);
     // Flushes to the device and closes; 0 when not open or when any of it failed.
@@ -278,6 +282,8 @@ public:
     int Seek(std::int64_t offset, int orign);
 
     std::FILE* Handle() const { return fileHandle.get(); }
+    // The descriptor the open file is written through, or -1.
+    int Descriptor() const { return fileHandle ? descriptor : -1; }
     std::uint64_t Size() const { return size; }
     std::int64_t Position() const { return position; }
     // Why the last operation that answered 0 failed.
@@ -295,6 +301,8 @@ protected:
     std::int64_t position = 0;
     std::string fileName;
     std::string errorText;
+    int descriptor = -1;
+    int borrowedDescriptor = -1;
     bool lastWasRead = false;  // a write after a read needs a positioning call
 };
 

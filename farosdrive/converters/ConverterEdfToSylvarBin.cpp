@@ -554,6 +554,13 @@ void ConverterEdfToSylvarBin::ConvertDateTimeData() {
     // (a recording of 1980 is "80" in the header); one that names another
     // day than the header leaves the recording's date unknown.
     const std::optional<chr::year_month_day> startdate = RecordingStartdate(header.recording_id);
+    if (!startdate && header.recording_id.static_text == "Startdate" &&
+        header.recording_id.start_date != "X") {
+        logger_->warn("{}: EDF file {}: the recording field's \"Startdate {}\" is no real date "
+                      "of the form dd-MMM-yyyy; it was not used.",
+                      "ConvertDateTimeData", edf_filename_,
+                      utils::String::Printable(header.recording_id.start_date));
+    }
     int year = 0;
     if (startdate) {
         year = static_cast<int>(startdate->year());
@@ -590,11 +597,18 @@ void ConverterEdfToSylvarBin::ConvertDateTimeData() {
     const double start =
         static_cast<double>(header_start.time_since_epoch().count()) + first_onset_;
     const double minutes = std::floor(start / 60.0);
-    if (!std::isfinite(minutes) || std::fabs(minutes) > 1e9) {
-        throw std::invalid_argument(fmt::format(
-            "EDF file {}: its first record starts {} s after the header's start time, which "
-            "gives no date",
-            edf_filename_, SecondsText(first_onset_)));
+    // The data file keeps a four-digit year; a start beyond the years 1 to
+    // 9999 (or beyond any calendar) is refused with the year it gives.
+    const auto refuse_year = [&](const std::string& year_text) {
+        return std::invalid_argument(fmt::format(
+            "EDF file {}: the recording starts in {} (the header's start {} {} plus {} s to its "
+            "first record), and the data file holds only the years 1 to 9999",
+            edf_filename_, year_text, utils::String::Printable(header.start_date),
+            utils::String::Printable(header.start_time), SecondsText(first_onset_)));
+    };
+    constexpr double kCalendarMinutes = 1e10;  // some 19,000 years either side of 1970
+    if (!std::isfinite(minutes) || std::fabs(minutes) > kCalendarMinutes) {
+        throw refuse_year(minutes < 0 ? "a year before 1" : "a year after 9999");
     }
     const chr::sys_time<chr::minutes> at{chr::minutes{static_cast<std::int64_t>(minutes)}};
     const chr::sys_days start_day = chr::floor<chr::days>(at);
@@ -605,12 +619,8 @@ void ConverterEdfToSylvarBin::ConvertDateTimeData() {
     const auto d = static_cast<unsigned>(ymd.day());
     const auto hour = clock.hours().count();
     const auto minute = clock.minutes().count();
-    // The patient block keeps a four-digit year.
     if (y < 1 || y > 9999) {
-        throw std::invalid_argument(fmt::format(
-            "EDF file {}: its first record starts {} s after the header's start time, which "
-            "gives the year {}",
-            edf_filename_, SecondsText(first_onset_), y));
+        throw refuse_year("the year " + std::to_string(y));
     }
     output_data_.Start_Day = static_cast<std::uint8_t>(d);
     output_data_.Start_Month = static_cast<std::uint8_t>(m);
@@ -804,7 +814,7 @@ std::string ConverterEdfToSylvarBin::CheckRecordTimes(const readers::EdfRecordCh
 void ConverterEdfToSylvarBin::StartWriteback() {
     std::FILE* f = bin_file_.Handle();
     if (f != nullptr && std::fflush(f) == 0) {
-        ::sync_file_range(::fileno(f), 0, 0, SYNC_FILE_RANGE_WRITE);
+        ::sync_file_range(bin_file_.Descriptor(), 0, 0, SYNC_FILE_RANGE_WRITE);
     }
 }
 
@@ -832,6 +842,9 @@ bool ConverterEdfToSylvarBin::DataConvert(std::uint16_t blocks_to_process_by_tur
         error_text_ = "the output file cannot be created: " + output.Error();
         return false;
     }
+    // Written through the descriptor that holds the run's lock: opening and
+    // closing the file by name would drop that lock on NFS.
+    bin_file_.WriteThrough(output.Fd());
     if (bin_file_.Create(output.Path(), output_data_,
                          edf.header_record.recording_id.equipment_code) != kBinFileOk) {
         logger_->error("{}: It was not possible create the output file.", "DataConvert");
@@ -942,9 +955,15 @@ bool ConverterEdfToSylvarBin::DataConvert(std::uint16_t blocks_to_process_by_tur
         return false;
     }
     if (!output.Commit()) {
-        logger_->error("{}: The output file could not be completed: {}", "DataConvert",
-                       output.Error());
-        error_text_ = "the output file could not be completed: " + output.Error();
+        if (output.Committed()) {
+            // The new file has replaced any earlier one; only its name may
+            // not be on the medium yet.
+            error_text_ = "the data file " + bin_filename_ + " is in place, but " + output.Error() +
+                          ", so it may not survive a power cut; the inputs are kept";
+        } else {
+            error_text_ = "the output file could not be completed: " + output.Error();
+        }
+        logger_->error("{}: {}", "DataConvert", error_text_);
         return false;
     }
     logger_->info("{}: The process has finished.", "DataConvert");

@@ -23,9 +23,17 @@ checks what the data file keeps, read back with struct:
   their defaults with a line in the log;
 - a run killed outright leaves a temporary file that the next run in the
   folder removes first, also when that run is refused, while the file of a
-  run still writing stays.
+  run still writing stays;
+- a signal while the inputs are being removed waits for the removal, and the
+  run ends as converted, telling what it removed;
+- a run that could not lock its temporary file (no locks on its machine, or
+  NFS's locks, which closing any descriptor of the file drops) keeps that
+  file through another run in the same folder that gets locks.
 
-usage: check_ravlune_recordings.py RAVLUNE WORKDIR
+Faults a test folder cannot show are played by the file-system fault
+library preloaded into ravlune.
+
+usage: check_ravlune_recordings.py RAVLUNE WORKDIR FAULT_LIBRARY
 """
 import glob
 import os
@@ -380,8 +388,18 @@ def check_header_years(workdir):
         (b"15.06.95", "16-JUN-1995", ['"Startdate 16-JUN-1995"', '"15.06.95" disagree']),
         (b"15.06.95", "15-JUL-1995", ['"Startdate 15-JUL-1995"', "disagree"]),
         (b"15.06.95", "15-JUN-1996", ['"Startdate 15-JUN-1996"', "disagree"]),
+        # Every year of four digits but 0 is the data file's.
+        (b"15.06.50", "15-JUN-0050", (50, 6, 15)),
+        (b"15.06.01", "15-JUN-0001", (1, 6, 15)),
+        (b"15.06.71", "15-JUN-9971", (9971, 6, 15)),
+        (b"31.12.99", "31-DEC-9999", (9999, 12, 31)),
+        (b"15.06.00", "15-JUN-0000", ["the recording starts in the year 0",
+                                      "the data file holds only the years 1 to 9999"]),
+        # A Startdate that is no real day is not used, and the log says so.
+        (b"29.02.00", "29-FEB-1900", (2000, 2, 29),
+         '"Startdate 29-FEB-1900" is no real date of the form dd-MMM-yyyy; it was not used.'),
     ]
-    for index, (date, recording, want) in enumerate(cases):
+    for index, (date, recording, want, *logged) in enumerate(cases):
         name = f"header year {date.decode()} Startdate {recording}"
         folder = fresh(workdir, f"year-{index}")
         edf = os.path.join(folder, "rec.edf")
@@ -395,6 +413,10 @@ def check_header_years(workdir):
         if proc.returncode == 0:
             got = start_of(read(os.path.join(folder, "data.bin")))
             check(got == want + (8, 30), f"{name}: stored start {got}")
+            log = read(os.path.join(folder, "logs", "ravlune.log")).decode("latin-1")
+            for words in logged:
+                check(words in log, f"{name}: {words!r} not in the log")
+            check(logged or "Startdate" not in log, f"{name}: the Startdate is logged")
 
 
 def check_drift(workdir):
@@ -760,9 +782,102 @@ def check_abandoned_temporary(workdir):
     check(left == [], f"abandoned temporary: left {left}")
 
 
+def with_faults(**faults):
+    """The environment that preloads the fault library with these faults."""
+    env = dict(os.environ, LD_PRELOAD=FAULTS, **faults)
+    # A sanitizer build's runtime would insist on coming first.
+    asan = env.get("ASAN_OPTIONS")
+    env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "verify_asan_link_order=0"
+    return env
+
+
+def held_at(folder, args, flag, **faults):
+    """A run started with the fault library and held where KIT_FAULT_HOLD
+    says, once it stands there (the flag file is made)."""
+    child = subprocess.Popen([RAVLUNE] + args, cwd=folder, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE, text=True,
+                             env=with_faults(KIT_FAULT_HOLD=flag, **faults))
+    deadline = time.monotonic() + 60
+    while not os.path.exists(flag.split(":")[-1]) and child.poll() is None \
+            and time.monotonic() < deadline:
+        time.sleep(0.005)
+    return child
+
+
+def check_signal_while_removing(workdir):
+    """A signal that comes while the inputs are being removed (the run held
+    at the removal of the EDF file) waits: the removal finishes and the run
+    ends with 0, saying what it removed."""
+    rate = 250
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        name = f"signal while removing: {sig.name}"
+        folder = fresh(workdir, "removing-" + sig.name)
+        write_edf(os.path.join(folder, "rec.edf"), faros(rate), 3,
+                  lambda r, k: samples([0]) if k == 3 else ramp(r, k, rate))
+        flag = os.path.join(folder, "held")
+        child = held_at(folder, ["-e", "rec.edf"], "rec.edf:" + flag)
+        check(os.path.exists(flag), f"{name}: the run never reached the removal")
+        child.send_signal(sig)
+        os.remove(flag)
+        try:
+            _, err = child.communicate(timeout=60)
+        except subprocess.TimeoutExpired:
+            child.kill()
+            _, err = child.communicate()
+        check(child.returncode == 0, f"{name}: exit {child.returncode} {err}")
+        told = (f"Interrupted ({sig.name}) while the inputs were being removed: the removal was "
+                "finished first. The data file data.bin was written; removed: rec.edf, "
+                "extra_info.json.")
+        check(told in err, f"{name}: {err!r}")
+        left = sorted(os.listdir(folder))
+        check(left == ["data.bin", "logs"], f"{name}: left {left}")
+        log = read(os.path.join(folder, "logs", "ravlune.log")).decode()
+        for words in ("File rec.edf was removed.", "File extra_info.json was removed.", told):
+            check(words in log, f"{name}: {words!r} not in the log")
+
+
+def check_runs_with_and_without_locks(workdir):
+    """A run held just before it renames its data file into place, whose
+    temporary file is unlocked (no locks for it) or whose lock a closed
+    descriptor would have dropped (NFS), beside a later run in the same
+    folder that gets locks and sweeps: the first run's file stays and it
+    ends converted."""
+    rate = 250
+    body = lambda r, k: samples([0]) if k == 3 else ramp(r, k, rate)
+    for what, flock in (("no locks", "37"), ("NFS locks", "nfs")):
+        name = f"beside a run with locks: {what}"
+        folder = fresh(workdir, "locks-" + flock)
+        for edf in ("first", "second"):
+            write_edf(os.path.join(folder, edf + ".edf"), faros(rate), 3, body)
+        flag = os.path.join(folder, "held")
+        first = held_at(folder, ["-e", "first.edf", "-o", "first.bin", "-k"],
+                        "first.bin:" + flag, KIT_FAULT_FLOCK=flock)
+        check(os.path.exists(flag), f"{name}: the first run never reached its rename")
+        temporary = glob.glob(os.path.join(folder, ".first.bin.ravlune-*"))
+        second = run(folder, ["-e", "second.edf", "-o", "second.bin", "-k"])
+        check(second.returncode == 0, f"{name}: second run {second.returncode} {second.stderr}")
+        check(len(temporary) == 1 and all(os.path.exists(f) for f in temporary),
+              f"{name}: the first run's file {temporary} was taken for a dead run's")
+        os.remove(flag)
+        try:
+            _, err = first.communicate(timeout=60)
+        except subprocess.TimeoutExpired:
+            first.kill()
+            _, err = first.communicate()
+        check(first.returncode == 0, f"{name}: first run {first.returncode} {err}")
+        check(os.path.exists(os.path.join(folder, "first.bin")) and
+              read(os.path.join(folder, "first.bin")) == read(os.path.join(folder, "second.bin")),
+              f"{name}: the first run's data file is not whole")
+        log = read(os.path.join(folder, "logs", "ravlune.log")).decode()
+        check("a run that ended without finishing" not in log, f"{name}: a removal is logged")
+        left = [f for f in os.listdir(folder) if ".ravlune-" in f]
+        check(left == [], f"{name}: left {left}")
+
+
 def main():
-    global RAVLUNE
+    global RAVLUNE, FAULTS
     RAVLUNE, workdir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    FAULTS = os.path.abspath(sys.argv[3])
     os.makedirs(workdir, exist_ok=True)
     check_edf_plus_d(workdir)
     check_record_count(workdir)
@@ -775,6 +890,8 @@ def main():
     check_directory(workdir)
     check_interrupts(workdir)
     check_abandoned_temporary(workdir)
+    check_signal_while_removing(workdir)
+    check_runs_with_and_without_locks(workdir)
     return finish("ravlune keeps time, channels, events and earlier files")
 
 

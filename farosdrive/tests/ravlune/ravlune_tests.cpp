@@ -2,6 +2,7 @@
 // by the test builder and a folder that plays the Faros drive.
 #include "ChildProcess.h"
 #include "EdfBuilder.h"
+#include "FileSystemFaults.h"
 #include "TempDir.h"
 
 #include <fcntl.h>
@@ -21,6 +22,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TSylvarBinFile/TSylvarBinFile.h"
@@ -591,12 +593,7 @@ TEST_F(RavluneTest, LogThatCannotBeWrittenKeepsTheInputs) {
 
 // Faults of the file system, played by a library preloaded into ravlune.
 std::map<std::string, std::string> WithFaults(std::map<std::string, std::string> faults) {
-    faults["LD_PRELOAD"] = FILE_SYSTEM_FAULTS;
-    // A sanitizer build's runtime would insist on coming first.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    faults["ASAN_OPTIONS"] = (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") +
-                             "verify_asan_link_order=0";
-    return faults;
+    return kit_test::WithFaults(FILE_SYSTEM_FAULTS, std::move(faults));
 }
 
 // A file locked by this test, as a live run holds its temporary file.
@@ -712,23 +709,65 @@ TEST_F(RavluneTest, LogThatCannotBeSyncedKeepsTheInputs) {
 }
 
 // Once an input is gone the data file is the recording: a log that fails
-// then is told on standard error, and the exit code stays "converted", since
-// every other code says that the inputs were kept.
-TEST_F(RavluneTest, LogLostAfterTheInputsWentStillSaysConverted) {
-    Recording(2, 250).Write(work_ / "rec.edf");
+// then is told on standard error with what was removed and what kept, and
+// the exit code stays "converted", since every other code says that the
+// inputs were kept. An input that cannot be removed is told as kept.
+TEST_F(RavluneTest, WhatWasRemovedIsToldAsItIs) {
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> faults;
+        const char* told;
+        bool edf_removed;
+        bool info_removed;
+    };
+    const Case cases[] = {
+        {"the log lost after the EDF went",
+         {{"KIT_FAULT_LOG_AFTER_REMOVING", "rec.edf"}},
+         "The data file data.bin was written; removed: rec.edf, extra_info.json.", true, true},
+        {"the EDF kept, the log lost after the info file went",
+         {{"KIT_FAULT_UNLINK", "rec.edf:13"}, {"KIT_FAULT_LOG_AFTER_REMOVING", "extra_info.json"}},
+         "The data file data.bin was written; removed: extra_info.json; kept: rec.edf.", false,
+         true},
+        {"the info file kept",
+         {{"KIT_FAULT_UNLINK", "extra_info.json:1"}},
+         "The data file data.bin was written; removed: rec.edf; kept: extra_info.json.", true,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(work_ / "logs");
+        Recording(2, 250).Write(work_ / "rec.edf");
+        WriteFile(work_ / "extra_info.json", "{}");
+        const auto r = kit_test::RunChild(RAVLUNE_PROGRAM, {"-e", "rec.edf"}, work_.path(),
+                                          WithFaults(c.faults));
+        EXPECT_EQ(r.exit_code, kOk) << r.err;
+        EXPECT_NE(r.err.find(c.told), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("the inputs were"), std::string::npos) << r.err;
+        EXPECT_EQ(fs::exists(work_ / "rec.edf"), !c.edf_removed);
+        EXPECT_EQ(fs::exists(work_ / "extra_info.json"), !c.info_removed);
+        EXPECT_EQ(fs::file_size(work_ / "data.bin"), 96'256u);
+    }
+}
+
+// The new data file has replaced the earlier one when the folder's sync
+// fails: the run says so, and keeps the inputs.
+TEST_F(RavluneTest, AFolderThatCannotBeSyncedAfterTheRenameIsToldAsItIs) {
+    const EdfBuilder edf = Recording(2, 250);
+    edf.Write(work_ / "rec.edf");
     WriteFile(work_ / "extra_info.json", "{}");
-    const auto r = kit_test::RunChild(RAVLUNE_PROGRAM, {"-e", "rec.edf"}, work_.path(),
-                                      WithFaults({{"KIT_FAULT_LOG_AFTER_REMOVING", "rec.edf"}}));
-    EXPECT_EQ(r.exit_code, kOk) << r.err;
-    EXPECT_NE(r.err.find("The log logs/ravlune.log could not be written"), std::string::npos)
-        << r.err;
-    EXPECT_NE(r.err.find("The data file data.bin was written and the inputs were removed."),
-              std::string::npos)
-        << r.err;
-    EXPECT_EQ(r.err.find("kept"), std::string::npos) << r.err;
-    EXPECT_FALSE(fs::exists(work_ / "rec.edf"));
-    EXPECT_FALSE(fs::exists(work_ / "extra_info.json"));
-    EXPECT_EQ(fs::file_size(work_ / "data.bin"), 96'256u);
+    WriteFile(work_ / "out/data.bin", "earlier");
+    const auto r =
+        kit_test::RunChild(RAVLUNE_PROGRAM, {"-e", "rec.edf", "-o", "out/data.bin"},
+                           work_.path(), WithFaults({{"KIT_FAULT_FSYNC", "/out:5"}}));
+    EXPECT_EQ(r.exit_code, ShellExitCode(kNotConverted));
+    for (const char* words : {"the data file out/data.bin is in place, but cannot sync the folder ",
+                              "/out: Input/output error, so it may not survive a power cut; the "
+                              "inputs are kept."}) {
+        EXPECT_NE(r.err.find(words), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(fs::file_size(work_ / "out/data.bin"), 96'256u);
+    EXPECT_EQ(ReadFile(work_ / "rec.edf"), edf.Build());
+    EXPECT_EQ(ReadFile(work_ / "extra_info.json"), "{}");
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 // chosen by an environment variable; without them every call is the real one.
 //
 //   KIT_FAULT_FLOCK=<errno>      every flock fails with that error number
-//   KIT_FAULT_FLOCK=nfs          an exclusive flock on a descriptor not open
-//                                for writing fails with EBADF, as on NFS
+//   KIT_FAULT_FLOCK=nfs          NFS's emulation of flock by record locks: an
+//                                exclusive flock on a descriptor not open for
+//                                writing fails with EBADF, and closing any
+//                                descriptor of a file drops the lock that the
+//                                process holds on it through another
 //   KIT_FAULT_FSYNC=<suffix>:<errno>
 //                                fsync of a file whose name ends with suffix
 //                                fails with that error number
@@ -13,9 +16,24 @@
 //                                once a file whose name ends with suffix has
 //                                been removed, writes to files named *.log
 //                                fail with ENOSPC
+//   KIT_FAULT_UNLINK=<suffix>:<errno>
+//                                removing a file whose name ends with suffix
+//                                fails with that error number
+//   KIT_FAULT_HOLD=<suffix>:<flag file>
+//                                the first removal or renaming of a file whose
+//                                name (either name of a rename) ends with
+//                                suffix creates the flag file and waits until
+//                                it is gone, then goes on: a test acts while
+//                                the program stands there
+//   KIT_FAULT_LINK_AT_MKDIR=<name>:<target>
+//                                the first mkdir or mkdirat of a folder named
+//                                name plants a link to target under that name
+//                                just before, as another program could
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -59,6 +77,111 @@ bool LogFails(std::FILE* stream) {
     return g_log_failing && stream != nullptr && EndsWith(PathOf(::fileno(stream)), ".log");
 }
 
+// "<suffix>:<rest>" of an environment variable whose suffix ends `path`;
+// the rest, or nullptr.
+const char* Matching(const char* variable, const char* path) {
+    const char* spec = std::getenv(variable);
+    const char* colon = spec == nullptr ? nullptr : std::strrchr(spec, ':');
+    if (colon == nullptr || path == nullptr ||
+        !EndsWith(path, std::string(spec, static_cast<std::size_t>(colon - spec)))) {
+        return nullptr;
+    }
+    return colon + 1;
+}
+
+// KIT_FAULT_UNLINK: answers -1 with errno set when the removal is to fail.
+int RefusedRemoval(const char* path) {
+    if (const char* err = Matching("KIT_FAULT_UNLINK", path)) {
+        errno = std::atoi(err);
+        return -1;
+    }
+    return 0;
+}
+
+// KIT_FAULT_HOLD, once per process.
+void HoldAt(const char* path) {
+    static std::atomic<bool> held{false};
+    const char* flag = Matching("KIT_FAULT_HOLD", path);
+    if (flag == nullptr || held.exchange(true)) {
+        return;
+    }
+    static const auto real_open = Real<int (*)(const char*, int, ...)>("open");
+    static const auto real_close = Real<int (*)(int)>("close");
+    real_close(real_open(flag, O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    const timespec pause{0, 2'000'000};
+    while (::access(flag, F_OK) == 0) {
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+// The locks taken under KIT_FAULT_FLOCK=nfs: which descriptor holds the
+// lock of which file. The programs lock few files at a time.
+struct HeldLock {
+    dev_t dev;
+    ino_t ino;
+    int fd;  // -1: a free slot
+};
+HeldLock g_locks[16] = {};
+bool g_locks_ready = false;
+
+bool NfsLocks() {
+    const char* fault = std::getenv("KIT_FAULT_FLOCK");
+    return fault != nullptr && std::strcmp(fault, "nfs") == 0;
+}
+
+HeldLock* LockSlot(int fd, bool any_descriptor) {
+    if (!g_locks_ready) {
+        for (HeldLock& lock : g_locks) {
+            lock.fd = -1;
+        }
+        g_locks_ready = true;
+    }
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        return nullptr;
+    }
+    for (HeldLock& lock : g_locks) {
+        if (lock.fd >= 0 && lock.dev == st.st_dev && lock.ino == st.st_ino &&
+            (any_descriptor || lock.fd == fd)) {
+            return &lock;
+        }
+    }
+    return nullptr;
+}
+
+// As NFS does: closing a descriptor of a locked file drops the lock.
+void DropLockOnClose(int fd) {
+    static const auto real_flock = Real<int (*)(int, int)>("flock");
+    if (!NfsLocks()) {
+        return;
+    }
+    if (HeldLock* lock = LockSlot(fd, true)) {
+        if (lock->fd != fd) {
+            real_flock(lock->fd, LOCK_UN);
+        }
+        lock->fd = -1;
+    }
+}
+
+void NoteLock(int fd, int operation) {
+    if ((operation & LOCK_UN) != 0) {
+        if (HeldLock* lock = LockSlot(fd, false)) {
+            lock->fd = -1;
+        }
+        return;
+    }
+    struct stat st {};
+    if (LockSlot(fd, false) != nullptr || ::fstat(fd, &st) != 0) {
+        return;
+    }
+    for (HeldLock& lock : g_locks) {
+        if (lock.fd < 0) {
+            lock = {st.st_dev, st.st_ino, fd};
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -72,6 +195,11 @@ int flock(int fd, int operation) {
                 errno = EBADF;
                 return -1;
             }
+            const int result = real(fd, operation);
+            if (result == 0) {
+                NoteLock(fd, operation);
+            }
+            return result;
         } else {
             errno = std::atoi(fault);
             return -1;
@@ -95,7 +223,8 @@ int fsync(int fd) {
 
 int unlink(const char* path) {
     static const auto real = Real<int (*)(const char*)>("unlink");
-    const int result = real(path);
+    HoldAt(path);
+    const int result = RefusedRemoval(path) != 0 ? -1 : real(path);
     if (result == 0) {
         NoteRemoval(path);
     }
@@ -104,7 +233,8 @@ int unlink(const char* path) {
 
 int unlinkat(int dirfd, const char* path, int flags) {
     static const auto real = Real<int (*)(int, const char*, int)>("unlinkat");
-    const int result = real(dirfd, path, flags);
+    HoldAt(path);
+    const int result = RefusedRemoval(path) != 0 ? -1 : real(dirfd, path, flags);
     if (result == 0) {
         NoteRemoval(path);
     }
@@ -113,11 +243,69 @@ int unlinkat(int dirfd, const char* path, int flags) {
 
 int remove(const char* path) {
     static const auto real = Real<int (*)(const char*)>("remove");
-    const int result = real(path);
+    HoldAt(path);
+    const int result = RefusedRemoval(path) != 0 ? -1 : real(path);
     if (result == 0) {
         NoteRemoval(path);
     }
     return result;
+}
+
+int rename(const char* from, const char* to) {
+    static const auto real = Real<int (*)(const char*, const char*)>("rename");
+    HoldAt(from);
+    HoldAt(to);
+    return real(from, to);
+}
+
+int renameat(int from_dir, const char* from, int to_dir, const char* to) {
+    static const auto real = Real<int (*)(int, const char*, int, const char*)>("renameat");
+    HoldAt(from);
+    HoldAt(to);
+    return real(from_dir, from, to_dir, to);
+}
+
+int close(int fd) {
+    static const auto real = Real<int (*)(int)>("close");
+    DropLockOnClose(fd);
+    return real(fd);
+}
+
+int fclose(std::FILE* stream) {
+    static const auto real = Real<int (*)(std::FILE*)>("fclose");
+    if (stream != nullptr) {
+        DropLockOnClose(::fileno(stream));
+    }
+    return real(stream);
+}
+
+// KIT_FAULT_LINK_AT_MKDIR: a link planted under the folder's name first.
+void PlantLink(int dirfd, const char* path) {
+    static std::atomic<bool> planted{false};
+    const char* spec = std::getenv("KIT_FAULT_LINK_AT_MKDIR");
+    const char* colon = spec == nullptr ? nullptr : std::strchr(spec, ':');
+    if (colon == nullptr || path == nullptr) {
+        return;
+    }
+    const std::string name(spec, static_cast<std::size_t>(colon - spec));
+    const std::string folder(path);
+    const std::size_t slash = folder.find_last_of('/');
+    if (folder.substr(slash == std::string::npos ? 0 : slash + 1) == name &&
+        !planted.exchange(true)) {
+        ::symlinkat(colon + 1, dirfd, path);
+    }
+}
+
+int mkdir(const char* path, mode_t mode) {
+    static const auto real = Real<int (*)(const char*, mode_t)>("mkdir");
+    PlantLink(AT_FDCWD, path);
+    return real(path, mode);
+}
+
+int mkdirat(int dirfd, const char* path, mode_t mode) {
+    static const auto real = Real<int (*)(int, const char*, mode_t)>("mkdirat");
+    PlantLink(dirfd, path);
+    return real(dirfd, path, mode);
 }
 
 std::size_t fwrite(const void* data, std::size_t size, std::size_t count, std::FILE* stream) {

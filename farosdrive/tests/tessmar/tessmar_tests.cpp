@@ -1,6 +1,7 @@
 // tessmar run as a process in a temporary working folder, against a folder
 // that plays the recorder's drive.
 #include "ChildProcess.h"
+#include "FileSystemFaults.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -242,6 +243,39 @@ TEST_F(TessmarTest, ALinkedSysOrDataIsReplacedNeverFollowedOutOfTheDrive) {
         EXPECT_TRUE(fs::is_empty(Data()));
         EXPECT_NE(Log().find("[warning] " + (drive_ / c.name).string() + " was a link to " +
                              (outside / c.target).string() + "; the link was replaced by a folder"),
+                  std::string::npos)
+            << Log();
+    }
+}
+
+// Another program may plant a link under SYS or DATA between tessmar's
+// look at the drive and its making the folder: the folder it then works in
+// is the one it opened, never what the link points to.
+TEST_F(TessmarTest, ALinkPlantedAsTheFolderIsMadeIsNeverFollowed) {
+    const fs::path outside = work_ / "elsewhere";
+    for (const char* name : {"SYS", "DATA"}) {
+        SCOPED_TRACE(name);
+        fs::remove_all(drive_);
+        fs::remove_all(outside);
+        fs::remove_all(work_ / "logs");
+        fs::create_directories(drive_);
+        WriteFile(outside / "FAROS.CFG", "the configuration of another drive");
+        WriteFile(outside / "20240101/rec.EDF", "another drive's recording");
+        const auto before = Tree(outside);
+
+        const auto result = kit_test::RunChild(
+            TESSMAR_PROGRAM, {"--output_drive", drive_.string()}, work_.path(),
+            kit_test::WithFaults(FILE_SYSTEM_FAULTS,
+                                 {{"KIT_FAULT_LINK_AT_MKDIR", std::string(name) + ":" +
+                                                                  outside.string()}}));
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_TRUE(Tree(outside) == before) << "the run reached outside the drive";
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(Sys())));
+        EXPECT_EQ(ReadFile(Sys("FAROS.CFG")), Golden("default.CFG"));
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(Data())));
+        EXPECT_TRUE(fs::is_empty(Data()));
+        EXPECT_NE(Log().find("[warning] " + (drive_ / name).string() + " was a link to " +
+                             outside.string() + "; the link was replaced by a folder"),
                   std::string::npos)
             << Log();
     }
