@@ -804,6 +804,17 @@ def held_at(folder, args, flag, **faults):
     return child
 
 
+def let_go(child, flag):
+    """Lets a held run go on and waits for its end; answers its standard error."""
+    os.remove(flag)
+    try:
+        _, err = child.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        child.kill()
+        _, err = child.communicate()
+    return err
+
+
 def check_signal_while_removing(workdir):
     """A signal that comes while the inputs are being removed (the run held
     at the removal of the EDF file) waits: the removal finishes and the run
@@ -818,12 +829,7 @@ def check_signal_while_removing(workdir):
         child = held_at(folder, ["-e", "rec.edf"], "rec.edf:" + flag)
         check(os.path.exists(flag), f"{name}: the run never reached the removal")
         child.send_signal(sig)
-        os.remove(flag)
-        try:
-            _, err = child.communicate(timeout=60)
-        except subprocess.TimeoutExpired:
-            child.kill()
-            _, err = child.communicate()
+        err = let_go(child, flag)
         check(child.returncode == 0, f"{name}: exit {child.returncode} {err}")
         told = (f"Interrupted ({sig.name}) while the inputs were being removed: the removal was "
                 "finished first. The data file data.bin was written; removed: rec.edf, "
@@ -858,12 +864,7 @@ def check_runs_with_and_without_locks(workdir):
         check(second.returncode == 0, f"{name}: second run {second.returncode} {second.stderr}")
         check(len(temporary) == 1 and all(os.path.exists(f) for f in temporary),
               f"{name}: the first run's file {temporary} was taken for a dead run's")
-        os.remove(flag)
-        try:
-            _, err = first.communicate(timeout=60)
-        except subprocess.TimeoutExpired:
-            first.kill()
-            _, err = first.communicate()
+        err = let_go(first, flag)
         check(first.returncode == 0, f"{name}: first run {first.returncode} {err}")
         check(os.path.exists(os.path.join(folder, "first.bin")) and
               read(os.path.join(folder, "first.bin")) == read(os.path.join(folder, "second.bin")),

@@ -210,20 +210,26 @@ TEST_F(TessmarTest, WhatHoldsTheTemporaryNameIsReplacedNeverWrittenThrough) {
 }
 
 // SYS and DATA are folders of the drive: a link under either name is never
-// followed out of it, whatever it points to. The link alone gives way to a
+// followed out of it, whatever it points to, also one planted as tessmar
+// makes the folder. The link alone gives way to a
 // real folder; what it pointed to stays exactly as it was.
 TEST_F(TessmarTest, ALinkedSysOrDataIsReplacedNeverFollowedOutOfTheDrive) {
     struct Case {
         const char* name;
         const char* target;  // under the outside folder
+        // Planted by another program between tessmar's look at the drive
+        // and its making the folder, rather than there from the start.
+        bool planted = false;
     };
     const Case cases[] = {
-        {"SYS", "folder"}, {"SYS", "file"}, {"SYS", "nothing"},
-        {"DATA", "folder"}, {"DATA", "file"}, {"DATA", "nothing"},
+        {"SYS", "folder"},        {"SYS", "file"},  {"SYS", "nothing"},
+        {"DATA", "folder"},       {"DATA", "file"}, {"DATA", "nothing"},
+        {"SYS", "folder", true},  {"DATA", "folder", true},
     };
     const fs::path outside = work_ / "elsewhere";
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " linked to " + c.target);
+        SCOPED_TRACE(std::string(c.name) + " linked to " + c.target +
+                     (c.planted ? " as it is made" : ""));
         fs::remove_all(drive_);
         fs::remove_all(outside);
         fs::remove_all(work_ / "logs");
@@ -232,9 +238,17 @@ TEST_F(TessmarTest, ALinkedSysOrDataIsReplacedNeverFollowedOutOfTheDrive) {
         WriteFile(outside / "folder/20240101/rec.EDF", "another drive's recording");
         WriteFile(outside / "file", "not the recorder's");
         const auto before = Tree(outside);
-        fs::create_directory_symlink(outside / c.target, drive_ / c.name);
+        std::map<std::string, std::string> faults;
+        if (c.planted) {
+            faults = kit_test::WithFaults(
+                FILE_SYSTEM_FAULTS,
+                {{"KIT_FAULT_LINK_AT_MKDIR", c.name + (":" + (outside / c.target).string())}});
+        } else {
+            fs::create_directory_symlink(outside / c.target, drive_ / c.name);
+        }
 
-        const auto result = Prepare();
+        const auto result = kit_test::RunChild(
+            TESSMAR_PROGRAM, {"--output_drive", drive_.string()}, work_.path(), faults);
         ASSERT_EQ(result.exit_code, 0) << result.err;
         EXPECT_TRUE(Tree(outside) == before) << "the run reached outside the drive";
         EXPECT_TRUE(fs::is_directory(fs::symlink_status(Sys())));
@@ -243,39 +257,6 @@ TEST_F(TessmarTest, ALinkedSysOrDataIsReplacedNeverFollowedOutOfTheDrive) {
         EXPECT_TRUE(fs::is_empty(Data()));
         EXPECT_NE(Log().find("[warning] " + (drive_ / c.name).string() + " was a link to " +
                              (outside / c.target).string() + "; the link was replaced by a folder"),
-                  std::string::npos)
-            << Log();
-    }
-}
-
-// Another program may plant a link under SYS or DATA between tessmar's
-// look at the drive and its making the folder: the folder it then works in
-// is the one it opened, never what the link points to.
-TEST_F(TessmarTest, ALinkPlantedAsTheFolderIsMadeIsNeverFollowed) {
-    const fs::path outside = work_ / "elsewhere";
-    for (const char* name : {"SYS", "DATA"}) {
-        SCOPED_TRACE(name);
-        fs::remove_all(drive_);
-        fs::remove_all(outside);
-        fs::remove_all(work_ / "logs");
-        fs::create_directories(drive_);
-        WriteFile(outside / "FAROS.CFG", "the configuration of another drive");
-        WriteFile(outside / "20240101/rec.EDF", "another drive's recording");
-        const auto before = Tree(outside);
-
-        const auto result = kit_test::RunChild(
-            TESSMAR_PROGRAM, {"--output_drive", drive_.string()}, work_.path(),
-            kit_test::WithFaults(FILE_SYSTEM_FAULTS,
-                                 {{"KIT_FAULT_LINK_AT_MKDIR", std::string(name) + ":" +
-                                                                  outside.string()}}));
-        ASSERT_EQ(result.exit_code, 0) << result.err;
-        EXPECT_TRUE(Tree(outside) == before) << "the run reached outside the drive";
-        EXPECT_TRUE(fs::is_directory(fs::symlink_status(Sys())));
-        EXPECT_EQ(ReadFile(Sys("FAROS.CFG")), Golden("default.CFG"));
-        EXPECT_TRUE(fs::is_directory(fs::symlink_status(Data())));
-        EXPECT_TRUE(fs::is_empty(Data()));
-        EXPECT_NE(Log().find("[warning] " + (drive_ / name).string() + " was a link to " +
-                             outside.string() + "; the link was replaced by a folder"),
                   std::string::npos)
             << Log();
     }
