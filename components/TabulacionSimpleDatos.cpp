@@ -69,6 +69,10 @@ QString FormaCompuesta(const QString& texto) { return texto.normalized(QString::
 
 std::string FormaCompuesta(const std::string& texto) { return FormaCompuesta(QString::fromStdString(texto)).toStdString(); }
 
+std::string FormaDescompuesta(const std::string& texto) {
+    return QString::fromStdString(texto).normalized(QString::NormalizationForm_D).toStdString();
+}
+
 void AvisarConexionPerdida(const std::string& quien, const std::string& motivo) {
     std::fprintf(stderr, "%s: connection lost: %s\n", quien.c_str(), motivo.c_str());
     componentes::MostrarFallo(Diccionario.TxtBaseDeDatosNoConectada(), motivo);
@@ -383,7 +387,15 @@ bool TTabulacionSimpleDatos::YaExisteDescripcion(std::int64_t pk, const std::str
     }
     // What would be stored: a longer text typed twice is one row.
     const std::string d = DescripcionGuardada(descripcion);
-    std::vector<std::string> lineas = {"select * from " + Tabla, "where " + CampoDescripcion + "=" + TextoSQL(d)};
+    // The server has no normalization of its own: another program's row
+    // stored decomposed is looked for as such, in a column that can hold
+    // that form (a single-byte character set has no combining accents).
+    std::string condicion = CampoDescripcion + "=" + TextoSQL(d);
+    const std::string descompuesta = FormaDescompuesta(d);
+    if (descompuesta != d && EsUnicode(verificados_.JuegoDescripcion())) {
+        condicion = "(" + condicion + " OR " + CampoDescripcion + "=" + TextoSQL(descompuesta) + ")";
+    }
+    std::vector<std::string> lineas = {"select * from " + Tabla, "where " + condicion};
     if (pk != 0) {
         lineas.push_back("AND " + CampoPK + "<>" + SQLEntero(pk));
     }

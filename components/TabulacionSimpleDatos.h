@@ -46,6 +46,9 @@ std::string CortarCaracteres(const std::string& texto, std::size_t caracteres);
 // is compared and stored as the same text typed the usual way.
 std::string FormaCompuesta(const std::string& texto);
 QString FormaCompuesta(const QString& texto);
+// The text with its accented letters decomposed (NFD), as some programs
+// store it: "ã" becomes "a" followed by a combining tilde.
+std::string FormaDescompuesta(const std::string& texto);
 // The longest description a lookup table keeps.
 inline constexpr std::size_t kLargoDescripcion = 80;
 
@@ -160,7 +163,9 @@ public:
     // it lags behind the keys in use.
     std::int64_t GetProxPk();
     bool ActualizarGenerador(std::int64_t valor);
-    // Compares the text as Insertar and Renovar would store it.
+    // Compares the text as Insertar and Renovar would store it, under the
+    // column's collation, in both normalization forms the column can hold:
+    // a row another program stored decomposed is the same description.
     bool YaExisteDescripcion(std::int64_t pk, const std::string& descripcion);
     // Inserts with the key `proximo` + 1; `avisar` shows the editor's own
     // message with the server's reason when the statement fails (`error`

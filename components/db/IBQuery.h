@@ -35,11 +35,16 @@ std::string QuotedStr(const std::string& texto, int charSet);
 
 // Character sets of text columns, as the catalog numbers them.
 inline constexpr int kCharSetNone = 0;
+inline constexpr int kCharSetUnicodeFss = 3;
 inline constexpr int kCharSetUtf8 = 4;
 inline constexpr int kCharSetWin1252 = 53;
 // Whether a column of that character set keeps its text in Windows-1252
 // (NONE, as Windows clients fill it, and WIN1252).
 bool EsWindows1252(int charSet);
+// Whether a column of that character set holds every Unicode character,
+// combining accents included (UTF8, UNICODE_FSS); a single-byte one holds
+// at most the composed letters of its code page.
+inline bool EsUnicode(int charSet) { return charSet == kCharSetUtf8 || charSet == kCharSetUnicodeFss; }
 // Windows-1252 bytes as UTF-8. Each byte has its character; the five bytes
 // the code page leaves unassigned stand for the control characters of the
 // same codes, so that the text written back gives the same bytes.

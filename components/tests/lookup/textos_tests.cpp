@@ -345,6 +345,42 @@ TEST(Textos, TextTypedWithCombiningAccentsIsTheComposedText) {
     }
 }
 
+// A description another program stored decomposed ("Cafe" and a combining
+// acute) is the one typed composed, and the other way round: the duplicate
+// is told and nothing is stored, on every way in. A Windows-1252 column,
+// which cannot hold the decomposed form, is asked for the composed one
+// only, and still finds its row.
+TEST(Textos, ARowStoredInEitherNormalizationFormIsADuplicate) {
+    struct Caso {
+        const char* juego;
+        const char* literal;  // the row as the other program stored it
+        std::string bytes;
+        QString escrito;
+    };
+    const std::vector<Caso> casos = {
+        {"UTF8", "'Cafe\xCC\x81'", "Cafe\xCC\x81", QStringLiteral("Caf\u00E9")},
+        {"UTF8", "'Cafe\xCC\x81'", "Cafe\xCC\x81", QStringLiteral("Cafe\u0301")},
+        {"UTF8", "'Caf\xC3\xA9'", "Caf\xC3\xA9", QStringLiteral("Cafe\u0301")},
+        {"WIN1252", "'Caf\xC3\xA9'", "Caf\xE9", QStringLiteral("Caf\u00E9")},
+        {"NONE", "x'436166E9'", "Caf\xE9", QStringLiteral("Cafe\u0301")},
+    };
+    for (const Caso& caso : casos) {
+        for (const auto& [camino, agregar] : Caminos()) {
+            SCOPED_TRACE(std::string(caso.juego) + " " + caso.literal + " " + camino + " typed " +
+                         caso.escrito.toStdString());
+            TablaDePrueba base(caso.juego);
+            base.FilaLiteral(5, caso.literal);
+            ASSERT_EQ(base.Bytes(5), caso.bytes);
+            base.Generador(9);
+            Mensajes mensajes;
+            agregar(base, caso.escrito, [](bool) {});
+            EXPECT_EQ(mensajes.vistos, (std::vector<std::string>{"Error: Descripción duplicada"}));
+            EXPECT_EQ(base.Filas().size(), 5u);
+            EXPECT_EQ(base.Bytes(5), caso.bytes);
+        }
+    }
+}
+
 // The editable combo answers the key of the row its typed text names,
 // however the accents were typed.
 TEST(Textos, TheEditableComboNamesTheRowOfTextTypedWithCombiningAccents) {
