@@ -110,7 +110,7 @@ bool TCBLookUpZorq::CargarListasConWhereExterno(const std::string& tabla, const 
 }
 
 bool TCBLookUpZorq::ReCargarLista() {
-    const int clave = GetPK();
+    const std::int64_t clave = GetPK();
     const bool llena = LlenarLista();
     if (llena) {
         SetPK(clave);
@@ -324,18 +324,18 @@ int TCBLookUpZorq::IndiceElegido() const {
     return exacto >= 0 ? exacto : findText(texto, Qt::MatchFixedString);
 }
 
-int TCBLookUpZorq::GetPK() const {
+std::int64_t TCBLookUpZorq::GetPK() const {
     const int indice = IndiceElegido();
     if (count() == 0 || indice < 0 || pks_.isEmpty() || indice >= pks_.size()) {
         return 0;
     }
     bool ok = false;
-    const int clave = pks_[indice].trimmed().toInt(&ok);
+    const qlonglong clave = pks_[indice].trimmed().toLongLong(&ok);
     return ok ? clave : 0;
 }
 
-bool TCBLookUpZorq::SetPK(int key) {
-    const int indice = static_cast<int>(pks_.indexOf(QString::number(key)));
+bool TCBLookUpZorq::SetPK(std::int64_t key) {
+    const int indice = static_cast<int>(pks_.indexOf(QString::number(static_cast<qlonglong>(key))));
     const bool encontrada = indice >= 0 && indice < count();
     if (encontrada) {
         Seleccionar(indice);

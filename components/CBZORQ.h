@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -72,10 +73,10 @@ public:
     // The key of the selected row; 0 without one or when its key text is
     // not an integer. An editable box's row is the item its text names:
     // typed text that names none selects no row.
-    int GetPK() const;
+    std::int64_t GetPK() const;
     // Selects the row of the key; when it is not listed the first row is
     // selected (nothing changes on an empty list) and the answer is false.
-    bool SetPK(int key);
+    bool SetPK(std::int64_t key);
 
     // Runs when the list drops down; AjustarAnchoDesplegable at creation.
     std::function<void()> OnDropDown;

@@ -119,9 +119,9 @@ bool TLookUpConBotonBase::ReCargarLista() {
     return ListaCargada;
 }
 
-int TLookUpConBotonBase::GetPK() const { return LookUp->GetPK(); }
+std::int64_t TLookUpConBotonBase::GetPK() const { return LookUp->GetPK(); }
 
-bool TLookUpConBotonBase::SetPK(int pk) {
+bool TLookUpConBotonBase::SetPK(std::int64_t pk) {
     const bool encontrada = LookUp->SetPK(pk);
     ActualizarHint();
     return encontrada;

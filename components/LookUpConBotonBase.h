@@ -15,6 +15,7 @@
 
 #include <QStringList>
 
+#include <cstdint>
 #include <string>
 
 enum TComboBoxStyle { csDropDown, csSimple, csDropDownList, csOwnerDrawFixed, csOwnerDrawVariable };
@@ -69,8 +70,8 @@ public:
     bool CargarListasMasParametros(const std::string& tabla, const std::string& campoDescripcion,
                                    const std::string& campoPK);
     bool ReCargarLista();
-    int GetPK() const;
-    bool SetPK(int pk);
+    std::int64_t GetPK() const;
+    bool SetPK(std::int64_t pk);
 
     void BotonLookClick();
     void AjustarAnchoDesplegable();

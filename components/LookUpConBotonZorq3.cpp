@@ -99,7 +99,7 @@ void TLookUpConBotonZorq3::BotonInsertarClick() {
     if (!UsarVentanaExterna) {
         SetEditando(true);
     } else if (OnClickBotonInsertar) {
-        int nuevo = 0;
+        std::int64_t nuevo = 0;
         bool refrescar = false;
         OnClickBotonInsertar(this, nuevo, refrescar);
         if (refrescar) {
@@ -115,7 +115,7 @@ void TLookUpConBotonZorq3::BotonAceptarEdicionClick() {
         return;
     }
     perdida_ = false;
-    int k = 0;
+    std::int64_t k = 0;
     if (DescripcionAdmitida(s) && !YaExisteDescripcion(s) && Insertar(s, k)) {
         SetEditando(false);
         LookUp->ReCargarLista();
@@ -180,17 +180,17 @@ bool TLookUpConBotonZorq3::YaExisteDescripcion(const std::string& descripcion) {
     return sesion.Lista() && datos_.YaExisteDescripcion(0, NormalizarDescripcion(descripcion));
 }
 
-int TLookUpConBotonZorq3::GetMaxGen() {
+std::int64_t TLookUpConBotonZorq3::GetMaxGen() {
     Sesion sesion(*this);
-    return sesion.Lista() && datos_.NombresVerificados() ? static_cast<int>(datos_.GetMaxGen(true)) : 0;
+    return sesion.Lista() && datos_.NombresVerificados() ? datos_.GetMaxGen(true) : 0;
 }
 
-bool TLookUpConBotonZorq3::Insertar(const std::string& descripcion, int& pk) {
+bool TLookUpConBotonZorq3::Insertar(const std::string& descripcion, std::int64_t& pk) {
     pk = 0;
     if (!DescripcionAdmitida(descripcion)) {
         return false;  // before the generator is read
     }
-    const int g = GetMaxGen();
+    const std::int64_t g = GetMaxGen();
     Sesion sesion(*this);
     if (!sesion.Lista()) {
         return false;  // the generator's read has told the user
@@ -199,7 +199,7 @@ bool TLookUpConBotonZorq3::Insertar(const std::string& descripcion, int& pk) {
                          [](const std::string& motivo) { componentes::MostrarFallo("Insert Error", motivo); })) {
         return false;
     }
-    pk = static_cast<int>(datos_.PKInsertado());
+    pk = datos_.PKInsertado();
     return true;
 }
 

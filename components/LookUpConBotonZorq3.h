@@ -14,13 +14,14 @@
 
 #include <QLineEdit>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 // The caller's own insert: it answers the new row's key and whether the list
 // is to be reloaded (both start as 0 and false).
-using TOnInsertarExterno = std::function<void(void* sender, int& NuevoPK, bool& Refrescar)>;
+using TOnInsertarExterno = std::function<void(void* sender, std::int64_t& NuevoPK, bool& Refrescar)>;
 
 class TLookUpConBotonZorq3 : public TLookUpConBotonBase, public ILookUpConBotonZorq3 {
 public:
@@ -62,13 +63,13 @@ public:
     // Compares the text as Insertar would store it.
     bool YaExisteDescripcion(const std::string& descripcion);
     // The generator view's value; 0, told, when it cannot be read.
-    int GetMaxGen();
+    std::int64_t GetMaxGen();
     // Inserts the description (cut to 80 characters, or to the column's
     // length when that is shorter) with the key
     // GetMaxGen + 1; `pk` answers the key the table stored, which the
     // table's trigger may have taken from the generator after another
     // user's insert.
-    bool Insertar(const std::string& descripcion, int& pk);
+    bool Insertar(const std::string& descripcion, std::int64_t& pk);
     // Whether Tabla, CampoPK and CampoDescripcion are the catalog's; asked
     // of the catalog once for each set of names, and told when not.
     bool NombresVerificados();

@@ -47,12 +47,13 @@ const std::string& PlantillaMarca(const std::string& juego) {
     return plantillas.emplace(juego, archivo).first->second;
 }
 
-void CrearTablaDeBusqueda(BaseDePrueba& base, const std::string& tabla, const std::string& tipoDescripcion) {
+void CrearTablaDeBusqueda(BaseDePrueba& base, const std::string& tabla, const std::string& tipoDescripcion,
+                          const std::string& tipoClave) {
     // Each statement on a transaction of its own: the later ones use what
     // the earlier ones made.
     const std::string pk = "PK_" + tabla;
     for (const std::string& sql : {
-             "CREATE TABLE " + tabla + " (" + pk + " INTEGER NOT NULL PRIMARY KEY, " + tabla + "_DESC " +
+             "CREATE TABLE " + tabla + " (" + pk + " " + tipoClave + " NOT NULL PRIMARY KEY, " + tabla + "_DESC " +
                  tipoDescripcion + ")",
              "CREATE GENERATOR G_" + pk,
              "CREATE TRIGGER " + tabla + "_BI FOR " + tabla + " ACTIVE BEFORE INSERT POSITION 0 AS BEGIN NEW." + pk +
@@ -129,9 +130,9 @@ Mensajes::Mensajes()
 
 Mensajes::~Mensajes() { OyenteDeDetalles() = std::move(oyente_anterior_); }
 
-std::vector<std::string> FilasDeMarca(TIBDatabase& db) {
+std::vector<std::string> FilasDeTabla(TIBDatabase& db, const std::string& tabla) {
     TIBQuery q(db);
-    q.SQL = {"SELECT PK_MARCA, MARCA_DESC FROM MARCA ORDER BY PK_MARCA"};
+    q.SQL = {"SELECT PK_" + tabla + ", " + tabla + "_DESC FROM " + tabla + " ORDER BY PK_" + tabla};
     q.Open();
     std::vector<std::string> filas;
     for (q.First(); !q.Eof(); q.Next()) {

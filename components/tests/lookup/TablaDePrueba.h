@@ -47,9 +47,10 @@ public:
     std::vector<std::string> Filas();
 };
 
-// The rows of MARCA by key, "pk=description", as an open attachment sees
-// them.
-std::vector<std::string> FilasDeMarca(TIBDatabase& db);
+// The rows of a lookup table by key, "pk=description", as an open
+// attachment sees them.
+std::vector<std::string> FilasDeTabla(TIBDatabase& db, const std::string& tabla);
+inline std::vector<std::string> FilasDeMarca(TIBDatabase& db) { return FilasDeTabla(db, "MARCA"); }
 
 // Another user saving at the same moment: just before the first statement
 // of ours that starts with "Insert Into", a second attachment inserts a row
@@ -90,8 +91,10 @@ private:
 };
 
 // A lookup table like MARCA (generator, trigger, views, grants) whose
-// description column has the given type, e.g. "VARCHAR(20)".
-void CrearTablaDeBusqueda(BaseDePrueba& base, const std::string& tabla, const std::string& tipoDescripcion);
+// description column has the given type, e.g. "VARCHAR(20)", and whose key
+// column the given integer type.
+void CrearTablaDeBusqueda(BaseDePrueba& base, const std::string& tabla, const std::string& tipoDescripcion,
+                          const std::string& tipoClave = "INTEGER");
 
 // What a user does: a key pressed in a control; a key to the window's
 // focused control, or to the window without one; a click as the mouse

@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -321,9 +322,9 @@ TEST(Panel3, TheInsertButtonWaitsForALoadAndCanBeTakenOver) {
 
     auto panel = Cargado<TLookUpConBotonZorq3>(base);
     panel->UsarVentanaExterna = true;
-    std::vector<std::pair<int, bool>> entradas;
+    std::vector<std::pair<std::int64_t, bool>> entradas;
     bool refrescar = false;
-    panel->OnClickBotonInsertar = [&](void* sender, int& NuevoPK, bool& Refrescar) {
+    panel->OnClickBotonInsertar = [&](void* sender, std::int64_t& NuevoPK, bool& Refrescar) {
         EXPECT_EQ(sender, panel.get());
         entradas.emplace_back(NuevoPK, Refrescar);
         NuevoPK = 7;
@@ -336,7 +337,7 @@ TEST(Panel3, TheInsertButtonWaitsForALoadAndCanBeTakenOver) {
     panel->BotonInsertar->click();
     EXPECT_EQ(panel->GetPK(), 7);
     EXPECT_FALSE(panel->Editando());
-    EXPECT_EQ(entradas, (std::vector<std::pair<int, bool>>{{0, false}, {0, false}}));
+    EXPECT_EQ(entradas, (std::vector<std::pair<std::int64_t, bool>>{{0, false}, {0, false}}));
 }
 
 // --- the skin on the real panels and editor ---------------------------------
@@ -478,7 +479,7 @@ TEST(Manejadores, WhatAHandlerThrowsIsShownAndLeavesNothingHalfDone) {
              auto panel = Cargado<TLookUpConBotonZorq3>(base);
              panel->UsarVentanaExterna = true;
              panel->SetPK(9);
-             panel->OnClickBotonInsertar = [&](void*, int&, bool&) { lanzar(); };
+             panel->OnClickBotonInsertar = [&](void*, std::int64_t&, bool&) { lanzar(); };
              Clic(*panel->BotonInsertar);
              EXPECT_FALSE(panel->Editando());
              EXPECT_EQ(panel->GetPK(), 9);
@@ -598,6 +599,72 @@ TEST(Lookup, ADescriptionLongerThanTheColumnTypedTwiceIsOneRow) {
     }
 }
 
+// Keys and generators are 64-bit: with a BIGINT key and its generator past
+// 2^32, every way of adding a row writes the generator's next key whole and
+// selects the new row by it, a caller's insert that takes the third panel's
+// button over too. The table's trigger gives a key only to a row written
+// without one, so the key written is the key stored.
+void GeneradorDeLote(TablaDePrueba& base, std::int64_t valor) {
+    base.Ejecutar({"SET GENERATOR G_PK_LOTE TO " + SQLEntero(valor)});
+}
+
+template <typename E>
+void InsertarEnLote(TablaDePrueba& base, const std::string& texto, std::int64_t esperada) {
+    GeneradorDeLote(base, esperada - 1);
+    EXPECT_TRUE(prueba::MostrarEditor<E>(
+        base.Db(),
+        [&](E& f) {
+            const prueba::Teclas t = prueba::TeclasDe<E>();
+            TeclaEn(f, t.insertar);
+            Teclear(*f.EditDescripcion, texto);
+            Tecla(*f.EditDescripcion, t.aceptar);
+            EXPECT_TRUE(f.Datos().Recorriendo());
+            EXPECT_EQ(f.Datos().PKActual(), esperada);
+            EXPECT_EQ(f.Datos().DescripcionActual(), texto);
+            TeclaEn(f, t.cancelar);
+        },
+        {}, "LOTE", "PK_LOTE", "LOTE_DESC"));
+}
+
+TEST(Lookup, KeysBeyond32BitsAreKeptWhole) {
+    TablaDePrueba base;
+    prueba::CrearTablaDeBusqueda(base, "LOTE", "VARCHAR(80)", "BIGINT");
+    base.Ejecutar({"ALTER TRIGGER LOTE_BI AS BEGIN IF (NEW.PK_LOTE IS NULL) THEN "
+                   "NEW.PK_LOTE = GEN_ID(G_PK_LOTE, 1); END",
+                   "INSERT INTO LOTE (PK_LOTE, LOTE_DESC) VALUES (1, 'NINGUNO')"});
+    GeneradorDeLote(base, 5000000000);
+    Mensajes mensajes;
+    TLookUpConBotonZorq3 panel;
+    panel.SetBaseDeDatos(&base.Db());
+    ASSERT_TRUE(panel.CargarListaTablaGenerada("LOTE"));
+    Clic(*panel.BotonInsertar);
+    Teclear(*panel.EditParaEditar, "uno");
+    Clic(*panel.BotonAceptarEdicion);
+    EXPECT_FALSE(panel.Editando());
+    EXPECT_EQ(panel.GetPK(), 5000000001);
+    EXPECT_EQ(panel.LookUp->currentText(), QStringLiteral("uno"));
+
+    panel.UsarVentanaExterna = true;
+    panel.OnClickBotonInsertar = [&](void*, std::int64_t& NuevoPK, bool& Refrescar) {
+        base.Ejecutar({"INSERT INTO LOTE (PK_LOTE, LOTE_DESC) VALUES (5000000002, 'dos')"});
+        NuevoPK = 5000000002;
+        Refrescar = true;
+    };
+    Clic(*panel.BotonInsertar);
+    EXPECT_EQ(panel.GetPK(), 5000000002);
+    EXPECT_EQ(panel.LookUp->currentText(), QStringLiteral("dos"));
+    ASSERT_TRUE(panel.SetPK(5000000001));
+    EXPECT_EQ(panel.LookUp->currentText(), QStringLiteral("uno"));
+
+    InsertarEnLote<TForm_tabulacionSimple>(base, "tres", 5000000003);
+    InsertarEnLote<TForm_tabulacionSimple2>(base, "cuatro", 5000000004);
+    EXPECT_TRUE(mensajes.vistos.empty()) << mensajes.vistos.front();
+    prueba::OtraConexion otra(base.Archivo());
+    EXPECT_EQ(prueba::FilasDeTabla(otra, "LOTE"),
+              (std::vector<std::string>{"1=NINGUNO", "5000000001=uno", "5000000002=dos", "5000000003=tres",
+                                        "5000000004=cuatro"}));
+}
+
 // Another user inserts between the panel's read of the generator and its
 // INSERT: the trigger gives the panel's row the next key, and the panel
 // selects its own row, not the other user's.
@@ -659,7 +726,7 @@ TEST(Panel3, NamesAndValuesAreCheckedBeforeAnyStatement) {
     Clic(*panel->BotonAceptarEdicion);
     EXPECT_TRUE(panel->Editando());  // the user may cancel
     panel->CampoPK = "PK_MARCA";
-    int k = 0;
+    std::int64_t k = 0;
     const std::string con_nul("ne\0gro", 6);
     EXPECT_FALSE(panel->Insertar(con_nul, k));
     EXPECT_FALSE(panel->YaExisteDescripcion(con_nul));
