@@ -6,14 +6,17 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
@@ -62,6 +65,19 @@ std::string Valor(const std::string& archivo, const std::string& clave) {
 ServidorFirebird::ServidorFirebird() {
     if (::access(kServidor, X_OK) != 0) {
         throw std::runtime_error(std::string(kServidor) + " is missing (package firebird3.0-server; scripts/setup)");
+    }
+    // CTest's resource lock orders the tests of one run only; a run in
+    // another build folder (another clone, another ctest) wants the same
+    // port, and would use this server as the package's service and lose it
+    // when this test stops it. A lock on the server's program, taken before
+    // the port is looked at and held to the end, makes them take turns and
+    // leaves no file behind.
+    turno_ = utils::Descriptor(::open(kServidor, O_RDONLY | O_CLOEXEC));
+    int tomado = -1;
+    while (turno_.get() >= 0 && (tomado = ::flock(turno_.get(), LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (tomado != 0) {
+        throw std::runtime_error(std::string("cannot lock ") + kServidor + ": " + std::strerror(errno));
     }
     usuario_ = Valor(kClaves, "ISC_USER");
     clave_ = Valor(kClaves, "ISC_PASSWORD");

@@ -2,8 +2,10 @@
 // package firebird3.0-server) run for a test as the server's user, on
 // 127.0.0.1:3050, so that separate programs are separate users of one
 // database, as at a clinic. It is started and stopped by the test itself;
-// the tests that use it hold a CTest resource lock, so one runs at a time.
+// one such test at a time on the machine (see ServidorFirebird()).
 #pragma once
+
+#include "utils/Descriptor.h"
 
 #include <QProcess>
 
@@ -15,10 +17,11 @@ namespace prueba {
 
 class ServidorFirebird {
 public:
-    // Starts the server and waits until it listens; throws
-    // std::runtime_error with the reason when it cannot (no package, no
-    // password file). Where the package's own service already listens
-    // (a machine that starts it), that one is used and left running.
+    // Waits until no other test on this machine holds the server, starts
+    // it and waits until it listens; throws std::runtime_error with the
+    // reason when it cannot (no package, no password file). Where the
+    // package's own service already listens (a machine that starts it),
+    // that one is used and left running.
     ServidorFirebird();
     // Stops the server it started and removes its folder.
     ~ServidorFirebird();
@@ -36,6 +39,8 @@ public:
 private:
     void Parar() noexcept;
 
+    // The lock on the server's program, held while this object lives.
+    utils::Descriptor turno_;
     pid_t pid_ = -1;
     std::string carpeta_;
     std::string usuario_;
