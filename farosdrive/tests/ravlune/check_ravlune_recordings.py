@@ -727,7 +727,19 @@ def check_abandoned_temporary(workdir):
         os.close(w)
         pattern = os.path.join(folder, f".{name}.bin.ravlune-*")
         deadline = time.monotonic() + 20
-        laid_out = lambda: [f for f in glob.glob(pattern) if os.path.getsize(f) > 0]
+
+        def laid_out():
+            """The file sized to the recording: by then it bears the name a
+            later run sweeps (a name seen a moment before may be gone)."""
+            found = []
+            for f in glob.glob(pattern):
+                try:
+                    if os.path.getsize(f) > 0:
+                        found.append(f)
+                except FileNotFoundError:
+                    pass
+            return found
+
         while not laid_out() and time.monotonic() < deadline and child.poll() is None:
             time.sleep(0.005)
         found = laid_out()
