@@ -818,7 +818,8 @@ def held_at(folder, args, flag, **faults):
 
 def let_go(child, flag):
     """Lets a held run go on and waits for its end; answers its standard error."""
-    os.remove(flag)
+    if os.path.exists(flag):
+        os.remove(flag)
     try:
         _, err = child.communicate(timeout=60)
     except subprocess.TimeoutExpired:
