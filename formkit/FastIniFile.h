@@ -4,19 +4,32 @@
 // sections, through a hashed key index per section.
 //
 // Saving is explicit (UpdateFile) and reports its errors; the destructor
-// never writes and never throws. A save replaces the file atomically, keeping
-// its mode, its group where the user may set it and its owner where the user
-// may; a file with other hard links, or a writable file in a folder that takes
-// no new file, is written in place and synced (a shorter text padded with a
-// line of blanks up to the old length before the file is cut, so a save
-// stopped halfway never leaves a mix of both texts). A file the user may not
+// never writes and never throws. A save replaces the file atomically through
+// a temporary file ("<name>.tmp-XXXXXX") renamed over it, keeping its mode,
+// its group where the user may set it and its owner where the user may; a
+// load never sees a mix. A file with other hard links, or a writable file in
+// a folder that takes no new file, is written in place, under an exclusive
+// lock (flock) that loads wait for with a shared one, so two savers never
+// mix their texts. Where the folder takes a new file, such a save first puts
+// the whole new text beside the file ("<name>.nuevo", synced), and a load
+// that finds it (its saver stopped) finishes the write: a save stopped at any
+// byte loads as the old or the new text. Where the folder takes none, a
+// shorter text is padded with a line of blanks and synced before the file is
+// cut, and a failed write puts the old bytes back; but a save stopped (killed,
+// a power cut) in the middle of its write leaves the new text's start
+// followed by the old file's tail. A temporary file that no live save holds
+// (its save was killed) is removed by the next load. A file the user may not
 // write is reported and left as it is, and a symbolic link is followed (its
 // target is saved, the link stays). Errors name the file or folder that
 // refused.
 //
-// Text is UTF-8. A file that is not valid UTF-8 (one written on Windows) is
-// read as Windows-1252 and written back as UTF-8; a file with NUL bytes is
-// refused.
+// Text is UTF-8, decided line by line: a line that is not valid UTF-8 (one
+// written on Windows, or a file cut inside a letter) is read as
+// Windows-1252. A line no write changed is written back as it was read, byte
+// for byte; a changed or new line is UTF-8, and every line ends with CR LF. A
+// UTF-8 byte-order mark at the start is skipped and kept. A file with NUL
+// bytes, a folder and anything else that is not a regular file (a FIFO, a
+// device) are refused.
 #pragma once
 
 #include <array>
@@ -53,6 +66,10 @@ struct TIniLine {
     std::uint32_t hash = 0;
     std::string text;
     std::string value;
+    // The line's bytes as read, kept only while they differ from what its
+    // fields would write (a Windows-1252 line, a parsed line with blanks
+    // around its "="); a write that changes the line drops them.
+    std::string raw;
 };
 
 // Line counts by kind; only the load reads them (index threshold).
@@ -106,9 +123,13 @@ public:
     TIniLine& Line(std::size_t i);
     void PutText(std::size_t i, std::string text);
 
-    // Splits a whole file's text into lines (CR, LF or CR LF end a line).
+    // Splits a whole file's bytes into lines (CR, LF or CR LF end a line),
+    // each decoded as UTF-8 or else as Windows-1252; a byte-order mark at the
+    // start is skipped and remembered.
     void LoadFromText(std::string_view text);
-    // Every line followed by CR LF, key lines as name "=" value.
+    // The byte-order mark if the file had one, then every line followed by
+    // CR LF: a line as read while no write changed it, else as its fields
+    // say (key lines as name "=" value).
     std::string SaveToText() const;
     void Clear();
 
@@ -142,6 +163,7 @@ private:
     std::size_t capacity_ = 0;
     bool layoutChanged_ = false;
     bool indexing_ = false;
+    bool byteOrderMark_ = false;
     TSectionEntry* lastSection_ = nullptr;  // not owning: an entry of sections_
     TSectionItems sections_;
     TStatistics statistics_;
@@ -160,7 +182,10 @@ public:
     std::string ReadString(std::string_view Section, std::string_view Ident,
                            const std::string& Default);
     // Refuses (std::invalid_argument) a section, name or value holding a line
-    // end, a NUL or bytes that are not UTF-8, which would corrupt the file.
+    // end, a NUL or bytes that are not UTF-8, which would corrupt the file,
+    // and a name that would not read back: one holding "=", beginning or
+    // ending with a blank, or beginning with ";" or "[", and an empty section
+    // name with a key name.
     void WriteString(std::string_view Section, std::string_view Ident, std::string_view Value);
 
     std::int32_t ReadInteger(std::string_view Section, std::string_view Ident, std::int32_t Default);

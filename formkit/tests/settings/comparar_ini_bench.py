@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """INI load and save times of two versions of the engine, side by side.
 
-    comparar_ini_bench.py BEFORE_COMMIT [--sections N ...] [--rounds R]
+    comparar_ini_bench.py BEFORE_COMMIT [--sections N ...] [--rounds R] [--linked]
 
 Builds ini_bench.cpp twice with the same compiler and flags (those of the
 kit's default build, -O2 -g -DNDEBUG): once against the engine
@@ -9,7 +9,8 @@ kit's default build, -O2 -g -DNDEBUG): once against the engine
 as it stands at BEFORE_COMMIT, once against the working tree. Then, for
 each file size, runs the two programs in turn, one load and one save each
 per round, and prints the medians over the rounds side by side
-(milliseconds).
+(milliseconds). With --linked the file has a second hard link, so that
+every save writes it in place.
 """
 import argparse
 import os
@@ -73,8 +74,9 @@ def extract(commit, dest):
     subprocess.run(["tar", "-x", "-C", dest], input=archive, check=True)
 
 
-def run(exe, sections):
-    out = subprocess.run([exe, "--sections", str(sections), "--repeats", "1"], check=True,
+def run(exe, sections, linked):
+    out = subprocess.run([exe, "--sections", str(sections), "--repeats", "1"] + (["--linked"] if linked else []),
+                         check=True,
                          capture_output=True, text=True).stdout
     load = float(re.search(r"load_ms median=([0-9.]+)", out).group(1))
     save = float(re.search(r"save_ms median=([0-9.]+)", out).group(1))
@@ -87,6 +89,7 @@ def main():
     parser.add_argument("before", help="commit of the engine to compare with")
     parser.add_argument("--sections", type=int, nargs="+", default=[16000, 128000])
     parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--linked", action="store_true", help="save in place (a second hard link)")
     args = parser.parse_args()
 
     with tempfile.TemporaryDirectory() as tmp:
@@ -98,7 +101,8 @@ def main():
         exes = {"before": build(os.path.join(tmp, "before-bin"), old_root, engine),
                 "after": build(os.path.join(tmp, "after-bin"), ROOT, ENGINES[0])}
 
-        print(f"before = {args.before}, after = working tree; medians of {args.rounds} rounds, ms")
+        print(f"before = {args.before}, after = working tree; medians of {args.rounds} rounds, ms"
+              + (", saved in place" if args.linked else ""))
         print(f"{'sections':>9} {'MB':>6} | {'load before':>12} {'load after':>11} | "
               f"{'save before':>12} {'save after':>11}")
         for sections in args.sections:
@@ -106,7 +110,7 @@ def main():
             size = 0
             for _ in range(args.rounds):
                 for name, exe in exes.items():
-                    load, save, size = run(exe, sections)
+                    load, save, size = run(exe, sections, args.linked)
                     times[name][0].append(load)
                     times[name][1].append(save)
             med = {name: (statistics.median(l), statistics.median(s)) for name, (l, s) in times.items()}

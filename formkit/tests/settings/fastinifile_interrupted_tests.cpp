@@ -1,12 +1,14 @@
 // A save written over the file itself (a file with a second hard link),
-// stopped between its steps: the program killed at each step, and each step
-// failing. Read back through the engine itself, the file always holds one
-// whole text, the old or the new, never the new text followed by the tail of
-// the old one.
+// stopped between its steps and inside its write: the program killed at each
+// step, and each step failing. Read back through the engine itself, the file
+// always holds one whole text, the old or the new, never the new text
+// followed by the tail of the old one; where the folder takes no new file,
+// this holds for a stop between the steps.
 //
 // The file calls of this test program are stand-ins that pass every call to
 // the C library until a test arms one of them: the armed call kills the
-// process (before it runs), fails, or writes only half of its bytes.
+// process (before it runs, or after writing some of its bytes), fails, or
+// writes only half of its bytes.
 #include "FastIniFile.h"
 
 #include "TempDir.h"
@@ -18,6 +20,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -28,29 +33,42 @@
 
 namespace {
 
-enum class Accion { Matar, Fallar, Mitad };
+enum class Accion { Matar, MatarTras, Fallar, Mitad };
 
 // One armed call: the `vez`-th call (from 1) of `funcion` since arming.
+// "pwrite archivo" counts only the writes to the settings file itself.
 struct Parada {
     const char* funcion;
     int vez;
     Accion accion;
+    std::size_t bytes = 0;  // MatarTras: written before the kill
 };
 
 std::vector<Parada> paradas;
 std::map<std::string, int> llamadas;
+struct stat archivo {};  // the settings file, for "pwrite archivo"
 
-// What the armed call does; false when the call is not armed.
-bool Interceptar(const char* funcion, Accion& accion) {
+// The armed call, or none.
+const Parada* Interceptar(const char* funcion) {
     const int vez = ++llamadas[funcion];
     for (const Parada& p : paradas) {
         if (std::strcmp(p.funcion, funcion) == 0 && p.vez == vez) {
             if (p.accion == Accion::Matar) ::raise(SIGKILL);
-            accion = p.accion;
-            return true;
+            return &p;
         }
     }
-    return false;
+    return nullptr;
+}
+
+bool Interceptar(const char* funcion, Accion& accion) {
+    const Parada* p = Interceptar(funcion);
+    if (p != nullptr) accion = p->accion;
+    return p != nullptr;
+}
+
+bool EsElArchivo(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && st.st_ino == archivo.st_ino && st.st_dev == archivo.st_dev;
 }
 
 template <typename F>
@@ -61,16 +79,24 @@ F Real(const char* nombre) {
 ssize_t PWrite(const char* nombre, int fd, const void* datos, size_t n, off_t desde) {
     using Fn = ssize_t (*)(int, const void*, size_t, off_t);
     static const Fn real = Real<Fn>(nombre);
-    Accion accion{};
     // pwrite and pwrite64 are one call to the library, counted under one name.
-    if (Interceptar("pwrite", accion)) {
-        if (accion == Accion::Fallar) {
+    const Parada* general = Interceptar("pwrite");
+    const Parada* propio = EsElArchivo(fd) ? Interceptar("pwrite archivo") : nullptr;
+    const Parada* p = propio != nullptr ? propio : general;
+    if (p == nullptr) return real(fd, datos, n, desde);
+    switch (p->accion) {
+        case Accion::Fallar:
             errno = EIO;
             return -1;
+        case Accion::MatarTras: {
+            const std::size_t hechos = std::min(n, p->bytes);
+            if (hechos > 0 && real(fd, datos, hechos, desde) != static_cast<ssize_t>(hechos)) ::_exit(9);
+            ::raise(SIGKILL);
+            return -1;
         }
-        return real(fd, datos, n / 2, desde);
+        default:
+            return real(fd, datos, n / 2, desde);
     }
-    return real(fd, datos, n, desde);
 }
 
 int Truncar(const char* nombre, int fd, off_t largo) {
@@ -95,6 +121,17 @@ int Sincronizar(const char* nombre, int fd) {
     return real(fd);
 }
 
+int CrearTemporal(const char* nombre, char* plantilla, int banderas) {
+    using Fn = int (*)(char*, int);
+    static const Fn real = Real<Fn>(nombre);
+    Accion accion{};
+    if (Interceptar("mkostemp", accion)) {
+        errno = EACCES;  // a folder that takes no new file
+        return -1;
+    }
+    return real(plantilla, banderas);
+}
+
 }  // namespace
 
 // Under the library's own names, whatever names the headers map them to.
@@ -111,6 +148,10 @@ int kit_fsync(int fd) __asm__("fsync");
 int kit_fsync(int fd) { return Sincronizar("fsync", fd); }
 int kit_fdatasync(int fd) __asm__("fdatasync");
 int kit_fdatasync(int fd) { return Sincronizar("fdatasync", fd); }
+int kit_mkostemp(char* p, int f) __asm__("mkostemp");
+int kit_mkostemp(char* p, int f) { return CrearTemporal("mkostemp", p, f); }
+int kit_mkostemp64(char* p, int f) __asm__("mkostemp64");
+int kit_mkostemp64(char* p, int f) { return CrearTemporal("mkostemp64", p, f); }
 }
 
 namespace {
@@ -173,6 +214,7 @@ const Texto kTextos[] = {
 struct Fijado {
     fs::path archivo;
     std::string viejo;
+    std::string nuevo;  // the file after a save that runs to its end
     Contenido leidoViejo;
     Contenido leidoNuevo;
 };
@@ -180,7 +222,7 @@ struct Fijado {
 // The old file with a second hard link, so that the save writes in place,
 // and what a save that runs to its end leaves.
 Fijado Preparar(const TempDir& dir, const Texto& t) {
-    Fijado f{dir / "Monitoreo Sylvar.INI", t.viejo, {}, {}};
+    Fijado f{dir / "Monitoreo Sylvar.INI", t.viejo, {}, {}, {}};
     WriteFile(f.archivo, t.viejo);
     fs::create_hard_link(f.archivo, dir / "enlace.ini");
     f.leidoViejo = Leer(f.archivo);
@@ -189,6 +231,7 @@ Fijado Preparar(const TempDir& dir, const Texto& t) {
     TFastIniFile ini(copia.string());
     t.cambio(ini);
     ini.UpdateFile();
+    f.nuevo = ReadFile(copia);
     f.leidoNuevo = Leer(copia);
     fs::remove(copia);
     return f;
@@ -200,49 +243,101 @@ void Guardar(const fs::path& archivo, const Texto& t) {
     ini.UpdateFile();
 }
 
+std::size_t ArchivosEn(const fs::path& dir) {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++n;
+    return n;
+}
+
+// Runs the save in a child armed with `armadas`; answers whether the child
+// was killed, as the arming meant.
+bool GuardarYMorir(const Fijado& f, const Texto& t, const std::vector<Parada>& armadas) {
+    const pid_t hijo = ::fork();
+    if (hijo < 0) return false;
+    if (hijo == 0) {
+        llamadas.clear();
+        ::stat(f.archivo.c_str(), &archivo);
+        paradas = armadas;
+        try {
+            Guardar(f.archivo, t);
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(0);
+    }
+    int estado = 0;
+    return ::waitpid(hijo, &estado, 0) == hijo && WIFSIGNALED(estado) && WTERMSIG(estado) == SIGKILL;
+}
+
 struct Paso {
-    const char* funcion;
-    bool escrito;  // whether the new text is in the file when the program dies there
+    const char* nombre;
+    Parada parada;
+    bool escrito;  // whether the new text is what loads after the stop there
 };
 
-TEST(IniInPlace, KilledAtEveryStepTheFileReadsAsTheOldOrTheNewText) {
+// The folder takes a new file: the whole new text goes beside the file
+// first, and a stop anywhere after that loads as the new text (the load
+// finishes the write); a stop before it as the old one.
+TEST(IniInPlace, StoppedAnywhereTheNextLoadGivesTheOldOrTheNewText) {
     for (const Texto& t : kTextos) {
-        std::vector<Paso> pasos = {{"pwrite", false}};
-        if (t.masCorto) {
-            pasos.push_back({"fdatasync", true});
-            pasos.push_back({"ftruncate", true});
-        }
-        pasos.push_back({"fsync", true});
+        const std::size_t mitad = Preparar(TempDir(), t).nuevo.size() / 2;
+        const Paso pasos[] = {
+            {"while the copy is written", {"pwrite", 1, Accion::Matar}, false},
+            {"before the copy is synced", {"fsync", 1, Accion::Matar}, false},
+            {"at the start of the write in place", {"pwrite archivo", 1, Accion::MatarTras, 0}, true},
+            {"in the middle of the write in place", {"pwrite archivo", 1, Accion::MatarTras, mitad}, true},
+            {"at the end of the write in place", {"pwrite archivo", 1, Accion::MatarTras, 1u << 30}, true},
+            {"before the cut", {"ftruncate", 1, Accion::Matar}, true},
+            {"before the file is synced", {"fsync", 3, Accion::Matar}, true},
+        };
         for (const Paso& paso : pasos) {
-            SCOPED_TRACE(std::string(t.nombre) + ", killed at " + paso.funcion);
+            SCOPED_TRACE(std::string(t.nombre) + ", killed " + paso.nombre);
             TempDir dir;
             const Fijado f = Preparar(dir, t);
+            // An empty new text is never written: there is no write to stop.
+            if (f.nuevo.empty() && std::string(paso.parada.funcion).rfind("pwrite", 0) == 0) continue;
             ASSERT_NE(Mostrar(f.leidoViejo), Mostrar(f.leidoNuevo));
-            const pid_t hijo = ::fork();
-            ASSERT_GE(hijo, 0);
-            if (hijo == 0) {
-                llamadas.clear();
-                paradas = {{paso.funcion, 1, Accion::Matar}};
-                try {
-                    Guardar(f.archivo, t);
-                } catch (...) {
-                    ::_exit(2);
-                }
-                ::_exit(0);
-            }
-            int estado = 0;
-            ASSERT_EQ(::waitpid(hijo, &estado, 0), hijo);
-            if (!WIFSIGNALED(estado) || WTERMSIG(estado) != SIGKILL) {
-                ADD_FAILURE() << "the save never reached " << paso.funcion;
+            if (!GuardarYMorir(f, t, {paso.parada})) {
+                ADD_FAILURE() << "the save was not killed there";
                 continue;
             }
-            const Contenido leido = Leer(f.archivo);
-            EXPECT_EQ(Mostrar(leido), Mostrar(paso.escrito ? f.leidoNuevo : f.leidoViejo))
+            EXPECT_EQ(Mostrar(Leer(f.archivo)), Mostrar(paso.escrito ? f.leidoNuevo : f.leidoViejo))
+                << "file: " << ReadFile(f.archivo);
+            // The load finished or dropped what the save left beside the file.
+            EXPECT_EQ(ReadFile(f.archivo), paso.escrito ? f.nuevo : f.viejo);
+            EXPECT_EQ(ReadFile(f.archivo), ReadFile(dir / "enlace.ini"));
+            EXPECT_EQ(ArchivosEn(dir.path()), 2U);
+        }
+    }
+}
+
+// The folder takes no new file: a stop between the steps still gives a
+// whole text (a shorter one is padded and synced before the cut).
+TEST(IniInPlace, WithoutACopyAStopBetweenTheStepsGivesTheOldOrTheNewText) {
+    const Parada sinArchivo{"mkostemp", 1, Accion::Fallar};
+    for (const Texto& t : kTextos) {
+        std::vector<Paso> pasos = {{"before the write", {"pwrite", 1, Accion::Matar}, false}};
+        if (t.masCorto) {
+            pasos.push_back({"before the cut", {"ftruncate", 1, Accion::Matar}, true});
+            pasos.push_back({"after the cut", {"fsync", 2, Accion::Matar}, true});
+        } else {
+            pasos.push_back({"before the sync", {"fsync", 1, Accion::Matar}, true});
+        }
+        for (const Paso& paso : pasos) {
+            SCOPED_TRACE(std::string(t.nombre) + ", killed " + paso.nombre);
+            TempDir dir;
+            const Fijado f = Preparar(dir, t);
+            if (!GuardarYMorir(f, t, {sinArchivo, paso.parada})) {
+                ADD_FAILURE() << "the save was not killed there";
+                continue;
+            }
+            EXPECT_EQ(Mostrar(Leer(f.archivo)), Mostrar(paso.escrito ? f.leidoNuevo : f.leidoViejo))
                 << "file: " << ReadFile(f.archivo);
             EXPECT_EQ(ReadFile(f.archivo), ReadFile(dir / "enlace.ini"));
             if (!paso.escrito) {
                 EXPECT_EQ(ReadFile(f.archivo), f.viejo);
             }
+            EXPECT_EQ(ArchivosEn(dir.path()), 2U);
         }
     }
 }
@@ -252,11 +347,20 @@ TEST(IniInPlace, AStepThatFailsPutsTheOldBytesBack) {
         const char* nombre;
         std::vector<Parada> paradas;
     };
+    const Parada sinArchivo{"mkostemp", 1, Accion::Fallar};
     const Caso casos[] = {
-        {"the write fails", {{"pwrite", 1, Accion::Fallar}}},
-        {"half written, then the write fails", {{"pwrite", 1, Accion::Mitad}, {"pwrite", 2, Accion::Fallar}}},
-        {"the sync before the cut fails", {{"fdatasync", 1, Accion::Fallar}}},
+        {"the copy cannot be written", {{"pwrite", 1, Accion::Fallar}}},
+        {"the copy cannot be synced", {{"fsync", 1, Accion::Fallar}}},
+        {"the write in place fails", {{"pwrite archivo", 1, Accion::Fallar}}},
+        {"half written in place, then the write fails",
+         {{"pwrite archivo", 1, Accion::Mitad}, {"pwrite archivo", 2, Accion::Fallar}}},
         {"the cut fails", {{"ftruncate", 1, Accion::Fallar}}},
+        {"the file cannot be synced", {{"fsync", 3, Accion::Fallar}}},
+        {"no copy: the write fails", {sinArchivo, {"pwrite", 1, Accion::Fallar}}},
+        {"no copy: half written, then the write fails",
+         {sinArchivo, {"pwrite", 1, Accion::Mitad}, {"pwrite", 2, Accion::Fallar}}},
+        {"no copy: the sync before the cut fails", {sinArchivo, {"fsync", 1, Accion::Fallar}}},
+        {"no copy: the cut fails", {sinArchivo, {"ftruncate", 1, Accion::Fallar}}},
     };
     const Texto& t = kTextos[0];
     for (const Caso& c : casos) {
@@ -264,6 +368,7 @@ TEST(IniInPlace, AStepThatFailsPutsTheOldBytesBack) {
         TempDir dir;
         const Fijado f = Preparar(dir, t);
         llamadas.clear();
+        ::stat(f.archivo.c_str(), &archivo);
         paradas = c.paradas;
         bool fallo = false;
         std::string mensaje;
@@ -278,7 +383,22 @@ TEST(IniInPlace, AStepThatFailsPutsTheOldBytesBack) {
         EXPECT_NE(mensaje.find(f.archivo.string()), std::string::npos) << mensaje;
         EXPECT_EQ(ReadFile(f.archivo), f.viejo);
         EXPECT_EQ(fs::hard_link_count(f.archivo), 2U);
+        EXPECT_EQ(ArchivosEn(dir.path()), 2U) << "nothing is left beside the file";
     }
+}
+
+// A save through a temporary file killed while it writes leaves that file;
+// the next load removes it.
+TEST(IniSave, AKilledSavesTemporaryFileGoesWithTheNextLoad) {
+    const Texto& t = kTextos[0];
+    TempDir dir;
+    Fijado f = Preparar(dir, t);
+    fs::remove(dir / "enlace.ini");
+    ASSERT_TRUE(GuardarYMorir(f, t, {{"pwrite", 1, Accion::MatarTras, 10}}));
+    EXPECT_EQ(ArchivosEn(dir.path()), 2U) << "the killed save's temporary file";
+    EXPECT_EQ(Mostrar(Leer(f.archivo)), Mostrar(f.leidoViejo));
+    EXPECT_EQ(ArchivosEn(dir.path()), 1U);
+    EXPECT_EQ(ReadFile(f.archivo), f.viejo);
 }
 
 }  // namespace

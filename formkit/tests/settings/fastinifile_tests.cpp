@@ -11,7 +11,12 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <array>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -57,9 +62,10 @@ std::vector<RewriteCase> RewriteCases() {
         {"LF then CR are two line ends", "[S]\nA=1\n\rB=2", Write("S", "B", "3"),
          Crlf({"[S]", "A=1", "", "B=3"}), true},
         {"headers with blanks are not headers", "[S]\n [S]\n[S] \nK=1\n", Write("S", "K", "2"),
-         Crlf({"[S]", "[S]", "[S] ", "K=2"}), true},
-        {"blanks around name and value disappear", "[S]\n  key  =  val  \n", Write("S", "other", "x"),
-         Crlf({"[S]", "key=val", "other=x"}), true},
+         Crlf({"[S]", " [S]", "[S] ", "K=2"}), true},
+        {"blanks around name and value stay until the line is written",
+         "[S]\n  key  =  val  \n  k2 = v2 \n", Write("S", "k2", "w"), Crlf({"[S]", "  key  =  val  ", "k2=w"}),
+         true},
         {"comment keeps its column", "[S]\nA=12 ;c\n", Write("S", "A", "7"), Crlf({"[S]", "A=7  ;c"}), true},
         {"comment after a longer value", "[S]\nA=12 ;c\n", Write("S", "A", "12345"),
          Crlf({"[S]", "A=12345 ;c"}), true},
@@ -310,6 +316,12 @@ TEST(Ini, ValuesThatWouldBreakTheFileAreRefused) {
     }
     // A value no quoting can protect: a ";" outside quotes in every form.
     EXPECT_THROW(ini.WriteString("S", "A", "a;b\"c;d\""), std::invalid_argument);
+    // Names a reload reads as another name, a comment or a header, and a key
+    // without a section: each would add a line at every save.
+    for (const char* name : {"a=b", "=a", " a", "a ", "a\t", ";a", "[a"}) {
+        EXPECT_THROW(ini.WriteString("S", name, "1]"), std::invalid_argument) << name;
+    }
+    EXPECT_THROW(ini.WriteString("", "A", "1"), std::invalid_argument);
     EXPECT_FALSE(ini.Modified());
     ini.UpdateFile();
     EXPECT_EQ(ReadFile(file), "[S]\nA=1\n");
@@ -537,7 +549,7 @@ TEST(IniFile, FileWithNulBytesIsNeverOverwritten) {
     EXPECT_EQ(ReadFile(file), content);
 }
 
-TEST(IniFile, FileThatIsNotUtf8IsReadAsWindows1252AndSavedAsUtf8) {
+TEST(IniFile, LinesThatAreNotUtf8AreReadAsWindows1252AndKeptAsTheyCame) {
     struct Case {
         const char* windows;
         const char* utf8;
@@ -556,17 +568,21 @@ TEST(IniFile, FileThatIsNotUtf8IsReadAsWindows1252AndSavedAsUtf8) {
         SCOPED_TRACE(c.utf8);
         TempDir dir;
         const fs::path file = dir / "t.ini";
-        // One byte of Windows-1252 in a comment is enough to leave UTF-8.
-        WriteFile(file, std::string("; configuraci\xF3n\r\n[Configuraci\xF3n]\r\nA=") + c.windows + "\r\n");
+        const std::string old = std::string("; configuraci\xF3n\r\n[Configuraci\xF3n]\r\nA=") + c.windows +
+                                "\r\nC=1\r\n";
+        WriteFile(file, old);
         TFastIniFile ini(file.string());
         // Names fold as the text reads: the accented section name too.
         EXPECT_EQ(ini.ReadString("CONFIGURACIÓN", "a", "d"), c.utf8);
         ini.WriteString("Configuración", "B", "2");
+        ini.WriteString("Configuración", "C", c.utf8);
         ini.UpdateFile();
-        EXPECT_EQ(ReadFile(file), std::string("; configuración\r\n[Configuración]\r\nA=") + c.utf8 +
-                                      "\r\nB=2\r\n");
+        // Lines no write changed go back byte for byte; the written one is UTF-8.
+        EXPECT_EQ(ReadFile(file), std::string("; configuraci\xF3n\r\n[Configuraci\xF3n]\r\nA=") + c.windows +
+                                      "\r\nC=" + c.utf8 + "\r\nB=2\r\n");
         TFastIniFile again(file.string());
         EXPECT_EQ(again.ReadString("Configuración", "A", "d"), c.utf8);
+        EXPECT_EQ(again.ReadString("Configuración", "C", "d"), c.utf8);
     }
 }
 
@@ -609,6 +625,177 @@ TEST(IniFile, FailedWriteLeavesTheOldFileWhole) {
         if (secondLink) {
             EXPECT_EQ(ReadFile(dir / "other.ini"), saved);
             EXPECT_EQ(fs::hard_link_count(file), 2U);
+        }
+    }
+}
+
+// Files as other programs and editors leave them: read, changed, saved and
+// read again. A save writes back every line it did not change as it came.
+struct ForeignCase {
+    const char* name;
+    std::string input;
+    std::vector<std::array<const char*, 3>> reads;  // section, key, value; before and after the save
+    Op op;
+    std::string output;
+};
+
+void PrintTo(const ForeignCase& c, std::ostream* os) { *os << c.name; }
+
+class ForeignFile : public testing::TestWithParam<ForeignCase> {};
+
+TEST_P(ForeignFile, ReadsAndKeepsWhatItDidNotChange) {
+    const ForeignCase& c = GetParam();
+    TempDir dir;
+    const fs::path file = dir / "Monitoreo Sylvar.INI";
+    WriteFile(file, c.input);
+    auto check = [&](TFastIniFile& ini) {
+        for (const auto& [section, key, value] : c.reads) {
+            EXPECT_EQ(ini.ReadString(section, key, "<none>"), value) << section << "/" << key;
+        }
+    };
+    {
+        TFastIniFile ini(file.string());
+        check(ini);
+        c.op(ini);
+        ini.UpdateFile();
+    }
+    EXPECT_EQ(ReadFile(file), c.output);
+    TFastIniFile again(file.string());
+    check(again);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ini, ForeignFile,
+    testing::Values(
+        ForeignCase{"UTF-8 with one Windows-1252 line",
+                    "[Otro]\r\nTexto=José €\r\n\r\n[Monitor]\r\nViejo=Jos\xE9\r\nN=1\r\n",
+                    {{"Otro", "Texto", "José €"}, {"Monitor", "Viejo", "José"}},
+                    Write("Monitor", "N", "2"),
+                    "[Otro]\r\nTexto=José €\r\n\r\n[Monitor]\r\nViejo=Jos\xE9\r\nN=2\r\n"},
+        ForeignCase{"cut inside a letter", "[Otro]\nTexto=José €\n[Monitor]\nNombre=Jos\xC3",
+                    {{"Otro", "Texto", "José €"}, {"Monitor", "Nombre", "JosÃ"}},
+                    Write("Monitor", "N", "1"),
+                    "[Otro]\r\nTexto=José €\r\n[Monitor]\r\nNombre=Jos\xC3\r\nN=1\r\n"},
+        ForeignCase{"cut inside a three-byte letter", "[Otro]\r\nTexto=€\r\nPrecio=1 \xE2\x82",
+                    {{"Otro", "Texto", "€"}, {"Otro", "Precio", "1 â‚"}},
+                    Write("Otro", "N", "1"), "[Otro]\r\nTexto=€\r\nPrecio=1 \xE2\x82\r\nN=1\r\n"},
+        ForeignCase{"byte-order mark", "\xEF\xBB\xBF[Puerto]\r\nBPS=9600\r\n",
+                    {{"Puerto", "BPS", "9600"}},
+                    Write("Puerto", "TimeOutACK", "600"),
+                    "\xEF\xBB\xBF[Puerto]\r\nBPS=9600\r\nTimeOutACK=600\r\n"},
+        ForeignCase{"byte-order mark before a Windows-1252 line", "\xEF\xBB\xBF[Configuraci\xF3n]\nA=\xE9\n",
+                    {{"Configuración", "A", "é"}},
+                    Write("Configuración", "B", "1"),
+                    "\xEF\xBB\xBF[Configuraci\xF3n]\r\nA=\xE9\r\nB=1\r\n"},
+        ForeignCase{"byte-order mark alone", "\xEF\xBB\xBF", {}, Write("S", "A", "1"),
+                    "\xEF\xBB\xBF[S]\r\nA=1\r\n"},
+        ForeignCase{"a changed Windows-1252 line becomes UTF-8", "[S]\r\nA=Jos\xE9 ;coment\xE1rio\r\nB=\xE9\r\n",
+                    {{"S", "B", "é"}},
+                    Write("S", "A", "Ana"), "[S]\r\nA=Ana  ;comentário\r\nB=\xE9\r\n"}),
+    [](const auto& info) {
+        std::string n = info.param.name;
+        for (char& ch : n) {
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        }
+        return n;
+    });
+
+TEST(IniFile, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
+    // A FIFO with no writer would hold an open for reading for ever; a
+    // device would read without end.
+    TempDir dir;
+    const fs::path fifo = dir / "fifo.ini";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    fs::create_symlink(fifo, dir / "link.ini");
+    fs::create_symlink("/dev/zero", dir / "device.ini");
+    for (const char* name : {"fifo.ini", "link.ini", "device.ini"}) {
+        SCOPED_TRACE(name);
+        const std::string file = (dir / name).string();
+        TFastIniFile ini(file);
+        try {
+            ini.ReadString("S", "A", "");
+            ADD_FAILURE() << "the load must fail";
+        } catch (const EIniFileError& e) {
+            EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
+        }
+        EXPECT_THROW(ini.WriteString("S", "A", "1"), EIniFileError);
+    }
+    EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+}
+
+TEST(IniFile, DeadSavesTemporaryFilesAreRemovedByTheNextLoad) {
+    TempDir dir;
+    const fs::path file = dir / "t.ini";
+    WriteFile(file, "[S]\r\nA=1\r\n");
+    WriteFile(dir / "t.ini.tmp-AbC123", "[S]\r\nA=");  // a killed save's
+    WriteFile(dir / "t.ini.tmp-Live01", "[S]\r\n");    // a live save's, held below
+    const std::vector<std::string> others = {"t.ini.tmp-abc12", "t.ini.tmp-AbC1234", "t.ini.backup",
+                                             "t.ini.AbC123", "u.ini.tmp-AbC123", "t.ini.nuevo2"};
+    for (const auto& o : others) WriteFile(dir / o, "x");
+    fs::create_symlink(dir / "t.ini.backup", dir / "t.ini.tmp-Link01");
+    fs::create_directory(dir / "t.ini.tmp-Dir001");
+    const int held = ::open((dir / "t.ini.tmp-Live01").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    {
+        TFastIniFile ini(file.string());
+        EXPECT_EQ(ini.ReadString("S", "A", ""), "1");
+    }
+    EXPECT_FALSE(fs::exists(dir / "t.ini.tmp-AbC123"));
+    EXPECT_TRUE(fs::exists(dir / "t.ini.tmp-Live01"));
+    for (const auto& o : others) EXPECT_TRUE(fs::exists(dir / o)) << o;
+    EXPECT_TRUE(fs::is_symlink(dir / "t.ini.tmp-Link01"));
+    EXPECT_TRUE(fs::is_directory(dir / "t.ini.tmp-Dir001"));
+    ::close(held);
+    TFastIniFile later(file.string());
+    later.WriteString("S", "A", "2");
+    EXPECT_FALSE(fs::exists(dir / "t.ini.tmp-Live01")) << "its save has ended";
+}
+
+// Two programs saving one file over and over, each load checking what the
+// other left: a file with a second hard link is written in place, one alone
+// through a temporary file (which the other's loads must never take for a
+// dead save's).
+TEST(IniFile, TwoProcessesSavingOneFileNeverMixTheirTexts) {
+    for (const bool linked : {true, false}) {
+        SCOPED_TRACE(linked ? "second hard link" : "alone");
+        TempDir dir;
+        const fs::path file = dir / "Monitoreo Sylvar.INI";
+        WriteFile(file, "[S]\r\nA=" + std::string(10, 'a') + "\r\n");
+        if (linked) fs::create_hard_link(file, dir / "enlace.ini");
+        std::vector<pid_t> children;
+        for (const char letter : {'a', 'b'}) {
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                int status = 0;
+                try {
+                    for (int i = 0; i < 150 && status == 0; ++i) {
+                        TFastIniFile ini(file.string());
+                        const std::string a = ini.ReadString("S", "A", "");
+                        // Whole texts only: one letter, as long as a save writes it.
+                        if ((a.size() != 10 && a.size() != 3000) ||
+                            a.find_first_not_of(a.substr(0, 1)) != std::string::npos) {
+                            status = 2;
+                        }
+                        ini.WriteString("S", "A", std::string(i % 2 == 0 ? 3000 : 10, letter));
+                        ini.UpdateFile();
+                    }
+                } catch (...) {
+                    status = 3;  // a load refused the file, or a save failed
+                }
+                ::_exit(status);
+            }
+            children.push_back(pid);
+        }
+        for (const pid_t pid : children) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        }
+        EXPECT_EQ(FilesIn(dir.path()), linked ? 2U : 1U) << "no temporary file or copy is left";
+        if (linked) {
+            EXPECT_EQ(ReadFile(file), ReadFile(dir / "enlace.ini"));
         }
     }
 }

@@ -1,13 +1,15 @@
 // Load and save times of the INI engine on a file of many small sections
 // (a bench program: it measures and prints, it asserts nothing).
 //
-//     mirevo_ini_bench [--sections N] [--repeats R]
+//     mirevo_ini_bench [--sections N] [--repeats R] [--linked]
 //
 // The file holds N sections of two keys each. "load" is the first read of a
 // key of the last section (the whole file is read and split); "save" is a
 // load, a changed value in the last section, a key added to the first
 // section (every later section moves down one line) and the write. Each is
 // run R times; the median and the extremes are printed in milliseconds.
+// With --linked the file has a second hard link, so that the save writes it
+// in place.
 #include "FastIniFile.h"
 
 #include <algorithm>
@@ -61,14 +63,17 @@ Times Summary(std::vector<double> v) {
 int main(int argc, char** argv) {
     int sections = 128000;
     int repeats = 5;
+    bool linked = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--sections" && i + 1 < argc) {
             sections = std::atoi(argv[++i]);
         } else if (arg == "--repeats" && i + 1 < argc) {
             repeats = std::atoi(argv[++i]);
+        } else if (arg == "--linked") {
+            linked = true;
         } else {
-            std::fprintf(stderr, "usage: %s [--sections N] [--repeats R]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--sections N] [--repeats R] [--linked]\n", argv[0]);
             return 2;
         }
     }
@@ -92,6 +97,10 @@ int main(int argc, char** argv) {
     try {
         for (int r = 0; r < repeats; ++r) {
             Write(path, text);
+            if (linked) {
+                std::filesystem::remove(path + ".link");
+                std::filesystem::create_hard_link(path, path + ".link");
+            }
             {
                 const auto t0 = Clock::now();
                 TFastIniFile ini(path);

@@ -19,7 +19,7 @@ bool HayError(const std::vector<Mensaje>& mensajes) {
     return std::any_of(mensajes.begin(), mensajes.end(), [](const Mensaje& m) { return m.titulo == "Error"; });
 }
 
-TEST_F(Captura, SettingsFromWindowsAreReadAndSavedBackAsUtf8) {
+TEST_F(Captura, SettingsFromWindowsAreReadAndTheirLinesKept) {
     recorder_sim::RecorderSimulator sim(recorder_sim::Options{});
     sim.Unplug();
     // As a Windows editor leaves it: Windows-1252 in a comment and a value.
@@ -40,8 +40,9 @@ TEST_F(Captura, SettingsFromWindowsAreReadAndSavedBackAsUtf8) {
     form_->close();
     EXPECT_FALSE(HayError(mensajes_));
     const std::string guardado = LeerIni();
-    EXPECT_EQ(guardado.rfind("; configuración del monitor\r\n", 0), 0u) << guardado;
-    EXPECT_NE(guardado.find("FijaFuenteName=Trés\r\n"), std::string::npos) << guardado;
+    // Lines the save did not change keep their Windows-1252 bytes.
+    EXPECT_EQ(guardado.rfind("; configuraci\xF3n del monitor\r\n", 0), 0u) << guardado;
+    EXPECT_NE(guardado.find("FijaFuenteName=Tr\xE9s\r\n"), std::string::npos) << guardado;
     EXPECT_NE(guardado.find("MSecPuertoCompatible=50\r\n"), std::string::npos) << guardado;
 }
 

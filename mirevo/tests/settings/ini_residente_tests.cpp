@@ -323,6 +323,41 @@ TEST_F(Config, UnreadableFileIsReportedAndNeverOverwritten) {
     EXPECT_EQ(ReadFile(IniPath()), content);
 }
 
+// A settings file other programs share: an editor's byte-order mark before
+// the monitor's section, another program's section in UTF-8 with a line an
+// old Windows program wrote. The monitor reads its own value and its save
+// keeps every other line as it was.
+TEST_F(Config, FileOtherProgramsShareKeepsTheirLines) {
+    const std::string otro = "[Otro]\r\nTexto=José €\r\nViejo=Jos\xE9\r\n";
+    WriteFile(IniPath(), "\xEF\xBB\xBF[Puerto]\r\nBPS=9600\r\n\r\n" + otro);
+    CargarIniResidente();
+    EXPECT_EQ(BPS, 9600);
+    TimeOutACK = 600;
+    GuardarIniResidente();
+    EXPECT_TRUE(shown_.empty());
+    const std::string saved = ReadFile(IniPath());
+    EXPECT_EQ(saved.rfind("\xEF\xBB\xBF[Puerto]\r\nBPS=9600\r\n", 0), 0U) << saved;
+    EXPECT_EQ(saved.find("[Puerto]"), saved.rfind("[Puerto]")) << "one section Puerto";
+    EXPECT_NE(saved.find("\r\n" + otro), std::string::npos) << saved;
+    BPS = 1;
+    CargarIniResidente();
+    EXPECT_EQ(BPS, 9600);
+    EXPECT_EQ(TimeOutACK, 600);
+}
+
+TEST_F(Config, FifoWhereTheFileShouldBeIsReportedWithoutWaiting) {
+    fs::create_directories(IniPath().parent_path());
+    ASSERT_EQ(::mkfifo(IniPath().c_str(), 0644), 0);
+    CargarIniResidente();
+    ASSERT_EQ(shown_.size(), 1U);
+    EXPECT_EQ(shown_[0].text.rfind("Error al cargar Ini\r", 0), 0U) << shown_[0].text;
+    EXPECT_NE(shown_[0].text.find(IniPath().string()), std::string::npos) << shown_[0].text;
+    GuardarIniResidente();
+    ASSERT_EQ(shown_.size(), 2U);
+    EXPECT_EQ(shown_[1].text.rfind("Error al guardar Ini\r", 0), 0U) << shown_[1].text;
+    EXPECT_EQ(fs::status(IniPath()).type(), fs::file_type::fifo);
+}
+
 TEST_F(Config, FolderWhereTheFileShouldBe) {
     fs::create_directories(IniPath());
     CargarIniResidente();
