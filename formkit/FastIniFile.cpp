@@ -158,18 +158,6 @@ constexpr std::string_view kTemporaryMark = ".tmp-";
 constexpr std::size_t kTemporaryUnique = 6;
 constexpr std::string_view kCopySuffix = ".nuevo";
 
-// A sync that the medium cannot do (EINVAL: nothing to push out; EROFS) is
-// no failure; answers 0 or the error.
-int SyncFile(int fd) {
-    if (::fsync(fd) == 0) return 0;
-    return (errno == EINVAL || errno == EROFS) ? 0 : errno;
-}
-
-int SyncFolderOf(const std::string& folder) {
-    const int err = utils::SyncFolder(folder);
-    return (err == EINVAL || err == EROFS) ? 0 : err;
-}
-
 // The file that a name stands for: symbolic links are followed, also to a
 // target that does not exist yet, so that a save replaces the file a shared
 // link leads to and leaves the link in place. Answers 0 or the error.
@@ -285,7 +273,7 @@ int WriteAllAt(int fd, const std::string& content, off_t offset) {
 int Overwrite(int fd, const std::string& content) {
     if (const int err = WriteAllAt(fd, content, 0); err != 0) return err;
     if (::ftruncate(fd, static_cast<off_t>(content.size())) != 0) return errno;
-    return SyncFile(fd);
+    return utils::Sync(fd);
 }
 
 // A file of this save beside the target, under a temporary name: created,
@@ -329,7 +317,7 @@ int FillTemporary(const Temporary& t, const struct stat* old, const std::string&
     // After the owner and group, which may clear the set-id bits.
     if (::fchmod(t.fd.get(), old != nullptr ? (old->st_mode & 07777) : 0644) != 0) return errno;
     if (const int err = WriteAllAt(t.fd.get(), content, 0); err != 0) return err;
-    return SyncFile(t.fd.get());
+    return utils::Sync(t.fd.get());
 }
 
 // Removes the temporary files beside the target that no live save holds: a
@@ -386,7 +374,7 @@ bool WriteCopy(const std::string& target, const struct stat& old, const std::str
     const std::string copy = target + std::string(kCopySuffix);
     int err = FillTemporary(t, &old, content);
     if (err == 0 && ::rename(t.path.c_str(), copy.c_str()) != 0) err = errno;
-    if (err == 0) err = SyncFolderOf(FolderOf(target));
+    if (err == 0) err = utils::SyncFolder(FolderOf(target));
     if (err != 0) {
         ::unlink(t.path.c_str());
         ::unlink(copy.c_str());
@@ -426,7 +414,7 @@ void WriteInPlace(const std::string& target, const std::string& content, bool fo
         if (const int err = Overwrite(fd.get(), content); err != 0) fail(err);
         ::unlink(copy.c_str());
         // A copy that comes back after a power cut holds this same text.
-        SyncFolderOf(FolderOf(target));
+        utils::SyncFolder(FolderOf(target));
     } else {
         // Written over the old bytes before the file is cut to size: the file
         // never needs more room than both the old and the new content.
@@ -434,10 +422,10 @@ void WriteInPlace(const std::string& target, const std::string& content, bool fo
         const std::string padded = shorter ? content + Padding(old.size() - content.size()) : content;
         if (const int err = WriteAllAt(fd.get(), padded, 0); err != 0) fail(err);
         if (shorter) {
-            if (const int err = SyncFile(fd.get()); err != 0) fail(err);
+            if (const int err = utils::Sync(fd.get()); err != 0) fail(err);
             if (::ftruncate(fd.get(), static_cast<off_t>(content.size())) != 0) fail(errno);
         }
-        if (const int err = SyncFile(fd.get()); err != 0) fail(err);
+        if (const int err = utils::Sync(fd.get()); err != 0) fail(err);
     }
     if (!fd.Close()) ThrowFileError("write", target, errno);
 }
@@ -495,7 +483,7 @@ void SaveWholeFile(const std::string& fileName, const std::string& content) {
     t.fd.Close();
     // The new name must reach the medium, or a power cut can bring the old
     // file back.
-    if (const int err = SyncFolderOf(FolderOf(target)); err != 0) {
+    if (const int err = utils::SyncFolder(FolderOf(target)); err != 0) {
         throw EIniFileError("File \"" + target + "\" was saved, but its folder could not be synced, so "
                             "the change may not survive a power cut. " + SystemError(err));
     }
@@ -527,7 +515,7 @@ bool FinishStoppedSave(const std::string& target, utils::Descriptor& fd, std::st
     }
     if (Overwrite(rw.get(), content) == 0) {
         ::unlink(copy.c_str());
-        SyncFolderOf(FolderOf(target));
+        utils::SyncFolder(FolderOf(target));
     }
     return true;
 }
