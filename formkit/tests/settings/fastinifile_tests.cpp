@@ -29,6 +29,15 @@ namespace {
 
 using Op = std::function<void(TFastIniFile&)>;
 
+// A table row's name as a test name: letters and digits, the rest "_".
+const auto CaseName = [](const auto& info) {
+    std::string n = info.param.name;
+    for (char& ch : n) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    }
+    return n;
+};
+
 struct RewriteCase {
     const char* name;
     std::string input;
@@ -167,13 +176,7 @@ TEST_P(Rewrite, ExactBytesAndModifiedFlag) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ini, Rewrite, testing::ValuesIn(RewriteCases()),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             for (char& ch : n) {
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             }
-                             return n;
-                         });
+                         CaseName);
 
 struct ReadCase {
     const char* name;
@@ -220,13 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"extended Latin pairs upper", "[S]\nšÿž=3\n", "S", "ŠŸŽ", "3"},
         ReadCase{"an accent is not its base letter", "[S]\nÁrea=1\n", "S", "Area", "<default>"},
         ReadCase{"ASCII case", "[seccion]\nClave=v\n", "SECCION", "cLAVE", "v"}),
-    [](const auto& info) {
-        std::string n = info.param.name;
-        for (char& ch : n) {
-            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        }
-        return n;
-    });
+    CaseName);
 
 TEST(Ini, IndexThresholdCountsOtherLinesPerHeader) {
     // 1 header and 300 other lines: indexed, so the last duplicate answers.
@@ -692,13 +689,7 @@ INSTANTIATE_TEST_SUITE_P(
         ForeignCase{"a changed Windows-1252 line becomes UTF-8", "[S]\r\nA=Jos\xE9 ;coment\xE1rio\r\nB=\xE9\r\n",
                     {{"S", "B", "é"}},
                     Write("S", "A", "Ana"), "[S]\r\nA=Ana  ;comentário\r\nB=\xE9\r\n"}),
-    [](const auto& info) {
-        std::string n = info.param.name;
-        for (char& ch : n) {
-            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        }
-        return n;
-    });
+    CaseName);
 
 TEST(IniFile, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
     // A FIFO with no writer would hold an open for reading for ever; a
