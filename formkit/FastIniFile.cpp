@@ -646,7 +646,7 @@ TIniLine& TIniItems::Line(std::size_t i) {
 void TIniItems::PutText(std::size_t i, std::string text) {
     TIniLine& line = Line(i);
     line.text = std::move(text);
-    line.raw.clear();
+    line.raw.reset();
 }
 
 void TIniItems::Clear() {
@@ -750,7 +750,7 @@ void TIniItems::LoadFromText(std::string_view text) {
             std::string decoded = utils::Windows1252ToUtf8(line);
             const TIniLineKind kind = classify(decoded);
             Append(kind, std::move(decoded));
-            lines_.back().raw = std::string(line);
+            lines_.back().raw = std::make_unique<std::string>(line);
         }
     };
     while (i < text.size()) {
@@ -772,12 +772,12 @@ void TIniItems::LoadFromText(std::string_view text) {
 std::string TIniItems::SaveToText() const {
     std::string out;
     std::size_t size = 3;
-    for (const auto& line : lines_) size += line.text.size() + line.value.size() + line.raw.size() + 3;
+    for (const auto& line : lines_) size += line.text.size() + line.value.size() + (line.raw ? line.raw->size() : 0) + 3;
     out.reserve(size);
     if (byteOrderMark_) out += "\xEF\xBB\xBF";
     for (const auto& line : lines_) {
-        if (!line.raw.empty()) {
-            out += line.raw;
+        if (line.raw) {
+            out += *line.raw;
             out += "\r\n";
             continue;
         }
@@ -801,7 +801,7 @@ void TIniItems::Parse(std::size_t i) {
     if (eq == std::string_view::npos) {
         if (p > 0) {
             std::string text(s.substr(p));
-            if (line.raw.empty()) line.raw = std::move(line.text);
+            if (!line.raw) line.raw = std::make_unique<std::string>(std::move(line.text));
             line.text = std::move(text);
         }
         line.kind = TIniLineKind::TextLine;
@@ -812,7 +812,9 @@ void TIniItems::Parse(std::size_t i) {
     std::string name(s.substr(p, nameEnd - p));
     std::string value(ValueAsParsed(s.substr(eq + 1)));
     // The blanks a parse drops stay in the file until a write changes the line.
-    if (line.raw.empty() && name.size() + 1 + value.size() != s.size()) line.raw = std::move(line.text);
+    if (!line.raw && name.size() + 1 + value.size() != s.size()) {
+        line.raw = std::make_unique<std::string>(std::move(line.text));
+    }
     line.hash = IniNameHash(name, folding_);
     line.text = std::move(name);
     line.value = std::move(value);
@@ -992,7 +994,7 @@ void TFastIniFile::WriteString(std::string_view Section, std::string_view Ident,
     }
     // A stored form that already reads as the value is left as the user wrote it.
     if (old == stored || ValueAsRead(old, false) == Value) return;
-    line.raw.clear();
+    line.raw.reset();
     if (!keepComment) {
         line.value = std::move(stored);
     } else {

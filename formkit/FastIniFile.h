@@ -68,8 +68,9 @@ struct TIniLine {
     std::string value;
     // The line's bytes as read, kept only while they differ from what its
     // fields would write (a Windows-1252 line, a parsed line with blanks
-    // around its "="); a write that changes the line drops them.
-    std::string raw;
+    // around its "="); a write that changes the line drops them. Held apart,
+    // so that the many lines that need none stay small.
+    std::unique_ptr<std::string> raw;
 };
 
 // Line counts by kind; only the load reads them (index threshold).
