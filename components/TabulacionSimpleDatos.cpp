@@ -79,7 +79,7 @@ void AvisarConexionPerdida(const std::string& quien, const std::string& motivo) 
 }
 
 bool NombresEnCatalogo(TIBDatabase& db, const std::string& tabla, const std::vector<std::string>& campos,
-                       std::vector<int>* juegos, std::size_t* largo) {
+                       std::vector<int>* juegos, std::size_t* largo, int* caracteres) {
     try {
         if (!EnCatalogo(db.GetTableNames(), tabla)) {
             componentes::ShowMessage(Diccionario.TxtNoExisteLaTabla(tabla));
@@ -106,6 +106,9 @@ bool NombresEnCatalogo(TIBDatabase& db, const std::string& tabla, const std::vec
             const auto declarado = static_cast<std::size_t>(std::max(ultimo_largo, 0));
             *largo = declarado > 0 && declarado < kLargoDescripcion ? declarado : kLargoDescripcion;
         }
+        if (caracteres != nullptr) {
+            *caracteres = std::max(ultimo_largo, 0);
+        }
         return true;
     } catch (...) {
         const std::string motivo = componentes::TextoDelError();
@@ -128,12 +131,14 @@ bool TNombresVerificados::Verificar(TIBDatabase& db, const std::string& tabla, c
     }
     std::vector<int> juegos;
     std::size_t largo = kLargoDescripcion;
-    if (!NombresEnCatalogo(db, tabla, {pk, descripcion}, &juegos, &largo)) {
+    int caracteres = 0;
+    if (!NombresEnCatalogo(db, tabla, {pk, descripcion}, &juegos, &largo, &caracteres)) {
         return false;
     }
     confirmados_ = std::move(nombres);
     juego_descripcion_ = juegos.at(1);
     largo_ = largo;
+    caracteres_ = caracteres;
     return true;
 }
 
@@ -253,9 +258,28 @@ void TTabulacionSimpleDatos::Limpiar(TIBQuery& q) {
     q.SQL.clear();
 }
 
+namespace {
+
+// A text for a line of the log, which a U+0000 of a row's text would cut.
+std::string ParaElLog(const std::string& texto) {
+    std::string linea;
+    linea.reserve(texto.size());
+    for (const char c : texto) {
+        if (c == '\0') {
+            linea += "\\0";
+        } else {
+            linea += c;
+        }
+    }
+    return linea;
+}
+
+}  // namespace
+
 void TTabulacionSimpleDatos::Fallo(const std::string& mensaje, const std::string& error) {
     // The dictionary's text tells the user; the server's says why.
-    std::fprintf(stderr, "%s %s: %s: %s\n", Tabla.c_str(), Titulo.c_str(), mensaje.c_str(), error.c_str());
+    std::fprintf(stderr, "%s %s: %s: %s\n", Tabla.c_str(), Titulo.c_str(), ParaElLog(mensaje).c_str(),
+                 ParaElLog(error).c_str());
     motivo_ = error;
 }
 
@@ -500,11 +524,11 @@ bool TTabulacionSimpleDatos::Insertar(const std::string& descripcion, std::int64
 }
 
 bool TTabulacionSimpleDatos::SinCambios(std::int64_t pk, const std::string& descripcion) const {
-    const std::optional<TValor> mostrada = DescripcionMostrada(pk);
+    const std::optional<TFilaMostrada> mostrada = FilaMostrada(pk);
     if (!mostrada) {
         return false;
     }
-    std::string texto = ValorComoTexto(*mostrada);
+    std::string texto = ValorComoTexto(mostrada->descripcion);
     if (DescripcionGuardada(descripcion) == texto) {
         return true;
     }
@@ -515,13 +539,18 @@ bool TTabulacionSimpleDatos::SinCambios(std::int64_t pk, const std::string& desc
 }
 
 std::vector<std::string> TTabulacionSimpleDatos::CondicionFila(std::int64_t pk,
-                                                               const std::optional<TValor>& mostrada) const {
+                                                               const std::optional<TFilaMostrada>& mostrada) const {
     std::vector<std::string> lineas = {"Where " + CampoPK + "=" + SQLEntero(pk)};
     if (mostrada) {
         // Read committed does not notice another user's change since the
         // grid read the row: the write itself checks it, on a table or a
-        // view alike, and takes no lock before it.
-        lineas.push_back("AND " + NoDistinto(CampoDescripcion, *mostrada, verificados_.JuegoDescripcion()));
+        // view alike, and takes no lock before it. A change of case or
+        // accent counts, whatever the column's collation, and so does one
+        // between two bytes the connection hands over alike.
+        lineas.push_back("AND " + (mostrada->bytes ? BytesNoDistintos(CampoDescripcion, verificados_.Caracteres(),
+                                                                      *mostrada->bytes)
+                                                   : NoDistinto(CampoDescripcion, mostrada->descripcion,
+                                                                verificados_.JuegoDescripcion())));
     }
     return lineas;
 }
@@ -540,7 +569,7 @@ bool TTabulacionSimpleDatos::Renovar(const std::string& descripcion, std::int64_
 bool TTabulacionSimpleDatos::EscribirFila(std::vector<std::string> lineas, std::int64_t pk,
                                           const std::string& error,
                                           const std::function<void(const std::string& motivo)>& avisar) {
-    const std::optional<TValor> mostrada = DescripcionMostrada(pk);
+    const std::optional<TFilaMostrada> mostrada = FilaMostrada(pk);
     for (std::string& linea : CondicionFila(pk, mostrada)) {
         lineas.push_back(std::move(linea));
     }
@@ -556,7 +585,39 @@ bool TTabulacionSimpleDatos::EscribirFila(std::vector<std::string> lineas, std::
     return false;
 }
 
-std::optional<TValor> TTabulacionSimpleDatos::DescripcionMostrada(std::int64_t pk) const {
+namespace {
+
+// The name of the grid's column of the description's stored bytes.
+constexpr const char* kColumnaBytes = "KIT$BYTES";
+
+// A description as the details tell it: NULL and an empty text apart.
+std::string Describir(const TValor& valor) {
+    if (EsNulo(valor)) {
+        return "NULL";
+    }
+    const std::string texto = ValorComoTexto(valor);
+    return texto.empty() ? "'' (vacío)" : "'" + texto + "'";
+}
+
+// Bytes as the details show them: "41 81 42".
+std::string BytesEnHex(const TValor& valor) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string hex;
+    for (const char b : ValorComoTexto(valor)) {
+        if (!hex.empty()) {
+            hex += ' ';
+        }
+        hex += kHex[(static_cast<unsigned char>(b) >> 4) & 0xF];
+        hex += kHex[static_cast<unsigned char>(b) & 0xF];
+    }
+    return hex;
+}
+
+}  // namespace
+
+bool TTabulacionSimpleDatos::ConBytes() const { return BytesAparte(verificados_.JuegoDescripcion()); }
+
+std::optional<TTabulacionSimpleDatos::TFilaMostrada> TTabulacionSimpleDatos::FilaMostrada(std::int64_t pk) const {
     if (Registros() == 0) {
         return std::nullopt;
     }
@@ -565,6 +626,14 @@ std::optional<TValor> TTabulacionSimpleDatos::DescripcionMostrada(std::int64_t p
     if (columna_pk < 0 || columna_descripcion < 0) {
         return std::nullopt;
     }
+    const int columna_bytes = query_grid_->FindFieldIndex(kColumnaBytes);
+    const auto fila_mostrada = [&](int fila) {
+        TFilaMostrada mostrada{query_grid_->Valor(fila, columna_descripcion), std::nullopt};
+        if (columna_bytes >= 0) {
+            mostrada.bytes = query_grid_->Valor(fila, columna_bytes);
+        }
+        return mostrada;
+    };
     // The current row first: it is the one edited or deleted.
     const int actual = query_grid_->RecNo() - 1;
     const auto es_la_fila = [&](int fila) {
@@ -572,26 +641,34 @@ std::optional<TValor> TTabulacionSimpleDatos::DescripcionMostrada(std::int64_t p
         return std::holds_alternative<std::int64_t>(clave) && std::get<std::int64_t>(clave) == pk;
     };
     if (actual >= 0 && es_la_fila(actual)) {
-        return query_grid_->Valor(actual, columna_descripcion);
+        return fila_mostrada(actual);
     }
     for (int fila = 0; fila < query_grid_->RecordCount(); ++fila) {
         if (es_la_fila(fila)) {
-            return query_grid_->Valor(fila, columna_descripcion);
+            return fila_mostrada(fila);
         }
     }
     return std::nullopt;
 }
 
-void TTabulacionSimpleDatos::CambiadoPorOtro(std::int64_t pk, const std::optional<TValor>& mostrada,
+void TTabulacionSimpleDatos::CambiadoPorOtro(std::int64_t pk, const std::optional<TFilaMostrada>& mostrada,
                                              const std::string& error) {
     bool existe = false;
     TValor actual;
-    if (!Sentencia({"select " + CampoDescripcion + " from " + Tabla, "where " + CampoPK + "=" + SQLEntero(pk)},
-                   true,
+    TValor bytes;
+    const bool con_bytes = mostrada && mostrada->bytes;
+    std::string columnas = CampoDescripcion;
+    if (con_bytes) {
+        columnas += ", " + ComoBytes(CampoDescripcion, verificados_.Caracteres());
+    }
+    if (!Sentencia({"select " + columnas + " from " + Tabla, "where " + CampoPK + "=" + SQLEntero(pk)}, true,
                    [&](TIBQuery& q) {
                        existe = !q.IsEmpty();
                        if (existe) {
                            actual = q.Fields(0).Value();
+                           if (con_bytes) {
+                               bytes = q.Fields(1).Value();
+                           }
                        }
                    },
                    error)) {
@@ -601,13 +678,37 @@ void TTabulacionSimpleDatos::CambiadoPorOtro(std::int64_t pk, const std::optiona
         return;
     }
     const std::string fila = Tabla + " " + CampoPK + "=" + SQLEntero(pk);
-    const std::string motivo = existe ? fila + ": se mostraba '" + ValorComoTexto(mostrada.value_or(TValor{})) +
-                                            "', ahora '" + ValorComoTexto(actual) + "'"
-                                      : fila + ": ya no existe";
+    std::string motivo;
+    std::string mensaje;
+    if (existe) {
+        const TValor mostrado = mostrada ? mostrada->descripcion : TValor{};
+        std::string antes = Describir(mostrado);
+        std::string ahora = Describir(actual);
+        if (con_bytes && antes == ahora) {
+            // Two bytes the connection hands over alike: the bytes tell them apart.
+            antes += " (bytes " + BytesEnHex(*mostrada->bytes) + ")";
+            ahora += " (bytes " + BytesEnHex(bytes) + ")";
+        }
+        motivo = fila + ": se mostraba " + antes + ", ahora " + ahora;
+        mensaje = Diccionario.TxtRegistroModificadoPorOtroUsuario();
+    } else if (EsVista()) {
+        motivo = fila + ": ya no está en la vista";
+        mensaje = Diccionario.TxtRegistroFueraDeLaListaPorOtroUsuario();
+    } else {
+        motivo = fila + ": ya no existe";
+        mensaje = Diccionario.TxtRegistroBorradoPorOtroUsuario();
+    }
     Fallo(error, motivo);
-    componentes::MostrarFallo(existe ? Diccionario.TxtRegistroModificadoPorOtroUsuario()
-                                     : Diccionario.TxtRegistroBorradoPorOtroUsuario(),
-                              motivo);
+    componentes::MostrarFallo(mensaje, motivo);
+}
+
+bool TTabulacionSimpleDatos::EsVista() {
+    try {
+        return db_->IsView(Tabla);
+    } catch (...) {
+        // Not known: the row may have left the view as well as the table.
+        return true;
+    }
 }
 
 bool TTabulacionSimpleDatos::Borrar(std::int64_t pk) {
@@ -652,7 +753,12 @@ void TTabulacionSimpleDatos::RefrescarQuery(int modo) {
         }
         q.Close();
         q.SQL.clear();
-        q.SQL.push_back("select * from " + Tabla);
+        // A description the connection could hand over as U+0000 is also
+        // read as the bytes the row holds, for the check of a later write.
+        q.SQL.push_back(ConBytes() ? "select " + Tabla + ".*, " +
+                                         ComoBytes(CampoDescripcion, verificados_.Caracteres()) + " AS " +
+                                         kColumnaBytes + " from " + Tabla
+                                   : "select * from " + Tabla);
         if (!MostrarPK1) {
             q.SQL.push_back("WHERE " + CampoPK + ">1");
         }

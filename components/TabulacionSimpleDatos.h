@@ -63,9 +63,10 @@ void AvisarConexionPerdida(const std::string& quien, const std::string& motivo);
 // is dead (the database is then closed), else as "Error al seleccionar".
 // `juegos`, when given, receives the character set of each column; with
 // `largo`, the character length of the last column, when it is a text
-// column shorter than kLargoDescripcion, is written there.
+// column shorter than kLargoDescripcion, is written there, and with
+// `caracteres` its declared length as it stands (0 for no text column).
 bool NombresEnCatalogo(TIBDatabase& db, const std::string& tabla, const std::vector<std::string>& campos,
-                       std::vector<int>* juegos = nullptr, std::size_t* largo = nullptr);
+                       std::vector<int>* juegos = nullptr, std::size_t* largo = nullptr, int* caracteres = nullptr);
 // The table, key and description names the catalog last confirmed, so each
 // set of names is asked of it once, with the description column's length.
 class TNombresVerificados {
@@ -77,11 +78,14 @@ public:
     // The characters a stored description keeps: kLargoDescripcion, or the
     // confirmed column's own length when that is shorter.
     std::size_t Largo() const { return largo_; }
+    // The confirmed description column's declared length in characters.
+    int Caracteres() const { return caracteres_; }
 
 private:
     std::vector<std::string> confirmados_;
     int juego_descripcion_ = kCharSetUtf8;
     std::size_t largo_ = kLargoDescripcion;
+    int caracteres_ = 0;
 };
 // Whether a value can go into a statement: one holding a NUL, which would
 // end the statement's text where it stands, is told in the error dialog
@@ -226,9 +230,17 @@ private:
     Escrito Escribir(const std::vector<std::string>& lineas, const std::string& error,
                      const std::function<void(const std::string& motivo)>& avisar,
                      const std::function<void(TIBQuery&)>& leer = {});
+    // A row as the grid showed it: its description and, for a column read
+    // also as its stored bytes (BytesAparte), those bytes.
+    struct TFilaMostrada {
+        TValor descripcion;
+        std::optional<TValor> bytes;
+    };
     // An update or delete of the row met nothing: the row is read once to
-    // tell the user whether another user changed or deleted it.
-    void CambiadoPorOtro(std::int64_t pk, const std::optional<TValor>& mostrada, const std::string& error);
+    // tell the user whether another user changed or deleted it; in a view,
+    // a row no longer there may also have been changed out of it, and is
+    // told as no longer in the list.
+    void CambiadoPorOtro(std::int64_t pk, const std::optional<TFilaMostrada>& mostrada, const std::string& error);
     // An UPDATE or DELETE of the row `lineas` begin, on the condition that
     // it still holds what the grid showed: true when done; a row changed or
     // deleted by another user is told as such, any other failure as
@@ -236,15 +248,20 @@ private:
     bool EscribirFila(std::vector<std::string> lineas, std::int64_t pk, const std::string& error,
                       const std::function<void(const std::string& motivo)>& avisar);
     // The condition of a write on the row: its key, and, when the grid
-    // holds it, the description the grid showed.
-    std::vector<std::string> CondicionFila(std::int64_t pk, const std::optional<TValor>& mostrada) const;
+    // holds it, the description the grid showed, compared exactly (as the
+    // stored bytes when the grid read them).
+    std::vector<std::string> CondicionFila(std::int64_t pk, const std::optional<TFilaMostrada>& mostrada) const;
     // A description as it is stored: composed, cut, in capitals when asked,
     // trimmed.
     std::string DescripcionGuardada(const std::string& descripcion) const;
     // A stored description as a literal for the description column.
     std::string TextoSQL(const std::string& descripcion) const;
-    // The description the grid holds for the key, when it holds that row.
-    std::optional<TValor> DescripcionMostrada(std::int64_t pk) const;
+    // The row the grid holds for the key, when it holds it.
+    std::optional<TFilaMostrada> FilaMostrada(std::int64_t pk) const;
+    // Whether the grid reads the description also as its stored bytes.
+    bool ConBytes() const;
+    // Whether Tabla is a view; so taken when the catalog cannot tell.
+    bool EsVista();
     // Whether the connection lives; a dead one is told once, ends every
     // later statement and closes the window.
     bool ProbarConexion();

@@ -81,6 +81,7 @@
     X(TxtErrorAlInsertar, "Error al insertar") \
     X(TxtRegistroModificadoPorOtroUsuario, "El registro fue modificado por otro usuario") \
     X(TxtRegistroBorradoPorOtroUsuario, "El registro fue borrado por otro usuario") \
+    X(TxtRegistroFueraDeLaListaPorOtroUsuario, "El registro ya no está en la lista porque otro usuario lo modificó o lo borró") \
     X(TxtRegistroEnUsoPorOtroUsuario, "Otro usuario está modificando el registro; intente nuevamente en un momento") \
     X(TxtErrorAlBorrar, "Error al borrar") \
     X(TxtErrorAlAgregarLaDescripcionDelPKDeLaTabla, "Error al agregar la descripción del PK de la tabla") \

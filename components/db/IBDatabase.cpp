@@ -204,6 +204,15 @@ std::vector<TIBDatabase::TFieldInfo> TIBDatabase::GetFieldInfo(const std::string
     return campos;
 }
 
+bool TIBDatabase::IsView(const std::string& tableName) {
+    bool vista = false;
+    LeerCatalogo(*this,
+                 {"select RDB$RELATION_NAME from RDB$RELATIONS where RDB$VIEW_BLR is not null",
+                  "and RDB$RELATION_NAME = " + QuotedStr(Mayusculas(tableName))},
+                 [&](const TDataSet&, int) { vista = true; });
+    return vista;
+}
+
 std::int64_t TIBDatabase::AttachmentId() {
     if (!Connected()) {
         throw EIBError(isc_bad_db_handle, -901, "Base de datos no conectada");

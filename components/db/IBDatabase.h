@@ -71,6 +71,10 @@ public:
     // character sets and lengths, in one read of the catalog. Throws
     // EIBError.
     std::vector<TFieldInfo> GetFieldInfo(const std::string& tableName);
+    // Whether the relation is a view (a view's rows may leave it by a change
+    // of the rows it reads); the name is matched as GetFieldInfo matches it.
+    // Throws EIBError.
+    bool IsView(const std::string& tableName);
 
     // The transaction queries use by default; owned by the database.
     TIBTransaction& DefaultTransaction() { return *transaccion_; }
@@ -78,7 +82,8 @@ public:
     // The id of this attachment on the server (MON$ATTACHMENT_ID); throws.
     std::int64_t AttachmentId();
 
-    // Told every statement text just before it goes to the server.
+    // Told every statement text just before it goes to the server (not the
+    // layer's own savepoints around a write).
     std::function<void(const std::string& sql)> OnSQL;
 
     // For the layer itself: the client library's handle, and a number that

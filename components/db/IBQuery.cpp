@@ -96,13 +96,40 @@ std::string NoDistinto(const std::string& campo, const TValor& valor, int charSe
         return campo + " IS NULL";
     }
     const std::string texto = ValorComoTexto(valor);
-    if (texto.find('\0') == std::string::npos) {
-        return campo + " IS NOT DISTINCT FROM " + QuotedStr(texto, charSet);
+    const bool con_nul = texto.find('\0') != std::string::npos;
+    if (charSet == kCharSetOctets) {
+        return campo + " IS NOT DISTINCT FROM x'" + Hex(texto) + "'";
     }
     if (charSet == kCharSetNone) {
+        // NONE compares byte for byte, with the Windows-1252 bytes it was
+        // read from; against a UTF8 literal the server would take the
+        // column's bytes as UTF-8 and fail on a row that is not.
         return campo + " IS NOT DISTINCT FROM _WIN1252 x'" + Hex(BytesWindows1252(texto)) + "'";
     }
-    return "CAST(" + campo + " AS VARCHAR(8191) CHARACTER SET UTF8) IS NOT DISTINCT FROM _UTF8 x'" + Hex(texto) + "'";
+    // Under the column's own collation (WIN_PTBR, UNICODE_CI_AI, or a
+    // database's default changed to one) 'Café' is the 'cafe' shown. The
+    // column as UTF8 under UTF8's binary collation, and the literal under it
+    // too (a literal takes the character set's default collation), compare
+    // code point by code point; no character is lost on the way to UTF8.
+    const std::string literal = con_nul ? "_UTF8 x'" + Hex(texto) + "'" : "_UTF8 " + QuotedStr(texto);
+    return "CAST(" + campo + " AS VARCHAR(8191) CHARACTER SET UTF8) COLLATE UTF8 IS NOT DISTINCT FROM " + literal +
+           " COLLATE UTF8";
+}
+
+bool BytesAparte(int charSet) { return charSet > kCharSetUtf8; }
+
+std::string ComoBytes(const std::string& campo, int caracteres) {
+    // At most four bytes a character, whatever the character set.
+    constexpr int kMaximo = 32765;
+    const int bytes = caracteres > 0 && caracteres <= kMaximo / 4 ? 4 * caracteres : kMaximo;
+    return "CAST(" + campo + " AS VARCHAR(" + std::to_string(bytes) + ") CHARACTER SET OCTETS)";
+}
+
+std::string BytesNoDistintos(const std::string& campo, int caracteres, const TValor& bytes) {
+    if (EsNulo(bytes)) {
+        return campo + " IS NULL";
+    }
+    return ComoBytes(campo, caracteres) + " IS NOT DISTINCT FROM x'" + Hex(ValorComoTexto(bytes)) + "'";
 }
 
 std::string SQLEntero(std::int64_t valor) { return std::to_string(valor); }
@@ -295,6 +322,7 @@ struct TIBQuery::Sentencia {
     isc_stmt_handle handle = 0;
     Descriptor salida;
     bool con_filas = false;  // a SELECT (or a procedure that answers rows)
+    bool escritura = false;  // an INSERT, UPDATE or DELETE: its row count counts
     std::string texto;       // the text it was prepared from
     unsigned generacion = 0; // the attachment it was prepared on
 };
@@ -371,6 +399,8 @@ void TIBQuery::Prepare() {
             tipo = isc_vax_integer(respuesta + 3, largo);
         }
         sentencia_->con_filas = tipo == isc_info_sql_stmt_select || tipo == isc_info_sql_stmt_select_for_upd;
+        sentencia_->escritura = tipo == isc_info_sql_stmt_insert || tipo == isc_info_sql_stmt_update ||
+                                tipo == isc_info_sql_stmt_delete;
     } catch (...) {
         Liberar();
         throw;
@@ -431,8 +461,52 @@ void TIBQuery::Open() {
     Llenar(std::move(campos), std::move(filas));
 }
 
+namespace {
+
+// A statement of the layer's own on the transaction (a savepoint's), run
+// once without a prepared handle.
+void Inmediata(TIBDatabase& db, TIBTransaction& transaccion, const char* sql) {
+    ISC_STATUS_ARRAY status;
+    isc_dsql_execute_immediate(status, db.Handle(), transaccion.Handle(), 0, sql, SQL_DIALECT_V6, nullptr);
+    Verificar(status);
+}
+
+// The rows the statement inserted, updated and deleted; false when the
+// server's answer cannot be read (`status` then holds its error, if any).
+bool LeerCambiadas(isc_stmt_handle* handle, ISC_STATUS* status, long& cambiadas) {
+    const char items[] = {isc_info_sql_records};
+    char respuesta[64] = {};
+    if (isc_dsql_sql_info(status, handle, sizeof items, items, sizeof respuesta, respuesta) != 0 ||
+        respuesta[0] != isc_info_sql_records) {
+        return false;
+    }
+    cambiadas = 0;
+    const char* p = respuesta + 3;
+    while (*p != isc_info_end && p < respuesta + sizeof respuesta - 3) {
+        const char item = *p++;
+        const short largo = static_cast<short>(isc_vax_integer(p, 2));
+        p += 2;
+        const long n = isc_vax_integer(p, largo);
+        p += largo;
+        if (item == isc_info_req_insert_count || item == isc_info_req_update_count ||
+            item == isc_info_req_delete_count) {
+            cambiadas += n;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 long TIBQuery::ExecSQL() {
     Prepare();
+    // A write whose row count cannot be read must not stay in the
+    // transaction, to be committed by whoever commits next as if it had
+    // changed nothing: a savepoint before it lets it alone be undone.
+    const bool escritura = sentencia_->escritura;
+    if (escritura) {
+        Inmediata(*database_, *transaccion_, "SAVEPOINT KIT$ESCRITURA");
+    }
     ISC_STATUS_ARRAY status;
     isc_dsql_execute(status, transaccion_->Handle(), &sentencia_->handle, SQL_DIALECT_V6, nullptr);
     if (status[0] == 1 && status[1] != 0) {
@@ -443,25 +517,29 @@ long TIBQuery::ExecSQL() {
     if (sentencia_->con_filas) {
         isc_dsql_free_statement(status, &sentencia_->handle, DSQL_close);
     }
-    const char items[] = {isc_info_sql_records};
-    char respuesta[64] = {};
     long cambiadas = 0;
-    if (isc_dsql_sql_info(status, &sentencia_->handle, sizeof items, items, sizeof respuesta, respuesta) == 0 &&
-        respuesta[0] == isc_info_sql_records) {
-        const char* p = respuesta + 3;
-        while (*p != isc_info_end && p < respuesta + sizeof respuesta - 3) {
-            const char item = *p++;
-            const short largo = static_cast<short>(isc_vax_integer(p, 2));
-            p += 2;
-            const long n = isc_vax_integer(p, largo);
-            p += largo;
-            if (item == isc_info_req_insert_count || item == isc_info_req_update_count ||
-                item == isc_info_req_delete_count) {
-                cambiadas += n;
+    if (LeerCambiadas(&sentencia_->handle, status, cambiadas) || !escritura) {
+        if (escritura) {
+            try {
+                Inmediata(*database_, *transaccion_, "RELEASE SAVEPOINT KIT$ESCRITURA ONLY");
+            } catch (const EIBError&) {
+                // The write stands; a savepoint left over goes with the
+                // transaction's end or with the next one of this name.
             }
         }
+        return cambiadas;
     }
-    return cambiadas;
+    const EIBError error = status[0] == 1 && status[1] != 0
+                               ? ErrorDeEstado(status)
+                               : EIBError(isc_random, -901, "La respuesta del servidor no trae la cuenta de filas");
+    Liberar();
+    try {
+        Inmediata(*database_, *transaccion_, "ROLLBACK TO SAVEPOINT KIT$ESCRITURA");
+    } catch (const EIBError&) {
+        // The savepoint cannot undo it: the whole transaction does.
+        transaccion_->Abandonar();
+    }
+    throw error;
 }
 
 void TIBQuery::Close() {

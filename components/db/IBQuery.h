@@ -35,6 +35,7 @@ std::string QuotedStr(const std::string& texto, int charSet);
 
 // Character sets of text columns, as the catalog numbers them.
 inline constexpr int kCharSetNone = 0;
+inline constexpr int kCharSetOctets = 1;
 inline constexpr int kCharSetUnicodeFss = 3;
 inline constexpr int kCharSetUtf8 = 4;
 inline constexpr int kCharSetWin1252 = 53;
@@ -59,13 +60,26 @@ bool AWindows1252(const std::string& texto, std::string& bytes, std::string* sin
 // the server refuses; any other takes every character. `sinLugar` gets the
 // first character refused.
 bool CabeEnColumna(const std::string& texto, int charSet, std::string* sinLugar = nullptr);
-// The condition that a text column still holds `valor` as a data set read
-// it: "campo IS NOT DISTINCT FROM literal" in the column's character set
-// (NULL included). A value holding U+0000, which the statement's text
-// cannot carry and which stands for a byte the server could not hand over
-// (one of the five unassigned bytes in a WIN1252 column), goes as a hex
-// literal, compared as the connection reads the column.
+// The condition that a text column still holds exactly `valor` as a data
+// set read it (NULL included): case, accents and every character count,
+// whatever the column's collation ("campo IS NOT DISTINCT FROM literal"
+// under the binary collation of UTF8, the column's own for NONE and
+// OCTETS). A value holding U+0000, which the statement's text cannot
+// carry, goes as a hex literal. Trailing blanks do not count, as in every
+// comparison of the server.
 std::string NoDistinto(const std::string& campo, const TValor& valor, int charSet);
+// Whether a text column of that character set is also read as its stored
+// bytes to be compared exactly: the connection hands over every byte the
+// character set leaves unassigned (WIN1252's 0x81, 0x8D, 0x8F, 0x90 and
+// 0x9D) as one and the same U+0000. NONE, OCTETS, ASCII, UNICODE_FSS and
+// UTF8 lose nothing.
+bool BytesAparte(int charSet);
+// The column's stored bytes, for a column of `caracteres` characters (0
+// when unknown): "CAST(campo AS VARCHAR(n) CHARACTER SET OCTETS)".
+std::string ComoBytes(const std::string& campo, int caracteres);
+// The condition that the column still holds the bytes ComoBytes read
+// (NULL included).
+std::string BytesNoDistintos(const std::string& campo, int caracteres, const TValor& bytes);
 // A key as SQL text: decimal digits only.
 std::string SQLEntero(std::int64_t valor);
 // Whether a name can stand unquoted in a statement: a letter, then letters,
@@ -99,7 +113,10 @@ public:
     // EXECUTE PROCEDURE) leaves that row.
     void Open();
     // Prepares when needed and runs a statement that answers no rows;
-    // answers the rows it changed. Throws EIBError.
+    // answers the rows it changed. Throws EIBError. An INSERT, UPDATE or
+    // DELETE whose row count cannot be read is undone (back to a savepoint
+    // taken just before it) and throws the error of that read: it is not
+    // left in the transaction for a later commit.
     long ExecSQL();
     // Drops the rows and the prepared statement.
     void Close() override;

@@ -1,8 +1,8 @@
-// Filling the lookup combo, opening the editors' grid and accepting an
-// edited description on tables of 10,000 and 100,000 rows, statements and
-// fetch included: median, lowest and highest wall time and the median
-// processor time of repeated runs (the first run of each, which warms the
-// caches, is left out).
+// Filling the lookup combo, opening the editors' grid, accepting an edited
+// description and deleting a row on tables of 10,000 and 100,000 rows,
+// statements and fetch included: median, lowest and highest wall time and
+// the median processor time of repeated runs (the first run of each, which
+// warms the caches, is left out).
 #include "BaseDePrueba.h"
 #include "CBZORQ.h"
 #include "MessageHook.h"
@@ -60,7 +60,7 @@ bool Medir(const char* que, int filas, int veces, const std::function<bool()>& p
             cpu_ms.push_back(cpu);
         }
     }
-    std::printf("%-13s %7d rows: median %8.2f ms (min %8.2f, max %8.2f), processor median %8.2f ms over %d runs\n",
+    std::printf("%-15s %7d rows: median %8.2f ms (min %8.2f, max %8.2f), processor median %8.2f ms over %d runs\n",
                 que, filas, Mediana(ms), *std::min_element(ms.begin(), ms.end()),
                 *std::max_element(ms.begin(), ms.end()), Mediana(cpu_ms), veces);
     return true;
@@ -138,6 +138,25 @@ int main(int argc, char** argv) {
                     }
                     datos.RefrescarQuery(2);
                     return datos.PKActual() == pk && !aviso;
+                })) {
+                resultado = 1;
+            }
+            // A delete the user confirms, as the editors take it: the
+            // delete of the current row ("delete write", the grid read again
+            // before each), then the grid read again on its first row
+            // ("accepted delete", both).
+            const auto borrar = [&] { return datos.Borrar(datos.PKActual()) && !aviso; };
+            if (!Medir("delete write", filas, veces, borrar, [&] { datos.RefrescarQuery(0); })) {
+                resultado = 1;
+            }
+            datos.RefrescarQuery(0);
+            if (!Medir("accepted delete", filas, veces, [&] {
+                    const int antes = datos.Registros();
+                    if (!borrar()) {
+                        return false;
+                    }
+                    datos.RefrescarQuery(0);
+                    return datos.Registros() == antes - 1 && !aviso;
                 })) {
                 resultado = 1;
             }

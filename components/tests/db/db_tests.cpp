@@ -1,5 +1,6 @@
 // The database layer on a real embedded Firebird database.
 #include "BaseDePrueba.h"
+#include "FallaCuentaDeFilas.h"
 
 #include <ibase.h>
 
@@ -395,5 +396,118 @@ TEST(BaseDeDatos, TheCheckOfAValueAsReadFindsItsRow) {
         EXPECT_EQ(condicion.find('\0'), std::string::npos);
         EXPECT_EQ(Columna(base.Db(), "select PK from LETRA where " + condicion), std::vector<std::string>{"1"})
             << condicion;
+    }
+}
+
+// The check is exact whatever the column's collation: under one that
+// ignores case or accents (WIN_PTBR, UNICODE_CI_AI, a character set's
+// default changed to one), 'coração', 'Coracao' and 'CORAÇÃO' are the
+// 'Coração' read, and the check finds none of them; CHAR and NONE alike.
+TEST(BaseDeDatos, TheCheckOfAValueAsReadCountsCaseAndAccentsWhateverTheCollation) {
+    const std::vector<std::string> tipos = {
+        "VARCHAR(20) CHARACTER SET UTF8 COLLATE UNICODE_CI_AI",
+        "VARCHAR(20) CHARACTER SET UTF8 COLLATE UNICODE_CI",
+        "VARCHAR(20) CHARACTER SET WIN1252 COLLATE WIN_PTBR",
+        "CHAR(20) CHARACTER SET UTF8 COLLATE UNICODE_CI_AI",
+        "CHAR(20) CHARACTER SET WIN1252 COLLATE WIN_PTBR",
+        "VARCHAR(20) CHARACTER SET ISO8859_1 COLLATE ES_ES_CI_AI",
+        "VARCHAR(20) CHARACTER SET NONE",
+        "CHAR(20) CHARACTER SET NONE",
+        "VARCHAR(20)",  // UTF8, whose default collation the database made UNICODE_CI_AI
+    };
+    BaseDePrueba base(true);
+    base.Ejecutar({"ALTER CHARACTER SET UTF8 SET DEFAULT COLLATION UNICODE_CI_AI"});
+    std::string columnas;
+    for (std::size_t i = 0; i < tipos.size(); ++i) {
+        columnas += ", C" + std::to_string(i) + " " + tipos[i];
+    }
+    base.Ejecutar({"CREATE TABLE LETRA (PK INTEGER" + columnas + ")"});
+    const auto campos = base.Db().GetFieldInfo("LETRA");
+    for (std::size_t i = 0; i < tipos.size(); ++i) {
+        SCOPED_TRACE(tipos[i]);
+        const std::string columna = "C" + std::to_string(i);
+        const std::string pk = std::to_string(i + 1);
+        const int juego = campos.at(i + 1).CharSet;
+        base.Ejecutar({"INSERT INTO LETRA (PK, " + columna + ") VALUES (" + pk + ", " + QuotedStr("Coração", juego) +
+                       ")"});
+        // Under the column's own collation the variant is the same text.
+        if (juego != kCharSetNone) {
+            EXPECT_EQ(Columna(base.Db(), "select count(*) from LETRA where " + columna + " = 'coracao'"),
+                      std::vector<std::string>{"1"});
+        }
+        TIBQuery leida(base.Db());
+        leida.SQL = {"select " + columna + " from LETRA where PK = " + pk};
+        leida.Open();
+        const TValor valor = leida.Fields(0).Value();
+        ASSERT_EQ(ValorComoTexto(valor), "Coração");
+        EXPECT_EQ(Columna(base.Db(), "select PK from LETRA where " + NoDistinto(columna, valor, juego)),
+                  std::vector<std::string>{pk});
+        for (const char* otro : {"coração", "Coracao", "CORAÇÃO", "Coraçao"}) {
+            const std::string condicion = NoDistinto(columna, TValor(std::string(otro)), juego);
+            EXPECT_TRUE(Columna(base.Db(), "select PK from LETRA where " + condicion).empty()) << condicion;
+        }
+    }
+}
+
+// A WIN1252 column's unassigned bytes come through the connection as one
+// and the same U+0000, so the text read cannot tell 0x81 from 0x9D; read as
+// the column's bytes they are told apart, and the check of those bytes
+// finds only its own row. Only character sets that lose bytes so are read
+// twice.
+TEST(BaseDeDatos, BytesTheConnectionHandsOverAlikeAreToldApartByTheirCheck) {
+    BaseDePrueba base(true);
+    base.Ejecutar({"CREATE TABLE LETRA (PK INTEGER, D VARCHAR(20) CHARACTER SET WIN1252 COLLATE WIN_PTBR)"});
+    base.Ejecutar({"INSERT INTO LETRA VALUES (1, _WIN1252 x'418142')",
+                   "INSERT INTO LETRA VALUES (2, _WIN1252 x'419D42')", "INSERT INTO LETRA VALUES (3, NULL)"});
+    TIBQuery q(base.Db());
+    q.SQL = {"select PK, D, " + ComoBytes("D", 20) + " from LETRA order by PK"};
+    q.Open();
+    ASSERT_EQ(q.RecordCount(), 3);
+    const TValor texto = q.Valor(0, 1);
+    EXPECT_EQ(ValorComoTexto(texto), std::string("A\0B", 3));
+    EXPECT_EQ(ValorComoTexto(q.Valor(1, 1)), ValorComoTexto(texto));
+    EXPECT_EQ(Columna(base.Db(), "select PK from LETRA where " + NoDistinto("D", texto, kCharSetWin1252)),
+              (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(ValorComoTexto(q.Valor(0, 2)), "A\x81" "B");
+    for (int fila = 0; fila < 3; ++fila) {
+        EXPECT_EQ(Columna(base.Db(), "select PK from LETRA where " + BytesNoDistintos("D", 20, q.Valor(fila, 2))),
+                  std::vector<std::string>{std::to_string(fila + 1)});
+    }
+    EXPECT_TRUE(BytesAparte(kCharSetWin1252));
+    for (const int juego : {kCharSetNone, kCharSetOctets, kCharSetUtf8}) {
+        EXPECT_FALSE(BytesAparte(juego)) << juego;
+    }
+}
+
+// A write whose row count the server's answer does not bring is undone and
+// fails, whatever it is; what the transaction did before it stays, and
+// nothing of it is committed by the next commit. Once the count can be
+// read, the same statement goes in.
+TEST(BaseDeDatos, AWriteWhoseRowCountCannotBeReadIsUndoneAndFails) {
+    for (const std::string sentencia : {"UPDATE COLOR SET COLOR_DESC = 'Cielo' WHERE PK_COLOR = 3",
+                                        "DELETE FROM COLOR WHERE PK_COLOR = 3",
+                                        "INSERT INTO COLOR (PK_COLOR, COLOR_DESC) VALUES (5, 'Cielo')"}) {
+        SCOPED_TRACE(sentencia);
+        BaseDePrueba base;
+        TIBQuery antes(base.Db());
+        antes.SQL = {"UPDATE COLOR SET COLOR_DESC = 'Carmin' WHERE PK_COLOR = 2"};
+        ASSERT_EQ(antes.ExecSQL(), 1);
+        TIBQuery q(base.Db());
+        q.SQL = {sentencia};
+        {
+            prueba::FallaCuentaDeFilas falla;
+            try {
+                q.ExecSQL();
+                ADD_FAILURE() << "no error";
+            } catch (const EIBError& e) {
+                EXPECT_EQ(e.IBErrorCode(), isc_net_read_err) << e.what();
+            }
+            EXPECT_EQ(falla.Restantes(), 0);
+        }
+        base.Db().DefaultTransaction().Commit();
+        OtraConexion otra(base.Archivo());
+        EXPECT_EQ(Columna(otra, "select PK_COLOR || '=' || COLOR_DESC from COLOR order by PK_COLOR"),
+                  (std::vector<std::string>{"1=Ninguno", "2=Carmin", "3=Azul", "4=Verde"}));
+        EXPECT_EQ(q.ExecSQL(), 1);
     }
 }

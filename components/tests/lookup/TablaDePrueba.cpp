@@ -14,26 +14,27 @@ namespace prueba {
 
 namespace {
 
-void CrearMarca(BaseDePrueba& base, const std::string& juego) {
+void CrearMarca(BaseDePrueba& base, const std::string& juego, const std::string& tipoDescripcion) {
     base.Ejecutar({"ALTER DATABASE SET DEFAULT CHARACTER SET " + juego});
-    CrearTablaDeBusqueda(base, "MARCA", "VARCHAR(80) NOT NULL");
+    CrearTablaDeBusqueda(base, "MARCA", tipoDescripcion);
     base.Ejecutar({"CREATE TABLE EQUIPO (PK_EQUIPO INTEGER NOT NULL PRIMARY KEY, "
                    "PK_MARCA INTEGER REFERENCES MARCA (PK_MARCA))"});
 }
 
 }  // namespace
 
-// The schema and rows are made once per process and character set; each
-// test copies the file.
-const std::string& PlantillaMarca(const std::string& juego) {
-    static std::map<std::string, std::string> plantillas;
-    if (const auto hecha = plantillas.find(juego); hecha != plantillas.end()) {
+// The schema and rows are made once per process, character set and type;
+// each test copies the file.
+const std::string& PlantillaMarca(const std::string& juego, const std::string& tipoDescripcion) {
+    static std::map<std::pair<std::string, std::string>, std::string> plantillas;
+    const auto clave = std::make_pair(juego, tipoDescripcion);
+    if (const auto hecha = plantillas.find(clave); hecha != plantillas.end()) {
         return hecha->second;
     }
     const std::string archivo = [&] {
-        const std::string ruta = Carpeta() + "/marca-" + juego + ".fdb";
+        const std::string ruta = Carpeta() + "/marca-" + juego + "-" + std::to_string(plantillas.size()) + ".fdb";
         BaseDePrueba base(true);
-        CrearMarca(base, juego);
+        CrearMarca(base, juego, tipoDescripcion);
         for (const auto& [pk, descripcion] : std::vector<std::pair<int, const char*>>{
                  {1, "NINGUNO"}, {2, "ROJO"}, {3, "AZUL"}, {9, "VERDE"}}) {
             base.Ejecutar({"SET GENERATOR G_PK_MARCA TO " + SQLEntero(pk - 1)});
@@ -44,7 +45,7 @@ const std::string& PlantillaMarca(const std::string& juego) {
         QFile::copy(QString::fromStdString(base.Archivo()), QString::fromStdString(ruta));
         return ruta;
     }();
-    return plantillas.emplace(juego, archivo).first->second;
+    return plantillas.emplace(clave, archivo).first->second;
 }
 
 void CrearTablaDeBusqueda(BaseDePrueba& base, const std::string& tabla, const std::string& tipoDescripcion,

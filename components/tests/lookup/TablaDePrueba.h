@@ -24,8 +24,11 @@
 namespace prueba {
 
 // The file TablaDePrueba copies for a character set: MARCA and EQUIPO with
-// their rows, attached by nobody.
-const std::string& PlantillaMarca(const std::string& juego = "UTF8");
+// their rows, attached by nobody; MARCA_DESC of the type given (a
+// collation of its own, say).
+inline constexpr const char* kDescripcionMarca = "VARCHAR(80) NOT NULL";
+const std::string& PlantillaMarca(const std::string& juego = "UTF8",
+                                  const std::string& tipoDescripcion = kDescripcionMarca);
 
 class TablaDePrueba : public BaseDePrueba {
 public:

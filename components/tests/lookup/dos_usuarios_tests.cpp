@@ -57,8 +57,9 @@ struct Caso {
 // B's editor is on AZUL (key 3); A acts, then B deletes or saves. B is told
 // what happened, B's typed text stays, and A's work stays as A left it.
 template <typename E>
-void DosProgramas(ServidorFirebird& servidor, const Caso& caso, int numero) {
-    const std::string base = servidor.Copiar(prueba::PlantillaMarca(), "marca" + std::to_string(numero) + ".fdb");
+void DosProgramas(ServidorFirebird& servidor, const Caso& caso, int numero,
+                  const std::string& plantilla = prueba::PlantillaMarca()) {
+    const std::string base = servidor.Copiar(plantilla, "marca" + std::to_string(numero) + ".fdb");
     TIBDatabase db;
     db.DatabaseName = base;
     db.UserName = servidor.Usuario();
@@ -110,6 +111,15 @@ void DosProgramas(ServidorFirebird& servidor, const Caso& caso, int numero) {
     EXPECT_EQ(Filas(base, servidor), caso.filas);
 }
 
+std::unique_ptr<ServidorFirebird> Servidor() {
+    try {
+        return std::make_unique<ServidorFirebird>();
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+        return nullptr;
+    }
+}
+
 TEST(DosProgramas, EachUserIsToldWhatTheOtherDidToTheRow) {
     const std::string cambiar = "exec UPDATE MARCA SET MARCA_DESC = 'AZUL corregido' WHERE PK_MARCA = 3";
     const std::string borrar = "exec DELETE FROM MARCA WHERE PK_MARCA = 3";
@@ -127,12 +137,8 @@ TEST(DosProgramas, EachUserIsToldWhatTheOtherDidToTheRow) {
         {"B saves over a row A changed", {cambiar, "commit"}, false, "El registro fue modificado por otro usuario",
          "ahora 'AZUL corregido'", {}, false, {"1=NINGUNO", "2=ROJO", "3=AZUL corregido", "9=VERDE"}},
     };
-    std::unique_ptr<ServidorFirebird> servidor;
-    try {
-        servidor = std::make_unique<ServidorFirebird>();
-    } catch (const std::exception& e) {
-        FAIL() << e.what();
-    }
+    const std::unique_ptr<ServidorFirebird> servidor = Servidor();
+    ASSERT_TRUE(servidor);
     int numero = 0;
     for (const Caso& caso : casos) {
         SCOPED_TRACE(std::string(caso.que) + ", first editor");
@@ -141,6 +147,47 @@ TEST(DosProgramas, EachUserIsToldWhatTheOtherDidToTheRow) {
     for (const Caso& caso : casos) {
         SCOPED_TRACE(std::string(caso.que) + ", second editor");
         DosProgramas<TForm_tabulacionSimple2>(*servidor, caso, ++numero);
+    }
+}
+
+// A clinic's column whose collation ignores case and accents (Brazilian
+// Portuguese in WIN1252, or UTF8's UNICODE_CI_AI): A corrects only the case
+// or only an accent of AZUL and commits. B's save over it or delete of it is
+// refused all the same, and A's correction stays.
+TEST(DosProgramas, ACaseOrAccentOnlyChangeIsSeenWhateverTheCollation) {
+    struct Cambio {
+        const char* que;
+        const char* texto;
+    };
+    const std::vector<Cambio> cambios = {{"case only", "Azul"}, {"accent only", "AZÚL"}};
+    const std::unique_ptr<ServidorFirebird> servidor = Servidor();
+    ASSERT_TRUE(servidor);
+    int numero = 100;
+    for (const char* tipo : {"VARCHAR(80) CHARACTER SET WIN1252 NOT NULL COLLATE WIN_PTBR",
+                             "VARCHAR(80) CHARACTER SET UTF8 NOT NULL COLLATE UNICODE_CI_AI"}) {
+        const std::string& plantilla = prueba::PlantillaMarca("UTF8", tipo);
+        for (const Cambio& cambio : cambios) {
+            const std::string cambiar =
+                "exec UPDATE MARCA SET MARCA_DESC = " + QuotedStr(cambio.texto) + " WHERE PK_MARCA = 3";
+            for (const bool borrar : {false, true}) {
+                const Caso caso{cambio.que,
+                                {cambiar, "commit"},
+                                borrar,
+                                "El registro fue modificado por otro usuario",
+                                "MARCA PK_MARCA=3: se mostraba 'AZUL', ahora '" + std::string(cambio.texto) + "'",
+                                {},
+                                false,
+                                {"1=NINGUNO", "2=ROJO", "3=" + std::string(cambio.texto), "9=VERDE"}};
+                SCOPED_TRACE(std::string(tipo) + ", " + cambio.que + (borrar ? ", delete" : ", save"));
+                // Both editors write through one data class: each takes
+                // each kind of change one way.
+                if (borrar != (&cambio == &cambios.back())) {
+                    DosProgramas<TForm_tabulacionSimple2>(*servidor, caso, ++numero, plantilla);
+                } else {
+                    DosProgramas<TForm_tabulacionSimple>(*servidor, caso, ++numero, plantilla);
+                }
+            }
+        }
     }
 }
 

@@ -474,11 +474,14 @@ TEST(Editor1, TellsTheCallerEveryChangeAndSurvivesItsErrors) {
             }
         },
         "Marcas", "MARCA", "PK_MARCA", "MARCA_DESC", "Marca", false, false, true);
+    // The check of the shown text compares it exactly, under UTF8's binary
+    // collation.
+    const std::string exacto = " AS VARCHAR(8191) CHARACTER SET UTF8) COLLATE UTF8 IS NOT DISTINCT FROM _UTF8 ";
     EXPECT_EQ(avisos, (std::vector<std::string>{"Insert Into MARCA(PK_MARCA,MARCA_DESC)\nValues(10,'Negro')\nReturning PK_MARCA",
                                                 "Update MARCA\nSet MARCA_DESC='Gris'\nWhere PK_MARCA=10\n"
-                                                "AND MARCA_DESC IS NOT DISTINCT FROM 'Negro'",
+                                                "AND CAST(MARCA_DESC" + exacto + "'Negro' COLLATE UTF8",
                                                 "Delete from MARCA\nWhere PK_MARCA=10\n"
-                                                "AND MARCA_DESC IS NOT DISTINCT FROM 'Gris'"}));
+                                                "AND CAST(MARCA_DESC" + exacto + "'Gris' COLLATE UTF8"}));
     EXPECT_EQ(mensajes.vistos,
               (std::vector<std::string>{"Error en edición", "Confirmación: ¿Desea Borrar el Registro?"}));
     // The new row was current for the edit and the delete.

@@ -2,6 +2,7 @@
 // lookups, on real embedded databases: another user's change or delete of
 // the row being edited, a connection that dies under the panels' buttons,
 // and the refusals of the server, each told once with its reason.
+#include "FallaCuentaDeFilas.h"
 #include "LookUpConBotonZorq.h"
 #include "LookUpConBotonZorq2.h"
 #include "LookUpConBotonZorq3.h"
@@ -115,6 +116,212 @@ void DosUsuariosEnUnaFila() {
 TEST(DosUsuarios, AnEditOfARowAnotherUserChangedOrDeletedIsRefusedAndKeepsTheText) {
     DosUsuariosEnUnaFila<TForm_tabulacionSimple>();
     DosUsuariosEnUnaFila<TForm_tabulacionSimple2>();
+}
+
+// The key that deletes in each editor.
+template <typename E>
+int TeclaBorrar() {
+    return std::is_same_v<E, TForm_tabulacionSimple> ? Qt::Key_F3 : Qt::Key_Delete;
+}
+
+// A's change of the row B shows, committed; then B saves "beta" over the
+// row or deletes it. Answers the dialogs B saw.
+struct Cambio {
+    std::string tabla;      // of B's editor, with its key PK_<tabla> and description <tabla>_DESC
+    std::int64_t pk;        // the row B is on
+    std::string sentencia;  // what A commits
+};
+
+template <typename E>
+void CambioDeOtro(TablaDePrueba& base, const Cambio& cambio, bool borrar) {
+    OtraConexion a(base.Archivo());
+    prueba::MostrarEditor<E>(
+        base,
+        [&](E& f) {
+            const Teclas t = TeclasDe<E>();
+            ASSERT_EQ(f.Datos().PKActual(), cambio.pk);
+            if (!borrar) {
+                TeclaEn(f, t.editar);
+                Teclear(*f.EditDescripcion, "beta");
+            }
+            TIBQuery q(a);
+            q.SQL = {cambio.sentencia};
+            q.ExecSQL();
+            a.DefaultTransaction().Commit();
+            TeclaEn(f, borrar ? TeclaBorrar<E>() : t.aceptar);
+            if (borrar) {
+                EXPECT_TRUE(f.Datos().Recorriendo());
+                EXPECT_EQ(f.Datos().PKActual(), cambio.pk);
+            } else {
+                EXPECT_TRUE(f.Datos().Editando);
+                EXPECT_EQ(f.EditDescripcion->text(), QStringLiteral("beta"));
+                TeclaEn(f, Qt::Key_Escape);  // drops the edit
+            }
+            TeclaEn(f, Qt::Key_Escape);
+        },
+        {}, cambio.tabla, "PK_" + cambio.tabla, cambio.tabla + "_DESC");
+}
+
+// A changes the row's description in a way the text B was shown cannot
+// tell, under the column's collation or through the connection: case only
+// in a CHAR column, an accent only, two bytes WIN1252 leaves unassigned
+// (both shown as U+0000), NULL and an empty text. B's save or delete is
+// refused as for any other change, the details tell what was shown and what
+// is there now apart, the log line is whole, and A's bytes stay.
+template <typename E>
+void CambioQueElTextoNoMuestra(bool borrar) {
+    struct Caso {
+        const char* que;
+        std::string tipo, antes, despues;
+        std::string motivo;
+    };
+    const std::string nul(1, '\0');
+    const std::vector<Caso> casos = {
+        {"case only, CHAR under UNICODE_CI_AI", "CHAR(20) CHARACTER SET UTF8 COLLATE UNICODE_CI_AI", "'Coracao'",
+         "'coracao'", "se mostraba 'Coracao', ahora 'coracao'"},
+        {"accent only, CHAR under WIN_PTBR", "CHAR(20) CHARACTER SET WIN1252 COLLATE WIN_PTBR", "'Coracao'",
+         "'Coração'", "se mostraba 'Coracao', ahora 'Coração'"},
+        {"case only, NONE", "VARCHAR(20) CHARACTER SET NONE", "x'436F7261E7E36F'", "x'434F5241C7C34F'",
+         "se mostraba 'Coração', ahora 'CORAÇÃO'"},
+        {"accent only, NONE", "VARCHAR(20) CHARACTER SET NONE", "'Coracao'", "x'436F7261E7E36F'",
+         "se mostraba 'Coracao', ahora 'Coração'"},
+        {"0x81 to 0x9D in WIN1252", "VARCHAR(20) CHARACTER SET WIN1252", "_WIN1252 x'418142'",
+         "_WIN1252 x'419D42'", "se mostraba 'A" + nul + "B' (bytes 41 81 42), ahora 'A" + nul + "B' (bytes 41 9D 42)"},
+        {"NULL to empty", "VARCHAR(20)", "NULL", "''", "se mostraba NULL, ahora '' (vacío)"},
+        {"empty to NULL", "VARCHAR(20)", "''", "NULL", "se mostraba '' (vacío), ahora NULL"},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(std::string(caso.que) + (borrar ? ", delete" : ", save"));
+        TablaDePrueba base;
+        prueba::CrearTablaDeBusqueda(base, "TONO", caso.tipo);
+        base.Ejecutar({"INSERT INTO TONO (PK_TONO, TONO_DESC) VALUES (0, 'NINGUNO')",
+                       "INSERT INTO TONO (PK_TONO, TONO_DESC) VALUES (0, " + caso.antes + ")"});
+        Mensajes mensajes;
+        testing::internal::CaptureStderr();
+        CambioDeOtro<E>(base, {"TONO", 2, "UPDATE TONO SET TONO_DESC = " + caso.despues + " WHERE PK_TONO = 2"},
+                        borrar);
+        const std::string log = testing::internal::GetCapturedStderr();
+        std::vector<std::string> esperados;
+        if (borrar) {
+            esperados.push_back("Confirmación: ¿Desea Borrar el Registro?");
+        }
+        esperados.push_back("El registro fue modificado por otro usuario");
+        EXPECT_EQ(mensajes.vistos, esperados);
+        ASSERT_EQ(mensajes.detalles.size(), 1u);
+        const std::string motivo = "TONO PK_TONO=2: " + caso.motivo;
+        EXPECT_EQ(mensajes.detalles[0].motivo, motivo);
+        QString en_el_log = QString::fromStdString(motivo);
+        en_el_log.replace(QChar(0), QStringLiteral("\\0"));
+        EXPECT_NE(log.find(en_el_log.toStdString() + "\n"), std::string::npos) << log;
+        // A's value, as the column keeps it (CHAR padded), byte for byte.
+        const std::string tipo = caso.tipo.substr(0, caso.tipo.find(" COLLATE "));
+        OtraConexion otra(base.Archivo());
+        TIBQuery q(otra);
+        q.SQL = {"SELECT COUNT(*) FROM TONO WHERE PK_TONO = 2 AND " + ComoBytes("TONO_DESC", 20) +
+                 " IS NOT DISTINCT FROM " + ComoBytes("CAST(" + caso.despues + " AS " + tipo + ")", 20)};
+        q.Open();
+        EXPECT_EQ(q.Fields(0).AsInteger(), 1);
+    }
+}
+
+TEST(DosUsuarios, AChangeTheShownTextCannotTellIsSeenAndTold) {
+    CambioQueElTextoNoMuestra<TForm_tabulacionSimple>(false);
+    CambioQueElTextoNoMuestra<TForm_tabulacionSimple2>(true);
+}
+
+// A view that lists the rows of its table still in use (a description
+// marked with "*" is not): A's change takes B's row out of it, or A
+// deletes the row. Which of the two cannot be told through the
+// view, and B is told that the row is no longer in the list because another
+// user changed or deleted it; the table stays as A left it.
+TEST(DosUsuarios, ARowThatLeftAFilteredViewIsToldAsNoLongerInTheList) {
+    struct Caso {
+        const char* que;
+        std::string sentencia;
+        std::vector<std::string> filas;
+    };
+    const std::vector<Caso> casos = {
+        {"A changed it out", "UPDATE MARCA SET MARCA_DESC = '*AZUL' WHERE PK_MARCA = 3",
+         {"1=NINGUNO", "2=ROJO", "3=*AZUL", "9=VERDE"}},
+        {"A deleted it", "DELETE FROM MARCA WHERE PK_MARCA = 3", {"1=NINGUNO", "2=ROJO", "9=VERDE"}},
+    };
+    for (const Caso& caso : casos) {
+        for (const bool borrar : {false, true}) {
+            SCOPED_TRACE(std::string(caso.que) + (borrar ? ", delete" : ", save"));
+            TablaDePrueba base;
+            base.Ejecutar({"CREATE VIEW VIGENTE (PK_VIGENTE, VIGENTE_DESC) AS "
+                           "SELECT PK_MARCA, MARCA_DESC FROM MARCA WHERE MARCA_DESC NOT STARTING WITH '*'"});
+            Mensajes mensajes;
+            testing::internal::CaptureStderr();
+            const Cambio cambio{"VIGENTE", 3, caso.sentencia};
+            if (borrar) {
+                CambioDeOtro<TForm_tabulacionSimple>(base, cambio, borrar);
+            } else {
+                CambioDeOtro<TForm_tabulacionSimple2>(base, cambio, borrar);
+            }
+            testing::internal::GetCapturedStderr();
+            ASSERT_FALSE(mensajes.vistos.empty());
+            EXPECT_EQ(mensajes.vistos.back(),
+                      "El registro ya no está en la lista porque otro usuario lo modificó o lo borró");
+            ASSERT_EQ(mensajes.detalles.size(), 1u);
+            EXPECT_EQ(mensajes.detalles[0].motivo, "VIGENTE PK_VIGENTE=3: ya no está en la vista");
+            EXPECT_EQ(base.Filas(), caso.filas);
+        }
+    }
+}
+
+// The server runs B's save or delete, but its answer of how many rows that
+// changed cannot be read: B is told so as a failure of that write, with
+// the reason, and the write is undone, so B's next change, committed,
+// commits nothing of it.
+template <typename E>
+void CuentaIlegible(bool borrar) {
+    TablaDePrueba base;
+    Mensajes mensajes;
+    testing::internal::CaptureStderr();
+    prueba::MostrarEditor<E>(base, [&](E& f) {
+        const Teclas t = TeclasDe<E>();
+        ASSERT_EQ(f.Datos().PKActual(), 3);  // AZUL
+        if (!borrar) {
+            TeclaEn(f, t.editar);
+            Teclear(*f.EditDescripcion, "beta");
+        }
+        {
+            prueba::FallaCuentaDeFilas falla;
+            TeclaEn(f, borrar ? TeclaBorrar<E>() : t.aceptar);
+            EXPECT_EQ(falla.Restantes(), 0);
+        }
+        if (borrar) {
+            EXPECT_TRUE(f.Datos().Recorriendo());
+        } else {
+            EXPECT_TRUE(f.Datos().Editando);
+            EXPECT_EQ(f.EditDescripcion->text(), QStringLiteral("beta"));
+            TeclaEn(f, Qt::Key_Escape);
+        }
+        ASSERT_TRUE(f.Datos().QueryGrid()->Locate("PK_MARCA", TValor(std::int64_t{2})));  // ROJO
+        TeclaEn(f, t.editar);
+        Teclear(*f.EditDescripcion, "granate");
+        TeclaEn(f, t.aceptar);
+        EXPECT_TRUE(f.Datos().Recorriendo());
+        TeclaEn(f, Qt::Key_Escape);
+    });
+    testing::internal::GetCapturedStderr();
+    std::vector<std::string> esperados;
+    if (borrar) {
+        esperados.push_back("Confirmación: ¿Desea Borrar el Registro?");
+    }
+    esperados.push_back(borrar ? "Error al borrar" : "Error en edición");
+    EXPECT_EQ(mensajes.vistos, esperados);
+    ASSERT_EQ(mensajes.detalles.size(), 1u);
+    EXPECT_NE(mensajes.detalles[0].motivo.find("reading data"), std::string::npos) << mensajes.detalles[0].motivo;
+    EXPECT_EQ(base.Filas(), (std::vector<std::string>{"1=NINGUNO", "2=granate", "3=AZUL", "9=VERDE"}));
+}
+
+TEST(CuentaDeFilas, AWriteWhoseRowCountCannotBeReadIsToldAndUndone) {
+    CuentaIlegible<TForm_tabulacionSimple>(false);
+    CuentaIlegible<TForm_tabulacionSimple>(true);
+    CuentaIlegible<TForm_tabulacionSimple2>(false);
+    CuentaIlegible<TForm_tabulacionSimple2>(true);
 }
 
 // --- a connection that dies under a panel's button -------------------------

@@ -93,10 +93,10 @@ TEST_F(RealLibrary, EveryAccessorAnswersItsPortugueseRow) {
 #undef CHECK_PLAIN
 #undef CHECK_FALLBACK
 #undef CHECK_FORMAT
-    // Ten texts of the monitor and two of the lookup components (a row another
-    // user is changing, a failed delete) are not keys of the table and stay
-    // Spanish.
-    EXPECT_EQ(sinFila, 12);
+    // Ten texts of the monitor and three of the lookup components (a row
+    // another user is changing, a failed delete, a row no longer in the list)
+    // are not keys of the table and stay Spanish.
+    EXPECT_EQ(sinFila, 13);
 }
 
 TEST_F(RealLibrary, TextsTheMonitorShows) {
