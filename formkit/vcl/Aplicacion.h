@@ -3,9 +3,26 @@
 // run inside a handler, which must end when the program is quitting.
 #pragma once
 
+#include <memory>
+#include <string>
+
+class QApplication;
 class QWidget;
 
 namespace vcl {
+
+// Why no display platform could start, as the end of a sentence: no display
+// is named, the one named cannot be reached, or the chosen platform failed.
+std::string MotivoSinPantalla();
+
+// The application object, or the end of the program: where no display
+// platform can start, Qt lists its plugins, advises reinstalling and aborts
+// with a core dump, which would bury the one thing the user needs to know.
+// Instead the line `frase(MotivoSinPantalla())` goes to standard error and
+// the program ends with `salida`. Qt's messages of a start that succeeds are
+// passed on once the object exists.
+using FraseSinPantalla = std::string (*)(const std::string& motivo);
+std::unique_ptr<QApplication> CrearAplicacion(int& argc, char** argv, FraseSinPantalla frase, int salida);
 
 // The program's main window, or none; the main window registers itself.
 void SetMainWindow(QWidget* window);

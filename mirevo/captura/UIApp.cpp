@@ -19,6 +19,7 @@
 #include <vector>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace uiapp {
@@ -27,6 +28,9 @@ namespace {
 
 constexpr char kAcuse[] = "ok\n";
 constexpr int kReintentoConexionMs = 20;
+// How often a start takes a lock file again that an ending monitor took
+// away under it: each time means another monitor came and went meanwhile.
+constexpr int kIntentosGuardia = 100;
 
 std::string EnCarpeta(const char* nombre) {
     const std::string carpeta = CarpetaInstancia();
@@ -56,6 +60,39 @@ extern "C" void AlRecibirSenal(int senal) {
     errno = guardado;
 }
 
+// The lock this process holds and the channel it listens on. Both files
+// go while the lock is still held: a start that comes meanwhile either finds
+// the lock taken or locks a file that is no longer at the path (and knows it,
+// see EsElDeLaRuta), never a guard that is about to vanish.
+struct Guardia {
+    int fd = -1;  // the locked file; -1 = none
+    std::string ruta;
+    std::string canal;  // the socket's path while listening
+
+    void Soltar() {
+        if (fd < 0) return;
+        if (!canal.empty()) ::unlink(canal.c_str());
+        ::unlink(ruta.c_str());
+        ::flock(fd, LOCK_UN);
+        ::close(fd);
+        fd = -1;
+    }
+};
+
+// The guard of this process, for an end by signal that leaves no time for
+// the destructors; null while none is held.
+Guardia* guardiaTomada = nullptr;
+
+// True when `fd` is the file at `ruta` now. An ending monitor removes its
+// lock file before it lets go of the lock, so a lock taken on a file that is
+// no longer there guards nothing.
+bool EsElDeLaRuta(int fd, const std::string& ruta) {
+    struct stat abierto {};
+    struct stat enRuta {};
+    return ::fstat(fd, &abierto) == 0 && ::stat(ruta.c_str(), &enRuta) == 0 && abierto.st_dev == enRuta.st_dev &&
+           abierto.st_ino == enRuta.st_ino;
+}
+
 }  // namespace
 
 std::string CarpetaInstancia() {
@@ -75,18 +112,22 @@ std::string RutaMutexInstancia() { return EnCarpeta(kNombreMutexInstancia) + ".l
 std::string RutaMensajeActivacion() { return EnCarpeta(kNombreMensajeActivacion); }
 
 struct TInstanciaUnica::Estado {
-    int mutex = -1;  // the locked file; -1 = none
+    Guardia guardia;
     std::unique_ptr<QLocalServer> servidor;
     Activacion onActivacion;
     // Activations received while no handler was set.
     int pendientes = 0;
 
     ~Estado() {
+        CerrarCanal();
+        if (guardiaTomada == &guardia) guardiaTomada = nullptr;
+        guardia.Soltar();
+    }
+
+    void CerrarCanal() {
+        // The server removes its socket as it closes.
         servidor.reset();
-        if (mutex >= 0) {
-            ::flock(mutex, LOCK_UN);
-            ::close(mutex);
-        }
+        guardia.canal.clear();
     }
 
     void AbrirCanal() {
@@ -101,6 +142,7 @@ struct TInstanciaUnica::Estado {
             servidor.reset();
             return;
         }
+        guardia.canal = nombre.toStdString();
         QObject::connect(servidor.get(), &QLocalServer::newConnection, [this] { Atender(); });
     }
 
@@ -137,27 +179,46 @@ void TInstanciaUnica::SetOnActivacion(Activacion handler) {
     }
 }
 
+void TInstanciaUnica::CerrarCanal() { estado_->CerrarCanal(); }
+
 Registro TInstanciaUnica::RegistrarInstanciaUnica() {
     const std::string ruta = RutaMutexInstancia();
-    const int fd = ::open(ruta.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        std::fprintf(stderr, "mirevo: instance lock %s not created (%s); running without it\n",
-                     ruta.c_str(), std::strerror(errno));
-        return Registro::SinGuardia;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        ::close(fd);
-        if (error == EWOULDBLOCK) {
-            return Registro::Segunda;
+    for (int intento = 0; intento < kIntentosGuardia; ++intento) {
+        const int fd = ::open(ruta.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            std::fprintf(stderr, "mirevo: instance lock %s not created (%s); running without it\n",
+                         ruta.c_str(), std::strerror(errno));
+            return Registro::SinGuardia;
         }
-        std::fprintf(stderr, "mirevo: instance lock %s not taken (%s); running without it\n",
-                     ruta.c_str(), std::strerror(error));
-        return Registro::SinGuardia;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            const bool enUso = error == EWOULDBLOCK && EsElDeLaRuta(fd, ruta);
+            ::close(fd);
+            if (enUso) {
+                return Registro::Segunda;
+            }
+            if (error == EWOULDBLOCK) {
+                // Its monitor is ending and has taken it away: a new file.
+                continue;
+            }
+            std::fprintf(stderr, "mirevo: instance lock %s not taken (%s); running without it\n",
+                         ruta.c_str(), std::strerror(error));
+            return Registro::SinGuardia;
+        }
+        if (!EsElDeLaRuta(fd, ruta)) {
+            // Opened just before an ending monitor removed it: a new file.
+            ::close(fd);
+            continue;
+        }
+        estado_->guardia.fd = fd;
+        estado_->guardia.ruta = ruta;
+        guardiaTomada = &estado_->guardia;
+        estado_->AbrirCanal();
+        return Registro::Primera;
     }
-    estado_->mutex = fd;
-    estado_->AbrirCanal();
-    return Registro::Primera;
+    std::fprintf(stderr, "mirevo: instance lock %s was taken away %d times; running without it\n", ruta.c_str(),
+                 kIntentosGuardia);
+    return Registro::SinGuardia;
 }
 
 struct TSenalesDeFin::Estado {
@@ -238,6 +299,11 @@ void TSenalesDeFin::SetOnFin(std::function<void()> onFin) { estado_->onFin = std
 int TSenalesDeFin::Senal() const { return estado_->senal; }
 
 void TerminarPorSenal(int senal) {
+    // No destructor runs after this: the guard's files go now.
+    if (guardiaTomada != nullptr) {
+        guardiaTomada->Soltar();
+        guardiaTomada = nullptr;
+    }
     std::signal(senal, SIG_DFL);
     sigset_t conjunto;
     sigemptyset(&conjunto);

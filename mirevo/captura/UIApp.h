@@ -16,6 +16,8 @@ inline constexpr char kNombreMensajeActivacion[] = "3F154732-CCDE-4BC7-9439-AFCD
 inline constexpr char kNombreMutexInstancia[] = "10D73234-C9F7-4C2D-BC7E-39B5820AF456";
 
 // The folder of the lock file and the socket: $XDG_RUNTIME_DIR, else /tmp.
+// Both files are the running monitor's: they go when it ends, by any way
+// but a crash (a later start then takes them over).
 std::string CarpetaInstancia();
 // Full paths of the lock file and the socket in that folder (under /tmp the
 // user id is part of both names, so that users do not share them).
@@ -40,8 +42,12 @@ public:
     TInstanciaUnica(const TInstanciaUnica&) = delete;
     TInstanciaUnica& operator=(const TInstanciaUnica&) = delete;
 
-    // Takes the lock and opens the activation channel.
+    // Takes the lock and opens the activation channel. A lock file that an
+    // ending monitor removes meanwhile is never taken as the guard.
     Registro RegistrarInstanciaUnica();
+    // The monitor is ending: later starts are no longer answered (they take
+    // the guard once it is let go). The guard is held until the object goes.
+    void CerrarCanal();
     // Called on the GUI thread for each activation message received. One
     // received while no handler is set (the window is still being made) is
     // kept and handed to the next handler set, at once.
@@ -81,6 +87,7 @@ private:
 
 // Ends the process by `senal` with its default action, so that whoever
 // started it sees which signal ended it (a shell shows 128 + its number).
+// The single-instance guard's files, if still held, are removed first.
 [[noreturn]] void TerminarPorSenal(int senal);
 
 // Sends the activation message to the running instance and waits at most

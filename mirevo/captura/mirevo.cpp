@@ -7,21 +7,26 @@
 #include "UnitForm_ConfirmarPregunta.h"
 #include "Unit_Form_Tarquen.h"
 #include "Unit_Diccionario.h"
+#include "vcl/Aplicacion.h"
 
 #include <QApplication>
 #include <QString>
 
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
-#include <vector>
+#include <string_view>
 
 namespace {
 
 constexpr int kSalidaSinEscritorio = 1;
 constexpr int kSalidaArgumento = 2;
+// Unanswered activations before a second start gives up on a running
+// monitor that does not answer (each waits up to 2 s).
+constexpr int kIntentosActivacion = 2;
 
 constexpr char kUso[] = R"(Usage: mirevo [-h | --help]
 
@@ -45,67 +50,46 @@ Options:
 Qt's own options (-platform NAME, -style NAME, ...) are accepted.
 )";
 
-std::string Variable(const char* nombre) {
-    const char* valor = std::getenv(nombre);
-    return valor != nullptr ? valor : "";
-}
-
-// Why no display platform started, in one sentence for the user.
-std::string FraseSinEscritorio() {
-    std::string motivo;
-    const std::string plataforma = Variable("QT_QPA_PLATFORM");
-    const std::string x11 = Variable("DISPLAY");
-    const std::string wayland = Variable("WAYLAND_DISPLAY");
-    if (!plataforma.empty()) {
-        motivo = "the display platform QT_QPA_PLATFORM=" + plataforma + " did not start";
-    } else if (x11.empty() && wayland.empty()) {
-        motivo = "neither DISPLAY nor WAYLAND_DISPLAY is set";
-    } else {
-        std::string cual;
-        if (!x11.empty()) cual = "DISPLAY=" + x11;
-        if (!wayland.empty()) cual += (cual.empty() ? "" : " or ") + std::string("WAYLAND_DISPLAY=") + wayland;
-        motivo = "the desktop of " + cual + " cannot be reached";
-    }
+// The sentence for a start where no display platform can start.
+std::string FraseSinEscritorio(const std::string& motivo) {
     return "mirevo: the monitor needs a graphical desktop (X11 or Wayland), or Xvfb through "
            "\"xvfb-run -a\" in front of the command, and " + motivo + ".";
 }
 
-// Qt's messages while the application object is made are held back: when no
-// display platform can start, Qt lists its plugins, advises reinstalling and
-// aborts with a core dump, which would bury the one thing the user needs to
-// know. A start that succeeds passes them on afterwards.
-struct MensajeRetenido {
-    QtMsgType tipo;
-    std::string categoria;
-    QString texto;
-};
-std::vector<MensajeRetenido>* retenidos = nullptr;
-
-void RetenerMensaje(QtMsgType tipo, const QMessageLogContext& contexto, const QString& texto) {
-    if (tipo == QtFatalMsg) {
-        std::fprintf(stderr, "%s\n", FraseSinEscritorio().c_str());
-        std::fflush(stderr);
-        std::_Exit(kSalidaSinEscritorio);
-    }
-    if (retenidos != nullptr) {
-        retenidos->push_back({tipo, contexto.category != nullptr ? contexto.category : "", texto});
-    }
+// Qt's own options, of every platform it may start: what the application
+// object takes out of the command line, with a display or without.
+bool OpcionDeQt(std::string_view opcion, bool& conValor) {
+    static constexpr std::string_view kConValor[] = {
+        "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowtitle",
+        "qwindowicon", "geometry", "title", "icon", "display", "name", "visual", "style", "stylesheet",
+        "session", "qmljsdebugger"};
+    static constexpr std::string_view kSinValor[] = {"reverse", "testability", "widgetcount", "sync",
+                                                     "nograb", "dograb", "qdevel", "qdebug"};
+    static constexpr std::string_view kIgualA[] = {"style=", "stylesheet=", "qmljsdebugger="};
+    if (opcion.size() < 2 || opcion[0] != '-') return false;
+    opcion.remove_prefix(opcion[1] == '-' ? 2 : 1);
+    conValor = std::find(std::begin(kConValor), std::end(kConValor), opcion) != std::end(kConValor);
+    return conValor || std::find(std::begin(kSinValor), std::end(kSinValor), opcion) != std::end(kSinValor) ||
+           std::any_of(std::begin(kIgualA), std::end(kIgualA),
+                       [opcion](std::string_view p) { return opcion.substr(0, p.size()) == p; });
 }
 
-// The application object, or the end of the program with one sentence when
-// no display platform can start.
-std::unique_ptr<QApplication> CrearAplicacion(int& argc, char** argv) {
-    std::vector<MensajeRetenido> mensajes;
-    retenidos = &mensajes;
-    const QtMessageHandler previo = qInstallMessageHandler(RetenerMensaje);
-    auto aplicacion = std::make_unique<QApplication>(argc, argv);
-    qInstallMessageHandler(previo);
-    retenidos = nullptr;
-    for (const MensajeRetenido& m : mensajes) {
-        const QMessageLogContext contexto(nullptr, 0, nullptr, m.categoria.c_str());
-        previo(m.tipo, contexto, m.texto);
+// The first argument that no platform of Qt would take, or null: checked
+// before the display is opened, so that a mistyped word is told as such
+// with a desktop or without one. What the platform that starts leaves over
+// is checked again once it has taken its own.
+const char* ArgumentoDesconocido(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        bool conValor = false;
+        if (!OpcionDeQt(argv[i], conValor)) return argv[i];
+        if (conValor) ++i;
     }
-    return aplicacion;
+    return nullptr;
+}
+
+int Rechazar(const char* argumento) {
+    std::fprintf(stderr, "mirevo: unknown argument \"%s\"\n\n%s", argumento, kUso);
+    return kSalidaArgumento;
 }
 
 // The monitor's run; `senal` is the signal that ended it, 0 for none.
@@ -116,11 +100,14 @@ int Monitor(int argc, char** argv, int& senal) {
             return 0;
         }
     }
-    const std::unique_ptr<QApplication> aplicacion = CrearAplicacion(argc, argv);
+    if (const char* desconocido = ArgumentoDesconocido(argc, argv)) {
+        return Rechazar(desconocido);
+    }
+    const std::unique_ptr<QApplication> aplicacion =
+        vcl::CrearAplicacion(argc, argv, FraseSinEscritorio, kSalidaSinEscritorio);
     // Qt has taken its own options out: anything left is unknown.
     if (argc > 1) {
-        std::fprintf(stderr, "mirevo: unknown argument \"%s\"\n\n%s", argv[1], kUso);
-        return kSalidaArgumento;
+        return Rechazar(argv[1]);
     }
     // The window lives hidden in the tray for most of its life: only its own
     // close ends the program.
@@ -143,9 +130,11 @@ int Monitor(int argc, char** argv, int& senal) {
     NombreClaseVentana();
 
     uiapp::TInstanciaUnica instancia;
-    if (instancia.RegistrarInstanciaUnica() == uiapp::Registro::Segunda) {
-        uiapp::ActivarInstancia();
-        return 0;
+    // A monitor that is ending holds its guard until it has let go of it and
+    // no longer answers: a start that meets it then takes the guard itself.
+    for (int intento = 0;; ++intento) {
+        if (instancia.RegistrarInstanciaUnica() != uiapp::Registro::Segunda) break;
+        if (uiapp::ActivarInstancia() || intento == kIntentosActivacion) return 0;
     }
 
     // The application's title: what the desktop groups the program's windows
@@ -169,6 +158,7 @@ int Monitor(int argc, char** argv, int& senal) {
     instancia.SetOnActivacion([form = formCaptura.get()] { form->Activar(); });
     const int resultado = QApplication::exec();
     instancia.SetOnActivacion(nullptr);
+    instancia.CerrarCanal();
     // A quit that did not come through the window (the session ending)
     // still stops the timers and saves the configuration.
     formCaptura->close();

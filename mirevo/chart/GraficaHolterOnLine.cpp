@@ -1171,26 +1171,33 @@ void TGraficaHolterOnLine::PasoFijaAdelante(bool conGrafica) {
     if (!(PuedeAvanzarFija && InicioFija + AnchoFija <= h->DuracionEnSeg())) {
         return;
     }
-    if (!conGrafica) {
+    if (conGrafica) {
+        // The chart has stepped past the strip: the strip turns as many
+        // pages as it takes to hold the chart's start, the chart stays.
+        InicioFija += std::max(1.0, std::floor((InicioGrafica - InicioFija) / AnchoFija)) * AnchoFija;
+    } else {
         InicioGrafica += AnchoFija;
+        InicioFija += AnchoFija;
     }
-    InicioFija += AnchoFija;
-    TrasAvanzarFija(conGrafica);
+    TrasAvanzarFija();
 }
 
 void TGraficaHolterOnLine::PasoFijaAtras(bool conGrafica) {
     if (!PuedeRetrocederFija) {
         return;
     }
-    if (InicioFija - AnchoFija >= 0) {
+    // The chart has stepped before the strip: the strip turns back as many
+    // pages as it takes to hold the chart's start, the chart stays.
+    const double paginas = conGrafica ? std::max(1.0, std::ceil((InicioFija - InicioGrafica) / AnchoFija)) : 1.0;
+    if (InicioFija - paginas * AnchoFija >= 0) {
         if (!conGrafica) {
             InicioGrafica -= AnchoFija;
         }
-        InicioFija -= AnchoFija;
+        InicioFija -= paginas * AnchoFija;
     } else {
         InicioFija = 0;
     }
-    TrasRetrocederFija(conGrafica);
+    TrasRetrocederFija();
 }
 
 // Every page direction open again, the fixed strip kept from starting before
@@ -1203,7 +1210,7 @@ void TGraficaHolterOnLine::PaginasDesdeElInicio() {
     }
 }
 
-void TGraficaHolterOnLine::TrasAvanzarFija(bool conGrafica) {
+void TGraficaHolterOnLine::TrasAvanzarFija() {
     const TDataHolterONLINE* h = DataHolterONLINE();
     if (h == nullptr) {
         return;
@@ -1213,27 +1220,15 @@ void TGraficaHolterOnLine::TrasAvanzarFija(bool conGrafica) {
         InicioFija = PaginaFinal(AnchoFija);
         PuedeAvanzarFija = false;
     }
-    if (conGrafica) {
-        InicioGrafica = InicioFija;
-    }
     AjustarVentanas();
     RedibujarFija();
 }
 
-void TGraficaHolterOnLine::TrasRetrocederFija(bool conGrafica) {
-    const TDataHolterONLINE* h = DataHolterONLINE();
-    if (h == nullptr) {
+void TGraficaHolterOnLine::TrasRetrocederFija() {
+    if (DataHolterONLINE() == nullptr) {
         return;
     }
     PaginasDesdeElInicio();
-    if (conGrafica) {
-        const double Lc = GraficaAnchoTotalEnSeg_;
-        InicioGrafica = InicioFija + AnchoFija - Lc;
-        if (h->DuracionEnSeg() - Lc < InicioGrafica) {
-            InicioGrafica = PaginaFinal(Lc);
-            PuedeAvanzarGrafica = false;
-        }
-    }
     AjustarVentanas();
     RedibujarFija();
 }

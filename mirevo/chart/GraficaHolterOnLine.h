@@ -248,8 +248,8 @@ private:
     void PasoFijaAdelante(bool conGrafica);
     void PasoFijaAtras(bool conGrafica);
     void PaginasDesdeElInicio();
-    void TrasAvanzarFija(bool conGrafica);
-    void TrasRetrocederFija(bool conGrafica);
+    void TrasAvanzarFija();
+    void TrasRetrocederFija();
     void AcercarFijaAGrafica(double ancho);
     void UbicarGraficaEnFija(int x);
     void CentrarGrafica();

@@ -12,6 +12,7 @@
 #include "ProgresoDescargaHolter.h"
 #include "UTrack2Ticks.h"
 #include "Unit_Form_Tarquen.h"
+#include "vcl/Aplicacion.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -175,7 +176,14 @@ int main(int argc, char** argv) {
         }
     }
     if (captura != nullptr) kit_test::PlataformaDeCapturaSinPantalla();
-    QApplication app(argc, argv);
+    const auto aplicacion = vcl::CrearAplicacion(
+        argc, argv,
+        [](const std::string& motivo) {
+            return "components_demo shows its window on a display (X11 or Wayland), and " + motivo +
+                   "; --screenshot out.png writes a picture without one.";
+        },
+        1);
+    QApplication& app = *aplicacion;
     // The base form keeps its skin file in the data folder: the demo uses a
     // folder of its own so that it never touches the user's.
     QTemporaryDir datos;

@@ -12,6 +12,11 @@ public:
     double InicioFija() const { return g_.InicioFija; }
     double InicioGrafica() const { return g_.InicioGrafica; }
     double FinGrafica() const { return g_.FinGrafica; }
+    // The chart's window in samples as drawn, and the strip's.
+    std::int32_t Desde() const { return g_.MuestraInicioGraficaDibujada; }
+    std::int32_t Hasta() const { return g_.MuestraFinGraficaDibujada; }
+    std::int32_t DesdeFija() const { return g_.MuestraInicioFija; }
+    std::int32_t HastaFija() const { return g_.MuestraFinFija; }
 
 private:
     TGraficaHolterOnLine& g_;
@@ -82,6 +87,89 @@ TEST_F(Captura, PagingAfterALiveRunMovesForwardAndEndsOnTheLastSample) {
     Tecla(Qt::Key_Space);
     Tecla(Qt::Key_Right);
     EXPECT_DOUBLE_EQ(g.InicioGrafica(), 0.5);
+}
+
+// Paging by whole chart widths from a page that does not start on a strip
+// page (default spans: a 60 s strip, an 8 s chart) shows every sample once
+// each way: a step back shows the span just before the page, a step forward
+// the span just after it, and the strip turns its page to follow. Only the
+// first and the last page may overlap their neighbours.
+TEST_F(Captura, PagingAcrossAStripPageFromAnUnalignedPageSkipsNoSample) {
+    // 256 Hz frames streamed sixteen times faster: 90 s of data in about 6.
+    recorder_sim::Options o;
+    o.parameter = 0x60;
+    o.rate = 4096;
+    recorder_sim::RecorderSimulator sim(o);
+    Ini ini = IniBase();
+    ini["DataHolter"]["MaximoSegundos"] = "120";
+    ASSERT_TRUE(CrearAdquiriendo(ini));
+    auto& holder = form_->DataHolterONLINEmonitoreo();
+    ASSERT_EQ(holder.FrecuenciaDeMuestreo(), 256);
+    // Only a guard against a recorder that never gets there.
+    ASSERT_TRUE(Esperar([&] { return holder.CantidadDeMuestras() >= 90 * 256; }, 120000));
+    Tecla(Qt::Key_Space);
+    ASSERT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kPausa);
+    const std::int32_t n = holder.CantidadDeMuestras();
+    ASSERT_LT(n, 120 * 256);
+
+    TGraficaHolterOnLinePrueba g(form_->GraficaHolterOnLineMonitoreo());
+    struct Ventana {
+        std::int32_t desde, hasta;
+    };
+    const auto ventana = [&] {
+        // The strip shows the page that holds the chart's start.
+        EXPECT_LE(g.DesdeFija(), g.Desde());
+        EXPECT_LT(g.Desde(), g.HastaFija());
+        return Ventana{g.Desde(), g.Hasta()};
+    };
+    // 63 s to 71 s: on the second strip page, not on a chart width of it.
+    Tecla(Qt::Key_PageDown);
+    for (int i = 0; i < 3; ++i) Tecla(Qt::Key_Right);
+    ASSERT_EQ(g.Desde(), 63 * 256);
+    ASSERT_EQ(g.DesdeFija(), 60 * 256);
+
+    // Back to the start: each page ends where the one after it began.
+    std::vector<Ventana> atras{ventana()};
+    while (atras.back().desde > 0) {
+        Tecla(Qt::Key_Down);
+        atras.push_back(ventana());
+        ASSERT_LT(atras.size(), 20U) << "the chart stopped before the start";
+    }
+    EXPECT_EQ(atras[1].desde, 55 * 256) << "the span just before 63 s, on the first strip page";
+    EXPECT_EQ(g.DesdeFija(), 0);
+    for (std::size_t i = 1; i + 1 < atras.size(); ++i) {
+        EXPECT_EQ(atras[i].hasta, atras[i - 1].desde) << "step " << i;
+        EXPECT_EQ(atras[i].hasta - atras[i].desde, 8 * 256);
+    }
+    // The first page, 0 s to 8 s, overlaps the one after it (7 s to 15 s).
+    EXPECT_EQ(atras.back().hasta, 8 * 256);
+    EXPECT_GE(atras.back().hasta, atras[atras.size() - 2].desde);
+
+    // Forward to the end: each page begins where the one before it ended.
+    std::vector<Ventana> adelante{ventana()};
+    while (adelante.back().hasta < n) {
+        Tecla(Qt::Key_Up);
+        adelante.push_back(ventana());
+        ASSERT_LT(adelante.size(), 20U) << "the chart stopped before the end";
+    }
+    for (std::size_t i = 1; i + 1 < adelante.size(); ++i) {
+        EXPECT_EQ(adelante[i].desde, adelante[i - 1].hasta) << "step " << i;
+    }
+    EXPECT_EQ(adelante[8].desde, 64 * 256) << "56 s to 64 s, then 64 s on the second strip page";
+    EXPECT_EQ(adelante.back().hasta, n) << "the last page ends on the last sample";
+    EXPECT_LE(adelante.back().desde, adelante[adelante.size() - 2].hasta);
+
+    // One-second steps across the strip's start turn the strip both ways.
+    for (int i = 0; i < 20 && g.Desde() > 0; ++i) Tecla(Qt::Key_Down);
+    Tecla(Qt::Key_PageDown);
+    ASSERT_EQ(g.Desde(), 60 * 256);
+    ASSERT_EQ(g.DesdeFija(), 60 * 256);
+    Tecla(Qt::Key_Left);
+    EXPECT_EQ(g.Desde(), 59 * 256);
+    EXPECT_EQ(g.DesdeFija(), 0);
+    Tecla(Qt::Key_Right);
+    EXPECT_EQ(g.Desde(), 60 * 256);
+    EXPECT_EQ(g.DesdeFija(), 60 * 256);
 }
 
 }  // namespace

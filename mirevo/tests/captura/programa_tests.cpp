@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -99,6 +100,21 @@ private:
     int status_ = 0;
 };
 
+// The names in a folder, one a line: what a run left there.
+std::string Archivos(const std::filesystem::path& carpeta) {
+    std::vector<std::string> nombres;
+    for (const auto& e : std::filesystem::directory_iterator(carpeta)) nombres.push_back(e.path().filename());
+    std::sort(nombres.begin(), nombres.end());
+    std::string texto;
+    for (const std::string& n : nombres) texto += n + "\n";
+    return texto;
+}
+
+std::uintmax_t Inodo(const std::filesystem::path& ruta) {
+    struct stat st {};
+    return ::stat(ruta.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
 TEST(Programa, SecondStartEndsWithZeroWhileTheFirstRuns) {
     kit_test::TempDir dir;
     std::filesystem::create_directories(dir.path() / "run");
@@ -111,10 +127,21 @@ TEST(Programa, SecondStartEndsWithZeroWhileTheFirstRuns) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_TRUE(std::filesystem::exists(socket));
-    Programa segunda(dir);
-    EXPECT_EQ(segunda.Esperar(10000), 0);
-    // The first goes on running.
-    EXPECT_EQ(primera.Esperar(200), -1);
+    const auto candado = dir.path() / "run" / "10D73234-C9F7-4C2D-BC7E-39B5820AF456.lock";
+    const auto inodo = Inodo(candado);
+    ASSERT_NE(inodo, 0U);
+    // Twice: the first's guard is as it was after a second start.
+    for (int i = 0; i < 2; ++i) {
+        Programa segunda(dir);
+        EXPECT_EQ(segunda.Esperar(10000), 0);
+        // The first goes on running, its lock file where it was.
+        EXPECT_EQ(primera.Esperar(200), -1);
+        EXPECT_EQ(Inodo(candado), inodo);
+        EXPECT_TRUE(std::filesystem::exists(socket));
+    }
+    primera.Enviar(SIGTERM);
+    ASSERT_NE(primera.Esperar(20000), -1);
+    EXPECT_EQ(Archivos(dir.path() / "run"), "") << "the guard's files went with the monitor";
 }
 
 // The program and a translation library copied side by side, as an
@@ -208,6 +235,7 @@ TEST(Programa, EndSignalsSaveTheSettingsAndEndByTheSignal) {
         const std::string guardado = kit_test::ReadFile(ini);
         EXPECT_EQ(guardado.rfind("[Puerto]\r\nBuscarSI=1\r\n", 0), 0U) << guardado;
         EXPECT_NE(guardado.find("\r\n[Codificacion Ganancia]\r\n"), std::string::npos) << guardado;
+        EXPECT_EQ(Archivos(dir.path() / "run"), "") << "the guard's files went with the monitor";
         // The guard went with it: a new start runs.
         Programa otro(dir);
         EXPECT_TRUE(EsperarVentana(dir));
@@ -253,17 +281,19 @@ public:
     const std::string& Display() const { return display_; }
 
     // A top-level window of a program named mirevo is mapped and viewable.
-    bool VentanaDelMonitor() const {
+    bool VentanaDelMonitor() const { return !IdVentanaDelMonitor().empty(); }
+    // That window's id, or "" when none is on the screen.
+    std::string IdVentanaDelMonitor() const {
         for (const std::string& linea : Lineas("xwininfo -display " + display_ + " -root -children")) {
             if (linea.find("(\"mirevo\" ") == std::string::npos) continue;
             const std::size_t id = linea.find("0x");
             if (id == std::string::npos) continue;
             const std::string ventana = linea.substr(id, linea.find(' ', id) - id);
             for (const std::string& d : Lineas("xwininfo -display " + display_ + " -id " + ventana)) {
-                if (d.find("Map State: IsViewable") != std::string::npos) return true;
+                if (d.find("Map State: IsViewable") != std::string::npos) return ventana;
             }
         }
-        return false;
+        return "";
     }
 
 private:
@@ -281,6 +311,22 @@ private:
     std::string display_;
 };
 
+// A start on the test's own X server instead of the offscreen platform.
+Arranque EnPantalla(const PantallaVirtual& pantalla) {
+    return {{}, [display = pantalla.Display()] {
+                ::unsetenv("QT_QPA_PLATFORM");
+                ::unsetenv("WAYLAND_DISPLAY");
+                ::setenv("DISPLAY", display.c_str(), 1);
+                // The sanitizer build's strict string checks stop the X
+                // keyboard library's bounded copies of names without a NUL
+                // (docs/tests.md): not on a display.
+                const char* asan = std::getenv("ASAN_OPTIONS");
+                const std::string opciones = asan != nullptr ? asan : "";
+                ::setenv("ASAN_OPTIONS", (opciones + ":strict_string_checks=0").c_str(), 1);
+            },
+            {}};
+}
+
 // A second start at any moment of the first one's start, also at the same
 // instant: one monitor stays, the other start ends with 0, and the window of
 // the one that stays comes up on the screen and stays there.
@@ -289,18 +335,7 @@ TEST(Programa, ASecondStartAtAnyMomentOfTheFirstsStartBringsItsWindowUp) {
         SCOPED_TRACE("second start " + std::to_string(demoraMs) + " ms after the first");
         PantallaVirtual pantalla;
         ASSERT_FALSE(pantalla.Display().empty()) << "Xvfb did not start";
-        const std::string display = pantalla.Display();
-        const Arranque enPantalla{{}, [display] {
-                                      ::unsetenv("QT_QPA_PLATFORM");
-                                      ::unsetenv("WAYLAND_DISPLAY");
-                                      ::setenv("DISPLAY", display.c_str(), 1);
-                                      // The sanitizer build's strict string checks stop
-                                      // the X keyboard library's bounded copies of names
-                                      // without a NUL (docs/tests.md): not on a display.
-                                      const char* asan = std::getenv("ASAN_OPTIONS");
-                                      const std::string opciones = asan != nullptr ? asan : "";
-                                      ::setenv("ASAN_OPTIONS", (opciones + ":strict_string_checks=0").c_str(), 1);
-                                  }, {}};
+        const Arranque enPantalla = EnPantalla(pantalla);
         kit_test::TempDir dir;
         Carpetas(dir);
         Programa primera(dir, MIREVO_EXE, {}, enPantalla);
@@ -329,6 +364,131 @@ TEST(Programa, ASecondStartAtAnyMomentOfTheFirstsStartBringsItsWindowUp) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         EXPECT_TRUE(pantalla.VentanaDelMonitor()) << "the window went again";
         EXPECT_EQ(queda.Esperar(10), -1);
+    }
+}
+
+// Closing the window (the desktop's close button; the tray menu's "Sair"
+// closes it the same way) ends the monitor with 0, its settings saved and
+// the guard's files gone.
+TEST(Programa, ClosingTheWindowEndsTheMonitorAndTakesTheGuardsFilesAway) {
+    PantallaVirtual pantalla;
+    ASSERT_FALSE(pantalla.Display().empty()) << "Xvfb did not start";
+    kit_test::TempDir dir;
+    Carpetas(dir);
+    Programa monitor(dir, MIREVO_EXE, {}, EnPantalla(pantalla));
+    // Brought forward from the tray, as a second start does.
+    ASSERT_TRUE(EsperarVentana(dir));
+    std::string ventana;
+    // Only a guard against a window that never comes.
+    for (int i = 0; i < 300 && ventana.empty(); ++i) {
+        ventana = pantalla.IdVentanaDelMonitor();
+        if (ventana.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_FALSE(ventana.empty()) << "the window never came up";
+    ASSERT_NE(Archivos(dir.path() / "run"), "");
+    const std::string orden = std::string("/usr/bin/python3 ") + CERRAR_VENTANA + " " + pantalla.Display() + " " + ventana;
+    ASSERT_EQ(std::system(orden.c_str()), 0) << orden;
+    EXPECT_EQ(monitor.Esperar(20000), 0);
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "public/Corvane/SYLVAR/Monitoreo Sylvar.INI")) << "saved";
+    EXPECT_EQ(Archivos(dir.path() / "run"), "") << "the guard's files went with the monitor";
+}
+
+// Where no runtime folder is set (containers, CI, su) the guard's files are
+// in /tmp with the user id in their names: they go there as well. The
+// monitor runs as a user id of the test's own, so that no other monitor's
+// files are in the way.
+TEST(Programa, WithoutARuntimeFolderTheGuardsFilesInTmpGoToo) {
+    const std::filesystem::path setpriv = "/usr/bin/setpriv";
+    if (!std::filesystem::exists(setpriv) || ::geteuid() != 0) {
+        GTEST_SKIP() << "needs root and setpriv to run the monitor as a user of its own";
+    }
+    const uid_t usuario = 3000000 + static_cast<uid_t>(::getpid() % 1000000);
+    const std::string id = std::to_string(usuario);
+    const std::filesystem::path candado = "/tmp/10D73234-C9F7-4C2D-BC7E-39B5820AF456-" + id + ".lock";
+    const std::filesystem::path canal = "/tmp/3F154732-CCDE-4BC7-9439-AFCD3BCFA84D-" + id;
+    std::filesystem::remove(candado);
+    std::filesystem::remove(canal);
+    for (const int senal : {SIGTERM, 0}) {
+        SCOPED_TRACE(senal != 0 ? strsignal(senal) : "a second start, then SIGINT");
+        kit_test::TempDir dir;
+        Carpetas(dir);
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
+            ASSERT_EQ(::lchown(e.path().c_str(), usuario, usuario), 0);
+        }
+        ASSERT_EQ(::chown(dir.path().c_str(), usuario, usuario), 0);
+        const auto entorno = [&dir] {
+            ::unsetenv("XDG_RUNTIME_DIR");
+            ::setenv("HOME", dir.path().c_str(), 1);
+        };
+        const std::string reuid = "--reuid=" + id;
+        const std::string regid = "--regid=" + id;
+        const Arranque comoUsuario{{reuid, regid, "--clear-groups", "--", MIREVO_EXE}, entorno, {}};
+        Programa monitor(dir, setpriv.string(), {}, comoUsuario);
+        // Only a guard against a monitor that never takes its guard.
+        for (int i = 0; i < 2000 && !std::filesystem::exists(canal); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(std::filesystem::exists(candado));
+        ASSERT_TRUE(std::filesystem::exists(canal));
+        if (senal == 0) {
+            Programa segunda(dir, setpriv.string(), {}, comoUsuario);
+            EXPECT_EQ(segunda.Esperar(20000), 0);
+            EXPECT_TRUE(std::filesystem::exists(candado)) << "the first's file stays";
+        }
+        monitor.Enviar(senal != 0 ? senal : SIGINT);
+        ASSERT_NE(monitor.Esperar(20000), -1);
+        EXPECT_EQ(monitor.Senal(), senal != 0 ? senal : SIGINT);
+        EXPECT_FALSE(std::filesystem::exists(candado));
+        EXPECT_FALSE(std::filesystem::exists(canal));
+    }
+}
+
+// A second start while the first is ending: it is brought forward and ends
+// with 0 (the first was still answering), or it takes the guard once the
+// first has let go. Never two monitors: the one that stays holds the lock
+// file at its path, so a third start ends with 0; and whatever stays, the
+// guard's files go with the last monitor.
+TEST(Programa, ASecondStartRacingTheFirstsEndLeavesOneGuardAtMost) {
+    for (const int demoraMs : {0, 1, 3, 10, 30, 100}) {
+        SCOPED_TRACE("second start " + std::to_string(demoraMs) + " ms after SIGTERM to the first");
+        kit_test::TempDir dir;
+        Carpetas(dir);
+        Programa primera(dir);
+        ASSERT_TRUE(EsperarVentana(dir));
+        primera.Enviar(SIGTERM);
+        std::this_thread::sleep_for(std::chrono::milliseconds(demoraMs));
+        Programa segunda(dir);
+        ASSERT_NE(primera.Esperar(20000), -1);
+        EXPECT_EQ(primera.Senal(), SIGTERM);
+        // The second either ends or answers as the running monitor.
+        int salida = -1;
+        bool responde = false;
+        {
+            const char* previo = std::getenv("XDG_RUNTIME_DIR");
+            const std::string guardado = previo != nullptr ? previo : "";
+            ::setenv("XDG_RUNTIME_DIR", (dir.path() / "run").c_str(), 1);
+            // Only a guard against a start that does neither.
+            for (int i = 0; i < 300 && salida == -1 && !responde; ++i) {
+                salida = segunda.Esperar(10);
+                if (salida == -1) responde = uiapp::ActivarInstancia(200);
+            }
+            if (previo != nullptr) {
+                ::setenv("XDG_RUNTIME_DIR", guardado.c_str(), 1);
+            } else {
+                ::unsetenv("XDG_RUNTIME_DIR");
+            }
+        }
+        ASSERT_TRUE(salida != -1 || responde) << "the second start neither ended nor runs";
+        if (responde) {
+            Programa tercera(dir);
+            EXPECT_EQ(tercera.Esperar(20000), 0) << "the running monitor holds the guard";
+            EXPECT_EQ(segunda.Esperar(10), -1);
+            segunda.Enviar(SIGTERM);
+            ASSERT_NE(segunda.Esperar(20000), -1);
+        } else {
+            EXPECT_EQ(salida, 0);
+        }
+        EXPECT_EQ(Archivos(dir.path() / "run"), "") << "the guard's files went with the last monitor";
     }
 }
 
@@ -390,6 +550,7 @@ TEST(Programa, EndSignalsWithSettingsThatCannotBeSavedWaitOnNoDialog) {
         EXPECT_NE(dicho.find(ini.string()), std::string::npos) << dicho;
         EXPECT_NE(dicho.find("Permission denied"), std::string::npos) << dicho;
         EXPECT_EQ(kit_test::ReadFile(ini), texto);
+        EXPECT_EQ(Archivos(dir.path() / "run"), "") << "the guard's files went with the monitor";
         // The guard went with it: a new start runs.
         Programa otro(dir);
         EXPECT_TRUE(EsperarVentana(dir));
@@ -400,12 +561,17 @@ void SinEscritorio() {
     for (const char* v : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) ::unsetenv(v);
 }
 
+// A display that no X server of this machine answers.
+std::string DisplayInalcanzable() {
+    int libre = 4711;
+    while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(libre))) ++libre;
+    return ":" + std::to_string(libre);
+}
+
 // Without a display the monitor says in one sentence what it needs and ends
 // with 1, not by an abort.
 TEST(Programa, WithoutADisplayOneSentenceAndExitOne) {
-    // A display number no X server of this machine answers.
-    int libre = 4711;
-    while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(libre))) ++libre;
+    const std::string libre = DisplayInalcanzable();
     struct Caso {
         const char* nombre;
         std::function<void()> entorno;
@@ -416,7 +582,7 @@ TEST(Programa, WithoutADisplayOneSentenceAndExitOne) {
         {"unreachable X display",
          [libre] {
              SinEscritorio();
-             ::setenv("DISPLAY", (":" + std::to_string(libre)).c_str(), 1);
+             ::setenv("DISPLAY", libre.c_str(), 1);
          },
          "cannot be reached"},
         {"unknown platform",
@@ -442,9 +608,15 @@ TEST(Programa, WithoutADisplayOneSentenceAndExitOne) {
     }
 }
 
-// The usage needs no display and starts nothing; an unknown argument is
-// refused after Qt has taken out its own options, which still work.
+// The usage needs no display and starts nothing. An unknown argument is
+// refused with 2 whether a display is there or not (it is checked first);
+// Qt's own options still work, and with them alone a missing display is
+// what is told (1).
 TEST(Programa, UsageAndUnknownArguments) {
+    const auto inalcanzable = [] {
+        SinEscritorio();
+        ::setenv("DISPLAY", DisplayInalcanzable().c_str(), 1);
+    };
     struct Caso {
         std::vector<std::string> argumentos;
         std::function<void()> entorno;
@@ -458,9 +630,17 @@ TEST(Programa, UsageAndUnknownArguments) {
         {{"-platform", "offscreen", "--help"}, SinEscritorio, 0, "Usage: mirevo", ""},
         {{"--bogus"}, nullptr, 2, "", "mirevo: unknown argument \"--bogus\"\n\nUsage: mirevo"},
         {{"-platform", "offscreen", "extra"}, SinEscritorio, 2, "", "mirevo: unknown argument \"extra\"\n\nUsage: mirevo"},
+        {{"--bogus"}, SinEscritorio, 2, "", "mirevo: unknown argument \"--bogus\"\n\nUsage: mirevo"},
+        {{"-style", "fusion", "--bogus"}, inalcanzable, 2, "", "mirevo: unknown argument \"--bogus\"\n\nUsage: mirevo"},
+        {{"extra"}, inalcanzable, 2, "", "mirevo: unknown argument \"extra\"\n\nUsage: mirevo"},
+        {{"-style", "fusion", "--reverse", "-qwindowtitle", "x"}, SinEscritorio, 1, "",
+         "mirevo: the monitor needs a graphical desktop"},
+        {{"-display", DisplayInalcanzable()}, SinEscritorio, 1, "", "mirevo: the monitor needs a graphical desktop"},
     };
     for (const Caso& c : casos) {
-        SCOPED_TRACE(c.argumentos.back());
+        std::string todos;
+        for (const std::string& a : c.argumentos) todos += " " + a;
+        SCOPED_TRACE(todos);
         kit_test::TempDir dir;
         Carpetas(dir);
         Programa monitor(dir, MIREVO_EXE, dir.path() / "errores.txt",

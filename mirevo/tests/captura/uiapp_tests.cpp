@@ -14,7 +14,19 @@
 #include <future>
 #include <thread>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
+
+std::uintmax_t Inodo(const std::filesystem::path& ruta) {
+    struct stat st {};
+    return ::stat(ruta.c_str(), &st) == 0 ? st.st_ino : 0;
+}
 
 // Every test gets its own runtime folder, so no guard of a real monitor or of
 // another test is in the way.
@@ -113,6 +125,72 @@ TEST_F(InstanciaUnica, AfterTheFirstEndsANewStartRunsNormally) {
     }
     uiapp::TInstanciaUnica otra;
     EXPECT_EQ(otra.RegistrarInstanciaUnica(), uiapp::Registro::Primera);
+}
+
+// The lock file and the socket are the running monitor's: a second start
+// leaves them alone, the end of the first takes them away.
+TEST_F(InstanciaUnica, TheGuardsFilesGoWithTheFirstOnly) {
+    const std::filesystem::path candado = uiapp::RutaMutexInstancia();
+    const std::filesystem::path canal = uiapp::RutaMensajeActivacion();
+    {
+        uiapp::TInstanciaUnica primera;
+        ASSERT_EQ(primera.RegistrarInstanciaUnica(), uiapp::Registro::Primera);
+        const auto inodo = Inodo(candado);
+        {
+            uiapp::TInstanciaUnica segunda;
+            EXPECT_EQ(segunda.RegistrarInstanciaUnica(), uiapp::Registro::Segunda);
+        }
+        EXPECT_EQ(Inodo(candado), inodo);
+        EXPECT_TRUE(std::filesystem::exists(canal));
+        // Ending: no longer answered, still the guard.
+        primera.CerrarCanal();
+        EXPECT_FALSE(std::filesystem::exists(canal));
+        EXPECT_FALSE(uiapp::ActivarInstancia(100));
+        uiapp::TInstanciaUnica tercera;
+        EXPECT_EQ(tercera.RegistrarInstanciaUnica(), uiapp::Registro::Segunda);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
+    // Without a guard (the lock file cannot be made) nothing is removed.
+    std::filesystem::create_directory(candado);
+    {
+        uiapp::TInstanciaUnica sinGuardia;
+        EXPECT_EQ(sinGuardia.RegistrarInstanciaUnica(), uiapp::Registro::SinGuardia);
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(candado));
+}
+
+// A monitor that ends removes its lock file and only then lets go of the
+// lock. A start in between finds no file or one that is no longer at the
+// path: it takes a new one, which is the guard from then on.
+TEST_F(InstanciaUnica, AStartWhileTheFirstEndsTakesANewLockFile) {
+    const std::string candado = uiapp::RutaMutexInstancia();
+    // The ending monitor: the lock held on a file already removed.
+    const int terminando = ::open(candado.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(terminando, 0);
+    ASSERT_EQ(::flock(terminando, LOCK_EX | LOCK_NB), 0);
+    ASSERT_EQ(::unlink(candado.c_str()), 0);
+    uiapp::TInstanciaUnica nueva;
+    EXPECT_EQ(nueva.RegistrarInstanciaUnica(), uiapp::Registro::Primera);
+    ::close(terminando);
+    EXPECT_NE(Inodo(candado), 0U);
+    uiapp::TInstanciaUnica otra;
+    EXPECT_EQ(otra.RegistrarInstanciaUnica(), uiapp::Registro::Segunda) << "the new file is the guard";
+}
+
+// An end by signal runs no destructor: the guard's files go before it.
+TEST_F(InstanciaUnica, AnEndBySignalTakesTheGuardsFilesAway) {
+    const pid_t hijo = ::fork();
+    if (hijo == 0) {
+        uiapp::TInstanciaUnica primera;
+        if (primera.RegistrarInstanciaUnica() != uiapp::Registro::Primera) ::_exit(3);
+        uiapp::TerminarPorSenal(SIGTERM);
+    }
+    ASSERT_GT(hijo, 0);
+    int estado = 0;
+    ASSERT_EQ(::waitpid(hijo, &estado, 0), hijo);
+    ASSERT_TRUE(WIFSIGNALED(estado)) << "exit " << WEXITSTATUS(estado);
+    EXPECT_EQ(WTERMSIG(estado), SIGTERM);
+    EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
 }
 
 TEST_F(InstanciaUnica, StaleSocketOfACrashedInstanceIsReplaced) {

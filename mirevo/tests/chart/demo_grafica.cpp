@@ -2,11 +2,13 @@
 // it. Not a test: run by hand.
 //   mirevo_chart_demo parada|barrido [file.png]
 // With a file name the window is grabbed into it (no display needed) and the
-// program ends, with 1 when the file could not be written.
+// program ends, with 1 when the file could not be written. Without one the
+// window needs a display; where none starts, the demo says so and ends with 1.
 #include "ECGSintetico.h"
 #include "chart/GraficaHolterOnLine.h"
 #include "PlataformaDeCaptura.h"
 #include "holder/UDataHolter.h"
+#include "vcl/Aplicacion.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -22,7 +24,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (argc > 2) kit_test::PlataformaDeCapturaSinPantalla();
-    QApplication app(argc, argv);
+    const auto aplicacion = vcl::CrearAplicacion(
+        argc, argv,
+        [](const std::string& motivo) {
+            return "mirevo_chart_demo shows its window on a display (X11 or Wayland), and " + motivo +
+                   "; a file name after the mode writes a picture without one.";
+        },
+        1);
+    QApplication& app = *aplicacion;
     const int fs = 500;
     THolterFiltros cadena;
     cadena.SetCarpetaFiltros(KIT_FILTROS);

@@ -8,6 +8,8 @@
 
 #include <QImage>
 
+#include <algorithm>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -77,6 +79,46 @@ TEST(DemoScreenshots, APictureThatCannotBeWrittenEndsWithAnError) {
         const auto result = RunWithoutDisplay(dir, demo, (dir.path() / "file" / "out.png").string());
         EXPECT_NE(result.exit_code, 0);
         EXPECT_NE(result.err.find("cannot write"), std::string::npos) << result.err;
+    }
+}
+
+// Without a picture to write a demo shows its window, which needs a display:
+// where none starts it says so in one sentence and ends with 1, instead of
+// Qt's list of plugins and an abort.
+TEST(DemoScreenshots, AWindowWithoutADisplayIsOneSentenceAndExitOne) {
+    struct Caso {
+        const char* name;
+        const char* program;
+        std::vector<std::string> args;
+        const char* display;  // DISPLAY, or null for none
+    };
+    // A display number no X server of this machine answers.
+    int libre = 4711;
+    while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(libre))) ++libre;
+    const std::string inalcanzable = ":" + std::to_string(libre);
+    const Caso casos[] = {
+        {"chart", MIREVO_CHART_DEMO, {}, nullptr},
+        {"chart stopped, unreachable display", MIREVO_CHART_DEMO, {"parada"}, inalcanzable.c_str()},
+        {"components", COMPONENTS_DEMO, {}, nullptr},
+        {"screen grab", MIREVO_SCREEN_GRAB, {"out.png"}, nullptr},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.name);
+        kit_test::TempDir dir;
+        std::filesystem::create_directories(dir.path() / "run");
+        std::vector<std::string> args{"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM",
+                                      "XDG_RUNTIME_DIR=" + (dir.path() / "run").string()};
+        if (c.display != nullptr) args.push_back(std::string("DISPLAY=") + c.display);
+        args.push_back(c.program);
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto result = kit_test::RunChild("/usr/bin/env", args, dir.path());
+        EXPECT_EQ(result.exit_code, 1) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_NE(result.err.find("display"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(c.display != nullptr ? "cannot be reached" : "neither DISPLAY nor WAYLAND_DISPLAY"),
+                  std::string::npos)
+            << result.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.png"));
     }
 }
 
