@@ -24,8 +24,9 @@ namespace {
 
 constexpr int kSalidaSinEscritorio = 1;
 constexpr int kSalidaArgumento = 2;
-// Unanswered activations before a second start gives up on a running
-// monitor that does not answer (each waits up to 2 s).
+// How often a second start whose activation went unanswered (each waits up
+// to 2 s) tries the guard and asks again; after that a running monitor that
+// does not answer is left as it is.
 constexpr int kIntentosActivacion = 2;
 
 constexpr char kUso[] = R"(Usage: mirevo [-h | --help]
