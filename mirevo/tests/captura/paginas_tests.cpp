@@ -25,27 +25,42 @@ private:
 namespace captura_test {
 namespace {
 
-TEST_F(Captura, PagingAfterALiveRunMovesForwardAndEndsOnTheLastSample) {
+// The window paused over a live run from a first-generation recorder whose
+// frames announce 256 Hz but stream `rate` frames a second, once `listo`
+// holds for its holder.
+class Paginas : public Captura {
+protected:
+    template <typename Pred>
+    void PausarTras(const Ini& ini, int rate, Pred listo) {
+        recorder_sim::Options o;
+        o.parameter = 0x60;
+        o.rate = rate;
+        sim_ = std::make_unique<recorder_sim::RecorderSimulator>(o);
+        ASSERT_TRUE(CrearAdquiriendo(ini));
+        auto& holder = form_->DataHolterONLINEmonitoreo();
+        ASSERT_EQ(holder.FrecuenciaDeMuestreo(), 256);
+        // Only a guard against a recorder that never gets there.
+        ASSERT_TRUE(Esperar([&] { return listo(holder); }, 120000));
+        Tecla(Qt::Key_Space);
+        ASSERT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kPausa);
+    }
+    std::unique_ptr<recorder_sim::RecorderSimulator> sim_;
+};
+
+TEST_F(Paginas, PagingAfterALiveRunMovesForwardAndEndsOnTheLastSample) {
     // A 2 s strip, a 1 s chart and half-second short steps over the last
     // 4 s: the same arithmetic as minutes, in a test's time. The recorder
     // streams four times faster than the 256 Hz its frames announce, so the
     // 4 s window fills in one second.
-    recorder_sim::Options o;
-    o.parameter = 0x60;
-    o.rate = 1024;
-    recorder_sim::RecorderSimulator sim(o);
     Ini ini = IniBase();
     ini["DataHolter"]["MaximoSegundos"] = "4";
     ini["Fija"]["FijaAnchoTotalEnSeg"] = "2";
     ini["Fija"]["FijaScrollCortoEnSeg"] = "0.5";
     ini["Grafica"]["GraficaAnchoTotalEnSeg"] = "1";
-    ASSERT_TRUE(CrearAdquiriendo(ini));
-    auto& holder = form_->DataHolterONLINEmonitoreo();
-    ASSERT_EQ(holder.FrecuenciaDeMuestreo(), 256);
     // Full for a while, so the holder has dropped samples at its front.
-    ASSERT_TRUE(Esperar([&] { return holder.MuestrasDescartadas() > 256; }));
-    Tecla(Qt::Key_Space);
-    ASSERT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kPausa);
+    PausarTras(ini, 1024, [](const TDataHolterONLINE& h) { return h.MuestrasDescartadas() > 256; });
+    if (HasFatalFailure()) return;
+    auto& holder = form_->DataHolterONLINEmonitoreo();
     // Exactly two strip pages and four chart pages of data.
     ASSERT_EQ(holder.CantidadDeMuestras(), 1024);
 
@@ -94,22 +109,13 @@ TEST_F(Captura, PagingAfterALiveRunMovesForwardAndEndsOnTheLastSample) {
 // each way: a step back shows the span just before the page, a step forward
 // the span just after it, and the strip turns its page to follow. Only the
 // first and the last page may overlap their neighbours.
-TEST_F(Captura, PagingAcrossAStripPageFromAnUnalignedPageSkipsNoSample) {
-    // 256 Hz frames streamed sixteen times faster: 90 s of data in about 6.
-    recorder_sim::Options o;
-    o.parameter = 0x60;
-    o.rate = 4096;
-    recorder_sim::RecorderSimulator sim(o);
+TEST_F(Paginas, PagingAcrossAStripPageFromAnUnalignedPageSkipsNoSample) {
+    // Streamed sixteen times faster: 90 s of data in about 6.
     Ini ini = IniBase();
     ini["DataHolter"]["MaximoSegundos"] = "120";
-    ASSERT_TRUE(CrearAdquiriendo(ini));
-    auto& holder = form_->DataHolterONLINEmonitoreo();
-    ASSERT_EQ(holder.FrecuenciaDeMuestreo(), 256);
-    // Only a guard against a recorder that never gets there.
-    ASSERT_TRUE(Esperar([&] { return holder.CantidadDeMuestras() >= 90 * 256; }, 120000));
-    Tecla(Qt::Key_Space);
-    ASSERT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kPausa);
-    const std::int32_t n = holder.CantidadDeMuestras();
+    PausarTras(ini, 4096, [](const TDataHolterONLINE& h) { return h.CantidadDeMuestras() >= 90 * 256; });
+    if (HasFatalFailure()) return;
+    const std::int32_t n = form_->DataHolterONLINEmonitoreo().CantidadDeMuestras();
     ASSERT_LT(n, 120 * 256);
 
     TGraficaHolterOnLinePrueba g(form_->GraficaHolterOnLineMonitoreo());
