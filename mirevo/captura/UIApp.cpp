@@ -298,6 +298,10 @@ void TSenalesDeFin::SetOnFin(std::function<void()> onFin) { estado_->onFin = std
 
 int TSenalesDeFin::Senal() const { return estado_->senal; }
 
+void TSenalesDeFin::AtenderPendientes() {
+    if (estado_->lectura >= 0) estado_->Leer();
+}
+
 void TerminarPorSenal(int senal) {
     // No destructor runs after this: the guard's files go now.
     if (guardiaTomada != nullptr) {

@@ -79,6 +79,9 @@ public:
     void SetOnFin(std::function<void()> onFin);
     // The first signal received; 0 = none.
     int Senal() const;
+    // Acts now on the signals received while the event loop did not run, as
+    // the loop would have.
+    void AtenderPendientes();
 
 private:
     struct Estado;

@@ -130,22 +130,29 @@ int Monitor(int argc, char** argv, int& senal) {
     // The program's file name, under which the dialogs register their windows.
     NombreClaseVentana();
 
+    // The end of the session, of the terminal or Ctrl+C close the window as
+    // the user would: the settings are saved. One that comes while the window
+    // is still being made ends the program at once. They are taken before the
+    // guard, so that none can end the monitor by its default action with the
+    // guard's files left behind.
+    uiapp::TSenalesDeFin senales;
+
     uiapp::TInstanciaUnica instancia;
     // A monitor that is ending holds its guard until it has let go of it and
     // no longer answers: a start that meets it then takes the guard itself.
     for (int intento = 0;; ++intento) {
         if (instancia.RegistrarInstanciaUnica() != uiapp::Registro::Segunda) break;
-        if (uiapp::ActivarInstancia() || intento == kIntentosActivacion) return 0;
+        if (uiapp::ActivarInstancia() || intento == kIntentosActivacion) {
+            // A signal that came meanwhile ends this start by it.
+            senales.AtenderPendientes();
+            return 0;
+        }
     }
 
     // The application's title: what the desktop groups the program's windows
     // under (a display name would be appended to every window caption).
     QApplication::setApplicationName(QString::fromUtf8("Monitorização Sylvar"));
 
-    // The end of the session, of the terminal or Ctrl+C close the window as
-    // the user would: the settings are saved. One that comes while the window
-    // is still being made ends the program at once.
-    uiapp::TSenalesDeFin senales;
     auto formCaptura = std::make_unique<TFormCaptura>();
     formCaptura->OnCerrada = [] { QCoreApplication::exit(0); };
     senales.SetOnFin([form = formCaptura.get()] {

@@ -139,6 +139,20 @@ TEST(Programa, SecondStartEndsWithZeroWhileTheFirstRuns) {
         EXPECT_EQ(Inodo(candado), inodo);
         EXPECT_TRUE(std::filesystem::exists(socket));
     }
+    // A second start that the first does not answer (it is stopped) and
+    // that is ended by a signal ends by it, the first's guard untouched.
+    primera.Enviar(SIGSTOP);
+    {
+        Programa segunda(dir);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        EXPECT_EQ(segunda.Esperar(10), -1) << "it waits for an answer";
+        segunda.Enviar(SIGTERM);
+        EXPECT_NE(segunda.Esperar(20000), -1);
+        EXPECT_EQ(segunda.Senal(), SIGTERM);
+        EXPECT_EQ(Inodo(candado), inodo);
+        EXPECT_TRUE(std::filesystem::exists(socket));
+    }
+    primera.Enviar(SIGCONT);
     primera.Enviar(SIGTERM);
     ASSERT_NE(primera.Esperar(20000), -1);
     EXPECT_EQ(Archivos(dir.path() / "run"), "") << "the guard's files went with the monitor";
