@@ -389,7 +389,16 @@ TEST(Programa, ClosingTheWindowEndsTheMonitorAndTakesTheGuardsFilesAway) {
     ASSERT_FALSE(pantalla.Display().empty()) << "Xvfb did not start";
     kit_test::TempDir dir;
     Carpetas(dir);
-    Programa monitor(dir, MIREVO_EXE, {}, EnPantalla(pantalla));
+    Arranque enPantalla = EnPantalla(pantalla);
+    enPantalla.entorno = [alli = enPantalla.entorno] {
+        alli();
+        // On a display the sanitizer build's exit reports the block that Qt's
+        // D-Bus thread keeps to the end (docs/tests.md), which would change
+        // the exit code; the window's code is leak-checked offscreen.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        ::setenv("ASAN_OPTIONS", (std::string(asan != nullptr ? asan : "") + ":detect_leaks=0").c_str(), 1);
+    };
+    Programa monitor(dir, MIREVO_EXE, {}, enPantalla);
     // Brought forward from the tray, as a second start does.
     ASSERT_TRUE(EsperarVentana(dir));
     std::string ventana;
