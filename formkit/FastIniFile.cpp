@@ -412,9 +412,10 @@ void WriteInPlace(const std::string& target, const std::string& content, bool fo
     };
     if (copied) {
         if (const int err = Overwrite(fd.get(), content); err != 0) fail(err);
+        // Not synced: a copy that a power cut brings back holds the text the
+        // file already has, and the next folder sync of any save makes its
+        // removal last.
         ::unlink(copy.c_str());
-        // A copy that comes back after a power cut holds this same text.
-        utils::SyncFolder(FolderOf(target));
     } else {
         // Written over the old bytes before the file is cut to size: the file
         // never needs more room than both the old and the new content.
