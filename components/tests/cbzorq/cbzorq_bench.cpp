@@ -38,7 +38,7 @@ double Mediana(std::vector<double> v) {
 
 // Runs `paso` `veces` + 1 times, each after `preparar` (not timed), and
 // prints the figures; false when a run failed.
-bool Medir(const char* que, int filas, int veces, const std::function<bool()>& paso,
+bool Medir(const std::string& que, int filas, int veces, const std::function<bool()>& paso,
            const std::function<void()>& preparar = {}) {
     std::vector<double> ms;
     std::vector<double> cpu_ms;
@@ -52,7 +52,7 @@ bool Medir(const char* que, int filas, int veces, const std::function<bool()>& p
         const auto fin = std::chrono::steady_clock::now();
         const double cpu = TiempoDeCpuMs() - cpu_inicio;
         if (!ok) {
-            std::fprintf(stderr, "%s of %d rows failed\n", que, filas);
+            std::fprintf(stderr, "%s of %d rows failed\n", que.c_str(), filas);
             return false;
         }
         if (i > 0) {
@@ -60,8 +60,8 @@ bool Medir(const char* que, int filas, int veces, const std::function<bool()>& p
             cpu_ms.push_back(cpu);
         }
     }
-    std::printf("%-15s %7d rows: median %8.2f ms (min %8.2f, max %8.2f), processor median %8.2f ms over %d runs\n",
-                que, filas, Mediana(ms), *std::min_element(ms.begin(), ms.end()),
+    std::printf("%-23s %7d rows: median %8.2f ms (min %8.2f, max %8.2f), processor median %8.2f ms over %d runs\n",
+                que.c_str(), filas, Mediana(ms), *std::min_element(ms.begin(), ms.end()),
                 *std::max_element(ms.begin(), ms.end()), Mediana(cpu_ms), veces);
     return true;
 }
@@ -103,64 +103,80 @@ int main(int argc, char** argv) {
                 resultado = 1;
             }
 
-            // The editors' grid: the table read into the grid's query, the
-            // model and the view told, the first row current.
-            TTabulacionSimpleDatos datos(nullptr, {});
-            datos.SetBaseDeDatos(base.Db());
-            datos.Configurar("Colores", "COLOR", "PK_COLOR", "COLOR_DESC", "Color", false, false, true, {});
-            TGrillaDataSet grilla;
-            grilla.SetDataSet(datos.QueryGrid());
-            grilla.Modelo().SetColumnas({{"COLOR_DESC", "Color", 294}});
-            if (!Medir("grid open", filas, veces, [&] {
-                    datos.RefrescarQuery(0);
-                    return datos.Registros() == filas + 3;
-                })) {
-                resultado = 1;
-            }
-            // An edit the user accepts, as the editors take it: the
-            // duplicate check and the update of the current row ("edit
-            // write", the grid read again before each), then the grid read
-            // again on the same row ("accepted edit", both).
-            int cambio = 0;
-            const auto escribir = [&] {
-                const std::int64_t pk = datos.PKActual();
-                const std::string texto = "Descripcion editada " + std::to_string(++cambio);
-                return !datos.YaExisteDescripcion(pk, texto) && datos.Renovar(texto, pk) && !aviso;
-            };
-            if (!Medir("edit write", filas, veces, escribir, [&] { datos.RefrescarQuery(2); })) {
-                resultado = 1;
-            }
-            datos.RefrescarQuery(2);  // the grid shows the last write
-            if (!Medir("accepted edit", filas, veces, [&] {
+            // The editors on a table of these rows, `sufijo` marking the
+            // figures: COLOR, whose description is UTF8, and at 100,000 rows
+            // also TONO, whose description is WIN1252 under a collation
+            // that ignores case and accents (the grid reads it as bytes too).
+            const auto editores = [&](const std::string& tabla, const std::string& sufijo) {
+                bool ok = true;
+                // The editors' grid: the table read into the grid's query,
+                // the model and the view told, the first row current.
+                TTabulacionSimpleDatos datos(nullptr, {});
+                datos.SetBaseDeDatos(base.Db());
+                datos.Configurar("Colores", tabla, "PK_" + tabla, tabla + "_DESC", "Color", false, false, true, {});
+                TGrillaDataSet grilla;
+                grilla.SetDataSet(datos.QueryGrid());
+                grilla.Modelo().SetColumnas({{tabla + "_DESC", "Color", 294}});
+                if (!Medir("grid open" + sufijo, filas, veces, [&] {
+                        datos.RefrescarQuery(0);
+                        return datos.Registros() == filas + 3;
+                    })) {
+                    ok = false;
+                }
+                // An edit the user accepts, as the editors take it: the
+                // duplicate check and the update of the current row ("edit
+                // write", the grid read again before each), then the grid
+                // read again on the same row ("accepted edit", both).
+                int cambio = 0;
+                const auto escribir = [&] {
                     const std::int64_t pk = datos.PKActual();
-                    if (!escribir()) {
-                        return false;
-                    }
-                    datos.RefrescarQuery(2);
-                    return datos.PKActual() == pk && !aviso;
-                })) {
+                    const std::string texto = "Descripcion editada " + std::to_string(++cambio);
+                    return !datos.YaExisteDescripcion(pk, texto) && datos.Renovar(texto, pk) && !aviso;
+                };
+                if (!Medir("edit write" + sufijo, filas, veces, escribir, [&] { datos.RefrescarQuery(2); })) {
+                    ok = false;
+                }
+                datos.RefrescarQuery(2);  // the grid shows the last write
+                if (!Medir("accepted edit" + sufijo, filas, veces, [&] {
+                        const std::int64_t pk = datos.PKActual();
+                        if (!escribir()) {
+                            return false;
+                        }
+                        datos.RefrescarQuery(2);
+                        return datos.PKActual() == pk && !aviso;
+                    })) {
+                    ok = false;
+                }
+                // A delete the user confirms, as the editors take it: the
+                // delete of the current row ("delete write", the grid read
+                // again before each), then the grid read again on its first
+                // row ("accepted delete", both).
+                const auto borrar = [&] { return datos.Borrar(datos.PKActual()) && !aviso; };
+                if (!Medir("delete write" + sufijo, filas, veces, borrar, [&] { datos.RefrescarQuery(0); })) {
+                    ok = false;
+                }
+                datos.RefrescarQuery(0);
+                if (!Medir("accepted delete" + sufijo, filas, veces, [&] {
+                        const int antes = datos.Registros();
+                        if (!borrar()) {
+                            return false;
+                        }
+                        datos.RefrescarQuery(0);
+                        return datos.Registros() == antes - 1 && !aviso;
+                    })) {
+                    ok = false;
+                }
+                grilla.SetDataSet(nullptr);
+                return ok;
+            };
+            if (filas == 100000) {
+                base.Ejecutar({"CREATE TABLE TONO (PK_TONO INTEGER NOT NULL PRIMARY KEY, "
+                               "TONO_DESC VARCHAR(60) CHARACTER SET WIN1252 NOT NULL COLLATE WIN_PTBR)"});
+                base.Ejecutar({"INSERT INTO TONO SELECT PK_COLOR, COLOR_DESC FROM COLOR"});
+            }
+            if (!editores("COLOR", "") || (filas == 100000 && !editores("TONO", " WIN1252"))) {
                 resultado = 1;
             }
-            // A delete the user confirms, as the editors take it: the
-            // delete of the current row ("delete write", the grid read again
-            // before each), then the grid read again on its first row
-            // ("accepted delete", both).
-            const auto borrar = [&] { return datos.Borrar(datos.PKActual()) && !aviso; };
-            if (!Medir("delete write", filas, veces, borrar, [&] { datos.RefrescarQuery(0); })) {
-                resultado = 1;
-            }
-            datos.RefrescarQuery(0);
-            if (!Medir("accepted delete", filas, veces, [&] {
-                    const int antes = datos.Registros();
-                    if (!borrar()) {
-                        return false;
-                    }
-                    datos.RefrescarQuery(0);
-                    return datos.Registros() == antes - 1 && !aviso;
-                })) {
-                resultado = 1;
-            }
-            grilla.SetDataSet(nullptr);
         }
     }
     prueba::TerminarFirebird();
