@@ -17,7 +17,13 @@ std::size_t PosicionesDelTramo(const TFormatoTramas& formato, std::size_t bytes,
 namespace {
 
 void Agregar(TArrayOfTArrayOfSmallint& bloque, const std::array<std::int16_t, 3>& muestra, std::size_t veces) {
-    for (std::size_t c = 0; c < 3; ++c) bloque[c].insert(bloque[c].end(), veces, muestra[c]);
+    for (std::size_t c = 0; c < 3; ++c) {
+        if (veces == 1) {
+            bloque[c].push_back(muestra[c]);
+        } else {
+            bloque[c].insert(bloque[c].end(), veces, muestra[c]);
+        }
+    }
 }
 
 }  // namespace
@@ -28,7 +34,10 @@ bool ParsearTramas(const TFormatoTramas& formato, TArrayOfByte& buffer, TEstadoT
     const std::size_t n = buffer.size();
     if (n < 2 * largo) return false;
     bloque.assign(3, {});
-    for (TArrayOfSmallint& canal : bloque) canal.reserve(n / largo);
+    // Room for the frames here, the repeats of the stretch under way, and a
+    // few short stretches besides.
+    const std::size_t reserva = n / largo + PosicionesDelTramo(formato, estado.tramo, estado.limiteSilencio) + 8;
+    for (TArrayOfSmallint& canal : bloque) canal.reserve(reserva);
     const auto cabecera = [&](std::size_t i) { return buffer[i] == formato.cabecera; };
     const auto buena = [&](std::size_t i) { return cabecera(i) && VerificarXORTrama(&buffer[i], largo); };
     // A frame one byte short whose check happens to pass on the next header:
@@ -50,15 +59,17 @@ bool ParsearTramas(const TFormatoTramas& formato, TArrayOfByte& buffer, TEstadoT
         if (buena(posicion) && !cortaQueVerifica(posicion)) {
             // The frame ends the damaged stretch before it, which stood for
             // as many frames as its length holds.
-            Agregar(bloque, estado.ultima, PosicionesDelTramo(formato, estado.tramo, estado.limiteSilencio));
-            estado.tramo = 0;
+            if (estado.tramo > 0) {
+                Agregar(bloque, estado.ultima, PosicionesDelTramo(formato, estado.tramo, estado.limiteSilencio));
+                estado.tramo = 0;
+            }
             const std::uint8_t* trama = &buffer[posicion];
             for (std::size_t c = 0; c < 3; ++c) {
                 const auto alto = static_cast<std::uint16_t>(trama[formato.primeraMuestra + 2 * c]);
                 const auto bajo = static_cast<std::uint16_t>(trama[formato.primeraMuestra + 2 * c + 1]);
                 estado.ultima[c] = static_cast<std::int16_t>(static_cast<std::uint16_t>((alto << 8) | bajo));
+                bloque[c].push_back(estado.ultima[c]);
             }
-            Agregar(bloque, estado.ultima, 1);
             if (formato.conPalabraEstado && palabraEstado != nullptr) {
                 *palabraEstado = static_cast<std::uint16_t>((trama[9] << 8) | trama[10]);
             }
