@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -208,22 +209,33 @@ TEST_F(Dialogos, TheStartTimerFocusesTheDefaultButton) {
 TEST_F(Dialogos, ARestoreLeavesTheFocusWhereTheUserPutIt) {
     QWidget* antes = nullptr;
     QWidget* despues = nullptr;
+    bool timerTrasRestaurar = true;
     vcl::ScopedModalRunner runner([&](vcl::ModalForm& f) {
-        auto botones = Botones(Pregunta(f));
+        auto& pregunta = Pregunta(f);
+        auto botones = Botones(pregunta);
         f.show();
-        forms_test::Esperar(60);
+        // The user moves only once the start timer has placed the focus: a
+        // busy machine may fire it well after the showing.
+        QElapsedTimer reloj;
+        reloj.start();
+        while (pregunta.TimerInicio.Enabled() && reloj.elapsed() < 5000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        ASSERT_FALSE(pregunta.TimerInicio.Enabled());
         ASSERT_EQ(f.focusWidget(), botones.at(0));
         botones.at(1)->setFocus(Qt::TabFocusReason);
         antes = f.focusWidget();
         f.showMinimized();
         forms_test::Esperar(20);
         f.showNormal();
+        timerTrasRestaurar = pregunta.TimerInicio.Enabled();
         forms_test::Esperar(60);
         despues = f.focusWidget();
         f.hide();
     });
     MostrarMensaje("Texto", "Titulo", 0x04);
     EXPECT_NE(antes, nullptr);
+    EXPECT_FALSE(timerTrasRestaurar) << "the restore started the start timer again";
     EXPECT_EQ(despues, antes);
 }
 
