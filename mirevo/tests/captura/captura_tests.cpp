@@ -4,6 +4,7 @@
 
 #include "RecorderSimulator.h"
 #include "link/Unit_HandShaking.h"
+#include "link/Unit_HandShakingDirecto.h"
 #include "signal/UFiltrosECG.h"
 #include "UnitForm_ConfirmarPregunta.h"
 #include "vcl/FancyButton.h"
@@ -23,9 +24,12 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 #include <utility>
+
+#include <unistd.h>
 
 namespace captura_test {
 namespace {
@@ -43,6 +47,21 @@ std::unique_ptr<RecorderSimulator> Registrador(Options o = {}) {
     sim->SetSampleSource(recorder_sim::UniqueSample);
     return sim;
 }
+
+// The answer wait of second-generation commands for one test. The simulator
+// answers from a thread of a machine that may be busy: where a test counts
+// the commands sent, a reply written late only because that thread was not
+// scheduled would be a time-out the test never asked for, so such tests
+// give the wait room; replies meant to miss it are timed against it.
+class EsperaDeRespuesta {
+public:
+    explicit EsperaDeRespuesta(std::uint32_t ms) { TimeOutComandoDirectoMs = ms; }
+    ~EsperaDeRespuesta() { TimeOutComandoDirectoMs = kTimeOutComandoMs; }
+    EsperaDeRespuesta(const EsperaDeRespuesta&) = delete;
+    EsperaDeRespuesta& operator=(const EsperaDeRespuesta&) = delete;
+};
+
+constexpr std::uint32_t kEsperaHolgadaMs = 1000;
 
 // A second-generation recorder, the way the tests find it: in state 1.
 Options SegundaGeneracion() {
@@ -72,6 +91,16 @@ Options SegundaGeneracion() {
         }
     }
     return ::testing::AssertionSuccess();
+}
+
+// How long, in nanoseconds, a thread of this process has waited for a
+// processor while ready to run (0 where the kernel keeps no such count).
+std::int64_t EsperaPorProcesadorNs(pid_t hilo) {
+    std::ifstream schedstat("/proc/self/task/" + std::to_string(hilo) + "/schedstat");
+    std::int64_t enProcesador = 0;
+    std::int64_t enCola = 0;
+    if (!(schedstat >> enProcesador >> enCola)) return 0;
+    return enCola;
 }
 
 std::size_t DescriptoresAbiertos() {
@@ -171,6 +200,7 @@ TEST_F(Captura, SecondGenerationCommandOrderAndConfiguration) {
     o.countsPerMv = 400;
     auto simulador = Registrador(o);
     auto& sim = *simulador;
+    const EsperaDeRespuesta espera(kEsperaHolgadaMs);
     ASSERT_TRUE(CrearAdquiriendo());
     EXPECT_TRUE(form_->HolterDirecto());
     // Presence, monitoring mode, then state, configuration, state and start.
@@ -206,8 +236,10 @@ TEST_F(Captura, SecondGenerationRetriesARefusedStateQueryAndRefusesAZeroScale) {
 // A first-generation recorder plugged in but silent: the window waits for
 // its parameters (each wait for the parameter frame lasts TimeOutInPAck, by
 // default 1000 ms), and events posted to it from another thread every 20 ms are
-// handled promptly all the while. The bound is far above a busy machine's
-// delays and far below one such wait.
+// handled promptly all the while. The bound is far below one such wait; it
+// is taken on the time the window's thread was not kept waiting for a
+// processor, so a busy machine does not decide it while a wait that blocks
+// the thread counts in full.
 TEST_F(Captura, ASilentFirstGenerationRecorderNeverHoldsTheWindowsEvents) {
     Options o;
     o.streamOnPlug = false;
@@ -222,14 +254,26 @@ TEST_F(Captura, ASilentFirstGenerationRecorderNeverHoldsTheWindowsEvents) {
     Correr(200);
     QElapsedTimer reloj;
     reloj.start();
-    std::vector<std::pair<qint64, qint64>> latencias;  // posted at, handled after (ms)
+    struct Latencia {
+        qint64 puesto;     // posted at (ms)
+        qint64 total;      // handled after (ms)
+        qint64 sinEspera;  // of which the thread was not waiting for a processor (ms)
+    };
+    std::vector<Latencia> latencias;
+    const pid_t hiloVentana = ::gettid();
     std::atomic<bool> fin{false};
     std::atomic<std::size_t> puestos{0};
     std::thread emisor([&] {
         while (!fin) {
-            const qint64 puesto = reloj.elapsed();
+            const std::int64_t cola = EsperaPorProcesadorNs(hiloVentana);
+            const qint64 puesto = reloj.nsecsElapsed();
             QMetaObject::invokeMethod(
-                form_.get(), [&, puesto] { latencias.push_back({puesto, reloj.elapsed() - puesto}); },
+                form_.get(),
+                [&, puesto, cola] {
+                    const qint64 total = reloj.nsecsElapsed() - puesto;
+                    const std::int64_t esperado = EsperaPorProcesadorNs(hiloVentana) - cola;
+                    latencias.push_back({puesto / 1000000, total / 1000000, (total - esperado) / 1000000});
+                },
                 Qt::QueuedConnection);
             ++puestos;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -242,8 +286,11 @@ TEST_F(Captura, ASilentFirstGenerationRecorderNeverHoldsTheWindowsEvents) {
     ASSERT_TRUE(Esperar([&] { return latencias.size() == puestos; }));
     ASSERT_GE(latencias.size(), 20u);
     std::string lentos;
-    for (const auto& [puesto, latencia] : latencias) {
-        if (latencia >= 300) lentos += " " + std::to_string(latencia) + " ms at " + std::to_string(puesto) + " ms;";
+    for (const Latencia& l : latencias) {
+        if (l.sinEspera >= 300) {
+            lentos += " " + std::to_string(l.sinEspera) + " ms (" + std::to_string(l.total) + " ms in all) at " +
+                      std::to_string(l.puesto) + " ms;";
+        }
     }
     EXPECT_TRUE(lentos.empty()) << latencias.size() << " events, slow:" << lentos;
     EXPECT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kEsperandoParametros);
@@ -563,7 +610,9 @@ class InicioPerdido : public Captura, public ::testing::WithParamInterface<CasoI
 TEST_P(InicioPerdido, TheStartIsSentAgainOnTheNextTicks) {
     auto simulador = Registrador(SegundaGeneracion());
     auto& sim = *simulador;
-    sim.SetLateDelay(std::chrono::milliseconds(400));
+    const EsperaDeRespuesta espera(kEsperaHolgadaMs);
+    // Late is after the answer wait.
+    sim.SetLateDelay(std::chrono::milliseconds(kEsperaHolgadaMs + 500));
     // Presence, monitoring mode, state, configuration and state are answered;
     // the start's answer is lost.
     for (int i = 0; i < 5; ++i) {
@@ -603,6 +652,7 @@ TEST_P(InicioPerdidoConDemora, AStreamingRecorderIsTakenAsStarted) {
     o.configRate = 1000;
     auto simulador = Registrador(o);
     auto& sim = *simulador;
+    const EsperaDeRespuesta espera(kEsperaHolgadaMs);
     sim.SetReplyDelay(std::chrono::milliseconds(GetParam().demoraMs));
     sim.SetStreamThroughCommands(GetParam().transmiteEntreComandos);
     for (int i = 0; i < 5; ++i) {
