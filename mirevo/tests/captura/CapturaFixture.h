@@ -112,12 +112,15 @@ protected:
                                                std::make_unique<FakeFuenteUSB>(usb_));
     }
 
+    // A wait ends at its event; the bound only keeps a broken test from
+    // hanging. On a busy two-core machine the recorder's start alone takes
+    // more than 5 s, so the bound is far beyond any sound run.
     template <typename Pred>
-    bool Esperar(Pred pred, int ms = 5000) {
+    bool Esperar(Pred pred, int ms = 60000) {
         return QTest::qWaitFor(pred, ms);
     }
 
-    bool EsperarEstado(std::uint8_t estado, int ms = 5000) {
+    bool EsperarEstado(std::uint8_t estado, int ms = 60000) {
         return Esperar([&] { return form_->EstadoMonitoreo() == estado; }, ms);
     }
 
