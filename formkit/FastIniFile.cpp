@@ -196,14 +196,6 @@ std::string FolderOf(const std::string& path) {
     throw EIniFileError("Cannot create a file in folder \"" + folder + "\". " + SystemError(err));
 }
 
-// Whether the descriptor and the name lead to the same file.
-bool SameFile(int fd, const std::string& name) {
-    struct stat byFd {};
-    struct stat byName {};
-    return ::fstat(fd, &byFd) == 0 && ::lstat(name.c_str(), &byName) == 0 &&
-           byFd.st_dev == byName.st_dev && byFd.st_ino == byName.st_ino;
-}
-
 // Takes a lock (flock), waiting for it. A file system that gives no locks
 // is used without them, as before locks were taken.
 void Lock(int fd, int how) {
@@ -295,7 +287,7 @@ int CreateTemporary(const std::string& target, Temporary& t) {
         utils::Descriptor fd(::mkostemp(name.data(), O_CLOEXEC));
         if (fd.get() < 0) return errno;
         Lock(fd.get(), LOCK_EX);
-        if (SameFile(fd.get(), name)) {
+        if (utils::SameFile(fd.get(), name)) {
             t.fd = std::move(fd);
             t.path = std::move(name);
             return 0;
@@ -347,7 +339,7 @@ void RemoveDeadTemporaries(const std::string& target) {
             continue;  // a live save's
         }
         // Still the file the name leads to, not one a save renamed away.
-        if (SameFile(fd.get(), path)) ::unlink(path.c_str());
+        if (utils::SameFile(fd.get(), path)) ::unlink(path.c_str());
     }
 }
 

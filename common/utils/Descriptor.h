@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,6 +55,16 @@ inline int Sync(int fd) {
     }
     const int err = errno;
     return err == EINVAL || err == EROFS ? 0 : err;
+}
+
+// Whether the descriptor and the name lead to the same file now (the name
+// itself, not where a link there points): a file found by name and then
+// opened or locked may have been replaced in between.
+inline bool SameFile(int fd, const std::string& name) {
+    struct stat by_fd {};
+    struct stat by_name {};
+    return ::fstat(fd, &by_fd) == 0 && ::lstat(name.c_str(), &by_name) == 0 &&
+           by_fd.st_dev == by_name.st_dev && by_fd.st_ino == by_name.st_ino;
 }
 
 // Sync for a folder named by its path (a new or renamed name in it).

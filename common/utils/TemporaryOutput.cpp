@@ -23,14 +23,6 @@ namespace fs = std::filesystem;
 // Characters that mkstemp puts in place of "XXXXXX".
 constexpr std::size_t kUniqueChars = 6;
 
-// Whether the descriptor and the name lead to the same file.
-bool SameFile(int fd, const std::string& name) {
-    struct stat by_fd {};
-    struct stat by_name {};
-    return ::fstat(fd, &by_fd) == 0 && ::lstat(name.c_str(), &by_name) == 0 &&
-           by_fd.st_dev == by_name.st_dev && by_fd.st_ino == by_name.st_ino;
-}
-
 // Where the output really goes: a link to a regular file is followed, so
 // that it names the new file as it named the old one; anything else that
 // is not a regular file is refused with the reason in `error`.
