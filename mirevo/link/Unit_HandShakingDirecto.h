@@ -77,7 +77,8 @@ bool DetectarHolterDirecto(std::uint8_t& cabecera);
 // Whether the recorder is streaming: the bytes waiting (read into BufferRX)
 // hold two well-formed frames in a row, which no single answer makes. A start
 // whose answer was lost shows this way. BufferRX is left starting at the
-// first of them, for the sample reader.
+// first of them, for the sample reader; a frame that reads as an answer to a
+// command (a late one) is never taken for the first.
 bool HolterTransmitiendo();
 
 // Turns the waiting bytes into one block per channel. The status word is

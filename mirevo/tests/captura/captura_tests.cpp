@@ -632,6 +632,29 @@ INSTANTIATE_TEST_SUITE_P(Respuestas, InicioPerdido,
                                            CasoInicioPerdido{"badcheck", Reply::BadCheck}),
                          [](const auto& info) { return std::string(info.param.nombre); });
 
+// The start's answer comes just after the wait, with the stream right behind
+// it: the window takes the stream as the start, and the answer in front of
+// it is no sample (its data bytes would read as a sample of zeros).
+TEST_F(Captura, AStartAnswerJustAfterTheWaitIsNotTakenForASample) {
+    Options o = SegundaGeneracion();
+    o.rate = 1000;
+    o.configRate = 1000;
+    auto simulador = Registrador(o);
+    auto& sim = *simulador;
+    const EsperaDeRespuesta espera(kEsperaHolgadaMs);
+    // The next poll comes at least one poll interval after the wait ended.
+    sim.SetLateDelay(std::chrono::milliseconds(kEsperaHolgadaMs + 10));
+    for (int i = 0; i < 5; ++i) {
+        sim.QueueReply(Reply::Normal);
+    }
+    sim.QueueReply(Reply::Late);
+    ASSERT_TRUE(CrearAdquiriendo());
+    ASSERT_TRUE(Esperar([&] { return MuestrasDelHolder().size() >= 300; }));
+    EXPECT_EQ(sim.CommandCodes(), (std::vector<std::uint8_t>{0x00, 0x01, 0x15, 0x02, 0x15, 0x03}));
+    EXPECT_TRUE(SonTramoDe(MuestrasDelHolder(), sim.SentSamples()));
+    EXPECT_TRUE(form_->LabelPierdeDAtos()->isHidden());
+}
+
 struct CasoInicioPerdidoConDemora {
     const char* nombre;
     int demoraMs;             // the recorder's reaction time to every command

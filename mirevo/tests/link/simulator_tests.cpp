@@ -194,5 +194,41 @@ TEST_F(SimulatorTest, AStreamIsToldFromALoneAnswer) {
     }
 }
 
+// The start's answer, come after its wait, right in front of the stream (as
+// the recorder sends it): a good frame, but no sample.
+TEST_F(SimulatorTest, ALateAnswerInFrontOfTheStreamIsNoSample) {
+    auto o = QuietRecorder(Generation::Second);
+    o.rate = 1000;
+    RecorderSimulator sim(o);
+    ASSERT_EQ(BuscarDispositivoSI(false), 0);
+    for (const std::uint8_t acuse : {kACK, kNACK}) {
+        SCOPED_TRACE(acuse == kACK ? "ack" : "nack");
+        sim.StopStream();
+        BorrarBuffersSI();
+        recorder_sim::Frame16 answer = recorder_sim::Gen2Command(kCmdMonitoreoStart);
+        answer[2] = acuse;
+        recorder_sim::SetCheckByte(answer.data(), answer.size());
+        sim.Send(Bytes(answer.begin(), answer.end()));
+        const std::size_t before = sim.SentSamples().size();
+        sim.StartStream();
+        ASSERT_TRUE(sim.WaitHostQueued(16 + 3 * 16, 5s));
+        ASSERT_TRUE(HolterTransmitiendo());
+        ASSERT_TRUE(sim.WaitHostQueued(16, 5s));
+        TArrayOfTArrayOfSmallint block;
+        bool loss = false;
+        std::uint8_t status = 1;
+        std::int32_t count = 0;
+        std::uint16_t word = 0;
+        ASSERT_TRUE(LeerMuestrasDirecto(block, loss, status, count, word));
+        EXPECT_FALSE(loss);
+        ASSERT_GT(count, 0);
+        const std::vector<Samples> sent = sim.SentSamples();
+        ASSERT_LE(before + static_cast<std::size_t>(count), sent.size());
+        for (std::int32_t i = 0; i < count; ++i) {
+            EXPECT_EQ((Samples{block[0][i], block[1][i], block[2][i]}), sent[before + static_cast<std::size_t>(i)]) << i;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace link_test

@@ -608,10 +608,24 @@ void RecorderSimulator::Step(Clock::time_point now) {
     // A torn command (the host flushed half of it) does not shift the next.
     if (!partial_.empty() && now - partialSince_ > std::chrono::milliseconds(100)) partial_.clear();
 
+    // Answers go out in time order with the frames, as the recorder sends
+    // them: the start's answer before the first frame.
+    const auto answersUpTo = [&](Clock::time_point until) {
+        for (auto it = pending_.begin(); it != pending_.end();) {
+            if (it->due <= until) {
+                QueueOut(it->bytes);
+                it = pending_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    };
     if (streaming_ && now >= streamStart_) {
         const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now - streamStart_).count();
         const auto due = static_cast<std::uint64_t>(elapsed) * static_cast<std::uint64_t>(rate_) / 1000000u;
         while (streamed_ < due) {
+            // Frame n is due once n + 1 frame periods have passed.
+            answersUpTo(streamStart_ + std::chrono::microseconds((streamed_ + 1) * 1000000u / static_cast<std::uint64_t>(rate_)));
             ++streamed_;
             if (silent_) continue;
             const Samples s = source_(frameIndex_);
@@ -647,14 +661,7 @@ void RecorderSimulator::Step(Clock::time_point now) {
             QueueOut(frame);
         }
     }
-    for (auto it = pending_.begin(); it != pending_.end();) {
-        if (it->due <= now) {
-            QueueOut(it->bytes);
-            it = pending_.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    answersUpTo(now);
     Flush(now);
 }
 
