@@ -632,33 +632,11 @@ INSTANTIATE_TEST_SUITE_P(Respuestas, InicioPerdido,
                                            CasoInicioPerdido{"badcheck", Reply::BadCheck}),
                          [](const auto& info) { return std::string(info.param.nombre); });
 
-// The start's answer comes just after the wait, with the stream right behind
-// it: the window takes the stream as the start, and the answer in front of
-// it is no sample (its data bytes would read as a sample of zeros).
-TEST_F(Captura, AStartAnswerJustAfterTheWaitIsNotTakenForASample) {
-    Options o = SegundaGeneracion();
-    o.rate = 1000;
-    o.configRate = 1000;
-    auto simulador = Registrador(o);
-    auto& sim = *simulador;
-    const EsperaDeRespuesta espera(kEsperaHolgadaMs);
-    // The next poll comes at least one poll interval after the wait ended.
-    sim.SetLateDelay(std::chrono::milliseconds(kEsperaHolgadaMs + 10));
-    for (int i = 0; i < 5; ++i) {
-        sim.QueueReply(Reply::Normal);
-    }
-    sim.QueueReply(Reply::Late);
-    ASSERT_TRUE(CrearAdquiriendo());
-    ASSERT_TRUE(Esperar([&] { return MuestrasDelHolder().size() >= 300; }));
-    EXPECT_EQ(sim.CommandCodes(), (std::vector<std::uint8_t>{0x00, 0x01, 0x15, 0x02, 0x15, 0x03}));
-    EXPECT_TRUE(SonTramoDe(MuestrasDelHolder(), sim.SentSamples()));
-    EXPECT_TRUE(form_->LabelPierdeDAtos()->isHidden());
-}
-
 struct CasoInicioPerdidoConDemora {
     const char* nombre;
     int demoraMs;             // the recorder's reaction time to every command
     bool transmiteEntreComandos;  // it goes on streaming while it answers
+    Reply inicio = Reply::Lost;   // the start's answer: lost, or just after the wait
 };
 
 void PrintTo(const CasoInicioPerdidoConDemora& c, std::ostream* os) { *os << c.nombre; }
@@ -666,9 +644,10 @@ void PrintTo(const CasoInicioPerdidoConDemora& c, std::ostream* os) { *os << c.n
 class InicioPerdidoConDemora : public Captura, public ::testing::WithParamInterface<CasoInicioPerdidoConDemora> {};
 
 // A recorder that answers every command some milliseconds late takes the
-// start but its answer is lost: it streams, and the monitor must take that
-// stream for the start it asked for, whatever the reaction time within the
-// answer wait.
+// start but its answer is lost, or comes just after the wait with the stream
+// right behind it: the monitor must take that stream for the start it asked
+// for, whatever the reaction time within the answer wait, and a late answer
+// in front of the stream is no sample (its data bytes read as zeros).
 TEST_P(InicioPerdidoConDemora, AStreamingRecorderIsTakenAsStarted) {
     Options o = SegundaGeneracion();
     o.rate = 1000;
@@ -678,10 +657,12 @@ TEST_P(InicioPerdidoConDemora, AStreamingRecorderIsTakenAsStarted) {
     const EsperaDeRespuesta espera(kEsperaHolgadaMs);
     sim.SetReplyDelay(std::chrono::milliseconds(GetParam().demoraMs));
     sim.SetStreamThroughCommands(GetParam().transmiteEntreComandos);
+    // The next poll comes at least one poll interval after the wait ended.
+    sim.SetLateDelay(std::chrono::milliseconds(kEsperaHolgadaMs + 10));
     for (int i = 0; i < 5; ++i) {
         sim.QueueReply(Reply::Normal);
     }
-    sim.QueueReply(Reply::Lost);
+    sim.QueueReply(GetParam().inicio);
     ASSERT_TRUE(CrearAdquiriendo());
     ASSERT_TRUE(Esperar([&] { return MuestrasDelHolder().size() >= 300; }));
     EXPECT_EQ(form_->TextoPanelEstado(1), "Adquiriendo");
@@ -698,7 +679,9 @@ INSTANTIATE_TEST_SUITE_P(
                       CasoInicioPerdidoConDemora{"ms150", 150, false},
                       CasoInicioPerdidoConDemora{"ms5_streams_on", 5, true},
                       CasoInicioPerdidoConDemora{"ms20_streams_on", 20, true},
-                      CasoInicioPerdidoConDemora{"ms150_streams_on", 150, true}),
+                      CasoInicioPerdidoConDemora{"ms150_streams_on", 150, true},
+                      CasoInicioPerdidoConDemora{"answer_after_the_wait", 0, false, Reply::Late},
+                      CasoInicioPerdidoConDemora{"answer_after_the_wait_streams_on", 0, true, Reply::Late}),
     [](const auto& info) { return std::string(info.param.nombre); });
 
 TEST_F(Captura, AStartThatNeverSucceedsSettlesInPauseAfterAFewTries) {

@@ -160,6 +160,25 @@ TEST_F(SimulatorTest, LateReactionLostStartAndAStreamThroughCommands) {
     EXPECT_TRUE(sim.Streaming());
 }
 
+// The sample reader, started where HolterTransmitiendo left the buffer,
+// reads the frames sent from the `first` one on, in order and unchanged.
+void ExpectTheStreamFrom(const RecorderSimulator& sim, std::size_t first) {
+    ASSERT_TRUE(sim.WaitHostQueued(16, 5s));
+    TArrayOfTArrayOfSmallint block;
+    bool loss = false;
+    std::uint8_t status = 1;
+    std::int32_t count = 0;
+    std::uint16_t word = 0;
+    ASSERT_TRUE(LeerMuestrasDirecto(block, loss, status, count, word));
+    EXPECT_FALSE(loss);
+    ASSERT_GT(count, 0);
+    const std::vector<Samples> sent = sim.SentSamples();
+    ASSERT_LE(first + static_cast<std::size_t>(count), sent.size());
+    for (std::int32_t i = 0; i < count; ++i) {
+        EXPECT_EQ((Samples{block[0][i], block[1][i], block[2][i]}), sent[first + static_cast<std::size_t>(i)]) << i;
+    }
+}
+
 // The monitor takes two well-formed frames in a row for a stream; a lone
 // answer is not one, and the reader starts at the first whole frame.
 TEST_F(SimulatorTest, AStreamIsToldFromALoneAnswer) {
@@ -179,19 +198,7 @@ TEST_F(SimulatorTest, AStreamIsToldFromALoneAnswer) {
     sim.StartStream();
     ASSERT_TRUE(sim.WaitHostQueued(7 + 3 * 16, 5s));
     ASSERT_TRUE(HolterTransmitiendo());
-    ASSERT_TRUE(sim.WaitHostQueued(16, 5s));
-    TArrayOfTArrayOfSmallint block;
-    bool loss = false;
-    std::uint8_t status = 1;
-    std::int32_t count = 0;
-    std::uint16_t word = 0;
-    ASSERT_TRUE(LeerMuestrasDirecto(block, loss, status, count, word));
-    EXPECT_FALSE(loss);
-    ASSERT_GT(count, 0);
-    const std::vector<Samples> sent = sim.SentSamples();
-    for (std::int32_t i = 0; i < count; ++i) {
-        EXPECT_EQ((Samples{block[0][i], block[1][i], block[2][i]}), sent[static_cast<std::size_t>(i)]) << i;
-    }
+    ExpectTheStreamFrom(sim, 0);
 }
 
 // The start's answer, come after its wait, right in front of the stream (as
@@ -213,20 +220,7 @@ TEST_F(SimulatorTest, ALateAnswerInFrontOfTheStreamIsNoSample) {
         sim.StartStream();
         ASSERT_TRUE(sim.WaitHostQueued(16 + 3 * 16, 5s));
         ASSERT_TRUE(HolterTransmitiendo());
-        ASSERT_TRUE(sim.WaitHostQueued(16, 5s));
-        TArrayOfTArrayOfSmallint block;
-        bool loss = false;
-        std::uint8_t status = 1;
-        std::int32_t count = 0;
-        std::uint16_t word = 0;
-        ASSERT_TRUE(LeerMuestrasDirecto(block, loss, status, count, word));
-        EXPECT_FALSE(loss);
-        ASSERT_GT(count, 0);
-        const std::vector<Samples> sent = sim.SentSamples();
-        ASSERT_LE(before + static_cast<std::size_t>(count), sent.size());
-        for (std::int32_t i = 0; i < count; ++i) {
-            EXPECT_EQ((Samples{block[0][i], block[1][i], block[2][i]}), sent[before + static_cast<std::size_t>(i)]) << i;
-        }
+        ExpectTheStreamFrom(sim, before);
     }
 }
 
