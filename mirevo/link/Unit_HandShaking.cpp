@@ -354,11 +354,16 @@ void VaciarBufferRX() {
     ReiniciarLecturaRX(EstadoRX.limiteSilencio);
 }
 
-bool LeerMuestras(TArrayOfTArrayOfSmallint& bloque, bool& perdida, std::uint8_t& estado, std::int32_t& cantidad) {
+bool LeerTramasRX(const TFormatoTramas& formato, TArrayOfTArrayOfSmallint& bloque, bool& perdida,
+                  std::uint8_t& estado, std::int32_t& cantidad, std::uint16_t* palabraEstado) {
     if (!RecibirPendienteRX()) return false;
-    if (BufferRX.size() < 2 * kFormatoG1.largo) return false;
-    const bool resultado = ParsearTramas(kFormatoG1, BufferRX, EstadoRX, bloque, perdida, nullptr);
+    if (BufferRX.size() < 2 * formato.largo) return false;
+    const bool resultado = ParsearTramas(formato, BufferRX, EstadoRX, bloque, perdida, palabraEstado);
     cantidad = bloque.empty() ? 0 : static_cast<std::int32_t>(bloque[0].size());
     if (cantidad > 0) estado = 0;
     return resultado;
+}
+
+bool LeerMuestras(TArrayOfTArrayOfSmallint& bloque, bool& perdida, std::uint8_t& estado, std::int32_t& cantidad) {
+    return LeerTramasRX(kFormatoG1, bloque, perdida, estado, cantidad, nullptr);
 }

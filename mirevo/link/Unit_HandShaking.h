@@ -84,8 +84,11 @@ void ReiniciarLecturaRX(std::size_t limiteSilencio);
 // Empties BufferRX; the reading starts anew with the same silence limit.
 void VaciarBufferRX();
 // Turns the waiting bytes into one block per channel (ParsearTramas on
-// BufferRX). True when samples were drawn or damage met; the loss flag is
-// only ever set.
+// BufferRX with `formato`); `estado` becomes 0 once samples were drawn.
+// True when samples were drawn or damage met; the loss flag is only ever set.
+bool LeerTramasRX(const TFormatoTramas& formato, TArrayOfTArrayOfSmallint& bloque, bool& perdida,
+                  std::uint8_t& estado, std::int32_t& cantidad, std::uint16_t* palabraEstado);
+// LeerTramasRX for first-generation frames.
 bool LeerMuestras(TArrayOfTArrayOfSmallint& bloque, bool& perdida, std::uint8_t& estado, std::int32_t& cantidad);
 
 void LogErrorCP210x(std::uint32_t status);

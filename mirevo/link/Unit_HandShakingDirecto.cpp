@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <tuple>
 
 namespace {
 
@@ -256,8 +255,8 @@ bool DetectarHolterDirecto(std::uint8_t& cabecera) {
 
 bool HolterTransmitiendo() {
     RecibirPendienteRX();
-    constexpr std::size_t largo = std::tuple_size_v<TComandoDirecto>;
-    auto trama = [](std::size_t i) { return BufferRX[i] == kCabeceraDirecto && VerificarXORTrama(&BufferRX[i], largo); };
+    constexpr std::size_t largo = kFormatoG2.largo;
+    auto trama = [](std::size_t i) { return BufferRX[i] == kFormatoG2.cabecera && VerificarXORTrama(&BufferRX[i], largo); };
     // An answer that came after its wait is a good frame too, and the stream
     // starts right behind the start's answer: the stream is taken from the
     // frame after it, or its data bytes would be read as a sample.
@@ -279,10 +278,5 @@ bool HolterTransmitiendo() {
 
 bool LeerMuestrasDirecto(TArrayOfTArrayOfSmallint& bloque, bool& perdida, std::uint8_t& estado,
                          std::int32_t& cantidad, std::uint16_t& palabraEstado) {
-    if (!RecibirPendienteRX()) return false;
-    if (BufferRX.size() < 2 * kFormatoG2.largo) return false;
-    const bool resultado = ParsearTramas(kFormatoG2, BufferRX, EstadoRX, bloque, perdida, &palabraEstado);
-    cantidad = bloque.empty() ? 0 : static_cast<std::int32_t>(bloque[0].size());
-    if (cantidad > 0) estado = 0;
-    return resultado;
+    return LeerTramasRX(kFormatoG2, bloque, perdida, estado, cantidad, &palabraEstado);
 }
