@@ -203,11 +203,6 @@ void Lock(int fd, int how) {
     }
 }
 
-// A lock refused for a reason of the file system rather than of the file.
-bool NoLocksHere(int err) {
-    return err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS || err == EINVAL;
-}
-
 // Opens a file without waiting (a FIFO would wait for a writer for ever) and
 // keeps it only when it is a regular file. Answers -1 for a missing file
 // (or a missing folder on its way); throws for anything else.
@@ -335,7 +330,7 @@ void RemoveDeadTemporaries(const std::string& target) {
         struct stat st {};
         if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-            if (NoLocksHere(errno)) return;
+            if (utils::NoLocksHere(errno)) return;
             continue;  // a live save's
         }
         // Still the file the name leads to, not one a save renamed away.

@@ -1,5 +1,6 @@
-// An open file descriptor owned by one scope, and the sync of a file or a
-// folder that the programs writing to a removable drive need.
+// An open file descriptor owned by one scope, and what the programs writing
+// files need around it: the sync of a file or a folder, whether a name still
+// leads to an open file, whether a refused lock means the file system has none.
 #pragma once
 
 #include <fcntl.h>
@@ -58,13 +59,22 @@ inline int Sync(int fd) {
 }
 
 // Whether the descriptor and the name lead to the same file now (the name
-// itself, not where a link there points): a file found by name and then
-// opened or locked may have been replaced in between.
-inline bool SameFile(int fd, const std::string& name) {
+// itself, not where a link there points, unless `follow_link`, for a file
+// that was opened through a link): a file found by name and then opened or
+// locked may have been replaced in between.
+inline bool SameFile(int fd, const std::string& name, bool follow_link = false) {
     struct stat by_fd {};
     struct stat by_name {};
-    return ::fstat(fd, &by_fd) == 0 && ::lstat(name.c_str(), &by_name) == 0 &&
-           by_fd.st_dev == by_name.st_dev && by_fd.st_ino == by_name.st_ino;
+    const int named = follow_link ? ::stat(name.c_str(), &by_name) : ::lstat(name.c_str(), &by_name);
+    return ::fstat(fd, &by_fd) == 0 && named == 0 && by_fd.st_dev == by_name.st_dev &&
+           by_fd.st_ino == by_name.st_ino;
+}
+
+// A lock refused for a reason of the file system rather than of the file:
+// no lock service (ENOLCK), no locks at all (EOPNOTSUPP, ENOSYS), or none
+// for this kind of file (EINVAL).
+inline bool NoLocksHere(int err) {
+    return err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS || err == EINVAL;
 }
 
 // Sync for a folder named by its path (a new or renamed name in it).

@@ -71,13 +71,6 @@ int RenameNew(const std::string& from, const std::string& to) {
     return 0;
 }
 
-// A lock refused for a reason of the file system rather than of the file:
-// no lock service (ENOLCK), no locks at all (EOPNOTSUPP, ENOSYS), or none
-// for this kind of file (EINVAL).
-bool NoLocksHere(int err) {
-    return err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS || err == EINVAL;
-}
-
 }  // namespace
 
 TemporaryOutput::TemporaryOutput(const std::string& output, const std::string& tag,

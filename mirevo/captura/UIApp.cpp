@@ -1,5 +1,7 @@
 #include "captura/UIApp.h"
 
+#include "utils/Descriptor.h"
+
 #include <QByteArray>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -19,7 +21,6 @@
 #include <vector>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace uiapp {
@@ -83,15 +84,10 @@ struct Guardia {
 // the destructors; null while none is held.
 Guardia* guardiaTomada = nullptr;
 
-// True when `fd` is the file at `ruta` now. An ending monitor removes its
-// lock file before it lets go of the lock, so a lock taken on a file that is
-// no longer there guards nothing.
-bool EsElDeLaRuta(int fd, const std::string& ruta) {
-    struct stat abierto {};
-    struct stat enRuta {};
-    return ::fstat(fd, &abierto) == 0 && ::stat(ruta.c_str(), &enRuta) == 0 && abierto.st_dev == enRuta.st_dev &&
-           abierto.st_ino == enRuta.st_ino;
-}
+// True when `fd` is the file at `ruta` now (opened through any link there).
+// An ending monitor removes its lock file before it lets go of the lock, so a
+// lock taken on a file that is no longer there guards nothing.
+bool EsElDeLaRuta(int fd, const std::string& ruta) { return utils::SameFile(fd, ruta, true); }
 
 }  // namespace
 
