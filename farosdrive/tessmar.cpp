@@ -141,10 +141,12 @@ std::optional<std::string> EmptyFolder(int folder, const fs::path& path) {
     std::vector<std::string> names;
     {
         // The listing gets a descriptor of its own, closed with it.
-        DIR* dir = ::fdopendir(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        utils::Descriptor own(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        DIR* dir = own.get() < 0 ? nullptr : ::fdopendir(own.get());
         if (dir == nullptr) {
             return "listing " + path.string() + " failed: " + std::strerror(errno);
         }
+        own.release();
         errno = 0;
         while (const dirent* entry = ::readdir(dir)) {
             const std::string name = entry->d_name;

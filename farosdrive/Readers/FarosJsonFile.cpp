@@ -102,14 +102,18 @@ bool FarosJsonFile::Save() {
     const utils::Descriptor dir(
         ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0) {
-        failure_ = "opening the folder of " + file_name_ + " failed: " + ErrnoText();
-        if (logger_) {
-            logger_->error("{}: Could save the file {}.", "Save", file_name_);
-            logger_->error("{}: {}", "Save", failure_);
-        }
-        return false;
+        return SaveFailed("opening the folder of " + file_name_ + " failed: " + ErrnoText());
     }
     return SaveIn(dir.get());
+}
+
+bool FarosJsonFile::SaveFailed(const std::string& reason) {
+    failure_ = reason;
+    if (logger_) {
+        logger_->error("{}: Could save the file {}.", "Save", file_name_);
+        logger_->error("{}: {}", "Save", reason);
+    }
+    return false;
 }
 
 bool FarosJsonFile::SaveIn(int folder) {
@@ -119,15 +123,10 @@ bool FarosJsonFile::SaveIn(int folder) {
     failure_.clear();
     bool created = false;
     auto fail = [&](const std::string& reason) {
-        failure_ = reason;
-        if (logger_) {
-            logger_->error("{}: Could save the file {}.", "Save", file_name_);
-            logger_->error("{}: {}", "Save", reason);
-        }
         if (created) {
             ::unlinkat(folder, temporary_name.c_str(), 0);
         }
-        return false;
+        return SaveFailed(reason);
     };
 
     // Laid out before anything on the medium changes.

@@ -40,6 +40,9 @@ public:
     nlohmann::json GetJson() const;
 
 private:
+    // Keeps and logs why a save failed; answers false.
+    bool SaveFailed(const std::string& reason);
+
     nlohmann::json config_;
     std::shared_ptr<spdlog::logger> logger_;
     std::string file_name_;
