@@ -3,6 +3,7 @@
 #include "Readers/ExtraInfoJsonFile.h"
 #include "converters/ConverterEdfToSylvarBin.h"
 #include "logger/Logger.h"
+#include "utils/CommandLine.h"
 #include "utils/File.h"
 #include "utils/FileSystem.h"
 #include "utils/InterruptCleanup.h"
@@ -103,6 +104,21 @@ std::vector<fs::path> EdfFilesIn(const fs::path& folder) {
     }
     std::sort(found.begin(), found.end());
     return found;
+}
+
+// A recording is a folder of DATA, at any depth, holding an EDF file.
+bool HoldsARecording(const fs::path& data_folder) {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(
+             data_folder, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end;
+         it.increment(ec)) {
+        std::error_code type_ec;
+        if (it->is_directory(type_ec) && !EdfFilesIn(it->path()).empty()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // A refusal: one sentence in the log and the same on the terminal, so that
@@ -211,26 +227,30 @@ int Run(const std::map<std::string, docopt::value>& args, const Logger& logger, 
         // The recording is the EDF file of the newest recording folder; a
         // note or an index beside it is not.
         const fs::path folder = utils::FileSystem::GetNewestDir(data_folder.string());
-        if (!folder.empty()) {
-            const std::vector<fs::path> found = EdfFilesIn(folder);
-            if (found.empty()) {
+        const std::vector<fs::path> found =
+            folder.empty() ? std::vector<fs::path>() : EdfFilesIn(folder);
+        if (found.empty()) {
+            if (!HoldsARecording(data_folder)) {
                 return Refuse(logger, kExitEdfNotFound,
-                              "The process is being cancelled due the EDF file () it was not "
-                              "found: the folder " + folder.string() +
-                                  " holds no EDF file (.edf).");
+                              "The process is being cancelled: the folder " +
+                                  data_folder.string() +
+                                  " holds no recording (no folder in it holds an EDF file).");
             }
-            if (found.size() > 1) {
-                std::string names;
-                for (const fs::path& file : found) {
-                    names += (names.empty() ? "" : ", ") + file.filename().string();
-                }
-                return Refuse(logger, kExitEdfNotFound,
-                              "The process is being cancelled: the folder " + folder.string() +
-                                  " holds " + std::to_string(found.size()) + " EDF files (" +
-                                  names + "); it must hold one recording.");
-            }
-            edf_path = found.front();
+            return Refuse(logger, kExitEdfNotFound,
+                          "The process is being cancelled: the newest folder " + folder.string() +
+                              " holds no EDF file (.edf).");
         }
+        if (found.size() > 1) {
+            std::string names;
+            for (const fs::path& file : found) {
+                names += (names.empty() ? "" : ", ") + file.filename().string();
+            }
+            return Refuse(logger, kExitEdfNotFound,
+                          "The process is being cancelled: the folder " + folder.string() +
+                              " holds " + std::to_string(found.size()) + " EDF files (" + names +
+                              "); it must hold one recording.");
+        }
+        edf_path = found.front();
         logger->debug("Will try to process the file {}.", edf_path.string());
     } else {
         edf_path = args.at("--edf_file").asString();
@@ -321,14 +341,14 @@ int Run(const std::map<std::string, docopt::value>& args, const Logger& logger, 
 int main(int argc, char** argv) {
     // An interrupted run leaves no half-written data file behind.
     utils::InterruptCleanup::Install();
-    // docopt prints help, version and usage errors itself and ends the run.
-    std::map<std::string, docopt::value> args;
-    try {
-        args = docopt::docopt(USAGE, {argv + 1, argv + argc}, true, "ravlune " + GIT_TAG, false);
-    } catch (const std::exception& e) {
-        std::cerr << "ravlune: " << e.what() << '\n';
-        return kExitBadCommandLine;
+    const utils::CommandLine command_line = utils::ReadCommandLine(
+        USAGE, {argv + 1, argv + argc}, "ravlune " + GIT_TAG, [](const std::string& sentence) {
+            ravlune::Logger::LogBeforeStart(ravlune::Logger::kDefaultLogName, sentence);
+        });
+    if (!command_line.args) {
+        return command_line.exit_code;
     }
+    const std::map<std::string, docopt::value>& args = *command_line.args;
 
     // Nothing is converted, and nothing deleted, without a log to tell of it.
     const Logger logger = ravlune::Logger::OpenProgramLog(ravlune::Logger::kDefaultLogName);

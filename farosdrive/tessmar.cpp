@@ -2,6 +2,7 @@
 // DATA folder, so that the recorder starts a new recording on a clean card.
 #include "Readers/FarosJsonFile.h"
 #include "logger/Logger.h"
+#include "utils/CommandLine.h"
 #include "utils/Descriptor.h"
 
 #include <dirent.h>
@@ -278,8 +279,13 @@ std::vector<std::string> Arguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto args =
-        docopt::docopt(USAGE, Arguments(argc, argv), true, "tessmar " + GIT_TAG, false);
+    const utils::CommandLine command_line = utils::ReadCommandLine(
+        USAGE, Arguments(argc, argv), "tessmar " + GIT_TAG,
+        [](const std::string& sentence) { ravlune::Logger::LogBeforeStart("tessmar", sentence); });
+    if (!command_line.args) {
+        return command_line.exit_code;
+    }
+    const std::map<std::string, docopt::value>& args = *command_line.args;
 
     // Nothing on the drive is touched when no log can tell what happened to it.
     const std::shared_ptr<spdlog::logger> logger = ravlune::Logger::OpenProgramLog("tessmar");

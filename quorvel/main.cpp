@@ -5,6 +5,7 @@
 #include "HidService.h"
 #include "Logger.h"
 #include "Timestamp.h"
+#include "utils/CommandLine.h"
 
 #include <docopt.h>
 
@@ -243,8 +244,13 @@ int Run(const std::map<std::string, docopt::value>& args, spdlog::logger& logger
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto args =
-        docopt::docopt(USAGE, {argv + 1, argv + argc}, true, "quorvel " + GIT_TAG, false);
+    const utils::CommandLine command_line = utils::ReadCommandLine(
+        USAGE, {argv + 1, argv + argc}, "quorvel " + GIT_TAG,
+        [](const std::string& sentence) { quorvel::Logger::LogBeforeStart("quorvel", sentence); });
+    if (!command_line.args) {
+        return command_line.exit_code;
+    }
+    const std::map<std::string, docopt::value>& args = *command_line.args;
 
     // The recorder is not touched when no log can tell what happened to it.
     const std::shared_ptr<spdlog::logger> logger = quorvel::Logger::OpenProgramLog("quorvel");

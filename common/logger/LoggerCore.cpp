@@ -203,4 +203,16 @@ std::shared_ptr<spdlog::logger> OpenProgramLog(const WarningTexts& texts, const 
     }
 }
 
+void LogBeforeStart(const WarningTexts& texts, const std::string& program,
+                    const std::string& sentence) {
+    const std::string file = LoggerConstants::kLogPath + program + LoggerConstants::kLogFileExtension;
+    try {
+        const auto logger = CreateLog(texts, program, file, 10485760, 5);
+        logger->error("{}", sentence);
+        logger->flush();
+    } catch (const std::exception&) {
+    }
+    DropLogger(program);
+}
+
 }  // namespace logger_core

@@ -40,6 +40,13 @@ std::string SyncError(const std::shared_ptr<spdlog::logger>& logger);
 // answers nullptr: the program then ends without acting unrecorded.
 std::shared_ptr<spdlog::logger> OpenProgramLog(const WarningTexts& texts, const std::string& program);
 
+// Writes one error line to a program's own log and closes it again, for a
+// run refused before its log was opened (a bad command line). A log that
+// cannot be opened is passed over in silence: nothing was done that it
+// would have to tell, and standard error has the sentence already.
+void LogBeforeStart(const WarningTexts& texts, const std::string& program,
+                    const std::string& sentence);
+
 // The constants are the same for every program, so code shared between them
 // fetches its logger under one name. Defined once, in LoggerCore.cpp.
 struct LoggerConstants {
@@ -66,6 +73,9 @@ public:
     static void DropLogger(const std::string& log_name) { logger_core::DropLogger(log_name); }
     static std::shared_ptr<spdlog::logger> OpenProgramLog(const std::string& program) {
         return logger_core::OpenProgramLog(Texts, program);
+    }
+    static void LogBeforeStart(const std::string& program, const std::string& sentence) {
+        logger_core::LogBeforeStart(Texts, program, sentence);
     }
     static std::string WriteError(const std::shared_ptr<spdlog::logger>& logger) {
         return logger_core::WriteError(logger);

@@ -400,6 +400,8 @@ TEST_F(QuorvelProgramTest, CommandLineHelpVersionAndMisuse) {
     for (const auto& args : misuse) {
         result = Run(Replying("?\x03OK;"), args);
         EXPECT_EQ(result.exit_code, ShellExitCode(-1));
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find("\nquorvel.\n    Usage:\n"), std::string::npos) << result.err;
         EXPECT_TRUE(Written().empty());
     }
 }

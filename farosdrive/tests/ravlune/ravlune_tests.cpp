@@ -331,22 +331,34 @@ TEST_F(RavluneTest, DriveRefusals) {
         std::string log;
     };
     const std::string data = Drive().string() + "/DATA";
+    const std::string kNoRecording = "The process is being cancelled: the folder " + data +
+                                     " holds no recording (no folder in it holds an EDF file).";
     const std::vector<Case> cases = {
         {"no DATA", [](const RavluneTest&) {}, kNoDataFolder, "Directory " + data + " not found."},
         {"DATA is a file", [](const RavluneTest& t) { WriteFile(t.Drive("DATA"), "x"); },
          kNoDataFolder, "Directory " + data + " not found."},
+        {"DATA empty", [](const RavluneTest& t) { fs::create_directories(t.Data()); },
+         kEdfNotFound, kNoRecording},
         {"DATA without sub-folders",
          [](const RavluneTest& t) {
              fs::create_directories(t.Data());
              Recording(2, 250).Write(t.Data("loose.edf"));
          },
-         kEdfNotFound, "due the EDF file () it was not found"},
+         kEdfNotFound, kNoRecording},
+        {"DATA with folders but no EDF file",
+         [](const RavluneTest& t) {
+             WriteFile(t.Data("2023_01/notes.txt"), "no recording");
+             fs::create_directories(t.Data("2023_02/empty"));
+         },
+         kEdfNotFound, kNoRecording},
         {"newest sub-folder empty",
          [](const RavluneTest& t) {
              Recording(2, 250).Write(t.Data("2023_01/a.edf"));
              fs::create_directories(t.Data("2023_02"));
          },
-         kEdfNotFound, "due the EDF file () it was not found"},
+         kEdfNotFound,
+         "The process is being cancelled: the newest folder " + data + "/2023_02 holds no EDF "
+         "file (.edf)."},
         {"no info file anywhere",
          [](const RavluneTest& t) { Recording(2, 250).Write(t.Data("2023_01/a.edf")); },
          kJsonNotFound, "/extra_info.json) it was not found"},
@@ -360,6 +372,11 @@ TEST_F(RavluneTest, DriveRefusals) {
         const auto r = Run({"--directory", Drive().string()});
         EXPECT_EQ(r.exit_code, ShellExitCode(c.code));
         EXPECT_NE(Log().find(c.log), std::string::npos) << Log();
+        EXPECT_NE(r.err.find(c.log), std::string::npos) << r.err;
+        if (c.code == kEdfNotFound) {
+            // No file was chosen, so none is named.
+            EXPECT_EQ(Log().find("Will try to process the file"), std::string::npos) << Log();
+        }
         EXPECT_FALSE(fs::exists(work_ / "data.bin"));
     }
     // The fall-back to the drive applies to the default name only.

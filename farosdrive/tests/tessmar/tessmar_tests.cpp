@@ -155,7 +155,7 @@ TEST_F(TessmarTest, RefusedArgumentsLeaveTheDriveAsItWas) {
             EXPECT_NE(Log().find(c.message), std::string::npos) << Log();
             EXPECT_EQ(result.err, std::string(c.message) + "\n");
         } else {
-            EXPECT_NE(result.out.find("Usage:"), std::string::npos) << result.out;
+            EXPECT_NE(result.err.find("Usage:"), std::string::npos) << result.err;
         }
         EXPECT_FALSE(fs::exists(fs::symlink_status(Sys())));
         EXPECT_TRUE(Tree(drive_) == before) << "the drive was changed";
@@ -419,21 +419,26 @@ TEST_F(TessmarTest, HelpVersionAndABadCommandLine) {
         {{"--help"}, 0, kUsage + "\n"},
         {{"-h"}, 0, kUsage + "\n"},
         {{"--version"}, 0, std::string("tessmar ") + KIT_GIT_TAG + "\n"},
-        {{}, ShellExitCode(-1), "Usage:"},
-        {{"--output_drive"}, ShellExitCode(-1), "Usage:"},
-        {{"--output_drive", "d", "--bogus"}, ShellExitCode(-1), "Usage:"},
+        {{}, ShellExitCode(-1), ""},
+        {{"--output_drive"}, ShellExitCode(-1), ""},
+        {{"--output_drive", "d", "--bogus"}, ShellExitCode(-1), ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args.front());
+        fs::remove_all(work_ / "logs");
         const auto result = Run(c.args);
         EXPECT_EQ(result.exit_code, c.exit_code);
+        EXPECT_EQ(result.out, c.out);
         if (c.exit_code == 0) {
-            EXPECT_EQ(result.out, c.out);
+            // Nothing was refused, so nothing was logged either.
+            EXPECT_EQ(result.err, "");
+            EXPECT_FALSE(fs::exists(work_ / "logs"));
         } else {
-            EXPECT_NE(result.out.find(c.out), std::string::npos) << result.out;
+            // The refusal's sentence, in the log too, then the usage.
+            const std::string sentence = result.err.substr(0, result.err.find('\n'));
+            EXPECT_EQ(result.err, sentence + "\n" + kUsage);
+            EXPECT_NE(Log().find("[error] " + sentence + "\n"), std::string::npos) << Log();
         }
-        // Nothing was done, so nothing was logged either.
-        EXPECT_FALSE(fs::exists(work_ / "logs"));
     }
 }
 
