@@ -3,9 +3,11 @@
 --simulated or mirevo --simulated: the monitor starts pointed at the
 simulator's device tree (without them, at none), and when the script is
 ended (SIGTERM, or SIGHUP as a closed terminal sends it) the monitor and the
-simulator end and nothing of either is left. The script runs from a copy of
-the kit's scripts whose set-up and build do nothing and whose build lists
-the real simulator and a stand-in monitor that notes how it was started.
+simulator end and nothing of either is left (without XDG_RUNTIME_DIR, not
+the runtime folder the monitor makes as Qt does either). The script runs
+from a copy of the kit's scripts whose set-up and build do nothing and
+whose build lists the real simulator and a stand-in monitor that notes how
+it was started.
 
 Without a display, the real monitor is shown on an Xvfb server the script
 starts in a session of its own: ended by a terminal's Ctrl+C (SIGINT to the
@@ -30,8 +32,13 @@ ACTIVATION = "3F154732-CCDE-4BC7-9439-AFCD3BCFA84D"
 fallos = []
 
 MONITOR = """#!/bin/sh
-# Notes its arguments and the simulator's variables, then waits to be ended.
-{ echo "args=$*"; echo "sysfs=${MIREVO_SYSFS_ROOT:-}"; echo "dev=${MIREVO_DEV_ROOT:-}"; } > "$NOTES.tmp"
+# Makes its runtime folder as Qt does ($XDG_RUNTIME_DIR, else runtime-<user>
+# in the temporary folder), notes it, its arguments and the simulator's
+# variables, then waits to be ended.
+runtime=${XDG_RUNTIME_DIR:-${TMPDIR:-/tmp}/runtime-$(id -un)}
+mkdir -p -m 700 "$runtime"
+{ echo "args=$*"; echo "sysfs=${MIREVO_SYSFS_ROOT:-}"; echo "dev=${MIREVO_DEV_ROOT:-}"
+  echo "xdg=${XDG_RUNTIME_DIR-unset}"; echo "runtime=$runtime"; } > "$NOTES.tmp"
 mv "$NOTES.tmp" "$NOTES"
 exec sleep 600
 """
@@ -124,18 +131,21 @@ def matar_restos(caso, sid, otros=()):
                 pass
 
 
-# (arguments, the simulator expected, the signal that ends the script, its exit)
 # (arguments, the simulator expected, the signal that ends the script, its
-# exit, the slow stand-in simulator in place of the real one)
+# exit, the slow stand-in simulator in place of the real one, an
+# XDG_RUNTIME_DIR set: without one the monitor's runtime folder must go with
+# the run, and either way the variable reaches the monitor as it was, since
+# the single-instance guard lies there)
 CASOS = [
-    (["mirevo", "--simulated"], True, signal.SIGHUP, 129, False),
-    (["--simulated", "--otro"], True, signal.SIGTERM, 143, False),
-    (["mirevo", "--otro"], False, signal.SIGTERM, -signal.SIGTERM, False),
-    (["--simulated"], True, signal.SIGTERM, 143, True),
+    (["mirevo", "--simulated"], True, signal.SIGHUP, 129, False, False),
+    (["--simulated", "--otro"], True, signal.SIGTERM, 143, False, True),
+    (["mirevo", "--otro"], False, signal.SIGTERM, -signal.SIGTERM, False, True),
+    (["--simulated"], True, signal.SIGTERM, 143, True, False),
 ]
 
-for args, simulado, senal, salida, lento in CASOS:
-    caso = " ".join(args) + " / " + senal.name + (" / slow simulator" if lento else "")
+for args, simulado, senal, salida, lento, con_runtime in CASOS:
+    caso = " ".join(args) + " / " + senal.name + (" / slow simulator" if lento else "") + \
+        ("" if con_runtime else " / no XDG_RUNTIME_DIR")
     with tempfile.TemporaryDirectory(prefix="kit-run-test-") as work:
         monitor = os.path.join(work, "monitor")
         escribir(monitor, MONITOR)
@@ -150,6 +160,11 @@ for args, simulado, senal, salida, lento in CASOS:
         # A display named (never reached by the stand-in) keeps Xvfb out.
         env = dict(os.environ, PATH=bin_ + os.pathsep + os.environ["PATH"], TMPDIR=tmp, NOTES=notas,
                    DISPLAY=":999")
+        env.pop("XDG_RUNTIME_DIR", None)
+        corre = os.path.join(work, "run")
+        if con_runtime:
+            os.mkdir(corre, 0o700)
+            env["XDG_RUNTIME_DIR"] = corre
         # Standard error to a file: a process the script wrongly leaves
         # running would hold a pipe open.
         errores = open(os.path.join(work, "stderr"), "w+")
@@ -169,13 +184,17 @@ for args, simulado, senal, salida, lento in CASOS:
             otros = [a for a in args if a not in ("mirevo", "--simulated")]
             arbol = bool(visto.get("sysfs")) and os.path.isdir(visto["sysfs"]) and \
                 os.path.exists(os.path.join(visto.get("dev", ""), "ttyUSB0"))
-            if not visto or visto["args"] != " ".join(otros) or arbol != simulado:
+            if not visto or visto["args"] != " ".join(otros) or arbol != simulado or \
+                    visto["xdg"] != (corre if con_runtime else "unset"):
                 fallos.append(f"{caso}: the monitor saw {visto}, device tree there: {arbol}")
             p.send_signal(senal)
             rc = p.wait(timeout=60)
             errores.seek(0)
             err = errores.read()
             quedan = os.listdir(tmp)
+            runtime = visto.get("runtime", "")
+            if not con_runtime and os.path.dirname(runtime) != tmp and os.path.exists(runtime):
+                quedan.append(runtime)
             # Any word from the script itself is a fault: it reads the
             # simulator's file only once the simulator has written it.
             if rc != salida or quedan or err:
