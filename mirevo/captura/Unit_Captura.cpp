@@ -61,9 +61,6 @@ constexpr int kIntervaloEsperandoParametros = 10000;
 // How often the paused window asks whether its recorder is still there: a
 // pull is noticed within about a second, and a query this rare costs nothing.
 constexpr int kIntervaloDispositivoEnPausa = 500;
-// A second-generation start whose answer was lost is sent again on this many
-// following receive ticks before the window settles in the pause.
-constexpr int kReintentosInicio = 3;
 
 QString Q(const std::string& texto) { return QString::fromStdString(texto); }
 
@@ -442,7 +439,7 @@ void TFormCaptura::ActualizarPanelEstado() {
 void TFormCaptura::SetEstadoMonitoreo(std::uint8_t value) {
     timerRX_.SetEnabled(false);
     if (value != kPausa) {
-        reintentosInicio_ = 0;
+        secuencia_.CancelarReintentos();
     }
     const std::uint8_t anterior = estado_;
     estado_ = value;
@@ -511,11 +508,7 @@ bool TFormCaptura::BuscarSI() {
     if (codigo != 0 || HandleSI == 0) {
         return false;
     }
-    holterDirecto_ = DetectarHolterDirecto(cabeceraHolter_);
-    if (holterDirecto_) {
-        return Holter_HS_Monitoreo(cabeceraHolter_);
-    }
-    return true;
+    return secuencia_.Detectar();
 }
 
 void TFormCaptura::TimerBuscaPuertoCompatibleTimer() {
@@ -556,7 +549,7 @@ void TFormCaptura::TimerRXCharTimer() {
         TFormCaptura& f;
         ~Rearme() {
             f.sbPanel_[1]->setText(Q(f.NombreEstado(f.estado_)));
-            const bool reintento = f.estado_ == kPausa && f.reintentosInicio_ > 0;
+            const bool reintento = f.estado_ == kPausa && f.secuencia_.HayReintentos();
             if (((f.estado_ >= kBuscandoPuerto && f.estado_ <= kAdquiriendo) || reintento) && !f.cerrada_) {
                 f.timerRX_.SetEnabled(true);
             }
@@ -571,15 +564,9 @@ void TFormCaptura::TimerRXCharTimer() {
             }
             break;
         case kPausa:
-            if (reintentosInicio_ > 0) {
-                --reintentosInicio_;
-                if (HolterTransmitiendo()) {
-                    // The start was taken and only its answer lost. Asking
-                    // again would not help: the answer to a query would be
-                    // read among sample frames and taken for a wrong reply.
+            if (secuencia_.HayReintentos()) {
+                if (secuencia_.Reintentar([this] { return SigueEn(kPausa); })) {
                     SetEstadoMonitoreo(kAdquiriendo);
-                } else {
-                    IniciarMonitoreo2();
                 }
             } else {
                 PararADQ();
@@ -601,7 +588,7 @@ void TFormCaptura::AdquirirParametros() {
             return;
         }
     }
-    if (!holterDirecto_) {
+    if (!secuencia_.Directo()) {
         TPaqueteSI paquete{};
         if (LeerPaqueteParametros(paquete, esperaParametros_) != kPaqueteBueno) {
             return;
@@ -621,56 +608,31 @@ void TFormCaptura::AdquirirParametros() {
         if (estado_ == kPausa && !cierrePendiente_) {
             // The recorder may have taken the start and only its answer got
             // lost: it streams while the window says "Pausa". Ask again.
-            reintentosInicio_ = kReintentosInicio;
+            secuencia_.ArmarReintentos();
         }
     }
 }
 
+bool TFormCaptura::SigueEn(std::uint8_t estado) const {
+    return estado_ == estado && !cierrePendiente_ && !DispositivoPerdidoSI();
+}
+
 void TFormCaptura::AdquirirParametros2() {
-    if (HandleSI == 0 && BuscarDispositivoSI(true) != 0) {
+    const auto config = secuencia_.PedirConfiguracion([this] { return SigueEn(kEsperandoParametros); });
+    if (!config) {
         return;
     }
-    // Each command waits for its reply while the event loop runs: a removal,
-    // a button or the exit may change the state meanwhile, and then the
-    // sequence stops instead of acting on a state it no longer owns.
-    auto sigue = [this] { return estado_ == kEsperandoParametros && !cierrePendiente_ && !DispositivoPerdidoSI(); };
-    std::uint8_t estadoHolter = 0;
-    if (!VerificarEstadoHolter(cabeceraHolter_, 1, estadoHolter) || !sigue()) {
-        return;
-    }
-    std::uint16_t fm = 0;
-    std::int16_t unmV = 0;
-    std::uint16_t dsn = 0;
-    std::uint16_t rsn = 0;
-    if (!Holter_Monitoreo_GetConfig(cabeceraHolter_, fm, unmV, dsn, rsn) || !sigue()) {
-        return;
-    }
-    if (unmV == 0) {
-        // No scale can be made of 0 counts per millivolt: ask again next poll.
-        return;
-    }
-    fmHolter_ = fm;
-    unmVHolter_ = unmV;
-    dsnHolter_ = dsn;
-    rsnHolter_ = rsn;
-    char linea[96];
-    std::snprintf(linea, sizeof linea, "FM=%d 1mV=%d RSN=%d DSN=%d", fmHolter_, unmVHolter_, rsnHolter_, dsnHolter_);
-    EscribirLog(linea);
+    fmHolter_ = config->frecuencia;
+    unmVHolter_ = config->cuentasPormV;
+    dsnHolter_ = config->dsn;
+    rsnHolter_ = config->rsn;
     SetADQParameters2(fmHolter_, unmVHolter_);
     tray_->HideBalloonHint();
     SetEstadoMonitoreo(kPausa);
 }
 
 void TFormCaptura::IniciarMonitoreo2() {
-    if (HandleSI == 0 && BuscarDispositivoSI(true) != 0) {
-        return;
-    }
-    auto sigue = [this] { return estado_ == kPausa && !cierrePendiente_ && !DispositivoPerdidoSI(); };
-    std::uint8_t estadoHolter = 0;
-    if (!VerificarEstadoHolter(cabeceraHolter_, 1, estadoHolter) || !sigue()) {
-        return;
-    }
-    if (Holter_Monitoreo_Start(cabeceraHolter_) && sigue()) {
+    if (secuencia_.Iniciar([this] { return SigueEn(kPausa); })) {
         SetEstadoMonitoreo(kAdquiriendo);
     }
 }
@@ -699,7 +661,7 @@ void TFormCaptura::AdquirirDatos() {
     std::uint8_t estado = 0;
     std::int32_t cantidad = 0;
     bool leido = false;
-    if (!holterDirecto_) {
+    if (!secuencia_.Directo()) {
         leido = LeerMuestras(bloque, perdida, estado, cantidad);
     } else {
         std::uint16_t palabra = palabraEstado_;
@@ -768,7 +730,7 @@ void TFormCaptura::TimerEsperandoParametrosTimer() {
         return;
     }
     Desarmar(timerEsperandoParametros_);
-    if (holterDirecto_) {
+    if (secuencia_.Directo()) {
         return;
     }
     if (BuscarDispositivoSI(false) == 0) {
@@ -787,7 +749,7 @@ void TFormCaptura::TimerEsperaDeDatosTimer() {
         SetEstadoMonitoreo(kBuscandoPuerto);
     }
     c_->DataHolterONLINEmonitoreo.SetONLINE(false);
-    if (BuscarDispositivoSI(false) == 0 && !holterDirecto_) {
+    if (BuscarDispositivoSI(false) == 0 && !secuencia_.Directo()) {
         MostrarAdvertencia();
     }
 }

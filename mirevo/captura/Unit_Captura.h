@@ -6,6 +6,7 @@
 #pragma once
 
 #include "captura/TrayIcon.h"
+#include "captura/Unit_SecuenciaDirecto.h"
 #include "link/UUsb.h"
 #include "link/Unit_HandShaking.h"
 #include "vcl/Timer.h"
@@ -143,7 +144,7 @@ public:
     const vcl::TTimer& TimerRXChar() const { return timerRX_; }
     const vcl::TTimer& TimerEsperandoParametros() const { return timerEsperandoParametros_; }
     const vcl::TTimer& TimerDispositivoEnPausa() const { return timerPausa_; }
-    bool HolterDirecto() const { return holterDirecto_; }
+    bool HolterDirecto() const { return secuencia_.Directo(); }
     // True while a poll or a search is running (it may be waiting for the
     // recorder while the event loop runs other handlers).
     bool Ocupado() const { return ocupado_ > 0; }
@@ -169,6 +170,9 @@ private:
     void Ejecutar(const char* nombre, const std::function<void()>& handler);
     void AdquirirParametros2();
     void IniciarMonitoreo2();
+    // The state is still `estado`, no close is pending and the device is
+    // still there: a command sequence that waited may go on.
+    bool SigueEn(std::uint8_t estado) const;
     void AbrirAdvertencia();
     void CerrarAdvertencia();
     void MostrarAdvertenciaOculta();
@@ -198,8 +202,8 @@ private:
     vcl::TTimer timerEsperaDatos_;
     vcl::TTimer timerPausa_;
 
-    bool holterDirecto_ = false;
-    std::uint8_t cabeceraHolter_ = 0x5B;
+    // The second generation's commands, and whether the open recorder is one.
+    TSecuenciaDirecto secuencia_;
     std::int32_t frecuenciaADQ_ = 0;
     std::int32_t pendienteADQ_ = 0;
     std::uint16_t fmHolter_ = 0;
@@ -209,8 +213,6 @@ private:
     std::uint16_t palabraEstado_ = 0x20;
     std::uint8_t versionWindows_ = 0;
 
-    // Starts still to try after a second-generation start went unanswered.
-    int reintentosInicio_ = 0;
     // The wait for a first-generation parameter frame, which goes on from
     // one receive tick to the next so that the window's events run between.
     TEsperaPaquete esperaParametros_;

@@ -7,8 +7,9 @@ target_link_libraries(mirevo_uiapp PUBLIC mirevo_headers Qt6::Core Qt6::Network 
 add_library(mirevo_trayicon STATIC captura/TrayIcon.cpp)
 target_link_libraries(mirevo_trayicon PUBLIC mirevo_headers Qt6::Widgets)
 
-# The main window: the state machine, the acquisition and the controls.
-add_library(mirevo_captura STATIC captura/Unit_Captura.cpp)
+# The main window: the state machine, the acquisition and the controls, with
+# the order of the second generation's commands.
+add_library(mirevo_captura STATIC captura/Unit_Captura.cpp captura/Unit_SecuenciaDirecto.cpp)
 target_link_libraries(mirevo_captura
   PUBLIC mirevo_headers formkit_vcl mirevo_trayicon mirevo_signal mirevo_dataholter mirevo_grafica mirevo_handshaking mirevo_usb mirevo_page_control
   PRIVATE mirevo_ini_residente formkit_diccionario mirevo_winversion formkit_message_hook)
