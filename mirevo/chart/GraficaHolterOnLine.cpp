@@ -964,7 +964,8 @@ void TGraficaHolterOnLine::DataHolterChangeDATA() {
     Paquetes.clear();
     IndicesPaquetes.clear();
     ContarCanales();
-    ReiniciarVentanas();
+    const TDataHolterONLINE* h = DataHolterONLINE();
+    ReiniciarVentanas(GraficaAnchoTotalEnSeg_, h != nullptr ? h->FrecuenciaDeMuestreo() : 256.0);
     AjustarVentanas();
     RedibujarFija();
     RefrescarFija();
@@ -1012,271 +1013,77 @@ void TGraficaHolterOnLine::DataHolterChangeReProceso() {
 
 // ====================================================================== windows and paging
 
-void TGraficaHolterOnLine::ReiniciarVentanas() {
-    InicioFija = 0.0;
-    InicioGrafica = 0.0;
-    PuedeAvanzarFija = PuedeRetrocederFija = PuedeAvanzarGrafica = PuedeRetrocederGrafica = true;
-    const TDataHolterONLINE* h = DataHolterONLINE();
-    const double fs = h != nullptr ? h->FrecuenciaDeMuestreo() : 256.0;
-    MuestrasPorGrafica = static_cast<std::uint32_t>(std::max(Redondear(GraficaAnchoTotalEnSeg_ * fs), 0));
+TMedidasPaginado TGraficaHolterOnLine::Medidas() const {
+    const TDataHolterONLINE& h = *DataHolterONLINE();
+    TMedidasPaginado m;
+    m.duracion = h.DuracionEnSeg();
+    m.muestras = static_cast<std::uint64_t>(std::max<std::int64_t>(h.CantidadDeMuestras(), 0));
+    m.frecuencia = h.FrecuenciaDeMuestreo();
+    m.anchoFija = AnchoFija;
+    m.anchoGrafica = GraficaAnchoTotalEnSeg_;
+    m.scrollCorto = FijaScrollCortoEnSeg_;
+    return m;
 }
 
-double TGraficaHolterOnLine::PaginaFinal(double L) const {
-    const TDataHolterONLINE* h = DataHolterONLINE();
-    if (h == nullptr) {
-        return 0.0;
+void TGraficaHolterOnLine::Redibujar(TRedibujo redibujo) {
+    if (redibujo == TRedibujo::Nada) {
+        return;
     }
-    const double fs = h->FrecuenciaDeMuestreo();
-    const std::int64_t K = Redondear64(fs * L);
-    // A page of no samples has no last page: start at the beginning.
-    if (K <= 0) {
-        return 0.0;
+    MarcoDeGrafica(true);
+    if (redibujo == TRedibujo::Fija) {
+        RedibujarFija();
     }
-    // The last page is the one that holds the last sample: data of whole
-    // pages must not end on an empty page past the recording.
-    const auto N = static_cast<std::uint64_t>(h->CantidadDeMuestras());
-    if (N == 0) {
-        return 0.0;
-    }
-    const auto k = static_cast<std::uint64_t>(K);
-    return static_cast<double>(Redondear64(static_cast<double>((N - 1) / k * k) / fs));
 }
 
 void TGraficaHolterOnLine::AjustarVentanas() {
-    const TDataHolterONLINE* h = DataHolterONLINE();
-    if (h == nullptr) {
-        return;
-    }
-    const double D = h->DuracionEnSeg();
-    const double fs = h->FrecuenciaDeMuestreo();
-    // Both windows are kept inside the recording the same way: past the end
-    // they go to the last whole page, before the start to 0.
-    const auto ajustar = [&](double L, double& inicio, double& fin, std::int32_t& muestraInicio,
-                             std::int32_t& muestraFin, bool& puedeAvanzar, bool& puedeRetroceder) {
-        if (D - L < inicio) {
-            inicio = PaginaFinal(L);
-            puedeAvanzar = false;
-        }
-        if (inicio < 0) {
-            inicio = 0;
-            puedeRetroceder = false;
-        }
-        fin = inicio + L;
-        muestraInicio = Redondear(fs * inicio);
-        muestraFin = Redondear(fs * fin);
-    };
-    ajustar(AnchoFija, InicioFija, FinFija, MuestraInicioFija, MuestraFinFija, PuedeAvanzarFija,
-            PuedeRetrocederFija);
-    ajustar(GraficaAnchoTotalEnSeg_, InicioGrafica, FinGrafica, MuestraInicioGrafica, MuestraFinGrafica,
-            PuedeAvanzarGrafica, PuedeRetrocederGrafica);
-    MarcoDeGrafica(true);
-}
-
-// The chart moved forward by `paso` seconds, offline only and while the
-// strip's start plus the step still leaves a whole chart before the end.
-void TGraficaHolterOnLine::AvanzarGraficaEn(double paso) {
-    const TDataHolterONLINE* h = DataHolterONLINE();
-    if (h == nullptr || h->ONLINE()) {
-        return;
-    }
-    const double D = h->DuracionEnSeg();
-    if (PuedeAvanzarGrafica && InicioFija + paso < D - GraficaAnchoTotalEnSeg_) {
-        InicioGrafica += paso;
-        TrasAvanzarGrafica();
-    }
-}
-
-void TGraficaHolterOnLine::AvanzarScrollCorto() { AvanzarGraficaEn(FijaScrollCortoEnSeg_); }
-
-void TGraficaHolterOnLine::AvanzarGrafica() { AvanzarGraficaEn(GraficaAnchoTotalEnSeg_); }
-
-void TGraficaHolterOnLine::RetrocederScrollCorto() {
-    const TDataHolterONLINE* h = DataHolterONLINE();
-    if (h == nullptr || h->ONLINE()) {
-        return;
-    }
-    if (PuedeRetrocederGrafica && InicioGrafica - FijaScrollCortoEnSeg_ >= 0) {
-        InicioGrafica -= FijaScrollCortoEnSeg_;
-        TrasRetrocederGrafica();
-    }
-}
-
-void TGraficaHolterOnLine::RetrocederGrafica() {
-    const TDataHolterONLINE* h = DataHolterONLINE();
-    if (h == nullptr || h->ONLINE()) {
-        return;
-    }
-    if (PuedeRetrocederGrafica) {
-        if (InicioGrafica < GraficaAnchoTotalEnSeg_) {
-            InicioGrafica = 0;
-        } else {
-            InicioGrafica -= GraficaAnchoTotalEnSeg_;
-        }
-        TrasRetrocederGrafica();
-    }
-}
-
-void TGraficaHolterOnLine::TrasAvanzarGrafica() {
-    const TDataHolterONLINE* h = DataHolterONLINE();
-    if (h == nullptr) {
-        return;
-    }
-    const double D = h->DuracionEnSeg();
-    PuedeAvanzarGrafica = PuedeRetrocederGrafica = true;
-    if (D - GraficaAnchoTotalEnSeg_ < InicioGrafica) {
-        InicioGrafica = D - GraficaAnchoTotalEnSeg_;
-        PuedeAvanzarGrafica = false;
-    }
-    if (InicioGrafica >= FinFija) {
-        PasoFijaAdelante(true);
-    } else {
-        AjustarVentanas();
-    }
-}
-
-void TGraficaHolterOnLine::TrasRetrocederGrafica() {
-    PuedeRetrocederGrafica = PuedeAvanzarGrafica = true;
-    if (InicioGrafica < 0) {
-        InicioGrafica = 0;
-        PuedeRetrocederGrafica = false;
-    }
-    if (InicioGrafica >= InicioFija) {
-        AjustarVentanas();
-    } else {
-        PasoFijaAtras(true);
-    }
-}
-
-void TGraficaHolterOnLine::AvanzarFija() {
-    const TDataHolterONLINE* h = DataHolterONLINE();
-    if (h == nullptr || h->ONLINE()) {
-        return;
-    }
-    PasoFijaAdelante(false);
-}
-
-void TGraficaHolterOnLine::RetrocederFija() {
-    const TDataHolterONLINE* h = DataHolterONLINE();
-    if (h == nullptr || h->ONLINE()) {
-        return;
-    }
-    PasoFijaAtras(false);
-}
-
-void TGraficaHolterOnLine::PasoFijaAdelante(bool conGrafica) {
-    const TDataHolterONLINE* h = DataHolterONLINE();
-    if (h == nullptr) {
-        return;
-    }
-    if (!(PuedeAvanzarFija && InicioFija + AnchoFija <= h->DuracionEnSeg())) {
-        return;
-    }
-    if (conGrafica) {
-        // The chart has stepped past the strip: the strip turns as many
-        // pages as it takes to hold the chart's start, the chart stays.
-        InicioFija += std::max(1.0, std::floor((InicioGrafica - InicioFija) / AnchoFija)) * AnchoFija;
-    } else {
-        InicioGrafica += AnchoFija;
-        InicioFija += AnchoFija;
-    }
-    TrasAvanzarFija();
-}
-
-void TGraficaHolterOnLine::PasoFijaAtras(bool conGrafica) {
-    if (!PuedeRetrocederFija) {
-        return;
-    }
-    // The chart has stepped before the strip: the strip turns back as many
-    // pages as it takes to hold the chart's start, the chart stays.
-    const double paginas = conGrafica ? std::max(1.0, std::ceil((InicioFija - InicioGrafica) / AnchoFija)) : 1.0;
-    if (InicioFija - paginas * AnchoFija >= 0) {
-        if (!conGrafica) {
-            InicioGrafica -= AnchoFija;
-        }
-        InicioFija -= paginas * AnchoFija;
-    } else {
-        InicioFija = 0;
-    }
-    TrasRetrocederFija();
-}
-
-// Every page direction open again, the fixed strip kept from starting before
-// the recording (and then it cannot go back).
-void TGraficaHolterOnLine::PaginasDesdeElInicio() {
-    PuedeAvanzarFija = PuedeRetrocederFija = PuedeAvanzarGrafica = PuedeRetrocederGrafica = true;
-    if (InicioFija < 0) {
-        InicioFija = 0;
-        PuedeRetrocederFija = false;
-    }
-}
-
-void TGraficaHolterOnLine::TrasAvanzarFija() {
-    const TDataHolterONLINE* h = DataHolterONLINE();
-    if (h == nullptr) {
-        return;
-    }
-    PaginasDesdeElInicio();
-    if (h->DuracionEnSeg() - AnchoFija < InicioFija) {
-        InicioFija = PaginaFinal(AnchoFija);
-        PuedeAvanzarFija = false;
-    }
-    AjustarVentanas();
-    RedibujarFija();
-}
-
-void TGraficaHolterOnLine::TrasRetrocederFija() {
     if (DataHolterONLINE() == nullptr) {
         return;
     }
-    PaginasDesdeElInicio();
-    AjustarVentanas();
-    RedibujarFija();
+    TPaginadoGrafica::AjustarVentanas(Medidas());
+    MarcoDeGrafica(true);
 }
+
+void TGraficaHolterOnLine::Paginar(TRedibujo (TPaginadoGrafica::*paso)(const TMedidasPaginado&)) {
+    const TDataHolterONLINE* h = DataHolterONLINE();
+    if (h == nullptr || h->ONLINE()) {
+        return;
+    }
+    Redibujar((this->*paso)(Medidas()));
+}
+
+void TGraficaHolterOnLine::AvanzarScrollCorto() {
+    const TDataHolterONLINE* h = DataHolterONLINE();
+    if (h == nullptr || h->ONLINE()) {
+        return;
+    }
+    Redibujar(AvanzarGraficaEn(Medidas(), FijaScrollCortoEnSeg_));
+}
+
+void TGraficaHolterOnLine::AvanzarGrafica() {
+    const TDataHolterONLINE* h = DataHolterONLINE();
+    if (h == nullptr || h->ONLINE()) {
+        return;
+    }
+    Redibujar(AvanzarGraficaEn(Medidas(), GraficaAnchoTotalEnSeg_));
+}
+
+void TGraficaHolterOnLine::RetrocederScrollCorto() { Paginar(&TPaginadoGrafica::RetrocederScrollCorto); }
+
+void TGraficaHolterOnLine::RetrocederGrafica() { Paginar(&TPaginadoGrafica::RetrocederGrafica); }
+
+void TGraficaHolterOnLine::AvanzarFija() { Paginar(&TPaginadoGrafica::AvanzarFija); }
+
+void TGraficaHolterOnLine::RetrocederFija() { Paginar(&TPaginadoGrafica::RetrocederFija); }
 
 void TGraficaHolterOnLine::UbicarGraficaEnFija(int x) {
     const TDataHolterONLINE* h = DataHolterONLINE();
     if (h == nullptr || !(PixelesPorSegFija > 0.0)) {
         return;
     }
-    const double fs = h->FrecuenciaDeMuestreo();
     x = std::clamp(x, 0, std::max(PaintBoxFija->width() - 2, 0));
-    const double s = x / PixelesPorSegFija * fs + MuestraInicioFija;
-    const std::int32_t antes = MuestraInicioGrafica;
-    const double mitad = MuestrasPorGrafica / 2.0;
-    if (mitad < Redondear(s)) {
-        MuestraInicioGrafica = Redondear(s - mitad);
-    } else {
-        MuestraInicioGrafica = 0;
-    }
-    InicioGrafica = MuestraInicioGrafica / fs;
-    if (InicioGrafica < InicioFija) {
-        InicioGrafica = InicioFija;
-    }
-    if (MuestraInicioGrafica > antes) {
-        TrasAvanzarGrafica();
-    } else {
-        TrasRetrocederGrafica();
-    }
-}
-
-void TGraficaHolterOnLine::CentrarGrafica() {
-    const TDataHolterONLINE* h = DataHolterONLINE();
-    if (h == nullptr) {
-        return;
-    }
-    const auto a = static_cast<std::uint32_t>(std::max(MuestraInicioGrafica, 0));
-    const auto b = static_cast<std::uint32_t>(std::max(MuestraFinGrafica, MuestraInicioGrafica));
-    const std::uint32_t centro = a + ((b - a) >> 1);
-    const std::uint32_t mitad = MuestrasPorGrafica >> 1;
-    const std::uint32_t inicio = centro > mitad ? centro - mitad : 0;
-    InicioGrafica = inicio / static_cast<double>(h->FrecuenciaDeMuestreo());
-    if (inicio > a) {
-        TrasAvanzarGrafica();
-    } else if (inicio < a) {
-        TrasRetrocederGrafica();
-    } else {
-        AjustarVentanas();
-    }
+    // The sample under x.
+    const double s = x / PixelesPorSegFija * h->FrecuenciaDeMuestreo() + MuestraInicioFija;
+    Redibujar(UbicarGraficaEnMuestra(Medidas(), s));
 }
 
 // ====================================================================== setters
@@ -1314,14 +1121,6 @@ void TGraficaHolterOnLine::SetFijaColorCuadro(TColor c) {
 void TGraficaHolterOnLine::SetFijaFuente(const TFuente& f) {
     FuenteFija = f;
     DibujarFija();
-}
-
-// Moves the fixed strip forward by whole strips of `ancho` seconds until the
-// chart's start falls within one strip of it.
-void TGraficaHolterOnLine::AcercarFijaAGrafica(double ancho) {
-    if (InicioGrafica - InicioFija > ancho) {
-        InicioFija += Truncar((InicioGrafica - InicioFija) / ancho) * ancho;
-    }
 }
 
 void TGraficaHolterOnLine::SetFijaAnchoTotalEnSeg(double v) {
@@ -1439,7 +1238,7 @@ void TGraficaHolterOnLine::SetGraficaAnchoTotalEnSeg(double v) {
     GraficaAnchoTotalEnSeg_ = v;
     if (const TDataHolterONLINE* h = DataHolterONLINE(); h != nullptr) {
         MuestrasPorGrafica = static_cast<std::uint32_t>(std::max(Redondear(h->FrecuenciaDeMuestreo() * v), 0));
-        CentrarGrafica();
+        Redibujar(CentrarGrafica(Medidas()));
         EscalaGrafica();
         RefrescarGrafica();
     }

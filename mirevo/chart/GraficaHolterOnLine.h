@@ -7,6 +7,7 @@
 
 #include "TiposArreglos.h"
 #include "TiposEventos.h"
+#include "chart/PaginadoGrafica.h"
 #include "holder/UDataHolter.h"
 #include "vcl/Canvas.h"
 #include "vcl/Colores.h"
@@ -76,7 +77,9 @@ std::string FormatDateTime(const std::string& formato, double fecha);
 
 class TGraficaHolterOnLinePrueba;
 
-class TGraficaHolterOnLine : public vcl::Panel {
+// The paging rules and the windows' state come from TPaginadoGrafica; the
+// chart draws what they say.
+class TGraficaHolterOnLine : public vcl::Panel, private TPaginadoGrafica {
 public:
 
     explicit TGraficaHolterOnLine(QWidget* owner = nullptr);
@@ -239,20 +242,15 @@ private:
     void RefrescarGrafica();
 
     // windows and paging
-    void ReiniciarVentanas();
+    // The data and spans the paging rules work on (a holder is needed).
+    TMedidasPaginado Medidas() const;
+    // Draws again what a paging step asks for.
+    void Redibujar(TRedibujo redibujo);
+    // The windows kept inside the data, and drawn; nothing without a holder.
     void AjustarVentanas();
-    double PaginaFinal(double L) const;
-    void AvanzarGraficaEn(double paso);
-    void TrasAvanzarGrafica();
-    void TrasRetrocederGrafica();
-    void PasoFijaAdelante(bool conGrafica);
-    void PasoFijaAtras(bool conGrafica);
-    void PaginasDesdeElInicio();
-    void TrasAvanzarFija();
-    void TrasRetrocederFija();
-    void AcercarFijaAGrafica(double ancho);
+    // A paging key's step, offline only.
+    void Paginar(TRedibujo (TPaginadoGrafica::*paso)(const TMedidasPaginado&));
     void UbicarGraficaEnFija(int x);
-    void CentrarGrafica();
     void TrasCambioDeCanales();
     void CalcularMedida();
 
@@ -325,12 +323,6 @@ private:
     std::int32_t AltoUtilFija = 0;
     std::int32_t AltoCanalFija = 0;
     std::int32_t AltoCanalGrafica = 0;
-    double InicioFija = 0.0, FinFija = 0.0;
-    std::int32_t MuestraInicioFija = 0, MuestraFinFija = 0;
-    double InicioGrafica = 0.0, FinGrafica = 0.0;
-    std::int32_t MuestraInicioGrafica = 0, MuestraFinGrafica = 0;
-    bool PuedeAvanzarFija = false, PuedeRetrocederFija = false;
-    bool PuedeAvanzarGrafica = false, PuedeRetrocederGrafica = false;
     bool ArrastrandoEnFija = false;
     TArrayOfTArrayOfTpoint PuntosGrafica, PuntosGrafica2, PuntosBloques;
     std::vector<std::size_t> OrigenGrafica, OrigenGrafica2;
@@ -339,7 +331,6 @@ private:
     double PixelesPorSegGrafica = 0.0;
     double InicioGraficaDibujada = 0.0;
     std::int32_t MuestraInicioGraficaDibujada = 0, MuestraFinGraficaDibujada = 0;
-    std::uint32_t MuestrasPorGrafica = 0;
     double PixelesPorMm = 5.0;
     bool Procesando = false;
     bool CursorDeEspera = false;

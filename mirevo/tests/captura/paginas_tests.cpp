@@ -166,16 +166,32 @@ TEST_F(Paginas, PagingAcrossAStripPageFromAnUnalignedPageSkipsNoSample) {
     EXPECT_LE(adelante.back().desde, adelante[adelante.size() - 2].hasta);
 
     // One-second steps across the strip's start turn the strip both ways.
+    // Back from the start of a strip page, the chart ends the page before,
+    // just where it was: 52 s to 60 s.
     for (int i = 0; i < 20 && g.Desde() > 0; ++i) Tecla(Qt::Key_Down);
     Tecla(Qt::Key_PageDown);
     ASSERT_EQ(g.Desde(), 60 * 256);
     ASSERT_EQ(g.DesdeFija(), 60 * 256);
     Tecla(Qt::Key_Left);
-    EXPECT_EQ(g.Desde(), 59 * 256);
+    EXPECT_EQ(g.Desde(), 52 * 256);
+    EXPECT_EQ(g.Hasta(), 60 * 256);
     EXPECT_EQ(g.DesdeFija(), 0);
     Tecla(Qt::Key_Right);
+    EXPECT_EQ(g.Desde(), 53 * 256);
+    EXPECT_EQ(g.DesdeFija(), 0);
+    for (int i = 0; i < 7; ++i) Tecla(Qt::Key_Right);
     EXPECT_EQ(g.Desde(), 60 * 256);
     EXPECT_EQ(g.DesdeFija(), 60 * 256);
+    // From inside a page, a step back across its start lands no further back
+    // than one chart width before where the chart was: 60.5 s gives 52.5 s.
+    auto& grafica = form_->GraficaHolterOnLineMonitoreo();
+    grafica.SetFijaScrollCortoEnSeg(0.5);
+    Tecla(Qt::Key_Right);
+    grafica.SetFijaScrollCortoEnSeg(1.0);
+    Tecla(Qt::Key_Left);
+    EXPECT_EQ(g.Desde(), 52 * 256 + 128);
+    EXPECT_EQ(g.Hasta(), 60 * 256 + 128);
+    EXPECT_EQ(g.DesdeFija(), 0);
 }
 
 }  // namespace

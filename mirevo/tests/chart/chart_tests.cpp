@@ -400,11 +400,12 @@ TEST_F(Grafica, PagingFollowsTheWorkedCases) {
     grafica.AvanzarFija();
     EXPECT_DOUBLE_EQ(hook.InicioFija(), 60.0);
     EXPECT_DOUBLE_EQ(hook.InicioGrafica(), 60.0);
-    // From strip 60 and chart 60, Left moves the chart a second back and
-    // the strip back to 0, the page that holds it.
+    // From strip 60 and chart 60, Left moves the strip back to 0 and the
+    // chart to 52: it ends the strip page, just before where it was.
     grafica.RetrocederScrollCorto();
     EXPECT_DOUBLE_EQ(hook.InicioFija(), 0.0);
-    EXPECT_DOUBLE_EQ(hook.InicioGrafica(), 59.0);
+    EXPECT_DOUBLE_EQ(hook.InicioGrafica(), 52.0);
+    EXPECT_DOUBLE_EQ(hook.FinGrafica(), 60.0);
     grafica.AvanzarFija();
     grafica.AvanzarFija();
     EXPECT_DOUBLE_EQ(hook.InicioFija(), 120.0);
