@@ -97,7 +97,14 @@ void TLookUpConBotonZorq3::BotonInsertarClick() {
         return;
     }
     if (!UsarVentanaExterna) {
-        SetEditando(true);
+        // A table whose rows the panel could not write as the editors do
+        // (names, key and description types) is told before the line opens.
+        perdida_ = false;
+        if (NombresVerificados()) {
+            SetEditando(true);
+        } else if (perdida_) {
+            VaciarLista();
+        }
     } else if (OnClickBotonInsertar) {
         std::int64_t nuevo = 0;
         bool refrescar = false;
@@ -121,12 +128,16 @@ void TLookUpConBotonZorq3::BotonAceptarEdicionClick() {
         LookUp->ReCargarLista();
         LookUp->SetPK(k);
     } else if (perdida_) {
-        // The failing step has told the user; the list of a database that
-        // is gone is emptied, as a reload would.
-        SetEditando(false);
-        LookUp->clear();
-        LookUp->SetPKS({});
+        VaciarLista();
     }
+}
+
+void TLookUpConBotonZorq3::VaciarLista() {
+    // The failing step has told the user; the list of a database that is
+    // gone is emptied, as a reload would.
+    SetEditando(false);
+    LookUp->clear();
+    LookUp->SetPKS({});
 }
 
 void TLookUpConBotonZorq3::BotonCancelarEdicionClick() { SetEditando(false); }

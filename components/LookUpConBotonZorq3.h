@@ -70,8 +70,10 @@ public:
     // table's trigger may have taken from the generator after another
     // user's insert.
     bool Insertar(const std::string& descripcion, std::int64_t& pk);
-    // Whether Tabla, CampoPK and CampoDescripcion are the catalog's; asked
-    // of the catalog once for each set of names, and told when not.
+    // Whether Tabla, CampoPK and CampoDescripcion are the catalog's, the
+    // key an integer and the description text; asked of the catalog once
+    // for each set of names, and told when not. The insert button opens
+    // the edit line only then.
     bool NombresVerificados();
     // NombresVerificados, and the description as it would be stored can go
     // into the description column (ValorAdmitido); told when not.
@@ -87,6 +89,8 @@ protected:
 private:
     class Sesion;
     TSpeedButton* CrearBoton(const char* nombre, const std::string& hint, const char* glifo);
+    // Back on the list, emptied: the connection is lost.
+    void VaciarLista();
 
     bool editando_ = false;
     bool perdida_ = false;

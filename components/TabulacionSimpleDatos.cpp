@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 // ---------------------------------------------------------------------------
 // Texts
@@ -69,8 +70,43 @@ QString FormaCompuesta(const QString& texto) { return texto.normalized(QString::
 
 std::string FormaCompuesta(const std::string& texto) { return FormaCompuesta(QString::fromStdString(texto)).toStdString(); }
 
-std::string FormaDescompuesta(const std::string& texto) {
-    return QString::fromStdString(texto).normalized(QString::NormalizationForm_D).toStdString();
+std::vector<std::pair<std::string, std::string>> EscriturasEquivalentes(const std::string& texto) {
+    std::vector<std::pair<std::string, std::string>> pares;
+    std::vector<char32_t> hechos;
+    for (const char32_t c : FormaCompuesta(QString::fromStdString(texto)).toStdU32String()) {
+        if (std::find(hechos.begin(), hechos.end(), c) != hechos.end()) {
+            continue;
+        }
+        hechos.push_back(c);
+        const QString caracter = QString::fromUcs4(&c, 1);
+        const QString descompuesto = caracter.normalized(QString::NormalizationForm_D);
+        if (descompuesto == caracter) {
+            continue;
+        }
+        // The base and its marks, in every order that means the same, with
+        // the first marks composed onto the base and the rest after it.
+        const std::u32string puntos = descompuesto.toStdU32String();
+        std::vector<char32_t> marcas(puntos.begin() + 1, puntos.end());
+        std::sort(marcas.begin(), marcas.end());
+        do {
+            for (std::size_t compuestas = 0; compuestas <= marcas.size(); ++compuestas) {
+                std::u32string inicio(1, puntos.front());
+                inicio.append(marcas.begin(), marcas.begin() + static_cast<std::ptrdiff_t>(compuestas));
+                QString forma = FormaCompuesta(QString::fromStdU32String(inicio));
+                forma += QString::fromStdU32String(
+                    std::u32string(marcas.begin() + static_cast<std::ptrdiff_t>(compuestas), marcas.end()));
+                const std::string escrita = forma.toStdString();
+                if (forma != caracter && forma.normalized(QString::NormalizationForm_D) == descompuesto &&
+                    std::none_of(pares.begin(), pares.end(), [&](const auto& p) { return p.first == escrita; })) {
+                    pares.emplace_back(escrita, caracter.toStdString());
+                }
+            }
+        } while (std::next_permutation(marcas.begin(), marcas.end()));
+    }
+    // A longer way first: "ê" + U+0301 is not left half replaced by "ê".
+    std::stable_sort(pares.begin(), pares.end(),
+                     [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    return pares;
 }
 
 void AvisarConexionPerdida(const std::string& quien, const std::string& motivo) {
@@ -78,36 +114,41 @@ void AvisarConexionPerdida(const std::string& quien, const std::string& motivo) 
     componentes::MostrarFallo(Diccionario.TxtBaseDeDatosNoConectada(), motivo);
 }
 
-bool NombresEnCatalogo(TIBDatabase& db, const std::string& tabla, const std::vector<std::string>& campos,
-                       std::vector<int>* juegos, std::size_t* largo, int* caracteres) {
+bool NombresEnCatalogo(TIBDatabase& db, const std::string& tabla, const std::vector<TCampoPedido>& campos,
+                       std::vector<TIBDatabase::TFieldInfo>* columnas) {
     try {
         if (!EnCatalogo(db.GetTableNames(), tabla)) {
             componentes::ShowMessage(Diccionario.TxtNoExisteLaTabla(tabla));
             return false;
         }
-        const std::vector<TIBDatabase::TFieldInfo> columnas = db.GetFieldInfo(tabla);
-        std::vector<int> encontrados;
-        int ultimo_largo = 0;
-        for (const std::string& campo : campos) {
-            const auto columna = std::find_if(columnas.begin(), columnas.end(), [&](const auto& c) {
-                return EnCatalogo({c.Name}, campo);
+        const std::vector<TIBDatabase::TFieldInfo> catalogo = db.GetFieldInfo(tabla);
+        std::vector<TIBDatabase::TFieldInfo> encontradas;
+        for (const TCampoPedido& campo : campos) {
+            const auto columna = std::find_if(catalogo.begin(), catalogo.end(), [&](const auto& c) {
+                return EnCatalogo({c.Name}, campo.nombre);
             });
-            if (columna == columnas.end()) {
-                componentes::ShowMessage(Diccionario.TxtNoExisteElCampo(campo));
+            if (columna == catalogo.end()) {
+                componentes::ShowMessage(Diccionario.TxtNoExisteElCampo(campo.nombre));
                 return false;
             }
-            encontrados.push_back(columna->CharSet);
-            ultimo_largo = columna->Length;
+            // A key of another type is compared as the integer the
+            // statements write (a VARCHAR '2' is 2, and '02' too), and a
+            // description of another type comes back written otherwise than
+            // it was shown: neither could be checked as the row the grid
+            // showed.
+            const std::string declarado = columna->Name + " (" + TIBDatabase::NombreDeTipo(*columna) + ")";
+            if (campo.tipo == TTipoPedido::Clave && !TIBDatabase::EsEntero(*columna)) {
+                componentes::ShowMessage(Diccionario.TxtElCampoNoEsEntero(declarado));
+                return false;
+            }
+            if (campo.tipo == TTipoPedido::Descripcion && !TIBDatabase::EsTexto(*columna)) {
+                componentes::ShowMessage(Diccionario.TxtElCampoNoEsTexto(declarado));
+                return false;
+            }
+            encontradas.push_back(*columna);
         }
-        if (juegos != nullptr) {
-            *juegos = std::move(encontrados);
-        }
-        if (largo != nullptr) {
-            const auto declarado = static_cast<std::size_t>(std::max(ultimo_largo, 0));
-            *largo = declarado > 0 && declarado < kLargoDescripcion ? declarado : kLargoDescripcion;
-        }
-        if (caracteres != nullptr) {
-            *caracteres = std::max(ultimo_largo, 0);
+        if (columnas != nullptr) {
+            *columnas = std::move(encontradas);
         }
         return true;
     } catch (...) {
@@ -129,16 +170,13 @@ bool TNombresVerificados::Verificar(TIBDatabase& db, const std::string& tabla, c
     if (nombres == confirmados_) {
         return true;
     }
-    std::vector<int> juegos;
-    std::size_t largo = kLargoDescripcion;
-    int caracteres = 0;
-    if (!NombresEnCatalogo(db, tabla, {pk, descripcion}, &juegos, &largo, &caracteres)) {
+    std::vector<TIBDatabase::TFieldInfo> columnas;
+    if (!NombresEnCatalogo(db, tabla, {{pk, TTipoPedido::Clave}, {descripcion, TTipoPedido::Descripcion}},
+                           &columnas)) {
         return false;
     }
     confirmados_ = std::move(nombres);
-    juego_descripcion_ = juegos.at(1);
-    largo_ = largo;
-    caracteres_ = caracteres;
+    descripcion_ = columnas.at(1);
     return true;
 }
 
@@ -411,13 +449,22 @@ bool TTabulacionSimpleDatos::YaExisteDescripcion(std::int64_t pk, const std::str
     }
     // What would be stored: a longer text typed twice is one row.
     const std::string d = DescripcionGuardada(descripcion);
-    // The server has no normalization of its own: another program's row
-    // stored decomposed is looked for as such, in a column that can hold
-    // that form (a single-byte character set has no combining accents).
+    // The server has no normalization of its own: in a column that can
+    // hold combining accents (a single-byte character set has none),
+    // another program's row stored decomposed, or with some accents
+    // decomposed and others not, is composed by the statement itself, each
+    // way of writing a character of the text replaced by the character,
+    // and then compared under the column's collation.
     std::string condicion = CampoDescripcion + "=" + TextoSQL(d);
-    const std::string descompuesta = FormaDescompuesta(d);
-    if (descompuesta != d && EsUnicode(verificados_.JuegoDescripcion())) {
-        condicion = "(" + condicion + " OR " + CampoDescripcion + "=" + TextoSQL(descompuesta) + ")";
+    if (EsUnicode(verificados_.JuegoDescripcion())) {
+        const std::vector<std::pair<std::string, std::string>> escrituras = EscriturasEquivalentes(d);
+        if (!escrituras.empty()) {
+            std::string compuesta = CampoDescripcion;
+            for (const auto& [escritura, caracter] : escrituras) {
+                compuesta = "REPLACE(" + compuesta + ", " + TextoSQL(escritura) + ", " + TextoSQL(caracter) + ")";
+            }
+            condicion = "(" + condicion + " OR " + compuesta + "=" + TextoSQL(d) + ")";
+        }
     }
     std::vector<std::string> lineas = {"select * from " + Tabla, "where " + condicion};
     if (pk != 0) {
@@ -461,15 +508,16 @@ TTabulacionSimpleDatos::Escrito TTabulacionSimpleDatos::Escribir(
     clave_foranea_ = false;
     try {
         try {
+            // The statement answers the key of the row it wrote, NULL when
+            // no row met its condition: the row count comes with the
+            // statement's own answer, and a statement that fails is undone
+            // by the server, so no savepoint and no second question are
+            // needed around it.
             q.SQL = lineas;
-            long filas = 1;
-            if (leer) {
-                q.Open();
-                q.First();
-            } else {
-                filas = q.ExecSQL();
-            }
-            if (filas == 0) {
+            q.SQL.push_back("Returning " + CampoPK);
+            q.Open();
+            q.First();
+            if (q.IsEmpty() || q.Fields(0).IsNull()) {
                 escrito = Escrito::SinFila;  // nothing changed: nothing to commit
             } else {
                 q.Transaction().CommitRetaining();
@@ -508,13 +556,19 @@ bool TTabulacionSimpleDatos::Insertar(const std::string& descripcion, std::int64
     if (!DescripcionAdmitida(descripcion)) {
         return false;
     }
+    if (proximo == std::numeric_limits<std::int64_t>::max()) {
+        // The next key would wrap round to the most negative one: a row
+        // stored there is listed nowhere the user looks for it.
+        Fallo(error, "the generator is at " + SQLEntero(proximo) + ", the largest key");
+        componentes::MostrarError(Diccionario.TxtNoQuedanClaves(CampoPK));
+        return false;
+    }
     const std::string d = DescripcionGuardada(descripcion);
     // Another user's insert between the generator's read and this one makes
     // the trigger give this row a later key than the one written here.
     std::int64_t guardada = 0;
     const bool hecho = Escribir({"Insert Into " + Tabla + "(" + CampoPK + "," + CampoDescripcion + ")",
-                                 "Values(" + SQLEntero(proximo + 1) + "," + TextoSQL(d) + ")",
-                                 "Returning " + CampoPK},
+                                 "Values(" + SQLEntero(proximo + 1) + "," + TextoSQL(d) + ")"},
                                 error, avisar, [&](TIBQuery& q) { guardada = q.Fields(0).AsInteger(); }) ==
                        Escrito::Hecho;
     if (hecho) {
@@ -550,7 +604,8 @@ std::vector<std::string> TTabulacionSimpleDatos::CondicionFila(std::int64_t pk,
         lineas.push_back("AND " + (mostrada->bytes ? BytesNoDistintos(CampoDescripcion, verificados_.Caracteres(),
                                                                       *mostrada->bytes)
                                                    : NoDistinto(CampoDescripcion, mostrada->descripcion,
-                                                                verificados_.JuegoDescripcion())));
+                                                                verificados_.JuegoDescripcion(),
+                                                                verificados_.Relleno())));
     }
     return lineas;
 }
@@ -569,7 +624,16 @@ bool TTabulacionSimpleDatos::Renovar(const std::string& descripcion, std::int64_
 bool TTabulacionSimpleDatos::EscribirFila(std::vector<std::string> lineas, std::int64_t pk,
                                           const std::string& error,
                                           const std::function<void(const std::string& motivo)>& avisar) {
+    if (perdida_ || !NombresVerificados()) {
+        return false;
+    }
     const std::optional<TFilaMostrada> mostrada = FilaMostrada(pk);
+    if (!mostrada) {
+        // Nothing shown to check the write against: the grid's last reading
+        // found the row no longer there.
+        CambiadoPorOtro(pk, nullptr, error);
+        return false;
+    }
     for (std::string& linea : CondicionFila(pk, mostrada)) {
         lineas.push_back(std::move(linea));
     }
@@ -577,7 +641,10 @@ bool TTabulacionSimpleDatos::EscribirFila(std::vector<std::string> lineas, std::
     case Escrito::Hecho:
         return true;
     case Escrito::SinFila:
-        CambiadoPorOtro(pk, mostrada, error);
+        CambiadoPorOtro(pk, &*mostrada, error);
+        // The grid shows the row as it is stored now, so that the next
+        // accept is checked against what the user sees.
+        RefrescarQuery(2);
         return false;
     case Escrito::Fallo:
         break;
@@ -651,17 +718,18 @@ std::optional<TTabulacionSimpleDatos::TFilaMostrada> TTabulacionSimpleDatos::Fil
     return std::nullopt;
 }
 
-void TTabulacionSimpleDatos::CambiadoPorOtro(std::int64_t pk, const std::optional<TFilaMostrada>& mostrada,
+void TTabulacionSimpleDatos::CambiadoPorOtro(std::int64_t pk, const TFilaMostrada* mostrada,
                                              const std::string& error) {
     bool existe = false;
     TValor actual;
     TValor bytes;
-    const bool con_bytes = mostrada && mostrada->bytes;
+    const bool con_bytes = mostrada != nullptr && mostrada->bytes;
     std::string columnas = CampoDescripcion;
     if (con_bytes) {
         columnas += ", " + ComoBytes(CampoDescripcion, verificados_.Caracteres());
     }
-    if (!Sentencia({"select " + columnas + " from " + Tabla, "where " + CampoPK + "=" + SQLEntero(pk)}, true,
+    if (mostrada != nullptr &&
+        !Sentencia({"select " + columnas + " from " + Tabla, "where " + CampoPK + "=" + SQLEntero(pk)}, true,
                    [&](TIBQuery& q) {
                        existe = !q.IsEmpty();
                        if (existe) {
@@ -681,7 +749,7 @@ void TTabulacionSimpleDatos::CambiadoPorOtro(std::int64_t pk, const std::optiona
     std::string motivo;
     std::string mensaje;
     if (existe) {
-        const TValor mostrado = mostrada ? mostrada->descripcion : TValor{};
+        const TValor& mostrado = mostrada->descripcion;
         std::string antes = Describir(mostrado);
         std::string ahora = Describir(actual);
         if (con_bytes && antes == ahora) {

@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QWidget;
@@ -46,9 +47,11 @@ std::string CortarCaracteres(const std::string& texto, std::size_t caracteres);
 // is compared and stored as the same text typed the usual way.
 std::string FormaCompuesta(const std::string& texto);
 QString FormaCompuesta(const QString& texto);
-// The text with its accented letters decomposed (NFD), as some programs
-// store it: "ã" becomes "a" followed by a combining tilde.
-std::string FormaDescompuesta(const std::string& texto);
+// Every other way to write each character of the composed text that has
+// one, paired with the character: ("e" + U+0301, "é"), and for "ệ" also
+// "ê" + U+0323 and "ẹ" + U+0302. Replacing them in this order, longest
+// first, turns any mix of forms of the text into its composed form.
+std::vector<std::pair<std::string, std::string>> EscriturasEquivalentes(const std::string& texto);
 // The longest description a lookup table keeps.
 inline constexpr std::size_t kLargoDescripcion = 80;
 
@@ -56,36 +59,47 @@ inline constexpr std::size_t kLargoDescripcion = 80;
 // Datos no Conectada" with the server's reason (and on standard error with
 // `quien`).
 void AvisarConexionPerdida(const std::string& quien, const std::string& motivo);
-// Whether the table and the columns are the catalog's own plain names. The
-// first that is not is told in the simple message box ("No Existe la
-// Tabla %s", "No Existe el Campo %s"). A catalog that cannot be read is
-// told with the server's reason: as a lost connection when the connection
-// is dead (the database is then closed), else as "Error al seleccionar".
-// `juegos`, when given, receives the character set of each column; with
-// `largo`, the character length of the last column, when it is a text
-// column shorter than kLargoDescripcion, is written there, and with
-// `caracteres` its declared length as it stands (0 for no text column).
-bool NombresEnCatalogo(TIBDatabase& db, const std::string& tabla, const std::vector<std::string>& campos,
-                       std::vector<int>* juegos = nullptr, std::size_t* largo = nullptr, int* caracteres = nullptr);
+// What a lookup table's column must hold: anything, a key (whole numbers
+// of 64 bits at most) or a description (text, CHAR or VARCHAR).
+enum class TTipoPedido { Cualquiera, Clave, Descripcion };
+struct TCampoPedido {
+    std::string nombre;
+    TTipoPedido tipo = TTipoPedido::Cualquiera;
+};
+// Whether the table and the columns are the catalog's own plain names and
+// each column of the type asked. The first that is not is told in the
+// simple message box ("No Existe la Tabla %s", "No Existe el Campo %s", or
+// the column with its type and the type expected). A catalog that cannot
+// be read is told with the server's reason: as a lost connection when the
+// connection is dead (the database is then closed), else as "Error al
+// seleccionar". `columnas`, when given, receives the catalog's description
+// of each column.
+bool NombresEnCatalogo(TIBDatabase& db, const std::string& tabla, const std::vector<TCampoPedido>& campos,
+                       std::vector<TIBDatabase::TFieldInfo>* columnas = nullptr);
 // The table, key and description names the catalog last confirmed, so each
 // set of names is asked of it once, with the description column's length.
 class TNombresVerificados {
 public:
-    // NombresEnCatalogo for these names, unless they were the last confirmed.
+    // NombresEnCatalogo for these names (the key an integer, the
+    // description text), unless they were the last confirmed.
     bool Verificar(TIBDatabase& db, const std::string& tabla, const std::string& pk, const std::string& descripcion);
     // The character set of the description column last confirmed.
-    int JuegoDescripcion() const { return juego_descripcion_; }
+    int JuegoDescripcion() const { return descripcion_.CharSet; }
     // The characters a stored description keeps: kLargoDescripcion, or the
     // confirmed column's own length when that is shorter.
-    std::size_t Largo() const { return largo_; }
+    std::size_t Largo() const {
+        return descripcion_.Length > 0 && static_cast<std::size_t>(descripcion_.Length) < kLargoDescripcion
+                   ? static_cast<std::size_t>(descripcion_.Length)
+                   : kLargoDescripcion;
+    }
     // The confirmed description column's declared length in characters.
-    int Caracteres() const { return caracteres_; }
+    int Caracteres() const { return descripcion_.Length; }
+    // Whether the confirmed description column pads its values (CHAR).
+    bool Relleno() const { return TIBDatabase::EsRelleno(descripcion_); }
 
 private:
     std::vector<std::string> confirmados_;
-    int juego_descripcion_ = kCharSetUtf8;
-    std::size_t largo_ = kLargoDescripcion;
-    int caracteres_ = 0;
+    TIBDatabase::TFieldInfo descripcion_{"", kCharSetUtf8, 0, TIBDatabase::kTipoVarchar};
 };
 // Whether a value can go into a statement: one holding a NUL, which would
 // end the statement's text where it stands, is told in the error dialog
@@ -148,6 +162,9 @@ public:
 
     bool Editando = false;
     bool Insertando = false;
+    // The key of the row being edited, taken when the edit starts: a row
+    // that left the grid meanwhile is never taken for the row now current.
+    std::int64_t PKEnEdicion = 0;
     bool CargandoDescripcion = false;
     bool Recorriendo() const { return !Editando && !Insertando; }
     // The connection was found dead while the window was open (told once).
@@ -171,7 +188,9 @@ public:
     // column's collation, in both normalization forms the column can hold:
     // a row another program stored decomposed is the same description.
     bool YaExisteDescripcion(std::int64_t pk, const std::string& descripcion);
-    // Inserts with the key `proximo` + 1; `avisar` shows the editor's own
+    // Inserts with the key `proximo` + 1, refused with a message before any
+    // statement when that would pass the largest key; `avisar` shows the
+    // editor's own
     // message with the server's reason when the statement fails (`error`
     // is its text, for the log).
     // The key the table stored (its trigger may give another) is read back
@@ -186,9 +205,11 @@ public:
     bool SinCambios(std::int64_t pk, const std::string& descripcion) const;
     // The update and the delete carry the check that the row still holds
     // what the grid showed; a row another user changed or deleted since is
-    // refused and told, and one another user is changing right now (not
-    // yet committed) is told as such. Only a foreign key's refusal of a
-    // delete is told as the row being used by another table.
+    // refused and told, and the grid read again to show it as it is now;
+    // one another user is changing right now (not yet committed) is told as
+    // such. Only a foreign key's refusal of a delete is told as the row
+    // being used by another table. Each is one statement that answers the
+    // key it wrote (RETURNING), which is its row count.
     bool Renovar(const std::string& descripcion, std::int64_t pk);
     bool Borrar(std::int64_t pk);
     void RefrescarQuery(int modo);
@@ -224,9 +245,10 @@ private:
     // OnExecSQL; a failure is logged with `error`, the connection is
     // tested, and on a live one `avisar` shows the user's message with the
     // server's reason, unless another user's uncommitted change holds the
-    // row, which is told as such. With `leer` the statement answers a row
-    // (RETURNING), read before OnExecSQL hears of it. Whatever OnExecSQL
-    // throws is shown the same way; the change stays and it is done.
+    // row, which is told as such. The statement is sent with "Returning"
+    // the key: a NULL key is no row. `leer` reads that answer before
+    // OnExecSQL hears of it. Whatever OnExecSQL throws is shown the same
+    // way; the change stays and it is done.
     Escrito Escribir(const std::vector<std::string>& lineas, const std::string& error,
                      const std::function<void(const std::string& motivo)>& avisar,
                      const std::function<void(TIBQuery&)>& leer = {});
@@ -239,12 +261,14 @@ private:
     // An update or delete of the row met nothing: the row is read once to
     // tell the user whether another user changed or deleted it; in a view,
     // a row no longer there may also have been changed out of it, and is
-    // told as no longer in the list.
-    void CambiadoPorOtro(std::int64_t pk, const std::optional<TFilaMostrada>& mostrada, const std::string& error);
+    // told as no longer in the list. A row the grid no longer shows
+    // (`mostrada` null) is told so without a read.
+    void CambiadoPorOtro(std::int64_t pk, const TFilaMostrada* mostrada, const std::string& error);
     // An UPDATE or DELETE of the row `lineas` begin, on the condition that
     // it still holds what the grid showed: true when done; a row changed or
-    // deleted by another user is told as such, any other failure as
-    // Escribir tells it.
+    // deleted by another user is told as such and the grid read again, any
+    // other failure told as Escribir tells it. A row the grid does not show
+    // is refused as no longer there, before any statement.
     bool EscribirFila(std::vector<std::string> lineas, std::int64_t pk, const std::string& error,
                       const std::function<void(const std::string& motivo)>& avisar);
     // The condition of a write on the row: its key, and, when the grid

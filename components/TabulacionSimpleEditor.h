@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QString>
 
+#include <cstdint>
 #include <string>
 
 namespace tabulacion {
@@ -35,11 +36,13 @@ void TerminarCambio(Editor& f, int modo) {
 template <class Editor>
 void Aceptar(Editor& f) {
     TTabulacionSimpleDatos& datos = f.Datos();
+    const QString tecleado = f.EditDescripcion->text();
     // Typed or pasted text is compared and stored composed.
-    const std::string texto = FormaCompuesta(f.EditDescripcion->text().toStdString());
+    const std::string texto = FormaCompuesta(tecleado.toStdString());
+    const std::int64_t pk = datos.PKEnEdicion;
     if (datos.Recorriendo()) {
         f.SetModalResult(vcl::mrOk);
-    } else if (datos.Editando && datos.SinCambios(datos.PKActual(), texto)) {
+    } else if (datos.Editando && datos.SinCambios(pk, texto)) {
         // Nothing to store: no statement, and the row keeps its text as it
         // stands (also what the box could not show).
         f.EditDescripcion->setReadOnly(true);
@@ -48,8 +51,12 @@ void Aceptar(Editor& f) {
     } else if (!datos.DescripcionAdmitida(texto)) {
         // told once, before the duplicate check would tell it again
     } else if (datos.Editando) {
-        if (!datos.YaExisteDescripcion(datos.PKActual(), texto) && datos.Renovar(texto, datos.PKActual())) {
+        if (!datos.YaExisteDescripcion(pk, texto) && datos.Renovar(texto, pk)) {
             TerminarCambio(f, 2);
+        } else if (datos.Editando && f.EditDescripcion->text() != tecleado) {
+            // A refusal read the grid again, to show the row as it is
+            // stored now; the typed text stays, to keep or cancel.
+            EscribirDescripcion(datos, *f.EditDescripcion, tecleado);
         }
     } else if (!datos.YaExisteDescripcion(0, texto) && f.Insertar(texto)) {
         TerminarCambio(f, 1);

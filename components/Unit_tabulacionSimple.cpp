@@ -187,6 +187,7 @@ void TForm_tabulacionSimple::HabilitarInsertando() { HabilitarCambio(true); }
 void TForm_tabulacionSimple::HabilitarCambio(bool insertando) {
     datos_.Editando = !insertando;
     datos_.Insertando = insertando;
+    datos_.PKEnEdicion = insertando ? 0 : datos_.PKActual();
     Boton_insertar->setEnabled(false);
     Boton_borrar->setEnabled(false);
     Boton_aceptar->setEnabled(true);

@@ -203,6 +203,7 @@ void TForm_tabulacionSimple2::HabilitarInsertando() { HabilitarCambio(true); }
 void TForm_tabulacionSimple2::HabilitarCambio(bool insertando) {
     datos_.Editando = !insertando;
     datos_.Insertando = insertando;
+    datos_.PKEnEdicion = insertando ? 0 : datos_.PKActual();
     for (vcl::FancyButton* boton : {BtnInsertar, BtnEditar, BtnBorrar}) {
         boton->setEnabled(false);
     }

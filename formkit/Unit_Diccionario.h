@@ -94,6 +94,9 @@
     X(TxtValorDelCampoFiltroNoAsignado, "Valor del Campo Filtro no Asignado") \
     F(TxtNoExisteLaTabla, "No Existe la Tabla %s") \
     F(TxtNoExisteElCampo, "No Existe el Campo %s") \
+    F(TxtElCampoNoEsEntero, "El Campo %s no es entero: se espera SMALLINT, INTEGER, BIGINT, o NUMERIC o DECIMAL sin decimales") \
+    F(TxtElCampoNoEsTexto, "El Campo %s no es de texto: se espera CHAR o VARCHAR") \
+    F(TxtNoQuedanClaves, "No quedan claves para un registro nuevo: el generador de %s llegó al mayor valor posible") \
     X(TxtErrorAlEjecutarConsulta, "Error al ejecutar Consulta") \
     X(TxtMinimizarPantalla, "Minimizar pantalla") \
     X(TxtMinimizar, "Minimizar") \

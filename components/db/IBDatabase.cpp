@@ -182,26 +182,90 @@ std::vector<std::string> TIBDatabase::GetFieldNames(const std::string& tableName
 }
 
 std::vector<TIBDatabase::TFieldInfo> TIBDatabase::GetFieldInfo(const std::string& tableName) {
-    // A text column of a database made before character sets were kept has
-    // none recorded: it is NONE. Types 14, 37 and 40 are CHAR, VARCHAR and
-    // CSTRING.
     std::vector<TFieldInfo> campos;
     LeerCatalogo(*this,
-                 {"select RDB$FIELD_NAME,",
-                  "(select case when f.RDB$FIELD_TYPE in (14, 37, 40) then coalesce(f.RDB$CHARACTER_SET_ID, 0)",
-                  "else -1 end from RDB$FIELDS f where f.RDB$FIELD_NAME = RDB$RELATION_FIELDS.RDB$FIELD_SOURCE),",
-                  "(select case when f.RDB$FIELD_TYPE in (14, 37, 40) then coalesce(f.RDB$CHARACTER_LENGTH,",
-                  "f.RDB$FIELD_LENGTH) else 0 end from RDB$FIELDS f",
-                  "where f.RDB$FIELD_NAME = RDB$RELATION_FIELDS.RDB$FIELD_SOURCE)",
-                  "from RDB$RELATION_FIELDS where RDB$RELATION_NAME = " + QuotedStr(Mayusculas(tableName)) +
-                      " order by RDB$FIELD_POSITION"},
+                 {"select rf.RDB$FIELD_NAME, f.RDB$FIELD_TYPE, f.RDB$FIELD_SUB_TYPE, f.RDB$FIELD_SCALE,",
+                  "f.RDB$FIELD_PRECISION, f.RDB$CHARACTER_SET_ID, coalesce(f.RDB$CHARACTER_LENGTH, f.RDB$FIELD_LENGTH),",
+                  "f.RDB$DIMENSIONS",
+                  "from RDB$RELATION_FIELDS rf left join RDB$FIELDS f on f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE",
+                  "where rf.RDB$RELATION_NAME = " + QuotedStr(Mayusculas(tableName)) +
+                      " order by rf.RDB$FIELD_POSITION"},
                  [&](const TDataSet& ds, int fila) {
-                     const TValor& juego = ds.Valor(fila, 1);
-                     const int id = EsNulo(juego) ? -1 : static_cast<int>(ValorComoEntero(juego));
-                     const TValor& largo = ds.Valor(fila, 2);
-                     campos.push_back({Nombre(ds, fila), id, EsNulo(largo) ? 0 : static_cast<int>(ValorComoEntero(largo))});
+                     const auto entero = [&](int columna) {
+                         const TValor& v = ds.Valor(fila, columna);
+                         return EsNulo(v) ? 0 : static_cast<int>(ValorComoEntero(v));
+                     };
+                     TFieldInfo campo;
+                     campo.Name = Nombre(ds, fila);
+                     campo.Type = entero(1);
+                     campo.SubType = entero(2);
+                     campo.Scale = entero(3);
+                     campo.Precision = entero(4);
+                     campo.Array = !EsNulo(ds.Valor(fila, 7));
+                     // CHAR, VARCHAR and CSTRING hold text. One of a
+                     // database made before character sets were kept has
+                     // none recorded: it is NONE.
+                     if (campo.Type == kTipoChar || campo.Type == kTipoVarchar || campo.Type == 40) {
+                         campo.CharSet = entero(5);
+                         campo.Length = entero(6);
+                     }
+                     campos.push_back(std::move(campo));
                  });
     return campos;
+}
+
+bool TIBDatabase::EsEntero(const TFieldInfo& campo) {
+    // SMALLINT, INTEGER and BIGINT; NUMERIC and DECIMAL are kept in them,
+    // with a subtype and a scale of their own.
+    return (campo.Type == 7 || campo.Type == 8 || campo.Type == 16) && campo.Scale == 0 && !campo.Array;
+}
+
+bool TIBDatabase::EsTexto(const TFieldInfo& campo) {
+    return (campo.Type == kTipoChar || campo.Type == kTipoVarchar) && !campo.Array;
+}
+
+std::string TIBDatabase::NombreDeTipo(const TFieldInfo& campo) {
+    const auto con_largo = [&](const char* tipo) { return std::string(tipo) + "(" + std::to_string(campo.Length) + ")"; };
+    std::string nombre;
+    const bool exacto = campo.Type == 7 || campo.Type == 8 || campo.Type == 16 || campo.Type == 27;
+    if (exacto && (campo.SubType == 1 || campo.SubType == 2 || campo.Scale < 0)) {
+        // A dialect 1 NUMERIC is kept in a DOUBLE PRECISION with a scale.
+        int precision = campo.Precision;
+        if (precision <= 0) {
+            precision = campo.Type == 7 ? 4 : campo.Type == 8 ? 9 : campo.Type == 16 ? 18 : 15;
+        }
+        nombre = std::string(campo.SubType == 2 ? "DECIMAL(" : "NUMERIC(") + std::to_string(precision) + "," +
+                 std::to_string(-campo.Scale) + ")";
+    } else {
+        switch (campo.Type) {
+        case 7: nombre = "SMALLINT"; break;
+        case 8: nombre = "INTEGER"; break;
+        case 9: nombre = "QUAD"; break;
+        case 10: nombre = "FLOAT"; break;
+        case 11: nombre = "D_FLOAT"; break;
+        case 12: nombre = "DATE"; break;
+        case 13: nombre = "TIME"; break;
+        case kTipoChar: nombre = con_largo("CHAR"); break;
+        case 16: nombre = "BIGINT"; break;
+        case 23: nombre = "BOOLEAN"; break;
+        case 24: nombre = "DECFLOAT(16)"; break;
+        case 25: nombre = "DECFLOAT(34)"; break;
+        case 26: nombre = "INT128"; break;
+        case 27: nombre = "DOUBLE PRECISION"; break;
+        case 28: nombre = "TIME WITH TIME ZONE"; break;
+        case 29: nombre = "TIMESTAMP WITH TIME ZONE"; break;
+        case 35: nombre = "TIMESTAMP"; break;
+        case kTipoVarchar: nombre = con_largo("VARCHAR"); break;
+        case 40: nombre = con_largo("CSTRING"); break;
+        case 261:
+            nombre = "BLOB SUB_TYPE " + (campo.SubType == 1   ? std::string("TEXT")
+                                         : campo.SubType == 0 ? std::string("BINARY")
+                                                              : std::to_string(campo.SubType));
+            break;
+        default: nombre = "tipo " + std::to_string(campo.Type); break;
+        }
+    }
+    return campo.Array ? nombre + "[]" : nombre;
 }
 
 bool TIBDatabase::IsView(const std::string& tableName) {

@@ -61,16 +61,36 @@ public:
     // A column as the catalog describes it: its name and, for a text
     // column, its character set (kCharSetNone, kCharSetUtf8, ... of
     // IBQuery.h; -1 for a column that holds no text) and its declared
-    // length in characters (0 for a column that holds no text).
+    // length in characters (0 for a column that holds no text); its type as
+    // the catalog numbers it (RDB$FIELD_TYPE: 8 INTEGER, 37 VARCHAR, ...)
+    // with its subtype, scale (negative: digits after the point) and
+    // precision, and whether it is an array.
     struct TFieldInfo {
         std::string Name;
         int CharSet = -1;
         int Length = 0;
+        int Type = 0;
+        int SubType = 0;
+        int Scale = 0;
+        int Precision = 0;
+        bool Array = false;
     };
     // The columns of a table or view as GetFieldNames, with their
-    // character sets and lengths, in one read of the catalog. Throws
-    // EIBError.
+    // character sets, lengths and types, in one read of the catalog.
+    // Throws EIBError.
     std::vector<TFieldInfo> GetFieldInfo(const std::string& tableName);
+    // Whether the column holds whole numbers that fit 64 bits: SMALLINT,
+    // INTEGER, BIGINT, or NUMERIC or DECIMAL without digits after the point.
+    static bool EsEntero(const TFieldInfo& campo);
+    // Whether the column is CHAR or VARCHAR.
+    static bool EsTexto(const TFieldInfo& campo);
+    // Whether the column pads every value with blanks to its length (CHAR).
+    static bool EsRelleno(const TFieldInfo& campo) { return campo.Type == kTipoChar && !campo.Array; }
+    // The column's type as it is declared: "VARCHAR(20)", "NUMERIC(10,2)",
+    // "DOUBLE PRECISION", "BLOB SUB_TYPE TEXT", "INTEGER[]" for an array.
+    static std::string NombreDeTipo(const TFieldInfo& campo);
+    static constexpr int kTipoChar = 14;
+    static constexpr int kTipoVarchar = 37;
     // Whether the relation is a view (a view's rows may leave it by a change
     // of the rows it reads); the name is matched as GetFieldInfo matches it.
     // Throws EIBError.

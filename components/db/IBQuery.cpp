@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 std::string QuotedStr(const std::string& texto) {
     std::string resultado;
@@ -91,20 +92,41 @@ bool CabeEnColumna(const std::string& texto, int charSet, std::string* sinLugar)
     return cabe;
 }
 
-std::string NoDistinto(const std::string& campo, const TValor& valor, int charSet) {
+namespace {
+
+// The condition as it stands, and, unless the column pads its values, the
+// length as well: the server compares "abc" and "abc " as equal.
+std::string ConLargo(const std::string& condicion, const std::string& largo, std::size_t n, bool relleno) {
+    if (relleno) {
+        return condicion;
+    }
+    return "(" + condicion + " AND " + largo + " = " + std::to_string(n) + ")";
+}
+
+std::size_t Caracteres(const std::string& utf8) {
+    return static_cast<std::size_t>(
+        std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+}  // namespace
+
+std::string NoDistinto(const std::string& campo, const TValor& valor, int charSet, bool relleno) {
     if (EsNulo(valor)) {
         return campo + " IS NULL";
     }
     const std::string texto = ValorComoTexto(valor);
     const bool con_nul = texto.find('\0') != std::string::npos;
     if (charSet == kCharSetOctets) {
-        return campo + " IS NOT DISTINCT FROM x'" + Hex(texto) + "'";
+        return ConLargo(campo + " IS NOT DISTINCT FROM x'" + Hex(texto) + "'", "OCTET_LENGTH(" + campo + ")",
+                        texto.size(), relleno);
     }
     if (charSet == kCharSetNone) {
         // NONE compares byte for byte, with the Windows-1252 bytes it was
         // read from; against a UTF8 literal the server would take the
         // column's bytes as UTF-8 and fail on a row that is not.
-        return campo + " IS NOT DISTINCT FROM _WIN1252 x'" + Hex(BytesWindows1252(texto)) + "'";
+        const std::string bytes = BytesWindows1252(texto);
+        return ConLargo(campo + " IS NOT DISTINCT FROM _WIN1252 x'" + Hex(bytes) + "'", "OCTET_LENGTH(" + campo + ")",
+                        bytes.size(), relleno);
     }
     // Under the column's own collation (WIN_PTBR, UNICODE_CI_AI, or a
     // database's default changed to one) 'Café' is the 'cafe' shown. The
@@ -112,8 +134,9 @@ std::string NoDistinto(const std::string& campo, const TValor& valor, int charSe
     // too (a literal takes the character set's default collation), compare
     // code point by code point; no character is lost on the way to UTF8.
     const std::string literal = con_nul ? "_UTF8 x'" + Hex(texto) + "'" : "_UTF8 " + QuotedStr(texto);
-    return "CAST(" + campo + " AS VARCHAR(8191) CHARACTER SET UTF8) COLLATE UTF8 IS NOT DISTINCT FROM " + literal +
-           " COLLATE UTF8";
+    return ConLargo("CAST(" + campo + " AS VARCHAR(8191) CHARACTER SET UTF8) COLLATE UTF8 IS NOT DISTINCT FROM " +
+                        literal + " COLLATE UTF8",
+                    "CHAR_LENGTH(" + campo + ")", Caracteres(texto), relleno);
 }
 
 bool BytesAparte(int charSet) { return charSet > kCharSetUtf8; }
@@ -129,7 +152,11 @@ std::string BytesNoDistintos(const std::string& campo, int caracteres, const TVa
     if (EsNulo(bytes)) {
         return campo + " IS NULL";
     }
-    return ComoBytes(campo, caracteres) + " IS NOT DISTINCT FROM x'" + Hex(ValorComoTexto(bytes)) + "'";
+    // Read as ComoBytes reads it, a CHAR column's value comes with its
+    // padding, so its length is compared too.
+    const std::string leidos = ValorComoTexto(bytes);
+    return ConLargo(ComoBytes(campo, caracteres) + " IS NOT DISTINCT FROM x'" + Hex(leidos) + "'",
+                    "OCTET_LENGTH(" + ComoBytes(campo, caracteres) + ")", leidos.size(), false);
 }
 
 std::string SQLEntero(std::int64_t valor) { return std::to_string(valor); }
@@ -471,6 +498,32 @@ void Inmediata(TIBDatabase& db, TIBTransaction& transaccion, const char* sql) {
     Verificar(status);
 }
 
+// The savepoint a write runs after, released however the write ends: a
+// savepoint left open keeps the transaction's undo of every later change
+// until its end, and a rollback to it leaves it open.
+class PuntoDeGuardado {
+public:
+    PuntoDeGuardado(TIBDatabase& db, TIBTransaction& transaccion) : db_(db), transaccion_(transaccion) {
+        Inmediata(db_, transaccion_, "SAVEPOINT KIT$ESCRITURA");
+    }
+    ~PuntoDeGuardado() {
+        try {
+            Inmediata(db_, transaccion_, "RELEASE SAVEPOINT KIT$ESCRITURA ONLY");
+        } catch (const EIBError&) {
+            // What it holds stands; a savepoint left over goes with the
+            // transaction's end or with the next one of this name.
+        }
+    }
+    PuntoDeGuardado(const PuntoDeGuardado&) = delete;
+    PuntoDeGuardado& operator=(const PuntoDeGuardado&) = delete;
+    // Undoes what the transaction did since; throws EIBError when it cannot.
+    void Deshacer() { Inmediata(db_, transaccion_, "ROLLBACK TO SAVEPOINT KIT$ESCRITURA"); }
+
+private:
+    TIBDatabase& db_;
+    TIBTransaction& transaccion_;
+};
+
 // The rows the statement inserted, updated and deleted; false when the
 // server's answer cannot be read (`status` then holds its error, if any).
 bool LeerCambiadas(isc_stmt_handle* handle, ISC_STATUS* status, long& cambiadas) {
@@ -502,10 +555,12 @@ long TIBQuery::ExecSQL() {
     Prepare();
     // A write whose row count cannot be read must not stay in the
     // transaction, to be committed by whoever commits next as if it had
-    // changed nothing: a savepoint before it lets it alone be undone.
+    // changed nothing: a savepoint before it lets it alone be undone. A
+    // write that fails is undone by the server itself.
     const bool escritura = sentencia_->escritura;
+    std::optional<PuntoDeGuardado> punto;
     if (escritura) {
-        Inmediata(*database_, *transaccion_, "SAVEPOINT KIT$ESCRITURA");
+        punto.emplace(*database_, *transaccion_);
     }
     ISC_STATUS_ARRAY status;
     isc_dsql_execute(status, transaccion_->Handle(), &sentencia_->handle, SQL_DIALECT_V6, nullptr);
@@ -519,14 +574,6 @@ long TIBQuery::ExecSQL() {
     }
     long cambiadas = 0;
     if (LeerCambiadas(&sentencia_->handle, status, cambiadas) || !escritura) {
-        if (escritura) {
-            try {
-                Inmediata(*database_, *transaccion_, "RELEASE SAVEPOINT KIT$ESCRITURA ONLY");
-            } catch (const EIBError&) {
-                // The write stands; a savepoint left over goes with the
-                // transaction's end or with the next one of this name.
-            }
-        }
         return cambiadas;
     }
     const EIBError error = status[0] == 1 && status[1] != 0
@@ -534,9 +581,10 @@ long TIBQuery::ExecSQL() {
                                : EIBError(isc_random, -901, "La respuesta del servidor no trae la cuenta de filas");
     Liberar();
     try {
-        Inmediata(*database_, *transaccion_, "ROLLBACK TO SAVEPOINT KIT$ESCRITURA");
+        punto->Deshacer();
     } catch (const EIBError&) {
         // The savepoint cannot undo it: the whole transaction does.
+        punto.reset();
         transaccion_->Abandonar();
     }
     throw error;

@@ -65,9 +65,11 @@ bool CabeEnColumna(const std::string& texto, int charSet, std::string* sinLugar 
 // whatever the column's collation ("campo IS NOT DISTINCT FROM literal"
 // under the binary collation of UTF8, the column's own for NONE and
 // OCTETS). A value holding U+0000, which the statement's text cannot
-// carry, goes as a hex literal. Trailing blanks do not count, as in every
-// comparison of the server.
-std::string NoDistinto(const std::string& campo, const TValor& valor, int charSet);
+// carry, goes as a hex literal. Trailing blanks count too, which the
+// server's comparisons leave out: the length is compared as well, except
+// in a column that pads every value with blanks (`relleno`, CHAR), where
+// no value ends otherwise and the value read comes without them.
+std::string NoDistinto(const std::string& campo, const TValor& valor, int charSet, bool relleno);
 // Whether a text column of that character set is also read as its stored
 // bytes to be compared exactly: the connection hands over every byte the
 // character set leaves unassigned (WIN1252's 0x81, 0x8D, 0x8F, 0x90 and
@@ -78,7 +80,8 @@ bool BytesAparte(int charSet);
 // when unknown): "CAST(campo AS VARCHAR(n) CHARACTER SET OCTETS)".
 std::string ComoBytes(const std::string& campo, int caracteres);
 // The condition that the column still holds the bytes ComoBytes read
-// (NULL included).
+// (NULL included), as many as were read: OCTETS compares as if the shorter
+// value ended in zero bytes.
 std::string BytesNoDistintos(const std::string& campo, int caracteres, const TValor& bytes);
 // A key as SQL text: decimal digits only.
 std::string SQLEntero(std::int64_t valor);
@@ -116,7 +119,9 @@ public:
     // answers the rows it changed. Throws EIBError. An INSERT, UPDATE or
     // DELETE whose row count cannot be read is undone (back to a savepoint
     // taken just before it) and throws the error of that read: it is not
-    // left in the transaction for a later commit.
+    // left in the transaction for a later commit. The savepoint is released
+    // however the statement ends. A write that answers its row itself
+    // (`RETURNING`, with Open) needs neither the savepoint nor the count.
     long ExecSQL();
     // Drops the rows and the prepared statement.
     void Close() override;

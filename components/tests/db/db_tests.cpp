@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -392,7 +393,7 @@ TEST(BaseDeDatos, TheCheckOfAValueAsReadFindsItsRow) {
         leida.Open();
         const TValor valor = leida.Fields(0).Value();
         const int juego = base.Db().GetFieldInfo("LETRA").at(1).CharSet;
-        const std::string condicion = NoDistinto("D", valor, juego);
+        const std::string condicion = NoDistinto("D", valor, juego, false);
         EXPECT_EQ(condicion.find('\0'), std::string::npos);
         EXPECT_EQ(Columna(base.Db(), "select PK from LETRA where " + condicion), std::vector<std::string>{"1"})
             << condicion;
@@ -403,6 +404,9 @@ TEST(BaseDeDatos, TheCheckOfAValueAsReadFindsItsRow) {
 // ignores case or accents (WIN_PTBR, UNICODE_CI_AI, a character set's
 // default changed to one), 'coração', 'Coracao' and 'CORAÇÃO' are the
 // 'Coração' read, and the check finds none of them; CHAR and NONE alike.
+// Nor does it find 'Coração ' in a VARCHAR column, which every comparison
+// of the server takes for it too; a CHAR column keeps no value that ends
+// otherwise than in its padding.
 TEST(BaseDeDatos, TheCheckOfAValueAsReadCountsCaseAndAccentsWhateverTheCollation) {
     const std::vector<std::string> tipos = {
         "VARCHAR(20) CHARACTER SET UTF8 COLLATE UNICODE_CI_AI",
@@ -440,10 +444,16 @@ TEST(BaseDeDatos, TheCheckOfAValueAsReadCountsCaseAndAccentsWhateverTheCollation
         leida.Open();
         const TValor valor = leida.Fields(0).Value();
         ASSERT_EQ(ValorComoTexto(valor), "Coração");
-        EXPECT_EQ(Columna(base.Db(), "select PK from LETRA where " + NoDistinto(columna, valor, juego)),
+        const bool relleno = TIBDatabase::EsRelleno(campos.at(i + 1));
+        EXPECT_EQ(relleno, tipos[i].rfind("CHAR", 0) == 0);
+        EXPECT_EQ(Columna(base.Db(), "select PK from LETRA where " + NoDistinto(columna, valor, juego, relleno)),
                   std::vector<std::string>{pk});
-        for (const char* otro : {"coração", "Coracao", "CORAÇÃO", "Coraçao"}) {
-            const std::string condicion = NoDistinto(columna, TValor(std::string(otro)), juego);
+        std::vector<std::string> otros = {"coração", "Coracao", "CORAÇÃO", "Coraçao"};
+        if (!relleno) {
+            otros.push_back("Coração ");
+        }
+        for (const std::string& otro : otros) {
+            const std::string condicion = NoDistinto(columna, TValor(otro), juego, relleno);
             EXPECT_TRUE(Columna(base.Db(), "select PK from LETRA where " + condicion).empty()) << condicion;
         }
     }
@@ -466,7 +476,7 @@ TEST(BaseDeDatos, BytesTheConnectionHandsOverAlikeAreToldApartByTheirCheck) {
     const TValor texto = q.Valor(0, 1);
     EXPECT_EQ(ValorComoTexto(texto), std::string("A\0B", 3));
     EXPECT_EQ(ValorComoTexto(q.Valor(1, 1)), ValorComoTexto(texto));
-    EXPECT_EQ(Columna(base.Db(), "select PK from LETRA where " + NoDistinto("D", texto, kCharSetWin1252)),
+    EXPECT_EQ(Columna(base.Db(), "select PK from LETRA where " + NoDistinto("D", texto, kCharSetWin1252, false)),
               (std::vector<std::string>{"1", "2"}));
     EXPECT_EQ(ValorComoTexto(q.Valor(0, 2)), "A\x81" "B");
     for (int fila = 0; fila < 3; ++fila) {
@@ -509,5 +519,53 @@ TEST(BaseDeDatos, AWriteWhoseRowCountCannotBeReadIsUndoneAndFails) {
         EXPECT_EQ(Columna(otra, "select PK_COLOR || '=' || COLOR_DESC from COLOR order by PK_COLOR"),
                   (std::vector<std::string>{"1=Ninguno", "2=Carmin", "3=Azul", "4=Verde"}));
         EXPECT_EQ(q.ExecSQL(), 1);
+    }
+}
+
+// The savepoint a write takes is gone from the transaction however the
+// write ends: done, refused by the server (a key already in use), or undone
+// because its row count could not be read. A savepoint left open would
+// keep the undo of every later change of the transaction until its end.
+TEST(BaseDeDatos, AWritesSavepointIsReleasedHoweverItEnds) {
+    struct Caso {
+        const char* que;
+        std::string sentencia;
+        bool sin_cuenta;  // its row count cannot be read
+        bool falla;
+    };
+    const std::vector<Caso> casos = {
+        {"done", "UPDATE COLOR SET COLOR_DESC = 'Cielo' WHERE PK_COLOR = 3", false, false},
+        {"refused", "INSERT INTO COLOR (PK_COLOR, COLOR_DESC) VALUES (3, 'Cielo')", false, true},
+        {"undone", "DELETE FROM COLOR WHERE PK_COLOR = 3", true, true},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.que);
+        BaseDePrueba base;
+        TIBQuery q(base.Db());
+        q.SQL = {caso.sentencia};
+        {
+            std::optional<prueba::FallaCuentaDeFilas> falla;
+            if (caso.sin_cuenta) {
+                falla.emplace();
+            }
+            EXPECT_EQ(caso.falla, [&] {
+                try {
+                    q.ExecSQL();
+                    return false;
+                } catch (const EIBError&) {
+                    return true;
+                }
+            }());
+        }
+        TIBQuery soltar(base.Db());
+        soltar.SQL = {"RELEASE SAVEPOINT KIT$ESCRITURA ONLY"};
+        try {
+            soltar.ExecSQL();
+            ADD_FAILURE() << "the write's savepoint is still open";
+        } catch (const EIBError& e) {
+            EXPECT_NE(std::string(e.what()).find("KIT$ESCRITURA"), std::string::npos) << e.what();
+        }
+        // The transaction goes on as before.
+        base.Db().DefaultTransaction().Commit();
     }
 }

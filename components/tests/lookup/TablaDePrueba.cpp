@@ -142,6 +142,21 @@ std::vector<std::string> FilasDeTabla(TIBDatabase& db, const std::string& tabla)
     return filas;
 }
 
+std::vector<std::string> FilasDeLaGrilla(const TTabulacionSimpleDatos& datos) {
+    const TDataSet& q = *datos.QueryGrid();
+    const int pk = q.FindFieldIndex(datos.CampoPK);
+    const int descripcion = q.FindFieldIndex(datos.CampoDescripcion);
+    std::map<std::int64_t, std::string> porClave;
+    for (int fila = 0; fila < q.RecordCount(); ++fila) {
+        porClave.emplace(ValorComoEntero(q.Valor(fila, pk)), ValorComoTexto(q.Valor(fila, descripcion)));
+    }
+    std::vector<std::string> filas;
+    for (const auto& [clave, texto] : porClave) {
+        filas.push_back(std::to_string(clave) + "=" + texto);
+    }
+    return filas;
+}
+
 std::vector<std::string> TablaDePrueba::Filas() {
     // A new attachment sees what the editors committed.
     OtraConexion otra(Archivo());

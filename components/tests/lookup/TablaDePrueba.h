@@ -54,6 +54,8 @@ public:
 // attachment sees them.
 std::vector<std::string> FilasDeTabla(TIBDatabase& db, const std::string& tabla);
 inline std::vector<std::string> FilasDeMarca(TIBDatabase& db) { return FilasDeTabla(db, "MARCA"); }
+// The rows an editor's grid holds, "pk=description" by key.
+std::vector<std::string> FilasDeLaGrilla(const TTabulacionSimpleDatos& datos);
 
 // Another user saving at the same moment: just before the first statement
 // of ours that starts with "Insert Into", a second attachment inserts a row

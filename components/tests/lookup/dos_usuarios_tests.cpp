@@ -50,12 +50,14 @@ struct Caso {
     std::string mensaje;               // what B is told
     std::string motivo;                // a part of the reason
     std::vector<std::string> a_despues;  // what A does after B was told
-    bool reintentar;                   // B accepts once more after that
+    bool reintentar;                   // B accepts (or deletes) once more after that
     std::vector<std::string> filas;    // the table in the end
+    std::string otra_vez = {};         // what B is told at the second try; empty: it goes in
 };
 
 // B's editor is on AZUL (key 3); A acts, then B deletes or saves. B is told
-// what happened, B's typed text stays, and A's work stays as A left it.
+// what happened, B's typed text stays, the grid shows the table as A left
+// it, and A's work stays. A second try is checked against what B sees now.
 template <typename E>
 void DosProgramas(ServidorFirebird& servidor, const Caso& caso, int numero,
                   const std::string& plantilla = prueba::PlantillaMarca()) {
@@ -81,31 +83,47 @@ void DosProgramas(ServidorFirebird& servidor, const Caso& caso, int numero,
         TeclaEn(f, caso.borrar ? TeclaBorrar<E>() : t.aceptar);
         if (caso.borrar) {
             EXPECT_TRUE(f.Datos().Recorriendo());
-            EXPECT_EQ(f.Datos().PKActual(), 3);  // the grid was not read again
         } else {
             EXPECT_TRUE(f.Datos().Editando);
             EXPECT_EQ(f.EditDescripcion->text(), QStringLiteral("beta"));
             EXPECT_FALSE(f.EditDescripcion->isReadOnly());
         }
+        // What A committed is what B sees now (key 1 is not listed).
+        std::vector<std::string> guardadas = Filas(base, servidor);
+        guardadas.erase(guardadas.begin());
+        EXPECT_EQ(prueba::FilasDeLaGrilla(f.Datos()), guardadas);
         for (const std::string& orden : caso.a_despues) {
             EXPECT_EQ(a.Pedir(orden).substr(0, 2), "ok") << orden;
         }
         if (caso.reintentar) {
-            Tecla(*f.EditDescripcion, t.aceptar);
-            EXPECT_TRUE(f.Datos().Recorriendo());
-        } else if (!caso.borrar) {
+            if (caso.borrar) {
+                TeclaEn(f, TeclaBorrar<E>());
+            } else {
+                Tecla(*f.EditDescripcion, t.aceptar);
+                EXPECT_EQ(f.Datos().Recorriendo(), caso.otra_vez.empty());
+            }
+        }
+        if (!f.Datos().Recorriendo()) {
             TeclaEn(f, t.cancelar);
         }
         TeclaEn(f, t.cancelar);
     });
     testing::internal::GetCapturedStderr();
     std::vector<std::string> esperados;
-    if (caso.borrar) {
-        esperados.push_back("Confirmación: ¿Desea Borrar el Registro?");
+    const auto intento = [&](const std::string& aviso) {
+        if (caso.borrar) {
+            esperados.push_back("Confirmación: ¿Desea Borrar el Registro?");
+        }
+        if (!aviso.empty()) {
+            esperados.push_back(aviso);
+        }
+    };
+    intento(caso.mensaje);
+    if (caso.reintentar) {
+        intento(caso.otra_vez);
     }
-    esperados.push_back(caso.mensaje);
     EXPECT_EQ(mensajes.vistos, esperados);
-    ASSERT_EQ(mensajes.detalles.size(), 1u);
+    ASSERT_EQ(mensajes.detalles.size(), caso.reintentar && !caso.otra_vez.empty() ? 2u : 1u);
     EXPECT_NE(mensajes.detalles[0].motivo.find(caso.motivo), std::string::npos) << mensajes.detalles[0].motivo;
     db.Close();
     EXPECT_EQ(Filas(base, servidor), caso.filas);
@@ -136,6 +154,17 @@ TEST(DosProgramas, EachUserIsToldWhatTheOtherDidToTheRow) {
          {"1=NINGUNO", "2=ROJO", "3=beta", "9=VERDE"}},
         {"B saves over a row A changed", {cambiar, "commit"}, false, "El registro fue modificado por otro usuario",
          "ahora 'AZUL corregido'", {}, false, {"1=NINGUNO", "2=ROJO", "3=AZUL corregido", "9=VERDE"}},
+        // Told and shown A's text, B keeps its own deliberately: the second
+        // try is checked against A's text and goes in.
+        {"B saves again over a row A changed", {cambiar, "commit"}, false,
+         "El registro fue modificado por otro usuario", "ahora 'AZUL corregido'", {}, true,
+         {"1=NINGUNO", "2=ROJO", "3=beta", "9=VERDE"}},
+        {"B deletes again a row A changed", {cambiar, "commit"}, true, "El registro fue modificado por otro usuario",
+         "ahora 'AZUL corregido'", {}, true, {"1=NINGUNO", "2=ROJO", "9=VERDE"}},
+        // Nothing to save over: the second try is refused as the first.
+        {"B saves again over a row A deleted", {borrar, "commit"}, false, "El registro fue borrado por otro usuario",
+         "MARCA PK_MARCA=3: ya no existe", {}, true, {"1=NINGUNO", "2=ROJO", "9=VERDE"},
+         "El registro fue borrado por otro usuario"},
     };
     const std::unique_ptr<ServidorFirebird> servidor = Servidor();
     ASSERT_TRUE(servidor);

@@ -22,6 +22,7 @@
 #include <functional>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -475,13 +476,16 @@ TEST(Editor1, TellsTheCallerEveryChangeAndSurvivesItsErrors) {
         },
         "Marcas", "MARCA", "PK_MARCA", "MARCA_DESC", "Marca", false, false, true);
     // The check of the shown text compares it exactly, under UTF8's binary
-    // collation.
+    // collation and with its length, which a trailing blank changes; each
+    // statement answers the key it wrote.
     const std::string exacto = " AS VARCHAR(8191) CHARACTER SET UTF8) COLLATE UTF8 IS NOT DISTINCT FROM _UTF8 ";
     EXPECT_EQ(avisos, (std::vector<std::string>{"Insert Into MARCA(PK_MARCA,MARCA_DESC)\nValues(10,'Negro')\nReturning PK_MARCA",
                                                 "Update MARCA\nSet MARCA_DESC='Gris'\nWhere PK_MARCA=10\n"
-                                                "AND CAST(MARCA_DESC" + exacto + "'Negro' COLLATE UTF8",
+                                                "AND (CAST(MARCA_DESC" + exacto + "'Negro' COLLATE UTF8"
+                                                " AND CHAR_LENGTH(MARCA_DESC) = 5)\nReturning PK_MARCA",
                                                 "Delete from MARCA\nWhere PK_MARCA=10\n"
-                                                "AND CAST(MARCA_DESC" + exacto + "'Gris' COLLATE UTF8"}));
+                                                "AND (CAST(MARCA_DESC" + exacto + "'Gris' COLLATE UTF8"
+                                                " AND CHAR_LENGTH(MARCA_DESC) = 4)\nReturning PK_MARCA"}));
     EXPECT_EQ(mensajes.vistos,
               (std::vector<std::string>{"Error en edición", "Confirmación: ¿Desea Borrar el Registro?"}));
     // The new row was current for the edit and the delete.
@@ -659,6 +663,113 @@ TEST(Editores, NamesThatAreNotTheCatalogsAreRefusedBeforeAnyStatement) {
     EXPECT_EQ(mensajes.vistos, (std::vector<std::string>{"No Existe el Campo PK_MARCA>3 OR PK_MARCA",
                                                          "No Existe el Campo PK_MARCA>3 OR PK_MARCA"}));
     EXPECT_EQ(base.Filas(), (std::vector<std::string>{"1=NINGUNO", "2=ROJO", "3=AZUL", "9=VERDE"}));
+}
+
+// A lookup table's key must be a whole number and its description text:
+// the statements write a key as an integer, which a VARCHAR key '02' also
+// equals, and a number or a date comes back written otherwise than the grid
+// showed it, so neither the row's key nor the check of what the grid showed
+// could hold. A table of such a column is refused when an editor or the
+// third panel opens it, with the column, its type and the type expected,
+// before any statement names it. On every other table an edit of a row
+// another user changed since is refused, and the third panel adds a row.
+TEST(Editores, AKeyThatIsNoIntegerOrADescriptionThatIsNoTextIsRefusedAtOpen) {
+    struct Caso {
+        std::string clave, descripcion;
+        std::string mensaje;  // empty: usable
+    };
+    const std::string entero = " no es entero: se espera SMALLINT, INTEGER, BIGINT, o NUMERIC o DECIMAL sin decimales";
+    const std::string texto = " no es de texto: se espera CHAR o VARCHAR";
+    const std::vector<Caso> casos = {
+        {"INTEGER", "VARCHAR(40)", ""},
+        {"SMALLINT", "CHAR(20)", ""},
+        {"BIGINT", "VARCHAR(40) CHARACTER SET WIN1252", ""},
+        {"NUMERIC(18,0)", "CHAR(20) CHARACTER SET NONE", ""},
+        {"DECIMAL(9,0)", "VARCHAR(40) CHARACTER SET UTF8 COLLATE UNICODE_CI_AI", ""},
+        {"VARCHAR(20)", "VARCHAR(40)", "El Campo PK_TONO (VARCHAR(20))" + entero},
+        {"CHAR(5)", "VARCHAR(40)", "El Campo PK_TONO (CHAR(5))" + entero},
+        {"NUMERIC(10,2)", "VARCHAR(40)", "El Campo PK_TONO (NUMERIC(10,2))" + entero},
+        {"DOUBLE PRECISION", "VARCHAR(40)", "El Campo PK_TONO (DOUBLE PRECISION)" + entero},
+        {"INTEGER", "DOUBLE PRECISION", "El Campo TONO_DESC (DOUBLE PRECISION)" + texto},
+        {"INTEGER", "FLOAT", "El Campo TONO_DESC (FLOAT)" + texto},
+        {"INTEGER", "DECIMAL(10,2)", "El Campo TONO_DESC (DECIMAL(10,2))" + texto},
+        {"INTEGER", "NUMERIC(15,3)", "El Campo TONO_DESC (NUMERIC(15,3))" + texto},
+        {"INTEGER", "INTEGER", "El Campo TONO_DESC (INTEGER)" + texto},
+        {"INTEGER", "DATE", "El Campo TONO_DESC (DATE)" + texto},
+        {"INTEGER", "TIME", "El Campo TONO_DESC (TIME)" + texto},
+        {"INTEGER", "TIMESTAMP", "El Campo TONO_DESC (TIMESTAMP)" + texto},
+        {"INTEGER", "BOOLEAN", "El Campo TONO_DESC (BOOLEAN)" + texto},
+        {"INTEGER", "BLOB SUB_TYPE TEXT", "El Campo TONO_DESC (BLOB SUB_TYPE TEXT)" + texto},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.clave + " key, " + caso.descripcion + " description");
+        TablaDePrueba base;
+        prueba::CrearTablaDeBusqueda(base, "TONO", caso.descripcion, caso.clave);
+        const bool usable = caso.mensaje.empty();
+        if (usable) {
+            base.Ejecutar({"INSERT INTO TONO (PK_TONO, TONO_DESC) VALUES (0, 'NINGUNO')",
+                           "INSERT INTO TONO (PK_TONO, TONO_DESC) VALUES (0, 'gris')"});
+        }
+        std::vector<std::string> enviadas;
+        base.Db().OnSQL = [&](const std::string& sql) { enviadas.push_back(sql); };
+        const auto abrir = [&](auto* editor) {
+            using E = std::remove_pointer_t<decltype(editor)>;
+            Mensajes mensajes;
+            OtraConexion a(base.Archivo());
+            bool abierta = false;
+            const bool respuesta = prueba::MostrarEditor<E>(
+                base,
+                [&](E& f) {
+                    const Teclas t = TeclasDe<E>();
+                    ASSERT_EQ(f.Datos().PKActual(), 2);
+                    prueba::TeclaEn(f, t.editar);
+                    f.EditDescripcion->setText(QStringLiteral("negro"));
+                    TIBQuery q(a);
+                    q.SQL = {"UPDATE TONO SET TONO_DESC = 'GRIS' WHERE PK_TONO = 2"};
+                    q.ExecSQL();
+                    a.DefaultTransaction().Commit();
+                    prueba::TeclaEn(f, t.aceptar);
+                    EXPECT_TRUE(f.Datos().Editando);
+                    prueba::TeclaEn(f, t.cancelar);
+                    prueba::TeclaEn(f, t.cancelar);
+                },
+                {}, "TONO", "PK_TONO", "TONO_DESC", &abierta);
+            EXPECT_EQ(respuesta, usable);
+            EXPECT_EQ(abierta, usable);
+            EXPECT_EQ(mensajes.vistos,
+                      std::vector<std::string>{usable ? "El registro fue modificado por otro usuario" : caso.mensaje});
+            if (usable) {
+                base.Ejecutar({"UPDATE TONO SET TONO_DESC = 'gris' WHERE PK_TONO = 2"});
+            }
+        };
+        abrir(static_cast<TForm_tabulacionSimple*>(nullptr));
+        abrir(static_cast<TForm_tabulacionSimple2*>(nullptr));
+        if (!usable) {
+            for (const std::string& sql : enviadas) {
+                EXPECT_NE(sql.find("RDB$"), std::string::npos) << sql;  // the catalog only
+            }
+        }
+        base.Db().OnSQL = nullptr;
+
+        Mensajes mensajes;
+        TLookUpConBotonZorq3 panel;
+        panel.SetBaseDeDatos(&base.Db());
+        ASSERT_TRUE(panel.CargarListaTablaGenerada("TONO"));
+        prueba::Clic(*panel.BotonInsertar);
+        EXPECT_EQ(panel.Editando(), usable);
+        if (usable) {
+            panel.EditParaEditar->setText(QStringLiteral("negro"));
+            prueba::Clic(*panel.BotonAceptarEdicion);
+            EXPECT_FALSE(panel.Editando());
+            EXPECT_EQ(panel.LookUp->currentText(), QStringLiteral("negro"));
+            EXPECT_TRUE(mensajes.vistos.empty()) << mensajes.vistos.front();
+        } else {
+            EXPECT_EQ(mensajes.vistos, std::vector<std::string>{caso.mensaje});
+        }
+        prueba::OtraConexion otra(base.Archivo());
+        EXPECT_EQ(prueba::FilasDeTabla(otra, "TONO"),
+                  (usable ? std::vector<std::string>{"1=NINGUNO", "2=gris", "3=negro"} : std::vector<std::string>{}));
+    }
 }
 
 // A NUL would end the statement's text where it stands: pasted into the

@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -149,9 +150,12 @@ void CambioDeOtro(TablaDePrueba& base, const Cambio& cambio, bool borrar) {
             q.ExecSQL();
             a.DefaultTransaction().Commit();
             TeclaEn(f, borrar ? TeclaBorrar<E>() : t.aceptar);
+            // The grid shows the table as A left it (key 1 is not listed).
+            std::vector<std::string> guardadas = prueba::FilasDeTabla(a, cambio.tabla);
+            guardadas.erase(guardadas.begin());
+            EXPECT_EQ(prueba::FilasDeLaGrilla(f.Datos()), guardadas);
             if (borrar) {
                 EXPECT_TRUE(f.Datos().Recorriendo());
-                EXPECT_EQ(f.Datos().PKActual(), cambio.pk);
             } else {
                 EXPECT_TRUE(f.Datos().Editando);
                 EXPECT_EQ(f.EditDescripcion->text(), QStringLiteral("beta"));
@@ -165,9 +169,11 @@ void CambioDeOtro(TablaDePrueba& base, const Cambio& cambio, bool borrar) {
 // A changes the row's description in a way the text B was shown cannot
 // tell, under the column's collation or through the connection: case only
 // in a CHAR column, an accent only, two bytes WIN1252 leaves unassigned
-// (both shown as U+0000), NULL and an empty text. B's save or delete is
-// refused as for any other change, the details tell what was shown and what
-// is there now apart, the log line is whole, and A's bytes stay.
+// (both shown as U+0000), NULL and an empty text, a trailing blank added or
+// taken away, which every comparison of the server leaves out. B's save or
+// delete is refused as for any other change, the details tell what was
+// shown and what is there now apart, the log line is whole, and A's bytes
+// stay.
 template <typename E>
 void CambioQueElTextoNoMuestra(bool borrar) {
     struct Caso {
@@ -189,6 +195,12 @@ void CambioQueElTextoNoMuestra(bool borrar) {
          "_WIN1252 x'419D42'", "se mostraba 'A" + nul + "B' (bytes 41 81 42), ahora 'A" + nul + "B' (bytes 41 9D 42)"},
         {"NULL to empty", "VARCHAR(20)", "NULL", "''", "se mostraba NULL, ahora '' (vacío)"},
         {"empty to NULL", "VARCHAR(20)", "''", "NULL", "se mostraba '' (vacío), ahora NULL"},
+        {"trailing blank added, UTF8", "VARCHAR(20) CHARACTER SET UTF8", "'abc'", "'abc '",
+         "se mostraba 'abc', ahora 'abc '"},
+        {"trailing blank added, WIN1252", "VARCHAR(20) CHARACTER SET WIN1252 COLLATE WIN_PTBR", "'abc'", "'abc '",
+         "se mostraba 'abc', ahora 'abc '"},
+        {"trailing blank taken away, NONE", "VARCHAR(20) CHARACTER SET NONE", "'abc '", "'abc'",
+         "se mostraba 'abc ', ahora 'abc'"},
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(std::string(caso.que) + (borrar ? ", delete" : ", save"));
@@ -270,15 +282,15 @@ TEST(DosUsuarios, ARowThatLeftAFilteredViewIsToldAsNoLongerInTheList) {
     }
 }
 
-// The server runs B's save or delete, but its answer of how many rows that
-// changed cannot be read: B is told so as a failure of that write, with
-// the reason, and the write is undone, so B's next change, committed,
-// commits nothing of it.
+// B's save and delete answer the key of the row they wrote with the
+// statement itself, which is their row count: the server is asked nothing
+// more, so an answer of the row count that would be lost on the way is
+// never asked for, and the write goes in as one statement.
 template <typename E>
-void CuentaIlegible(bool borrar) {
+void SinCuentaAparte(bool borrar) {
     TablaDePrueba base;
     Mensajes mensajes;
-    testing::internal::CaptureStderr();
+    std::vector<std::string> enviadas;
     prueba::MostrarEditor<E>(base, [&](E& f) {
         const Teclas t = TeclasDe<E>();
         ASSERT_EQ(f.Datos().PKActual(), 3);  // AZUL
@@ -286,42 +298,31 @@ void CuentaIlegible(bool borrar) {
             TeclaEn(f, t.editar);
             Teclear(*f.EditDescripcion, "beta");
         }
+        base.Db().OnSQL = [&](const std::string& sql) { enviadas.push_back(sql); };
         {
             prueba::FallaCuentaDeFilas falla;
             TeclaEn(f, borrar ? TeclaBorrar<E>() : t.aceptar);
-            EXPECT_EQ(falla.Restantes(), 0);
+            EXPECT_EQ(falla.Restantes(), 1);
         }
-        if (borrar) {
-            EXPECT_TRUE(f.Datos().Recorriendo());
-        } else {
-            EXPECT_TRUE(f.Datos().Editando);
-            EXPECT_EQ(f.EditDescripcion->text(), QStringLiteral("beta"));
-            TeclaEn(f, Qt::Key_Escape);
-        }
-        ASSERT_TRUE(f.Datos().QueryGrid()->Locate("PK_MARCA", TValor(std::int64_t{2})));  // ROJO
-        TeclaEn(f, t.editar);
-        Teclear(*f.EditDescripcion, "granate");
-        TeclaEn(f, t.aceptar);
+        base.Db().OnSQL = nullptr;
         EXPECT_TRUE(f.Datos().Recorriendo());
         TeclaEn(f, Qt::Key_Escape);
     });
-    testing::internal::GetCapturedStderr();
-    std::vector<std::string> esperados;
-    if (borrar) {
-        esperados.push_back("Confirmación: ¿Desea Borrar el Registro?");
-    }
-    esperados.push_back(borrar ? "Error al borrar" : "Error en edición");
-    EXPECT_EQ(mensajes.vistos, esperados);
-    ASSERT_EQ(mensajes.detalles.size(), 1u);
-    EXPECT_NE(mensajes.detalles[0].motivo.find("reading data"), std::string::npos) << mensajes.detalles[0].motivo;
-    EXPECT_EQ(base.Filas(), (std::vector<std::string>{"1=NINGUNO", "2=granate", "3=AZUL", "9=VERDE"}));
+    const auto escrituras = std::count_if(enviadas.begin(), enviadas.end(), [](const std::string& sql) {
+        return sql.rfind("Update", 0) == 0 || sql.rfind("Delete", 0) == 0;
+    });
+    EXPECT_EQ(escrituras, 1);
+    EXPECT_EQ(mensajes.vistos, borrar ? std::vector<std::string>{"Confirmación: ¿Desea Borrar el Registro?"}
+                                      : std::vector<std::string>{});
+    EXPECT_EQ(base.Filas(), borrar ? (std::vector<std::string>{"1=NINGUNO", "2=ROJO", "9=VERDE"})
+                                   : (std::vector<std::string>{"1=NINGUNO", "2=ROJO", "3=beta", "9=VERDE"}));
 }
 
-TEST(CuentaDeFilas, AWriteWhoseRowCountCannotBeReadIsToldAndUndone) {
-    CuentaIlegible<TForm_tabulacionSimple>(false);
-    CuentaIlegible<TForm_tabulacionSimple>(true);
-    CuentaIlegible<TForm_tabulacionSimple2>(false);
-    CuentaIlegible<TForm_tabulacionSimple2>(true);
+TEST(CuentaDeFilas, TheEditorsWritesNeedNoRowCountOfTheirOwn) {
+    SinCuentaAparte<TForm_tabulacionSimple>(false);
+    SinCuentaAparte<TForm_tabulacionSimple>(true);
+    SinCuentaAparte<TForm_tabulacionSimple2>(false);
+    SinCuentaAparte<TForm_tabulacionSimple2>(true);
 }
 
 // --- a connection that dies under a panel's button -------------------------

@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -608,6 +609,15 @@ void GeneradorDeLote(TablaDePrueba& base, std::int64_t valor) {
     base.Ejecutar({"SET GENERATOR G_PK_LOTE TO " + SQLEntero(valor)});
 }
 
+// LOTE, of BIGINT keys, with the reserved row and the generator at `valor`.
+void CrearLote(TablaDePrueba& base, std::int64_t valor) {
+    prueba::CrearTablaDeBusqueda(base, "LOTE", "VARCHAR(80)", "BIGINT");
+    base.Ejecutar({"ALTER TRIGGER LOTE_BI AS BEGIN IF (NEW.PK_LOTE IS NULL) THEN "
+                   "NEW.PK_LOTE = GEN_ID(G_PK_LOTE, 1); END"});
+    base.Ejecutar({"INSERT INTO LOTE (PK_LOTE, LOTE_DESC) VALUES (1, 'NINGUNO')"});
+    GeneradorDeLote(base, valor);
+}
+
 template <typename E>
 void InsertarEnLote(TablaDePrueba& base, const std::string& texto, std::int64_t esperada) {
     GeneradorDeLote(base, esperada - 1);
@@ -628,11 +638,7 @@ void InsertarEnLote(TablaDePrueba& base, const std::string& texto, std::int64_t 
 
 TEST(Lookup, KeysBeyond32BitsAreKeptWhole) {
     TablaDePrueba base;
-    prueba::CrearTablaDeBusqueda(base, "LOTE", "VARCHAR(80)", "BIGINT");
-    base.Ejecutar({"ALTER TRIGGER LOTE_BI AS BEGIN IF (NEW.PK_LOTE IS NULL) THEN "
-                   "NEW.PK_LOTE = GEN_ID(G_PK_LOTE, 1); END",
-                   "INSERT INTO LOTE (PK_LOTE, LOTE_DESC) VALUES (1, 'NINGUNO')"});
-    GeneradorDeLote(base, 5000000000);
+    CrearLote(base, 5000000000);
     Mensajes mensajes;
     TLookUpConBotonZorq3 panel;
     panel.SetBaseDeDatos(&base.Db());
@@ -663,6 +669,59 @@ TEST(Lookup, KeysBeyond32BitsAreKeptWhole) {
     EXPECT_EQ(prueba::FilasDeTabla(otra, "LOTE"),
               (std::vector<std::string>{"1=NINGUNO", "5000000001=uno", "5000000002=dos", "5000000003=tres",
                                         "5000000004=cuatro"}));
+}
+
+// A generator at the largest BIGINT: the next key would wrap round to the
+// most negative one, a row no list shows where the user looks for it.
+// Every way of adding a row refuses it with a sentence before any INSERT
+// is sent, keeps the typed text, and nothing is stored.
+TEST(Lookup, AKeyPastTheLargestIsRefusedBeforeAnyInsert) {
+    TablaDePrueba base;
+    CrearLote(base, 9223372036854775807);
+    base.Ejecutar({"INSERT INTO LOTE (PK_LOTE, LOTE_DESC) VALUES (9223372036854775807, 'ULTIMO')"});
+    const std::string aviso =
+        "No quedan claves para un registro nuevo: el generador de PK_LOTE llegó al mayor valor posible";
+    std::vector<std::string> enviadas;
+    base.Db().OnSQL = [&](const std::string& sql) { enviadas.push_back(sql); };
+    const auto en_editor = [&](auto* editor) {
+        using E = std::remove_pointer_t<decltype(editor)>;
+        Mensajes mensajes;
+        EXPECT_TRUE(prueba::MostrarEditor<E>(
+            base.Db(),
+            [&](E& f) {
+                const prueba::Teclas t = prueba::TeclasDe<E>();
+                TeclaEn(f, t.insertar);
+                Teclear(*f.EditDescripcion, "cinco");
+                Tecla(*f.EditDescripcion, t.aceptar);
+                EXPECT_TRUE(f.Datos().Insertando);
+                EXPECT_EQ(f.EditDescripcion->text(), QStringLiteral("cinco"));
+                Tecla(*f.EditDescripcion, t.cancelar);
+                TeclaEn(f, t.cancelar);
+            },
+            {}, "LOTE", "PK_LOTE", "LOTE_DESC"));
+        EXPECT_EQ(mensajes.vistos, std::vector<std::string>{aviso});
+    };
+    en_editor(static_cast<TForm_tabulacionSimple*>(nullptr));
+    en_editor(static_cast<TForm_tabulacionSimple2*>(nullptr));
+    {
+        Mensajes mensajes;
+        TLookUpConBotonZorq3 panel;
+        panel.SetBaseDeDatos(&base.Db());
+        ASSERT_TRUE(panel.CargarListaTablaGenerada("LOTE"));
+        Clic(*panel.BotonInsertar);
+        Teclear(*panel.EditParaEditar, "cinco");
+        Clic(*panel.BotonAceptarEdicion);
+        EXPECT_TRUE(panel.Editando());
+        EXPECT_EQ(panel.EditParaEditar->text(), QStringLiteral("cinco"));
+        EXPECT_EQ(mensajes.vistos, std::vector<std::string>{aviso});
+    }
+    base.Db().OnSQL = nullptr;
+    for (const std::string& sql : enviadas) {
+        EXPECT_EQ(sql.find("Insert"), std::string::npos) << sql;
+    }
+    prueba::OtraConexion otra(base.Archivo());
+    EXPECT_EQ(prueba::FilasDeTabla(otra, "LOTE"),
+              (std::vector<std::string>{"1=NINGUNO", "9223372036854775807=ULTIMO"}));
 }
 
 // Another user inserts between the panel's read of the generator and its
@@ -720,8 +779,8 @@ TEST(Panel3, NamesAndValuesAreCheckedBeforeAnyStatement) {
     std::vector<std::string> enviadas;
     auto panel = Cargado<TLookUpConBotonZorq3>(base);
     base.Db().OnSQL = [&](const std::string& sql) { enviadas.push_back(sql); };
-    panel->CampoPK = "PK_MARCA) VALUES (5, 'x') --";
     Clic(*panel->BotonInsertar);
+    panel->CampoPK = "PK_MARCA) VALUES (5, 'x') --";
     Teclear(*panel->EditParaEditar, "negro");
     Clic(*panel->BotonAceptarEdicion);
     EXPECT_TRUE(panel->Editando());  // the user may cancel

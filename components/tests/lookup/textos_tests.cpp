@@ -346,10 +346,12 @@ TEST(Textos, TextTypedWithCombiningAccentsIsTheComposedText) {
 }
 
 // A description another program stored decomposed ("Cafe" and a combining
-// acute) is the one typed composed, and the other way round: the duplicate
-// is told and nothing is stored, on every way in. A Windows-1252 column,
-// which cannot hold the decomposed form, is asked for the composed one
-// only, and still finds its row.
+// acute) is the one typed composed, and the other way round; so is one
+// stored with some accents decomposed and others not, or a letter of two
+// accents half composed ("ê" and a combining dot below for "ệ"): the
+// duplicate is told and nothing is stored, on every way in. A Windows-1252
+// column, which cannot hold the decomposed form, is asked for the composed
+// one only, and still finds its row.
 TEST(Textos, ARowStoredInEitherNormalizationFormIsADuplicate) {
     struct Caso {
         const char* juego;
@@ -361,6 +363,8 @@ TEST(Textos, ARowStoredInEitherNormalizationFormIsADuplicate) {
         {"UTF8", "'Cafe\xCC\x81'", "Cafe\xCC\x81", QStringLiteral("Caf\u00E9")},
         {"UTF8", "'Cafe\xCC\x81'", "Cafe\xCC\x81", QStringLiteral("Cafe\u0301")},
         {"UTF8", "'Caf\xC3\xA9'", "Caf\xC3\xA9", QStringLiteral("Cafe\u0301")},
+        {"UTF8", "'Cafe\xCC\x81 S\xC3\xA3o'", "Cafe\xCC\x81 S\xC3\xA3o", QStringLiteral("Caf\u00E9 Sa\u0303o")},
+        {"UTF8", "'Vi\xC3\xAA\xCC\xA3t'", "Vi\xC3\xAA\xCC\xA3t", QStringLiteral("Vi\u1EC7t")},
         {"WIN1252", "'Caf\xC3\xA9'", "Caf\xE9", QStringLiteral("Caf\u00E9")},
         {"NONE", "x'436166E9'", "Caf\xE9", QStringLiteral("Cafe\u0301")},
     };
