@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -597,6 +598,7 @@ void TFormCaptura::AdquirirParametros() {
             // A code table that gives no scale (a gain of 0): try the next frame.
             return;
         }
+        parametroADQ_ = paquete[1];
         SetADQParameters(frecuenciaADQ_, pendienteADQ_);
         SetEstadoMonitoreo(kAdquiriendo);
         tray_->HideBalloonHint();
@@ -695,10 +697,9 @@ void TFormCaptura::IniciarADQ() {
     auto& holder = c_->DataHolterONLINEmonitoreo;
     holder.LimpiarDatos();
     c_->HolterFiltrosmonitoreo.InicializarEstados();
-    // Noise that lasts longer than the data watchdog allows a silence stands
-    // for no sample, as that silence would.
-    const auto esperaMs = static_cast<std::size_t>(std::clamp<int>(MSecEsperaDeDatos, kMinMSecEsperaDeDatos, kMaxMSecEsperaDeDatos));
-    ReiniciarLecturaRX(static_cast<std::size_t>(std::max(1, holder.FrecuenciaDeMuestreo())) * esperaMs / 1000);
+    // A first-generation frame that carries another parameter byte is not
+    // one of this acquisition's frames.
+    ReiniciarLecturaRX(HolterDirecto() ? std::nullopt : std::optional<std::uint8_t>(parametroADQ_));
     holder.SetONLINE(true);
     timerRX_.SetEnabled(true);
     Armar(timerEsperaDatos_, &TFormCaptura::TimerEsperaDeDatosTimer);

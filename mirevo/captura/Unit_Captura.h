@@ -206,6 +206,8 @@ private:
     TSecuenciaDirecto secuencia_;
     std::int32_t frecuenciaADQ_ = 0;
     std::int32_t pendienteADQ_ = 0;
+    // The first generation's parameter byte the acquisition was set up from.
+    std::uint8_t parametroADQ_ = 0;
     std::uint16_t fmHolter_ = 0;
     std::int16_t unmVHolter_ = 0;
     std::uint16_t dsnHolter_ = 0;

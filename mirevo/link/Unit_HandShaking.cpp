@@ -15,8 +15,31 @@
 #include <utility>
 
 std::uint32_t HandleSI = 0;
-TArrayOfByte BufferRX;
-TEstadoTramas EstadoRX;
+TBufferRX BufferRX;
+
+void TBufferRX::Agregar(const std::uint8_t* datos, std::size_t cantidad) {
+    bytes_.insert(bytes_.end(), datos, datos + cantidad);
+}
+
+void TBufferRX::Descartar(std::size_t cantidad) {
+    bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(std::min(cantidad, bytes_.size())));
+    Reiniciar(lectura_.parametro);
+}
+
+void TBufferRX::Reiniciar(std::optional<std::uint8_t> parametro) {
+    lectura_ = TEstadoTramas{};
+    lectura_.parametro = parametro;
+}
+
+void TBufferRX::Vaciar() {
+    bytes_.clear();
+    Reiniciar(lectura_.parametro);
+}
+
+bool TBufferRX::Parsear(const TFormatoTramas& formato, TArrayOfTArrayOfSmallint& bloque, bool& perdida,
+                        std::uint16_t* palabraEstado) {
+    return ParsearTramas(formato, bytes_, lectura_, bloque, perdida, palabraEstado);
+}
 
 namespace {
 
@@ -337,28 +360,21 @@ int LeerPaqueteParametros(TPaqueteSI& paquete) {
 bool RecibirPendienteRX() {
     const std::uint32_t enCola = BytesEnColaRX();
     if (enCola == 0) return false;
-    const std::size_t antes = BufferRX.size();
-    BufferRX.resize(antes + enCola);
-    const std::uint32_t leidos = LeerSI(BufferRX.data() + antes, enCola);
-    BufferRX.resize(antes + leidos);
+    TArrayOfByte llegados(enCola);
+    const std::uint32_t leidos = LeerSI(llegados.data(), enCola);
+    BufferRX.Agregar(llegados.data(), std::min(leidos, enCola));
     return true;
 }
 
-void ReiniciarLecturaRX(std::size_t limiteSilencio) {
-    EstadoRX = TEstadoTramas{};
-    EstadoRX.limiteSilencio = limiteSilencio;
-}
+void ReiniciarLecturaRX(std::optional<std::uint8_t> parametro) { BufferRX.Reiniciar(parametro); }
 
-void VaciarBufferRX() {
-    BufferRX.clear();
-    ReiniciarLecturaRX(EstadoRX.limiteSilencio);
-}
+void VaciarBufferRX() { BufferRX.Vaciar(); }
 
 bool LeerTramasRX(const TFormatoTramas& formato, TArrayOfTArrayOfSmallint& bloque, bool& perdida,
                   std::uint8_t& estado, std::int32_t& cantidad, std::uint16_t* palabraEstado) {
     if (!RecibirPendienteRX()) return false;
-    if (BufferRX.size() < 2 * formato.largo) return false;
-    const bool resultado = ParsearTramas(formato, BufferRX, EstadoRX, bloque, perdida, palabraEstado);
+    if (BufferRX.Bytes().size() < 2 * formato.largo) return false;
+    const bool resultado = BufferRX.Parsear(formato, bloque, perdida, palabraEstado);
     cantidad = bloque.empty() ? 0 : static_cast<std::int32_t>(bloque[0].size());
     if (cantidad > 0) estado = 0;
     return resultado;

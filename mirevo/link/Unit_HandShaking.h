@@ -10,16 +10,39 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 // The one open device (0 = none); every read, write, flush and queue query
 // goes to it.
 extern std::uint32_t HandleSI;
 // Received bytes not yet parsed into frames, shared by both generations'
-// sample readers, and what their reading keeps from one call to the next
-// (emptied and started anew together).
-extern TArrayOfByte BufferRX;
-extern TEstadoTramas EstadoRX;
+// sample readers, with what their reading keeps from one call to the next:
+// one object, so that the bytes and the reading are always started anew
+// together.
+class TBufferRX {
+public:
+    const TArrayOfByte& Bytes() const { return bytes_; }
+    const TEstadoTramas& Lectura() const { return lectura_; }
+    void Agregar(const std::uint8_t* datos, std::size_t cantidad);
+    // Drops the first `cantidad` bytes (the stream starts behind them); the
+    // reading starts anew there.
+    void Descartar(std::size_t cantidad);
+    // Starts the reading anew on the bytes held and those that come after
+    // them, for an acquisition whose first-generation frames carry
+    // `parametro` (none: any).
+    void Reiniciar(std::optional<std::uint8_t> parametro);
+    // Empties the bytes; the reading starts anew for the same acquisition.
+    void Vaciar();
+    // ParsearTramas on the bytes held.
+    bool Parsear(const TFormatoTramas& formato, TArrayOfTArrayOfSmallint& bloque, bool& perdida,
+                 std::uint16_t* palabraEstado);
+
+private:
+    TArrayOfByte bytes_;
+    TEstadoTramas lectura_;
+};
+extern TBufferRX BufferRX;
 
 // The two product strings of the recorder.
 inline constexpr const char* kProductoQV450 = "QV-450 Tarquen";
@@ -77,11 +100,10 @@ struct TEsperaPaquete {
 int LeerPaqueteParametros(TPaqueteSI& paquete, TEsperaPaquete& espera);
 // Appends everything waiting to BufferRX; false when nothing was waiting.
 bool RecibirPendienteRX();
-// Starts the reading anew on what BufferRX holds and what comes after it,
-// with the silence limit of the acquisition that begins (frame positions,
-// 0 for none).
-void ReiniciarLecturaRX(std::size_t limiteSilencio);
-// Empties BufferRX; the reading starts anew with the same silence limit.
+// BufferRX.Reiniciar: the reading starts anew for the acquisition that
+// begins, whose first-generation frames carry `parametro` (none: any).
+void ReiniciarLecturaRX(std::optional<std::uint8_t> parametro);
+// Empties BufferRX; the reading starts anew for the same acquisition.
 void VaciarBufferRX();
 // Turns the waiting bytes into one block per channel (ParsearTramas on
 // BufferRX with `formato`); `estado` becomes 0 once samples were drawn.

@@ -256,20 +256,21 @@ bool DetectarHolterDirecto(std::uint8_t& cabecera) {
 bool HolterTransmitiendo() {
     RecibirPendienteRX();
     constexpr std::size_t largo = kFormatoG2.largo;
-    auto trama = [](std::size_t i) { return BufferRX[i] == kFormatoG2.cabecera && VerificarXORTrama(&BufferRX[i], largo); };
+    const TArrayOfByte& bytes = BufferRX.Bytes();
+    auto trama = [&](std::size_t i) { return bytes[i] == kFormatoG2.cabecera && VerificarXORTrama(&bytes[i], largo); };
     // An answer that came after its wait is a good frame too, and the stream
     // starts right behind the start's answer: the stream is taken from the
     // frame after it, or its data bytes would be read as a sample.
-    auto respuesta = [](std::size_t i) {
-        const std::uint8_t codigo = BufferRX[i + 1];
-        const std::uint8_t acuse = BufferRX[i + 2];
+    auto respuesta = [&](std::size_t i) {
+        const std::uint8_t codigo = bytes[i + 1];
+        const std::uint8_t acuse = bytes[i + 2];
         const bool comando = codigo == kCmdEstasAhi || codigo == kCmdHSMonitoreo || codigo == kCmdMonitoreoGetConfig ||
                              codigo == kCmdMonitoreoStart || codigo == kCmdDarEstadoHS;
         return comando && (acuse == kACK || acuse == kNACK);
     };
-    for (std::size_t i = 0; i + 2 * largo <= BufferRX.size(); ++i) {
+    for (std::size_t i = 0; i + 2 * largo <= bytes.size(); ++i) {
         if (trama(i) && trama(i + largo) && !respuesta(i)) {
-            BufferRX.erase(BufferRX.begin(), BufferRX.begin() + static_cast<std::ptrdiff_t>(i));
+            BufferRX.Descartar(i);
             return true;
         }
     }

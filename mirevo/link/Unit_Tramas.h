@@ -1,6 +1,7 @@
 // Sample frames of both recorder generations turned into sample blocks: the
-// frame layouts, the check byte, and the counting of the stretches the line
-// damaged. Works on a receive buffer only; the device is the handshaking's.
+// frame layouts, the check byte, the step the frames keep in the stream, and
+// the counting of the stretches the line damaged. Works on a receive buffer
+// only; the device is the handshaking's.
 #pragma once
 
 #include "TiposArreglos.h"
@@ -8,6 +9,15 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+
+// Good frames in a row that a step must show before the reader takes it:
+// the first step of a reading, and a new step after damage (bytes lost or
+// added move the frames). An 8-bit check passes by chance, and a channel
+// whose low byte equals the header makes frames shifted inside the stream
+// pass it every time: one good frame alone never moves the reader.
+inline constexpr std::size_t kTramasPasoInicial = 2;
+inline constexpr std::size_t kTramasPasoNuevo = 3;
 
 struct TFormatoTramas {
     std::size_t largo;          // 9 or 16
@@ -17,6 +27,10 @@ struct TFormatoTramas {
     // How far the reader looks for the next good frame before it takes what
     // it looked through as damaged and goes on looking from there.
     std::size_t VentanaSincronia() const { return 32 * largo; }
+    // Most bytes the reader leaves waiting: a frame whose follower is looked
+    // for, the window behind it, and what a new step found at the window's
+    // end needs to be confirmed.
+    std::size_t PendientesMaximos() const { return VentanaSincronia() + (kTramasPasoNuevo + 1) * largo; }
 };
 inline constexpr TFormatoTramas kFormatoG1{9, 0x5A, 2, false};
 inline constexpr TFormatoTramas kFormatoG2{16, 0x5B, 3, true};
@@ -29,28 +43,32 @@ bool VerificarXORTrama(const std::uint8_t* trama, std::size_t largo);
 struct TEstadoTramas {
     // The last good frame's samples: every damaged position repeats them.
     std::array<std::int16_t, 3> ultima{};
-    // A good frame was read since the reading started: before it the stream
-    // is not in step yet and nothing counts.
+    // A step was taken since the reading started: before it nothing counts.
     bool enPaso = false;
-    // Bytes of the damaged stretch under way (since the last good frame).
+    // Bytes of the damaged stretch under way (since the last good frame, or
+    // since the reading began).
     std::size_t tramo = 0;
-    // Frame positions a damaged stretch may stand for at most; a longer one
-    // is a silence of the recorder and stands for none. 0: no limit.
-    std::size_t limiteSilencio = 0;
+    // That stretch began with a header, as what is left of a frame does.
+    bool tramoComoTrama = false;
+    // First generation: the parameter byte of the running acquisition; a
+    // frame carrying another is not one of its frames. None: any.
+    std::optional<std::uint8_t> parametro;
 };
 
-// Frame positions a damaged stretch of `bytes` stands for: its length in
-// frames rounded to the nearest, one at least (a frame that lost bytes on
-// the way), none for a stretch longer than the silence limit.
-std::size_t PosicionesDelTramo(const TFormatoTramas& formato, std::size_t bytes, std::size_t limiteSilencio);
+// Frame positions a damaged stretch of `bytes` stands for. In step with the
+// last good frame it holds whole frames; shorter than a frame it is what is
+// left of one when it began as a frame does, else bytes that came between
+// two frames, and stands for none; longer, its length in frames, rounded.
+std::size_t PosicionesDelTramo(const TFormatoTramas& formato, std::size_t bytes, bool comoTrama);
 
 // Parses `buffer` while two frames' worth of bytes remain, leaving the
-// unparsed tail in it. The serial line only changes or loses bytes, never
-// adds any: a good frame gives its samples, and each damaged stretch between
-// two good frames, once the second ends it, as many repeats of the last good
-// sample as PosicionesDelTramo gives. Sets `perdida` (never clears it) on
-// damage after the first good frame; the status word of the second
-// generation comes from its last good frame. True when samples were added
-// (`bloque` then holds 3 channels) or damage was met.
+// unparsed tail in it. A good frame in step with the last one gives its
+// samples; after damage the reader keeps its step (a good frame in step wins
+// over any other) and takes another only where kTramasPasoNuevo good frames
+// in a row agree. Each damaged stretch, once a good frame ends it, gives as
+// many repeats of the last good sample as PosicionesDelTramo says. Sets
+// `perdida` (never clears it) on damage after the first step; the status
+// word of the second generation comes from its last good frame. True when
+// samples were added (`bloque` then holds 3 channels) or damage was met.
 bool ParsearTramas(const TFormatoTramas& formato, TArrayOfByte& buffer, TEstadoTramas& estado,
                    TArrayOfTArrayOfSmallint& bloque, bool& perdida, std::uint16_t* palabraEstado);

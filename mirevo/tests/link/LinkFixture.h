@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ class LinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
         CerrarDispositivoSI();
+        // A reading that takes any parameter byte, whatever a test before set.
+        ReiniciarLecturaRX(std::nullopt);
         CheckRXQueueInvertido = false;
         TimeOutInPAck = 1000;
         InicializarCodificaciones();

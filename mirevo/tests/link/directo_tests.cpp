@@ -404,12 +404,12 @@ TEST_F(DirectoTest, ThirtyOneBytesWaitForTheThirtySecond) {
     const Bytes stream = Stream({{-200, 1, 2}, {3, 4, 5}});
     ReadResult r = ReadInPieces(*sim_, stream, {31});
     EXPECT_TRUE(r.samples.empty());
-    EXPECT_EQ(BufferRX.size(), 31u);
+    EXPECT_EQ(BufferRX.Bytes().size(), 31u);
     EXPECT_EQ(r.word, 0xFFFF);
     r = ReadInPieces(*sim_, Bytes{stream[31]}, {1});
     EXPECT_EQ(r.samples, (std::vector<Samples>{{-200, 1, 2}}));
     EXPECT_EQ(r.word, 0x0021);
-    EXPECT_EQ(BufferRX.size(), 16u);
+    EXPECT_EQ(BufferRX.Bytes().size(), 16u);
 }
 
 TEST_F(DirectoTest, BigEndianSamplesAndStatusWord) {
@@ -526,7 +526,7 @@ TEST_F(DirectoTest, AcquisitionFromDetectionToStream) {
     for (int attempt = 0; attempt < 3 && !stopped; ++attempt) stopped = Holter_HS_Monitoreo(header);
     ASSERT_TRUE(stopped);
     EXPECT_FALSE(sim_->Streaming());
-    EXPECT_TRUE(BufferRX.empty());
+    EXPECT_TRUE(BufferRX.Bytes().empty());
 }
 
 TEST_F(DirectoTest, FiftyUnplugCyclesLeaveNoDescriptorBehind) {

@@ -14,6 +14,7 @@
 #include "vcl/Aplicacion.h"
 
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -451,7 +452,7 @@ TEST_F(SampleReaderTest, SeventeenBytesWaitForTheEighteenth) {
     std::uint8_t status = 7;
     std::int32_t count = -1;
     EXPECT_FALSE(LeerMuestras(block, loss, status, count));
-    EXPECT_EQ(BufferRX.size(), 17u);
+    EXPECT_EQ(BufferRX.Bytes().size(), 17u);
     EXPECT_EQ(block, (TArrayOfTArrayOfSmallint{{42}}));
     EXPECT_EQ(status, 7);
     EXPECT_EQ(count, -1);
@@ -459,14 +460,14 @@ TEST_F(SampleReaderTest, SeventeenBytesWaitForTheEighteenth) {
     Deliver(sim, Bytes{stream[17]});
     EXPECT_TRUE(LeerMuestras(block, loss, status, count));
     EXPECT_EQ(block, (TArrayOfTArrayOfSmallint{{1}, {2}, {3}}));
-    EXPECT_EQ(BufferRX.size(), 9u);
+    EXPECT_EQ(BufferRX.Bytes().size(), 9u);
     EXPECT_FALSE(loss);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(count, 1);
 
     // Nothing waiting: False, and nothing else touched.
     EXPECT_FALSE(LeerMuestras(block, loss, status, count));
-    EXPECT_EQ(BufferRX.size(), 9u);
+    EXPECT_EQ(BufferRX.Bytes().size(), 9u);
 }
 
 TEST_F(SampleReaderTest, AFrameAfterGarbageWaitsForTheNextHeader) {
@@ -480,13 +481,17 @@ TEST_F(SampleReaderTest, AFrameAfterGarbageWaitsForTheNextHeader) {
     stream.push_back(0x11);
     ReadResult r = ReadInPieces(sim, stream, {stream.size()});
     EXPECT_TRUE(r.samples.empty());
-    EXPECT_EQ(BufferRX, stream);
+    EXPECT_EQ(BufferRX.Bytes(), stream);
+    // Without the byte behind it, the next frame follows it: the frame is
+    // taken, the next waits for its own follower.
     const Bytes next = recorder_sim::Gen1Frame(0x60, {11, 21, 31});
-    BufferRX.pop_back();
-    r = ReadInPieces(sim, next, {next.size()});
+    VaciarBufferRX();
+    stream.back() = next[0];
+    stream.insert(stream.end(), next.begin() + 1, next.end());
+    r = ReadInPieces(sim, stream, {stream.size()});
     EXPECT_EQ(r.samples, (std::vector<Samples>{{10, 20, 30}}));
     EXPECT_FALSE(r.loss);
-    EXPECT_EQ(BufferRX, next);
+    EXPECT_EQ(BufferRX.Bytes(), next);
 }
 
 TEST_F(SampleReaderTest, LiveStreamArrivesWhole) {
@@ -531,6 +536,41 @@ TEST_F(SampleReaderTest, ADamagedFrameOpeningAPollRepeatsTheLastGoodSample) {
 
 // --- A long noisy run, both generations --------------------------------------
 
+// Reads the stream `sim` sends for `length` as the monitor reads it (one
+// poll every 40 ms), calling `damage` with the poll's number before each
+// poll, then stops the stream and reads what is left. Answers the samples
+// drawn; `polls` is the number of damaged polls.
+std::vector<Samples> ReadDamagedStream(RecorderSimulator& sim, bool second, std::chrono::seconds length,
+                                       const std::function<void(std::size_t)>& damage, bool& loss,
+                                       std::size_t& polls) {
+    std::vector<Samples> drawn;
+    const auto poll = [&] {
+        TArrayOfTArrayOfSmallint block;
+        std::uint8_t status = 0;
+        std::int32_t count = 0;
+        std::uint16_t word = 0;
+        const bool read = second ? LeerMuestrasDirecto(block, loss, status, count, word)
+                                 : LeerMuestras(block, loss, status, count);
+        if (read) {
+            for (std::int32_t k = 0; k < count; ++k) drawn.push_back({block[0][k], block[1][k], block[2][k]});
+        }
+    };
+    sim.StartStream();
+    polls = 0;
+    for (const auto end = std::chrono::steady_clock::now() + length; std::chrono::steady_clock::now() < end; ++polls) {
+        damage(polls);
+        std::this_thread::sleep_for(40ms);
+        poll();
+    }
+    sim.StopStream();
+    EXPECT_TRUE(sim.WaitOutputDrained(5s));
+    for (int i = 0; i < 3; ++i) {
+        std::this_thread::sleep_for(40ms);
+        poll();
+    }
+    return drawn;
+}
+
 class NoisyLinkTest : public LinkTest, public ::testing::WithParamInterface<recorder_sim::Generation> {};
 
 // A recorder streaming at 1 kHz for 15 s, read as the monitor reads it (one
@@ -548,41 +588,22 @@ TEST_P(NoisyLinkTest, SamplesDrawnKeepStepWithSamplesSent) {
     RecorderSimulator sim(o);
     sim.SetSampleSource(recorder_sim::UniqueSample);
     ASSERT_EQ(BuscarDispositivoSI(false), 0);
-    // The monitor's silence limit at 1 kHz with the default data watchdog.
-    ReiniciarLecturaRX(1000);
-    sim.StartStream();
-
-    std::vector<Samples> drawn;
-    bool loss = false;
-    const auto poll = [&] {
-        TArrayOfTArrayOfSmallint block;
-        std::uint8_t status = 0;
-        std::int32_t count = 0;
-        std::uint16_t word = 0;
-        const bool read = second ? LeerMuestrasDirecto(block, loss, status, count, word)
-                                 : LeerMuestras(block, loss, status, count);
-        if (read) {
-            for (std::int32_t k = 0; k < count; ++k) drawn.push_back({block[0][k], block[1][k], block[2][k]});
-        }
-    };
+    // The acquisition knows the first generation's parameter byte.
+    ReiniciarLecturaRX(second ? std::nullopt : std::optional<std::uint8_t>(o.parameter));
     const std::size_t bursts[] = {48, 64, 100, 135, 144, 160, 217, 288, 299, 320};
+    bool loss = false;
     std::size_t damage = 0;
-    for (const auto end = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < end; ++damage) {
-        switch (damage % 4) {
-            case 0:
-            case 1: sim.OverwriteNextBytes(bursts[damage % 10], damage % 3 == 0, damage % frameSize); break;
-            case 2: sim.ShortenNextFrames(1, 1 + damage % (frameSize - 1)); break;
-            default: sim.CorruptNextFrames(2); break;
-        }
-        std::this_thread::sleep_for(40ms);
-        poll();
-    }
-    sim.StopStream();
-    ASSERT_TRUE(sim.WaitOutputDrained(5s));
-    for (int i = 0; i < 3; ++i) {
-        std::this_thread::sleep_for(40ms);
-        poll();
-    }
+    const std::vector<Samples> drawn = ReadDamagedStream(
+        sim, second, 15s,
+        [&](std::size_t k) {
+            switch (k % 4) {
+                case 0:
+                case 1: sim.OverwriteNextBytes(bursts[k % 10], k % 3 == 0, k % frameSize); break;
+                case 2: sim.ShortenNextFrames(1, 1 + k % (frameSize - 1)); break;
+                default: sim.CorruptNextFrames(2); break;
+            }
+        },
+        loss, damage);
     ASSERT_EQ(sim.DroppedBytes(), 0u) << "the terminal refused bytes: the host did not keep up";
     EXPECT_TRUE(loss);
 
@@ -633,6 +654,78 @@ INSTANTIATE_TEST_SUITE_P(BothGenerations, NoisyLinkTest,
                              return info.param == recorder_sim::Generation::First ? std::string("Gen1")
                                                                                   : std::string("Gen2");
                          });
+
+// --- A channel at the header's value, bytes added between frames ------------
+
+struct DamagedLinkCase {
+    const char* name;
+    recorder_sim::Generation generation;
+    // Channel 1 held at the header's value (the frame counter held too)
+    // under a 20-byte burst before every poll; else 1 to 8 bytes (first
+    // generation: 5) added between two frames before every poll.
+    bool flatChannel;
+};
+
+class DamagedLinkTest : public LinkTest, public ::testing::WithParamInterface<DamagedLinkCase> {};
+
+// Five seconds at 1 kHz read as the monitor reads them. With a channel whose
+// low byte is the header, frames shifted inside the stream pass the check
+// byte: none may be drawn. Bytes added between frames stand for no sample.
+// The count of samples drawn keeps step with the count sent.
+TEST_P(DamagedLinkTest, NothingDrawnThatWasNotSentAndTheCountHolds) {
+    const DamagedLinkCase c = GetParam();
+    const bool second = c.generation == recorder_sim::Generation::Second;
+    const std::size_t frameSize = second ? 16 : 9;
+    auto o = QuietRecorder(c.generation);
+    o.rate = 1000;
+    o.parameter = 0x03;  // 1000 Hz
+    o.frameCounter = !c.flatChannel;
+    RecorderSimulator sim(o);
+    sim.SetSampleSource([&](std::uint64_t i) {
+        Samples s = recorder_sim::UniqueSample(i);
+        if (c.flatChannel) s[0] = second ? 0x5B : 0x5A;
+        return s;
+    });
+    ASSERT_EQ(BuscarDispositivoSI(false), 0);
+    ReiniciarLecturaRX(second ? std::nullopt : std::optional<std::uint8_t>(o.parameter));
+    bool loss = false;
+    std::size_t damage = 0;
+    const std::vector<Samples> drawn = ReadDamagedStream(
+        sim, second, 5s,
+        [&](std::size_t k) {
+            if (c.flatChannel) {
+                sim.OverwriteNextBytes(20, false, k % frameSize);
+            } else {
+                sim.InjectGarbage(second ? 1 + k % 8 : 5, false);
+            }
+        },
+        loss, damage);
+    ASSERT_EQ(sim.DroppedBytes(), 0u) << "the terminal refused bytes: the host did not keep up";
+    EXPECT_TRUE(loss);
+
+    const std::vector<Samples> sent = sim.SentSamples();
+    const std::set<Samples> known(sent.begin(), sent.end());
+    // A burst that leaves a frame's header may leave a frame whose check
+    // passes by chance, once in 256: that much noise may get through.
+    const auto invented = static_cast<std::size_t>(
+        std::count_if(drawn.begin(), drawn.end(), [&](const Samples& s) { return known.count(s) == 0; }));
+    EXPECT_LE(invented, 1 + damage / 64) << "of " << drawn.size() << " drawn";
+    ASSERT_FALSE(drawn.empty());
+    const auto first = std::find(sent.begin(), sent.end(), drawn.front());
+    ASSERT_NE(first, sent.end());
+    // The last frame sent waits for a header behind it.
+    const auto expected = static_cast<long>(sent.end() - first) - 1;
+    EXPECT_LE(std::labs(static_cast<long>(drawn.size()) - expected), 1)
+        << drawn.size() << " drawn, " << expected << " sent, " << damage << " damaged stretches";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, DamagedLinkTest,
+    ::testing::Values(DamagedLinkCase{"Gen1FlatChannelAtTheHeader", recorder_sim::Generation::First, true},
+                      DamagedLinkCase{"Gen2FlatChannelAtTheHeader", recorder_sim::Generation::Second, true},
+                      DamagedLinkCase{"Gen1BytesAddedBetweenFrames", recorder_sim::Generation::First, false},
+                      DamagedLinkCase{"Gen2BytesAddedBetweenFrames", recorder_sim::Generation::Second, false}),
+    [](const ::testing::TestParamInfo<DamagedLinkCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace link_test

@@ -58,7 +58,7 @@ TEST_F(SimulatorTest, CorruptedFramesAreLostAndTheStreamGoesOn) {
 TEST_F(SimulatorTest, GarbageInTheStreamIsLostAndTheReaderFindsTheFramesAgain) {
     for (bool withHeaders : {false, true}) {
         SCOPED_TRACE(withHeaders ? "with headers" : "without headers");
-        BufferRX.clear();
+        VaciarBufferRX();
         auto o = QuietRecorder();
         o.rate = 1000;
         RecorderSimulator sim(o);

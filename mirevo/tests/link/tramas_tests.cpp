@@ -1,7 +1,8 @@
 // The frame reader on byte streams of both generations as a damaged serial
 // line delivers them: bytes changed (a flipped bit, noise overwriting whole
-// frames) or lost (an overrun), never added. Each stream is read whole and
-// in pieces of many sizes, and must give the same samples every way.
+// frames), lost (an overrun) or added between frames, also on a channel
+// that holds the header's value. Each stream is read whole and in pieces of
+// many sizes, and must give the same samples every way.
 #include "link/Unit_Tramas.h"
 
 #include "RecorderSimulator.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,10 +32,11 @@ struct Read {
 
 // Reads `stream` in pieces of `piece` bytes (0: whole), as the readers do
 // after appending what arrived.
-Read ReadStream(const TFormatoTramas& formato, const Bytes& stream, std::size_t piece, std::size_t limit = 0) {
+Read ReadStream(const TFormatoTramas& formato, const Bytes& stream, std::size_t piece,
+                std::optional<std::uint8_t> parameter = std::nullopt) {
     Read r;
     TEstadoTramas reading;
-    reading.limiteSilencio = limit;
+    reading.parametro = parameter;
     if (piece == 0) piece = stream.size();
     for (std::size_t at = 0; at < stream.size(); at += piece) {
         r.tail.insert(r.tail.end(), stream.begin() + static_cast<std::ptrdiff_t>(at),
@@ -52,9 +55,9 @@ Read ReadStream(const TFormatoTramas& formato, const Bytes& stream, std::size_t 
 // What a damaged line did to the frames as the recorder sent them; offsets
 // count in the stream as sent.
 struct Damage {
-    enum Kind { Overwrite, Drop, Flip } kind;
+    enum Kind { Overwrite, Drop, Flip, Insert } kind;
     std::size_t at;
-    std::size_t length;   // bytes overwritten or dropped; the bit mask of a flip
+    std::size_t length;   // bytes overwritten, dropped or inserted; the bit mask of a flip
     bool headers = false; // noise with the header byte at every fifth byte
 };
 
@@ -66,12 +69,35 @@ struct Case {
     // Samples drawn against samples sent across each damaged stretch: 0
     // exactly, or within one.
     bool exact = true;
-    std::size_t limit = 0;             // silence limit in frames
-    std::set<std::size_t> silences{};  // stretches (by their first frame) longer than it
+    // Channel 1 held at this value all along (none: a ramp like the others).
+    std::optional<std::int16_t> flat{};
+    // The first generation's parameter byte as the acquisition knows it.
+    bool parameterKnown = true;
 };
 
 constexpr std::size_t F1 = 9;
 constexpr std::size_t F2 = 16;
+
+// `count` bursts of `length` bytes of noise, one every `every` frames from
+// frame `first`, each starting one byte further into its frame.
+std::vector<Damage> Bursts(std::size_t frameSize, std::size_t first, std::size_t every, std::size_t count,
+                           std::size_t length, bool headers = false) {
+    std::vector<Damage> out;
+    for (std::size_t k = 0; k < count; ++k) {
+        out.push_back({Damage::Overwrite, (first + k * every) * frameSize + k % frameSize, length, headers});
+    }
+    return out;
+}
+
+// `count` insertions of 1, 2, ... `longest` bytes between two frames.
+std::vector<Damage> Insertions(std::size_t frameSize, std::size_t first, std::size_t every, std::size_t count,
+                               std::size_t longest, bool headers) {
+    std::vector<Damage> out;
+    for (std::size_t k = 0; k < count; ++k) {
+        out.push_back({Damage::Insert, (first + k * every) * frameSize, 1 + k % longest, headers});
+    }
+    return out;
+}
 
 const std::vector<Case> kCases = {
     {"Gen1Clean", false, 120, {}},
@@ -114,22 +140,36 @@ const std::vector<Case> kCases = {
     // Noise at the very start: the reader is not in step yet, nothing counts.
     {"Gen1NoiseBeforeTheFirstFrame", false, 60, {{Damage::Overwrite, 0, 5 * F1 + 4}}},
     {"Gen2NoiseBeforeTheFirstFrame", true, 60, {{Damage::Overwrite, 0, 3 * F2 + 7}}},
-    // A second of noise at 1 kHz is the watchdog's second of silence: it
-    // stands for no sample, one a little shorter for all it covered.
-    {"Gen1NoiseLongerThanTheSilenceLimit",
+    // Ten seconds of noise at 1 kHz: bytes came all along, so it was no
+    // silence, and it stands for every frame it overwrote.
+    {"Gen1TenSecondsOfNoise", false, 10200, {{Damage::Overwrite, 100 * F1 + 4, 10000 * F1, true}}},
+    {"Gen2TenSecondsOfNoise", true, 10200, {{Damage::Overwrite, 100 * F2, 10000 * F2}}},
+    // Header-rich noise over many frames: what merely looks like a frame in
+    // it is not drawn.
+    {"Gen1HeaderRichNoise", false, 1200, Bursts(F1, 10, 40, 28, 30 * F1 + 5, true)},
+    {"Gen2HeaderRichNoise", true, 1200, Bursts(F2, 10, 40, 28, 30 * F2 + 5, true)},
+    // A channel held at the header's value (its low byte, or its high byte)
+    // makes frames shifted inside the stream pass the check byte: after a
+    // burst the reader keeps its step and never draws one of them.
+    {"Gen1FlatChannelAtTheHeaderWithBursts", false, 1000, Bursts(F1, 10, 12, 80, 20), true, 0x5A},
+    {"Gen1FlatChannelWithBurstsParameterUnknown", false, 1000, Bursts(F1, 10, 12, 80, 20), true, 0x5A, false},
+    {"Gen1FlatChannelHighByteAtTheHeader", false, 1000, Bursts(F1, 10, 12, 80, 20), true, 0x5A33, false},
+    {"Gen2FlatChannelAtTheHeaderWithBursts", true, 1000, Bursts(F2, 10, 12, 80, 20), true, 0x5B},
+    {"Gen2FlatChannelHighByteAtTheHeader", true, 1000, Bursts(F2, 10, 12, 80, 20), true, 0x5BC4},
+    // Bytes added between two frames stand for no sample; added inside a
+    // frame, they make it a damaged frame.
+    {"Gen1InsertedBetweenFrames", false, 400, Insertions(F1, 10, 10, 36, 8, false)},
+    {"Gen2InsertedBetweenFrames", true, 400, Insertions(F2, 10, 10, 36, 15, true)},
+    {"Gen1InsertedInsideFrames",
      false,
-     2800,
-     {{Damage::Overwrite, 100 * F1, 1001 * F1}, {Damage::Overwrite, 1500 * F1 + 4, 990 * F1, true}},
+     120,
+     {{Damage::Insert, 10 * F1 + 3, 5}, {Damage::Insert, 30 * F1 + 8, 1}, {Damage::Insert, 60 * F1 + 1, 3, true}},
+     false},
+    {"Gen2InsertedInsideFrames",
      true,
-     1000,
-     {100}},
-    {"Gen2NoiseLongerThanTheSilenceLimit",
-     true,
-     2800,
-     {{Damage::Overwrite, 100 * F2 + 7, 1001 * F2}, {Damage::Overwrite, 1500 * F2, 990 * F2}},
-     true,
-     1000,
-     {100}},
+     120,
+     {{Damage::Insert, 10 * F2 + 3, 5}, {Damage::Insert, 30 * F2 + 15, 1}, {Damage::Insert, 60 * F2 + 1, 7, true}},
+     false},
 };
 
 class FrameReading : public ::testing::TestWithParam<Case> {};
@@ -138,15 +178,24 @@ TEST_P(FrameReading, DamagedStretchesCountAsTheFramesTheyHeld) {
     const Case c = GetParam();
     const TFormatoTramas& formato = c.second ? kFormatoG2 : kFormatoG1;
     const std::size_t largo = formato.largo;
+    const auto sample = [&](std::size_t i) {
+        Samples s = UniqueSample(i);
+        if (c.flat) s[0] = *c.flat;
+        return s;
+    };
     Bytes stream;
     for (std::size_t i = 0; i < c.frames; ++i) {
-        const Bytes f = c.second ? recorder_sim::Gen2Frame(UniqueSample(i), 0x0021, static_cast<std::uint16_t>(i))
-                                 : recorder_sim::Gen1Frame(0x60, UniqueSample(i));
+        // A recorder whose frame counter stays put lets shifted frames pass.
+        const auto counter = static_cast<std::uint16_t>(c.flat ? 0 : i);
+        const Bytes f = c.second ? recorder_sim::Gen2Frame(sample(i), 0x0021, counter)
+                                 : recorder_sim::Gen1Frame(0x60, sample(i));
         stream.insert(stream.end(), f.begin(), f.end());
     }
     // Frames the line touched, and the damage applied from the back so that
     // offsets stay those of the stream as sent.
     std::vector<bool> intact(c.frames, true);
+    // Frames whose header the line changed in place.
+    std::vector<bool> headerHit(c.frames + 1, false);
     std::vector<Damage> damage = c.damage;
     std::sort(damage.begin(), damage.end(), [](const Damage& a, const Damage& b) { return a.at > b.at; });
     std::uint32_t seed = 1;
@@ -156,17 +205,28 @@ TEST_P(FrameReading, DamagedStretchesCountAsTheFramesTheyHeld) {
             case Damage::Flip:
                 *at ^= static_cast<std::uint8_t>(d.length);
                 intact[d.at / largo] = false;
+                if (d.at % largo == 0) headerHit[d.at / largo] = true;
                 break;
             case Damage::Drop:
                 for (std::size_t b = d.at; b < d.at + d.length; ++b) intact[b / largo] = false;
                 stream.erase(at, at + static_cast<std::ptrdiff_t>(d.length));
                 break;
+            case Damage::Insert: {
+                // Between two frames no frame is touched.
+                if (d.at % largo != 0) intact[d.at / largo] = false;
+                const Bytes noise = recorder_sim::Garbage(
+                    d.length, d.headers ? std::optional<std::uint8_t>(formato.cabecera) : std::nullopt, seed++);
+                stream.insert(at, noise.begin(), noise.end());
+                break;
+            }
             case Damage::Overwrite: {
                 // Noise that happens to hold a frame's own byte leaves it as it was.
                 const Bytes noise = recorder_sim::Garbage(
                     d.length, d.headers ? std::optional<std::uint8_t>(formato.cabecera) : std::nullopt, seed++);
                 for (std::size_t b = 0; b < noise.size(); ++b) {
-                    if (at[static_cast<std::ptrdiff_t>(b)] != noise[b]) intact[(d.at + b) / largo] = false;
+                    if (at[static_cast<std::ptrdiff_t>(b)] == noise[b]) continue;
+                    intact[(d.at + b) / largo] = false;
+                    if ((d.at + b) % largo == 0) headerHit[(d.at + b) / largo] = true;
                 }
                 std::copy(noise.begin(), noise.end(), at);
                 break;
@@ -174,33 +234,50 @@ TEST_P(FrameReading, DamagedStretchesCountAsTheFramesTheyHeld) {
         }
     }
 
-    const Read whole = ReadStream(formato, stream, 0, c.limit);
+    // A frame is only taken with a header behind it: one whose follower's
+    // header was hit may be noise that passed its check by chance, and
+    // stands among the damaged frames.
+    for (std::size_t i = 0; i < c.frames; ++i) {
+        if (headerHit[i + 1]) intact[i] = false;
+    }
+    const std::optional<std::uint8_t> parameter =
+        !c.second && c.parameterKnown ? std::optional<std::uint8_t>(0x60) : std::nullopt;
+    const Read whole = ReadStream(formato, stream, 0, parameter);
     // The last frame waits in the tail for the header after it.
     EXPECT_EQ(whole.tail.size(), largo);
     // Damage shows once the reader is in step, at the first intact frame.
+    // Bytes added show as damage too.
     const auto first = std::find(intact.begin(), intact.end(), true);
-    EXPECT_EQ(whole.loss, std::find(first, intact.end() - 1, false) != intact.end() - 1);
+    const bool added = std::any_of(c.damage.begin(), c.damage.end(), [](const Damage& d) { return d.kind == Damage::Insert; });
+    EXPECT_EQ(whole.loss, added || std::find(first, intact.end() - 1, false) != intact.end() - 1);
 
     // Every intact frame drawn once, in order; between two of them as many
     // repeats of the first as frames were damaged between them.
     std::map<Samples, std::size_t> where;
     for (std::size_t k = 0; k < whole.samples.size(); ++k) where.emplace(whole.samples[k], k);
+    std::set<Samples> sent;
+    for (std::size_t i = 0; i < c.frames; ++i) sent.insert(sample(i));
+    for (const Samples& s : whole.samples) ASSERT_EQ(sent.count(s), 1u) << "drawn, never sent: " << s[0] << " " << s[1] << " " << s[2];
     std::size_t previous = c.frames;
     for (std::size_t i = 0; i + 1 < c.frames; ++i) {
         if (!intact[i]) continue;
-        const auto it = where.find(UniqueSample(i));
+        const auto it = where.find(sample(i));
         ASSERT_NE(it, where.end()) << "intact frame " << i << " was not drawn";
         if (previous == c.frames) {
             EXPECT_EQ(it->second, 0u) << "nothing is drawn before the first good frame";
         } else {
             const std::size_t damaged = i - previous - 1;
-            const std::size_t drawn = it->second - where.at(UniqueSample(previous)) - 1;
-            for (std::size_t k = where.at(UniqueSample(previous)) + 1; k < it->second; ++k) {
-                EXPECT_EQ(whole.samples[k], UniqueSample(previous)) << "a damaged position repeats the last good sample";
+            const std::size_t drawn = it->second - where.at(sample(previous)) - 1;
+            // A frame the line touched whose check still passed by chance
+            // (noise over its unused bytes) draws what was sent.
+            Samples last = sample(previous);
+            for (std::size_t k = where.at(sample(previous)) + 1; k < it->second; ++k) {
+                bool itself = false;
+                for (std::size_t j = previous + 1; j < i && !itself; ++j) itself = whole.samples[k] == sample(j);
+                if (itself) last = whole.samples[k];
+                EXPECT_EQ(whole.samples[k], last) << "a damaged position repeats the last good sample";
             }
-            if (c.silences.count(previous + 1) != 0) {
-                EXPECT_EQ(drawn, 0u) << "stretch before frame " << i << " is a silence";
-            } else if (c.exact) {
+            if (c.exact) {
                 EXPECT_EQ(drawn, damaged) << "stretch before frame " << i;
             } else {
                 EXPECT_LE(std::labs(static_cast<long>(drawn) - static_cast<long>(damaged)), 1) << "stretch before frame " << i;
@@ -209,12 +286,14 @@ TEST_P(FrameReading, DamagedStretchesCountAsTheFramesTheyHeld) {
         previous = i;
     }
     ASSERT_NE(previous, c.frames);
-    EXPECT_EQ(whole.samples.size(), where.at(UniqueSample(previous)) + 1) << "nothing drawn after the last good frame";
+    EXPECT_EQ(whole.samples.size(), where.at(sample(previous)) + 1) << "nothing drawn after the last good frame";
 
-    // However the reads split the stream.
+    // However the reads split the stream (a long one in pieces of a frame
+    // and more only, for time).
     for (std::size_t piece : {1u, 2u, 7u, 9u, 15u, 16u, 17u, 33u, 40u * 9u, 40u * 16u, 1000u}) {
+        if (stream.size() > 100000 && piece < largo) continue;
         SCOPED_TRACE("pieces of " + std::to_string(piece));
-        const Read split = ReadStream(formato, stream, piece, c.limit);
+        const Read split = ReadStream(formato, stream, piece, parameter);
         EXPECT_EQ(split.samples, whole.samples);
         EXPECT_EQ(split.loss, whole.loss);
         EXPECT_EQ(split.tail, whole.tail);
@@ -229,18 +308,19 @@ TEST(FrameReading, PositionsOfADamagedStretch) {
     struct Row {
         std::size_t largo;
         std::size_t bytes;
-        std::size_t limit;
+        bool asAFrame;  // the stretch began as a frame begins
         std::size_t positions;
     };
     const Row rows[] = {
-        {9, 0, 0, 0},    {9, 1, 0, 1},      {9, 4, 0, 1},       {9, 8, 0, 1},   {9, 9, 0, 1},     {9, 13, 0, 1},
-        {9, 14, 0, 2},   {9, 320, 0, 36},   {16, 7, 0, 1},      {16, 15, 0, 1}, {16, 23, 0, 1},   {16, 24, 0, 2},
-        {16, 320, 0, 20}, {9, 9000, 1000, 1000}, {9, 9009, 1000, 0}, {16, 16000, 1000, 1000}, {16, 16008, 1000, 0},
+        {9, 0, true, 0},    {9, 1, true, 1},     {9, 1, false, 0},    {9, 8, true, 1},     {9, 8, false, 0},
+        {9, 9, false, 1},   {9, 13, false, 1},   {9, 14, true, 2},    {9, 320, false, 36}, {16, 7, true, 1},
+        {16, 15, false, 0}, {16, 16, false, 1},  {16, 23, true, 1},   {16, 24, false, 2},  {16, 320, true, 20},
+        {9, 90000, false, 10000}, {16, 160000, true, 10000},
     };
     for (const Row& r : rows) {
         const TFormatoTramas& formato = r.largo == 9 ? kFormatoG1 : kFormatoG2;
-        EXPECT_EQ(PosicionesDelTramo(formato, r.bytes, r.limit), r.positions)
-            << r.largo << "-byte frames, " << r.bytes << " bytes, limit " << r.limit;
+        EXPECT_EQ(PosicionesDelTramo(formato, r.bytes, r.asAFrame), r.positions)
+            << r.largo << "-byte frames, " << r.bytes << " bytes, as a frame " << r.asAFrame;
     }
 }
 

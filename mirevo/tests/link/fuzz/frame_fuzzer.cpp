@@ -1,12 +1,14 @@
 // Any byte stream, cut into any pieces, through the frame parser of either
 // generation: no fault, three equal channels, a tail no longer than the
-// resynchronisation window allows, and the very same samples, loss, status
-// word and tail as the stream taken in one piece.
+// resynchronisation window and a new step's confirmation allow, and the
+// very same samples, loss, status word and tail as the stream taken in one
+// piece.
 #include "link/Unit_Tramas.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -24,7 +26,7 @@ void Feed(const TFormatoTramas& formato, Outcome& out, const std::uint8_t* data,
     TArrayOfTArrayOfSmallint block;
     ParsearTramas(formato, out.tail, out.reading, block, out.loss, &out.word);
     // Out of step, bytes wait for the next good frame within the window.
-    if (out.tail.size() >= 2 * formato.largo && out.tail.size() > formato.VentanaSincronia() + formato.largo) {
+    if (out.tail.size() >= 2 * formato.largo && out.tail.size() > formato.PendientesMaximos()) {
         std::abort();
     }
     if (!block.empty()) {
@@ -39,15 +41,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 3) return 0;
     const TFormatoTramas& formato = (data[0] & 1) != 0 ? kFormatoG2 : kFormatoG1;
     const std::size_t piece = 1 + data[1] % 40;
-    const std::size_t limit = data[2] % 4 == 0 ? 0 : data[2] % 40;
+    // Half the runs know a first generation's parameter byte.
+    const std::optional<std::uint8_t> parameter =
+        (data[0] & 2) != 0 ? std::optional<std::uint8_t>(data[2]) : std::nullopt;
     data += 3;
     size -= 3;
 
     Outcome whole;
-    whole.reading.limiteSilencio = limit;
+    whole.reading.parametro = parameter;
     Feed(formato, whole, data, size);
     Outcome chunked;
-    chunked.reading.limiteSilencio = limit;
+    chunked.reading.parametro = parameter;
     for (std::size_t at = 0; at < size; at += piece) {
         Feed(formato, chunked, data + at, size - at < piece ? size - at : piece);
     }

@@ -631,7 +631,7 @@ void RecorderSimulator::Step(Clock::time_point now) {
             const Samples s = source_(frameIndex_);
             Bytes frame = options_.generation == Generation::First
                               ? Gen1Frame(parameter_, s)
-                              : Gen2Frame(s, status_, static_cast<std::uint16_t>(frameIndex_));
+                              : Gen2Frame(s, status_, options_.frameCounter ? static_cast<std::uint16_t>(frameIndex_) : 0);
             ++frameIndex_;
             if (corrupt_ > 0) {
                 --corrupt_;

@@ -81,6 +81,9 @@ struct Options {
     std::uint16_t dsn = 0x1234;
     std::uint16_t rsn = 0x5678;
     std::uint8_t initialState = 0;
+    // Generation 2: bytes 1-2 of each frame count the frames; false holds
+    // them at 0, as a recorder that leaves them unused would.
+    bool frameCounter = true;
     // Generation 1 streams as soon as it is plugged; false keeps it quiet
     // until StartStream.
     bool streamOnPlug = true;
