@@ -1,20 +1,12 @@
 #include "FastIniFile.h"
 
-#include "utils/Descriptor.h"
+#include "FastIniFileStorage.h"
 #include "utils/Windows1252.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <filesystem>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -142,385 +134,6 @@ void CheckName(std::string_view section, std::string_view key) {
         throw std::invalid_argument("INI key name cannot be stored so that it reads back: " +
                                     std::string(key));
     }
-}
-
-std::string SystemError(int err) { return std::strerror(err); }
-
-[[noreturn]] void ThrowFileError(const char* action, const std::string& fileName, int err) {
-    throw EIniFileError(std::string("Cannot ") + action + " file \"" + fileName + "\". " +
-                        SystemError(err));
-}
-
-// What sits beside the settings file while a save is under way: the
-// temporary file of a save ("<name>.tmp-" and six letters or digits) and the
-// whole new text of an in-place save.
-constexpr std::string_view kTemporaryMark = ".tmp-";
-constexpr std::size_t kTemporaryUnique = 6;
-constexpr std::string_view kCopySuffix = ".nuevo";
-
-// The file that a name stands for: symbolic links are followed, also to a
-// target that does not exist yet, so that a save replaces the file a shared
-// link leads to and leaves the link in place. Answers 0 or the error.
-int FollowLinks(const std::string& fileName, std::string& path) {
-    path = fileName;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
-        std::string link(256, '\0');
-        for (;;) {
-            const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
-            if (n < 0) return errno;
-            if (static_cast<std::size_t>(n) < link.size()) {
-                link.resize(static_cast<std::size_t>(n));
-                break;
-            }
-            link.resize(link.size() * 2);
-        }
-        if (link.empty()) return ENOENT;
-        if (link.front() != '/') {
-            const std::size_t slash = path.rfind('/');
-            if (slash != std::string::npos) link = path.substr(0, slash + 1) + link;
-        }
-        path = std::move(link);
-    }
-    return ELOOP;
-}
-
-// The folder a path lies in, with its final slash.
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
-}
-
-[[noreturn]] void ThrowFolderError(const std::string& folder, int err) {
-    throw EIniFileError("Cannot create a file in folder \"" + folder + "\". " + SystemError(err));
-}
-
-// Takes a lock (flock), waiting for it. A file system that gives no locks
-// is used without them, as before locks were taken.
-void Lock(int fd, int how) {
-    while (::flock(fd, how) != 0 && errno == EINTR) {
-    }
-}
-
-// Opens a file without waiting (a FIFO would wait for a writer for ever) and
-// keeps it only when it is a regular file. Answers -1 for a missing file
-// (or a missing folder on its way); throws for anything else.
-utils::Descriptor OpenRegular(const std::string& fileName, int flags, const char* action) {
-    utils::Descriptor fd(::open(fileName.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return fd;
-        ThrowFileError(action, fileName, errno);
-    }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) ThrowFileError(action, fileName, errno);
-    if (S_ISDIR(st.st_mode)) ThrowFileError("read", fileName, EISDIR);
-    if (!S_ISREG(st.st_mode)) {
-        throw EIniFileError("Cannot read file \"" + fileName + "\". It is not a regular file");
-    }
-    return fd;
-}
-
-// The whole content of an open file, from its start.
-std::string ReadAll(int fd, const std::string& fileName) {
-    std::string content;
-    if (struct stat st {}; ::fstat(fd, &st) == 0 && st.st_size > 0) {
-        content.reserve(static_cast<std::size_t>(st.st_size));
-    }
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(content.size()));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ThrowFileError("read", fileName, errno);
-        }
-        if (n == 0) break;
-        content.append(buffer, static_cast<std::size_t>(n));
-    }
-    return content;
-}
-
-// Writes all of `content` at `offset`; answers 0 or the error.
-int WriteAllAt(int fd, const std::string& content, off_t offset) {
-    std::size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::pwrite(fd, content.data() + done, content.size() - done,
-                                   offset + static_cast<off_t>(done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return 0;
-}
-
-// The whole content over the file itself, cut to its size and synced;
-// answers 0 or the error.
-int Overwrite(int fd, const std::string& content) {
-    if (const int err = WriteAllAt(fd, content, 0); err != 0) return err;
-    if (::ftruncate(fd, static_cast<off_t>(content.size())) != 0) return errno;
-    return utils::Sync(fd);
-}
-
-// A file of this save beside the target, under a temporary name: created,
-// locked while it lives (a later load takes a file nobody holds for a dead
-// save's and removes it) and, once filled, renamed to its place.
-struct Temporary {
-    utils::Descriptor fd;
-    std::string path;
-};
-
-// Creates and locks the temporary file; answers 0 or the error of the
-// folder.
-int CreateTemporary(const std::string& target, Temporary& t) {
-    // A load that sweeps between our creating the file and locking it may
-    // remove it; then the name no longer leads to our file and another one
-    // is made.
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        std::string name = target + std::string(kTemporaryMark) + std::string(kTemporaryUnique, 'X');
-        utils::Descriptor fd(::mkostemp(name.data(), O_CLOEXEC));
-        if (fd.get() < 0) return errno;
-        Lock(fd.get(), LOCK_EX);
-        if (utils::SameFile(fd.get(), name)) {
-            t.fd = std::move(fd);
-            t.path = std::move(name);
-            return 0;
-        }
-    }
-    return EAGAIN;
-}
-
-// Gives the temporary file the old file's ownership and mode (or the usual
-// ones for a new file) and the whole content, synced; answers 0 or the error.
-int FillTemporary(const Temporary& t, const struct stat* old, const std::string& content) {
-    if (old != nullptr) {
-        // One at a time: an ordinary user may give the file a group he belongs
-        // to but never another owner, and a single call for both would fail
-        // as a whole. What cannot be kept is no error.
-        [[maybe_unused]] const int group = ::fchown(t.fd.get(), static_cast<uid_t>(-1), old->st_gid);
-        [[maybe_unused]] const int owner = ::fchown(t.fd.get(), old->st_uid, static_cast<gid_t>(-1));
-    }
-    // After the owner and group, which may clear the set-id bits.
-    if (::fchmod(t.fd.get(), old != nullptr ? (old->st_mode & 07777) : 0644) != 0) return errno;
-    if (const int err = WriteAllAt(t.fd.get(), content, 0); err != 0) return err;
-    return utils::Sync(t.fd.get());
-}
-
-// Removes the temporary files beside the target that no live save holds: a
-// save holds its file locked from its creation to its rename, so a file whose
-// lock can be taken belongs to a save that was killed. Where the file system
-// gives no locks nothing is removed, since nothing tells a live save there.
-void RemoveDeadTemporaries(const std::string& target) {
-    const std::string folder = FolderOf(target);
-    const std::string prefix = target.substr(folder.size()) + std::string(kTemporaryMark);
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.size() != prefix.size() + kTemporaryUnique || name.compare(0, prefix.size(), prefix) != 0 ||
-            !std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
-                         [](unsigned char c) { return std::isalnum(c) != 0; })) {
-            continue;
-        }
-        const std::string path = folder + name;
-        // Opened for writing: NFS gives an exclusive lock only on a file open
-        // for writing. Never a link, never what is not a regular file.
-        const utils::Descriptor fd(
-            ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        struct stat st {};
-        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-            if (utils::NoLocksHere(errno)) return;
-            continue;  // a live save's
-        }
-        // Still the file the name leads to, not one a save renamed away.
-        if (utils::SameFile(fd.get(), path)) ::unlink(path.c_str());
-    }
-}
-
-// What fills a shorter text up to the old file's length: blanks on one line
-// of their own, which the reader takes for no key at all (two bytes or less:
-// empty lines).
-std::string Padding(std::size_t bytes) {
-    if (bytes < 3) return std::string(bytes, '\n');
-    return std::string(bytes - 2, ' ') + "\r\n";
-}
-
-// A refusal to make or rename a file in a folder the user may not change.
-bool FolderRefused(int err) { return err == EACCES || err == EPERM || err == EROFS; }
-
-// Puts the whole new text beside the target under the name a load looks
-// for, synced with its name; answers false when the folder takes no new
-// file. Throws for any other failure, the target untouched.
-bool WriteCopy(const std::string& target, const struct stat& old, const std::string& content) {
-    Temporary t;
-    if (const int err = CreateTemporary(target, t); err != 0) {
-        if (FolderRefused(err)) return false;
-        ThrowFolderError(FolderOf(target), err);
-    }
-    const std::string copy = target + std::string(kCopySuffix);
-    int err = FillTemporary(t, &old, content);
-    if (err == 0 && ::rename(t.path.c_str(), copy.c_str()) != 0) err = errno;
-    if (err == 0) err = utils::SyncFolder(FolderOf(target));
-    if (err != 0) {
-        ::unlink(t.path.c_str());
-        ::unlink(copy.c_str());
-        ThrowFileError("write", target, err);
-    }
-    return true;
-}
-
-// Writes the content over the file itself, for a file that cannot be
-// replaced: its folder takes no new file, or other names link to it and
-// would keep the old content. The file is locked for the whole save, so two
-// savers never mix their texts, and loads wait. Where the folder takes a new
-// file, the whole new text goes beside it first, so that a save stopped at
-// any point is finished by the next load. Elsewhere a shorter text goes in
-// padded to the old length and synced before the file is cut, so that a save
-// stopped between the two leaves the new text and a blank line rather than
-// the new text followed by the tail of the old one; a stop inside the write
-// itself cannot be helped there. The old bytes are written back when the new
-// ones do not fit (a full disk), so a failed save leaves the file as it was.
-void WriteInPlace(const std::string& target, const std::string& content, bool folderTakesFiles) {
-    utils::Descriptor fd = OpenRegular(target, O_RDWR, "write");
-    if (fd.get() < 0) ThrowFileError("write", target, ENOENT);
-    Lock(fd.get(), LOCK_EX);
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) ThrowFileError("write", target, errno);
-    const std::string old = ReadAll(fd.get(), target);
-    const bool copied = folderTakesFiles && WriteCopy(target, st, content);
-    const std::string copy = target + std::string(kCopySuffix);
-    auto fail = [&](int err) {
-        if (WriteAllAt(fd.get(), old, 0) == 0 && ::ftruncate(fd.get(), static_cast<off_t>(old.size())) == 0 &&
-            copied) {
-            ::unlink(copy.c_str());
-        }
-        ThrowFileError("write", target, err);
-    };
-    if (copied) {
-        if (const int err = Overwrite(fd.get(), content); err != 0) fail(err);
-        // Not synced: a copy that a power cut brings back holds the text the
-        // file already has, and the next folder sync of any save makes its
-        // removal last.
-        ::unlink(copy.c_str());
-    } else {
-        // Written over the old bytes before the file is cut to size: the file
-        // never needs more room than both the old and the new content.
-        const bool shorter = content.size() < old.size();
-        const std::string padded = shorter ? content + Padding(old.size() - content.size()) : content;
-        if (const int err = WriteAllAt(fd.get(), padded, 0); err != 0) fail(err);
-        if (shorter) {
-            if (const int err = utils::Sync(fd.get()); err != 0) fail(err);
-            if (::ftruncate(fd.get(), static_cast<off_t>(content.size())) != 0) fail(errno);
-        }
-        if (const int err = utils::Sync(fd.get()); err != 0) fail(err);
-    }
-    if (!fd.Close()) ThrowFileError("write", target, errno);
-}
-
-// Saves the whole content. Normally it goes to a temporary file beside the
-// target, is synced and renamed over the target, so that the old file stays
-// whole whatever goes wrong before the rename; the new file keeps the old
-// one's mode, its group where the user may set it and its owner where the
-// user may. A file with other hard links, and a writable file whose folder
-// refuses the temporary file or the rename, are written in place instead. A
-// file that the user may not write is left as it is and reported; every
-// error names the file or the folder that refused.
-void SaveWholeFile(const std::string& fileName, const std::string& content) {
-    if (fileName.empty()) ThrowFileError("create", fileName, ENOENT);
-    std::string target;
-    if (const int err = FollowLinks(fileName, target); err != 0) ThrowFileError("write", fileName, err);
-    struct stat old {};
-    const bool exists = ::stat(target.c_str(), &old) == 0;
-    if (exists) {
-        // Only an open for writing tells: mode bits, ownership, a read-only
-        // mount and the immutable flag all count there, as for an in-place write.
-        utils::Descriptor probe(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        if (probe.get() < 0) ThrowFileError("write", target, errno);
-    }
-    const bool inPlacePossible = exists && S_ISREG(old.st_mode);
-    if (inPlacePossible && old.st_nlink > 1) {
-        WriteInPlace(target, content, true);
-        return;
-    }
-    Temporary t;
-    if (const int err = CreateTemporary(target, t); err != 0) {
-        if (inPlacePossible && FolderRefused(err)) {
-            WriteInPlace(target, content, false);
-            return;
-        }
-        ThrowFolderError(FolderOf(target), err);
-    }
-    if (const int err = FillTemporary(t, exists ? &old : nullptr, content); err != 0) {
-        ::unlink(t.path.c_str());
-        ThrowFileError("write", target, err);
-    }
-    // Renamed while still locked: a load that sweeps would otherwise take
-    // the finished file for a dead save's.
-    if (::rename(t.path.c_str(), target.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(t.path.c_str());
-        // A sticky folder lets the user make a file but not replace another's.
-        if (inPlacePossible && FolderRefused(err)) {
-            WriteInPlace(target, content, true);
-            return;
-        }
-        if (FolderRefused(err)) ThrowFolderError(FolderOf(target), err);
-        ThrowFileError("create", target, err);
-    }
-    t.fd.Close();
-    // The new name must reach the medium, or a power cut can bring the old
-    // file back.
-    if (const int err = utils::SyncFolder(FolderOf(target)); err != 0) {
-        throw EIniFileError("File \"" + target + "\" was saved, but its folder could not be synced, so "
-                            "the change may not survive a power cut. " + SystemError(err));
-    }
-}
-
-// When a save in place was stopped after putting its whole new text beside
-// the file, finishes it: the text is written over the file (under the
-// exclusive lock; the shared one `fd` holds is let go first) and the copy
-// removed. Answers false when there is no copy. A user who may not write the
-// file reads the new text and leaves the copy for one who may.
-bool FinishStoppedSave(const std::string& target, utils::Descriptor& fd, std::string& content) {
-    const std::string copy = target + std::string(kCopySuffix);
-    struct stat st {};
-    if (::lstat(copy.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    auto readCopy = [&](std::string& text) {
-        const utils::Descriptor c(::open(copy.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        if (c.get() < 0 || ::fstat(c.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-        text = ReadAll(c.get(), copy);
-        return true;
-    };
-    utils::Descriptor rw(::open(target.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (rw.get() < 0) return readCopy(content);
-    fd.Close();
-    Lock(rw.get(), LOCK_EX);
-    // Another load may have finished it while the lock was let go.
-    if (!readCopy(content)) {
-        content = ReadAll(rw.get(), target);
-        return true;
-    }
-    if (Overwrite(rw.get(), content) == 0) {
-        ::unlink(copy.c_str());
-        utils::SyncFolder(FolderOf(target));
-    }
-    return true;
-}
-
-// Reads a whole file, after any save in place has ended. Answers false when
-// it does not exist (nor the folders on its way); throws for any other
-// failure. Dead saves' temporary files beside it go first.
-bool ReadWholeFile(const std::string& fileName, std::string& content) {
-    std::string target;
-    const bool followed = FollowLinks(fileName, target) == 0;
-    if (followed) RemoveDeadTemporaries(target);
-    utils::Descriptor fd = OpenRegular(fileName, O_RDONLY, "open");
-    if (fd.get() < 0) return false;
-    Lock(fd.get(), LOCK_SH);
-    if (followed && FinishStoppedSave(target, fd, content)) return true;
-    content = ReadAll(fd.get(), fileName);
-    return true;
 }
 
 }  // namespace
@@ -896,8 +509,9 @@ std::size_t TIniItems::FindKey(std::string_view section, std::string_view key, b
 
 // ---------------------------------------------------------------------------
 
-TFastIniFile::TFastIniFile(std::string fileName)
+TFastIniFile::TFastIniFile(std::string fileName, std::shared_ptr<spdlog::logger> log)
     : fileName_(std::move(fileName)),
+      log_(log ? std::move(log) : IniStandardErrorLog()),
       items_(caseSensitive_ ? TIniFolding::Exact
                             : (localeFolding_ ? TIniFolding::Locale : TIniFolding::Ascii)) {}
 
@@ -907,10 +521,13 @@ void TFastIniFile::EnsureLoaded() {
 
 void TFastIniFile::LoadValues() {
     std::string content;
-    if (!fileName_.empty() && ReadWholeFile(fileName_, content)) {
+    loadWarning_.clear();
+    if (!fileName_.empty() && ReadIniFile(fileName_, content, loadWarning_, log_)) {
         // A file with NUL bytes is not text and would come back mangled from
-        // a save; it is reported and left alone.
-        if (content.find('\0') != std::string::npos) {
+        // a save, and UTF-16 without them would get UTF-8 lines among its
+        // own; both are reported and left alone.
+        const std::string_view start(content.data(), std::min<std::size_t>(content.size(), 2));
+        if (content.find('\0') != std::string::npos || start == "\xFF\xFE" || start == "\xFE\xFF") {
             throw EIniFileError("Cannot read file \"" + fileName_ + "\". It is not a text file");
         }
         items_.LoadFromText(content);
@@ -929,7 +546,7 @@ void TFastIniFile::Clear() {
 
 void TFastIniFile::SaveValues() {
     if (!modified_) return;
-    SaveWholeFile(fileName_, items_.SaveToText());
+    WriteIniFile(fileName_, items_.SaveToText(), log_);
     modified_ = false;
 }
 

@@ -4,33 +4,20 @@
 // sections, through a hashed key index per section.
 //
 // Saving is explicit (UpdateFile) and reports its errors; the destructor
-// never writes and never throws. A save replaces the file atomically through
-// a temporary file ("<name>.tmp-XXXXXX") renamed over it, keeping its mode,
-// its group where the user may set it and its owner where the user may; a
-// load never sees a mix. A file with other hard links, or a writable file in
-// a folder that takes no new file, is written in place, under an exclusive
-// lock (flock) that loads wait for with a shared one, so two savers never
-// mix their texts. Where the folder takes a new file, such a save first puts
-// the whole new text beside the file ("<name>.nuevo", synced), and a load
-// that finds it (its saver stopped) finishes the write: a save stopped at any
-// byte loads as the old or the new text. Where the folder takes none, a
-// shorter text is padded with a line of blanks and synced before the file is
-// cut, and a failed write puts the old bytes back; but a save stopped (killed,
-// a power cut) in the middle of its write leaves the new text's start
-// followed by the old file's tail. A temporary file that no live save holds
-// (its save was killed) is removed by the next load. A file the user may not
-// write is reported and left as it is, and a symbolic link is followed (its
-// target is saved, the link stays). Errors name the file or folder that
-// refused.
+// never writes and never throws. How the file is read and written, and what
+// a load or a save says when another program holds the file, is the storage
+// unit's (FastIniFileStorage.h).
 //
 // Text is UTF-8, decided line by line: a line that is not valid UTF-8 (one
 // written on Windows, or a file cut inside a letter) is read as
 // Windows-1252. A line no write changed is written back as it was read, byte
 // for byte; a changed or new line is UTF-8, and every line ends with CR LF. A
 // UTF-8 byte-order mark at the start is skipped and kept. A file with NUL
-// bytes, a folder and anything else that is not a regular file (a FIFO, a
-// device) are refused.
+// bytes or a UTF-16 byte-order mark, a folder and anything else that is not
+// a regular file (a FIFO, a device) are refused.
 #pragma once
+
+#include "FastIniFileStorage.h"
 
 #include <array>
 #include <cstdint>
@@ -39,12 +26,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-// A file that cannot be read, created or written, or that does not hold text.
-class EIniFileError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // A line index outside the list (the engine's own lookups never produce one).
 class EListError : public std::out_of_range {
@@ -172,13 +153,19 @@ private:
 
 class TFastIniFile {
 public:
-    explicit TFastIniFile(std::string fileName);
+    // Lines about the file that are no error (a stopped save finished or
+    // set aside, a temporary file removed) go to `log`, else to standard
+    // error.
+    explicit TFastIniFile(std::string fileName, std::shared_ptr<spdlog::logger> log = nullptr);
     ~TFastIniFile() = default;
     TFastIniFile(const TFastIniFile&) = delete;
     TFastIniFile& operator=(const TFastIniFile&) = delete;
 
     const std::string& FileName() const { return fileName_; }
     bool Modified() const { return modified_; }
+    // What the last load had to say although it read the file (another
+    // program held it locked, so it was read without the lock), or empty.
+    const std::string& LoadWarning() const { return loadWarning_; }
 
     std::string ReadString(std::string_view Section, std::string_view Ident,
                            const std::string& Default);
@@ -214,6 +201,8 @@ private:
     void EnsureLoaded();
 
     std::string fileName_;
+    std::shared_ptr<spdlog::logger> log_;
+    std::string loadWarning_;
     bool caseSensitive_ = false;
     bool stripComments_ = true;
     bool localeFolding_ = true;

@@ -1,9 +1,11 @@
 // An open file descriptor owned by one scope, and what the programs writing
 // files need around it: the sync of a file or a folder, whether a name still
-// leads to an open file, whether a refused lock means the file system has none.
+// leads to an open file, whether a refused lock means the file system has none,
+// and a rename that never replaces a file.
 #pragma once
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,6 +77,24 @@ inline bool SameFile(int fd, const std::string& name, bool follow_link = false) 
 // for this kind of file (EINVAL).
 inline bool NoLocksHere(int err) {
     return err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS || err == EINVAL;
+}
+
+// Gives a file a new name in its folder, never over an existing one: 0,
+// EEXIST when the name is taken, or another error number when it cannot
+// be done. A file system without an exclusive rename (NFS) makes a second
+// link and removes the first.
+inline int RenameNew(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        return errno;
+    }
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        return errno;
+    }
+    ::unlink(from.c_str());
+    return 0;
 }
 
 // Sync for a folder named by its path (a new or renamed name in it).

@@ -53,24 +53,6 @@ std::string Mark(const std::string& tag) { return "." + tag + "-"; }
 // (yet) locked.
 constexpr const char* kUnlocked = "unlocked-";
 
-// Gives a file a new name in its folder, never over an existing one: 0,
-// EEXIST when the name is taken, or another error number when it cannot
-// be done. A file system without an exclusive rename (NFS) makes a second
-// link and removes the first.
-int RenameNew(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return 0;
-    }
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-        return errno;
-    }
-    if (::link(from.c_str(), to.c_str()) != 0) {
-        return errno;
-    }
-    ::unlink(from.c_str());
-    return 0;
-}
-
 }  // namespace
 
 TemporaryOutput::TemporaryOutput(const std::string& output, const std::string& tag,
@@ -87,6 +69,7 @@ TemporaryOutput::TemporaryOutput(const std::string& output, const std::string& t
     }
     if (path_.empty() && error_.empty()) {
         error_ = "cannot keep a temporary file in " + folder_.string();
+        error_number_ = EAGAIN;
     }
 }
 
@@ -102,6 +85,7 @@ bool TemporaryOutput::Commit() {
     {
         const InterruptCleanup::Hold hold;
         if (::rename(path_.c_str(), output_.c_str()) != 0) {
+            error_number_ = errno;
             error_ = "cannot rename " + path_ + " to " + output_.string() + ": " +
                      std::strerror(errno);
             return false;
@@ -111,6 +95,7 @@ bool TemporaryOutput::Commit() {
     }
     // The new name must reach the medium before the caller relies on it.
     if (const int err = SyncFolder(folder_.string()); err != 0) {
+        error_number_ = err;
         error_ = "cannot sync the folder " + folder_.string() + ": " + std::strerror(err);
         return false;
     }
@@ -132,11 +117,13 @@ void TemporaryOutput::Make(const std::shared_ptr<spdlog::logger>& logger) {
     const InterruptCleanup::Hold hold;
     Descriptor fd(::mkostemp(fresh.data(), O_CLOEXEC));
     if (fd.get() < 0) {
+        error_number_ = errno;
         error_ = "cannot create a file in " + folder_.string() + ": " + std::strerror(errno);
         return;
     }
     if (!InterruptCleanup::Register(fresh)) {
         ::unlink(fresh.c_str());
+        error_number_ = ENAMETOOLONG;
         error_ = "the path " + fresh + " is too long";
         return;
     }
@@ -146,6 +133,7 @@ void TemporaryOutput::Make(const std::shared_ptr<spdlog::logger>& logger) {
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
         if (!NoLocksHere(err)) {
+            error_number_ = err;
             error_ = "cannot lock " + fresh + ": " + std::strerror(err);
             ::unlink(fresh.c_str());
             InterruptCleanup::Forget();

@@ -44,6 +44,9 @@ public:
     // it, since on NFS closing any descriptor of the file drops the lock.
     int Fd() const { return lock_.get(); }
     const std::string& Error() const { return error_; }
+    // The system's error number behind Error(), or 0 when there is none
+    // (an output that is not a regular file).
+    int ErrorNumber() const { return error_number_; }
 
     // Puts the finished (written and synced) file in the output's place and
     // pushes the new name out to the medium. When only that last push
@@ -66,6 +69,7 @@ private:
     std::string mark_;
     std::string path_;
     std::string error_;
+    int error_number_ = 0;
     Descriptor lock_;  // holds the lock while the run writes
     bool committed_ = false;
 };

@@ -238,6 +238,12 @@ void CargarIniResidente() {
     try {
         TFastIniFile ini(ruta);
         for (const Valor& v : Valores()) Leer(ini, v);
+        // Read all the same, without waiting longer for another program.
+        if (!ini.LoadWarning().empty()) {
+            mirevo_msg::Show(mirevo_msg::Origin::ProgramDialog,
+                             Diccionario.TxtErrorAlCargarIni() + "\r" + ini.LoadWarning(), Diccionario.TxtError(),
+                             kFlagsError);
+        }
     } catch (const std::exception& e) {
         mirevo_msg::Show(mirevo_msg::Origin::ProgramDialog,
                          Diccionario.TxtErrorAlCargarIni() + "\r" + e.what(), Diccionario.TxtError(),

@@ -93,7 +93,8 @@ std::string DirectorioConfiguracion();
 // The code tables' built-in values.
 void InicializarCodificaciones();
 // Reads every value from the file; a missing key leaves its value as it is.
-// An unreadable file is reported through the program's message dialog.
+// An unreadable file, and one read without its lock because another program
+// held it, is reported through the program's message dialog.
 void CargarIniResidente();
 // Writes every value (creating the data folder first); the file is rewritten
 // only when a value differs. Errors go to the program's message dialog.

@@ -5,7 +5,8 @@
 
 Builds ini_bench.cpp twice with the same compiler and flags (those of the
 kit's default build, -O2 -g -DNDEBUG): once against the engine
-(FastIniFile.{h,cpp} and the kit's units it includes, such as common/utils)
+(FastIniFile.{h,cpp} and the kit's units it includes, such as its storage
+and common/utils, linked with the logging library)
 as it stands at BEFORE_COMMIT, once against the working tree. Then, for
 each file size, runs the two programs in turn, one load and one save each
 per round, and prints the medians over the rounds side by side
@@ -61,8 +62,11 @@ def build(dest, root, engine):
     exe = os.path.join(dest, "ini_bench")
     folders, sources = engine_sources(root, engine)
     includes = [arg for folder in folders for arg in ("-I", folder)]
-    subprocess.run(["g++", *FLAGS, *includes, os.path.join(HERE, "ini_bench.cpp"), *sources, "-o", exe],
-                   check=True)
+    # The logging library, for an engine whose units of common/ log.
+    spdlog = subprocess.run(["pkg-config", "--cflags", "--libs", "spdlog"], check=True, capture_output=True,
+                            text=True).stdout.split()
+    subprocess.run(["g++", *FLAGS, *includes, os.path.join(HERE, "ini_bench.cpp"), *sources, "-o", exe,
+                    *spdlog], check=True)
     return exe
 
 

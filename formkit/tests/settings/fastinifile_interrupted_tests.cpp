@@ -15,7 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <spdlog/logger.h>
+#include <spdlog/sinks/ostream_sink.h>
+
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,8 +32,13 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <map>
+#include <memory>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -164,8 +174,8 @@ using kit_test::WriteFile;
 // Every section, key and value as the engine reads them, in file order.
 using Contenido = std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>;
 
-Contenido Leer(const fs::path& archivo) {
-    TFastIniFile ini(archivo.string());
+Contenido Leer(const fs::path& archivo, std::shared_ptr<spdlog::logger> registro = nullptr) {
+    TFastIniFile ini(archivo.string(), std::move(registro));
     Contenido contenido;
     std::vector<std::string> secciones;
     ini.ReadSections(secciones);
@@ -249,12 +259,42 @@ std::size_t ArchivosEn(const fs::path& dir) {
     return n;
 }
 
+// The ordinary user the tests run as under root (uid and gid 65534, no
+// other groups), as setpriv makes one; anyone else stays who he is.
+constexpr uid_t kUsuario = 65534;
+
+bool HacerseUsuario() {
+    if (::geteuid() != 0) return true;
+    return ::setgroups(0, nullptr) == 0 && ::setresgid(kUsuario, kUsuario, kUsuario) == 0 &&
+           ::setresuid(kUsuario, kUsuario, kUsuario) == 0;
+}
+
+// Runs `accion` in a child that is that ordinary user; answers its exit
+// status (0 when `accion` answered true).
+int ComoUsuario(const std::function<bool()>& accion) {
+    const pid_t hijo = ::fork();
+    if (hijo < 0) return -1;
+    if (hijo == 0) {
+        bool bien = false;
+        try {
+            bien = HacerseUsuario() && accion();
+        } catch (...) {
+        }
+        ::_exit(bien ? 0 : 1);
+    }
+    int estado = 0;
+    if (::waitpid(hijo, &estado, 0) != hijo || !WIFEXITED(estado)) return -1;
+    return WEXITSTATUS(estado);
+}
+
 // Runs the save in a child armed with `armadas`; answers whether the child
 // was killed, as the arming meant.
-bool GuardarYMorir(const Fijado& f, const Texto& t, const std::vector<Parada>& armadas) {
+bool GuardarYMorir(const Fijado& f, const Texto& t, const std::vector<Parada>& armadas,
+                   bool comoUsuario = false) {
     const pid_t hijo = ::fork();
     if (hijo < 0) return false;
     if (hijo == 0) {
+        if (comoUsuario && !HacerseUsuario()) ::_exit(3);
         llamadas.clear();
         ::stat(f.archivo.c_str(), &archivo);
         paradas = armadas;
@@ -385,6 +425,127 @@ TEST(IniInPlace, AStepThatFailsPutsTheOldBytesBack) {
         EXPECT_EQ(fs::hard_link_count(f.archivo), 2U);
         EXPECT_EQ(ArchivosEn(dir.path()), 2U) << "nothing is left beside the file";
     }
+}
+
+// Reads the file as Leer does, with the engine's log lines in `log`.
+Contenido LeerConLog(const fs::path& archivo, std::string& log) {
+    std::ostringstream salida;
+    auto registro =
+        std::make_shared<spdlog::logger>("prueba", std::make_shared<spdlog::sinks::ostream_sink_st>(salida));
+    const Contenido contenido = Leer(archivo, registro);
+    registro->flush();
+    log = salida.str();
+    return contenido;
+}
+
+// The journal a save in place of `archivo` by `uid` leaves when stopped.
+fs::path DiarioDe(const fs::path& archivo, uid_t uid) {
+    return archivo.string() + ".nuevo-" + std::to_string(uid);
+}
+
+// Writes over the file itself, as an editor that keeps the file does.
+void EscribirEnSuSitio(const fs::path& archivo, const std::string& texto) {
+    const int fd = ::open(archivo.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, texto.data(), texto.size()), static_cast<ssize_t>(texto.size()));
+    ::close(fd);
+}
+
+constexpr char kOtroTexto[] = "[Puerto]\r\nMSecPuertoCompatible=250\r\n";
+
+// A save in place killed after its journal was made (before its write, or
+// in the middle of it), then what happened to the file before the next
+// load. The load finishes the save only into the file it was meant for,
+// while it holds the old text or a torn mix of the old and the new one.
+struct CasoDiario {
+    const char* nombre;
+    bool aMitad;  // killed in the middle of the write in place
+    // Acts on the file; answers what it must hold after the load when the
+    // journal is not to be applied, empty when it is.
+    std::function<std::string(const Fijado&, const fs::path& dir, const fs::path& diario)> despues;
+    bool soloRoot = false;
+};
+
+TEST(IniJournal, AppliedOnlyToTheFileAndTextItWasWrittenFor) {
+    const CasoDiario casos[] = {
+        {"the file still old", false, [](const Fijado&, const fs::path&, const fs::path&) { return std::string(); }},
+        {"torn", true, [](const Fijado&, const fs::path&, const fs::path&) { return std::string(); }},
+        {"edited in place by another program", true,
+         [](const Fijado& f, const fs::path&, const fs::path&) {
+             EscribirEnSuSitio(f.archivo, kOtroTexto);
+             return std::string(kOtroTexto);
+         }},
+        {"replaced by another program", false,
+         [](const Fijado& f, const fs::path& dir, const fs::path&) {
+             WriteFile(dir / "sed-tmp", f.viejo);  // the same text, another file
+             fs::rename(dir / "sed-tmp", f.archivo);
+             return f.viejo;
+         }},
+        {"saved through another hard link since", false,
+         [](const Fijado&, const fs::path& dir, const fs::path&) {
+             TFastIniFile otra((dir / "enlace.ini").string());
+             otra.WriteString("Puerto", "MSecPuertoCompatible", "250");
+             otra.UpdateFile();
+             return ReadFile(dir / "enlace.ini");
+         }},
+        {"journal of another user", false,
+         [](const Fijado& f, const fs::path&, const fs::path& diario) {
+             EXPECT_EQ(::chown(diario.c_str(), kUsuario, kUsuario), 0);
+             return f.viejo;
+         },
+         true},
+    };
+    const Texto& t = kTextos[0];
+    for (const CasoDiario& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        if (c.soloRoot && ::geteuid() != 0) {
+            std::cout << "skipped without root: " << c.nombre << "\n";
+            continue;
+        }
+        TempDir dir;
+        const Fijado f = Preparar(dir, t);
+        const std::size_t mitad = f.nuevo.size() / 2;
+        ASSERT_TRUE(GuardarYMorir(f, t, {{"pwrite archivo", 1, Accion::MatarTras, c.aMitad ? mitad : 0}}));
+        const fs::path diario = DiarioDe(f.archivo, ::geteuid());
+        ASSERT_TRUE(fs::exists(diario));
+        const std::string queda = c.despues(f, dir.path(), diario);
+        std::string log;
+        const Contenido leido = LeerConLog(f.archivo, log);
+        EXPECT_FALSE(fs::exists(diario));
+        const fs::path apartado = diario.string() + ".not-applied";
+        if (queda.empty()) {
+            EXPECT_EQ(ReadFile(f.archivo), f.nuevo);
+            EXPECT_EQ(Mostrar(leido), Mostrar(f.leidoNuevo));
+            EXPECT_FALSE(fs::exists(apartado));
+        } else {
+            EXPECT_EQ(ReadFile(f.archivo), queda) << "the file is left as it is";
+            EXPECT_TRUE(fs::exists(apartado)) << "the journal is set aside";
+            EXPECT_NE(log.find("was not applied"), std::string::npos) << log;
+            EXPECT_NE(log.find(diario.string()), std::string::npos) << log;
+        }
+    }
+}
+
+// Applied once, a journal its user may not remove (his folder is read-only
+// now) is marked so: the user's later return to the old text stays.
+TEST(IniJournal, AJournalThatCannotBeRemovedIsNeverAppliedTwice) {
+    const Texto& t = kTextos[0];
+    TempDir dir;
+    const Fijado f = Preparar(dir, t);
+    const uid_t usuario = ::geteuid() == 0 ? kUsuario : ::geteuid();
+    for (const fs::path& p : {dir.path(), f.archivo}) ASSERT_EQ(::chown(p.c_str(), usuario, usuario), 0);
+    ASSERT_TRUE(GuardarYMorir(f, t, {{"pwrite archivo", 1, Accion::MatarTras, 0}}, true));
+    const fs::path diario = DiarioDe(f.archivo, usuario);
+    ASSERT_TRUE(fs::exists(diario));
+    fs::permissions(dir.path(), fs::perms(0555));
+    auto cargar = [&] { return !Leer(f.archivo).empty(); };
+    EXPECT_EQ(ComoUsuario(cargar), 0);
+    EXPECT_EQ(ReadFile(f.archivo), f.nuevo) << "applied";
+    EXPECT_EQ(ReadFile(diario).rfind("INI applied\n", 0), 0U) << "marked as applied";
+    EscribirEnSuSitio(f.archivo, f.viejo);
+    EXPECT_EQ(ComoUsuario(cargar), 0);
+    EXPECT_EQ(ReadFile(f.archivo), f.viejo) << "not applied again";
+    fs::permissions(dir.path(), fs::perms(0755));
 }
 
 // A save through a temporary file killed while it writes leaves that file;

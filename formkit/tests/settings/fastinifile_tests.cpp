@@ -18,6 +18,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -533,17 +537,32 @@ TEST(IniFile, PathUnderARegularFile) {
     EXPECT_EQ(ReadFile(dir / "plain"), "x");
 }
 
-TEST(IniFile, FileWithNulBytesIsNeverOverwritten) {
-    const std::string content("[S]\nA=1\0\nB=2\n", 13);
-    TempDir dir;
-    const fs::path file = dir / "t.ini";
-    WriteFile(file, content);
-    TFastIniFile ini(file.string());
-    EXPECT_THROW(ini.ReadString("S", "B", ""), EIniFileError);
-    EXPECT_THROW(ini.WriteString("S", "A", "2"), EIniFileError);
-    EXPECT_THROW(ini.EraseSection("S"), EIniFileError);
-    ini.UpdateFile();
-    EXPECT_EQ(ReadFile(file), content);
+TEST(IniFile, WhatIsNotTextTheEngineKeepsIsNeverOverwritten) {
+    const std::string cases[] = {
+        std::string("[S]\nA=1\0\nB=2\n", 13),
+        // UTF-16 with a byte-order mark, little and big endian: letters
+        // above U+00FF have no NUL byte to tell them by.
+        "\xFF\xFE\x3B\x04\x30\x04\x4E\x04",
+        "\xFE\xFF\x04\x3B\x04\x30\x04\x4E",
+    };
+    for (const std::string& content : cases) {
+        SCOPED_TRACE(testing::PrintToString(content));
+        TempDir dir;
+        const fs::path file = dir / "t.ini";
+        WriteFile(file, content);
+        TFastIniFile ini(file.string());
+        try {
+            ini.ReadString("S", "B", "");
+            ADD_FAILURE() << "the load must fail";
+        } catch (const EIniFileError& e) {
+            EXPECT_NE(std::string(e.what()).find(file.string() + "\". It is not a text file"), std::string::npos)
+                << e.what();
+        }
+        EXPECT_THROW(ini.WriteString("S", "A", "2"), EIniFileError);
+        EXPECT_THROW(ini.EraseSection("S"), EIniFileError);
+        ini.UpdateFile();
+        EXPECT_EQ(ReadFile(file), content);
+    }
 }
 
 TEST(IniFile, LinesThatAreNotUtf8AreReadAsWindows1252AndKeptAsTheyCame) {
@@ -718,29 +737,89 @@ TEST(IniFile, DeadSavesTemporaryFilesAreRemovedByTheNextLoad) {
     TempDir dir;
     const fs::path file = dir / "t.ini";
     WriteFile(file, "[S]\r\nA=1\r\n");
-    WriteFile(dir / "t.ini.tmp-AbC123", "[S]\r\nA=");  // a killed save's
-    WriteFile(dir / "t.ini.tmp-Live01", "[S]\r\n");    // a live save's, held below
-    const std::vector<std::string> others = {"t.ini.tmp-abc12", "t.ini.tmp-AbC1234", "t.ini.backup",
-                                             "t.ini.AbC123", "u.ini.tmp-AbC123", "t.ini.nuevo2"};
+    WriteFile(dir / ".t.ini.tmp-AbC123", "[S]\r\nA=");  // a killed save's
+    WriteFile(dir / ".t.ini.tmp-Live01", "[S]\r\n");    // a live save's, held below
+    // A save's file before it holds its lock (on a mount without locks it
+    // never does): no load removes it, whatever lock it can take.
+    const std::vector<std::string> others = {".t.ini.tmp-abc12", ".t.ini.tmp-AbC1234", "t.ini.backup",
+                                             "t.ini.AbC123", "t.ini.tmp-AbC123", "t.ini.nuevo",
+                                             ".t.ini.tmp-unlocked-AbC123"};
     for (const auto& o : others) WriteFile(dir / o, "x");
-    fs::create_symlink(dir / "t.ini.backup", dir / "t.ini.tmp-Link01");
-    fs::create_directory(dir / "t.ini.tmp-Dir001");
-    const int held = ::open((dir / "t.ini.tmp-Live01").c_str(), O_RDWR | O_CLOEXEC);
+    fs::create_symlink(dir / "t.ini.backup", dir / ".t.ini.tmp-Link01");
+    fs::create_directory(dir / ".t.ini.tmp-Dir001");
+    const int held = ::open((dir / ".t.ini.tmp-Live01").c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
     {
         TFastIniFile ini(file.string());
         EXPECT_EQ(ini.ReadString("S", "A", ""), "1");
     }
-    EXPECT_FALSE(fs::exists(dir / "t.ini.tmp-AbC123"));
-    EXPECT_TRUE(fs::exists(dir / "t.ini.tmp-Live01"));
+    EXPECT_FALSE(fs::exists(dir / ".t.ini.tmp-AbC123"));
+    EXPECT_TRUE(fs::exists(dir / ".t.ini.tmp-Live01"));
     for (const auto& o : others) EXPECT_TRUE(fs::exists(dir / o)) << o;
-    EXPECT_TRUE(fs::is_symlink(dir / "t.ini.tmp-Link01"));
-    EXPECT_TRUE(fs::is_directory(dir / "t.ini.tmp-Dir001"));
+    EXPECT_TRUE(fs::is_symlink(dir / ".t.ini.tmp-Link01"));
+    EXPECT_TRUE(fs::is_directory(dir / ".t.ini.tmp-Dir001"));
     ::close(held);
     TFastIniFile later(file.string());
     later.WriteString("S", "A", "2");
-    EXPECT_FALSE(fs::exists(dir / "t.ini.tmp-Live01")) << "its save has ended";
+    EXPECT_FALSE(fs::exists(dir / ".t.ini.tmp-Live01")) << "its save has ended";
+}
+
+// A file shared through its ACL, or marked by other programs, keeps both
+// when a save replaces it; one without an ACL gets none from its folder.
+TEST(IniFile, ReplacingSaveKeepsTheAclAndUserAttributes) {
+    struct Case {
+        const char* name;
+        const char* fileAcl;    // setfacl -m for the file, or none
+        const char* folderAcl;  // setfacl -d -m for the folder, or none
+    };
+    const Case cases[] = {
+        {"shared with another user", "u:65534:rw,g:users:r", nullptr},
+        {"no ACL in a folder with a default one", nullptr, "u:65534:rwx"},
+    };
+    auto run = [](const std::string& command) {
+        std::string out;
+        FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+        if (pipe == nullptr) return std::string("<popen failed>");
+        char buffer[512];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        const int status = ::pclose(pipe);
+        return status == 0 ? out : "<failed: " + out + ">";
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path file = dir / "t.ini";
+        WriteFile(file, "[S]\r\nA=1\r\n");
+        fs::permissions(file, fs::perms(0640));
+        if (c.fileAcl != nullptr) {
+            ASSERT_EQ(run("setfacl -m " + std::string(c.fileAcl) + " '" + file.string() + "'"), "");
+        }
+        if (c.folderAcl != nullptr) {
+            ASSERT_EQ(run("setfacl -d -m " + std::string(c.folderAcl) + " '" + dir.path().string() + "'"), "");
+        }
+        const std::string mark = "Monitor de la sala 3";
+        ASSERT_EQ(::setxattr(file.c_str(), "user.origen", mark.data(), mark.size(), 0), 0) << std::strerror(errno);
+        const std::string getfacl = "getfacl --omit-header --absolute-names '" + file.string() + "'";
+        const std::string aclBefore = run(getfacl);
+        struct stat before {};
+        ASSERT_EQ(::stat(file.c_str(), &before), 0);
+
+        TFastIniFile ini(file.string());
+        ini.WriteString("S", "A", "2");
+        ini.UpdateFile();
+
+        struct stat after {};
+        ASSERT_EQ(::stat(file.c_str(), &after), 0);
+        EXPECT_NE(after.st_ino, before.st_ino) << "replaced";
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(run(getfacl), aclBefore);
+        char value[64] = {};
+        const ssize_t n = ::getxattr(file.c_str(), "user.origen", value, sizeof value);
+        EXPECT_EQ(n >= 0 ? std::string(value, static_cast<std::size_t>(n)) : std::strerror(errno), mark);
+        EXPECT_EQ(ReadFile(file), "[S]\r\nA=2\r\n");
+        EXPECT_EQ(FilesIn(dir.path()), 1U);
+    }
 }
 
 // Two programs saving one file over and over, each load checking what the

@@ -8,6 +8,8 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
+#include <csignal>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -444,6 +446,91 @@ std::vector<std::string> StrayFiles(const fs::path& folder, const std::vector<st
     return stray;
 }
 
+// Another program holding the settings file locked (flock -x), as a child
+// of its own: started, it answers once it holds the lock; stopped, it and
+// its shell go.
+class ForeignLock {
+public:
+    explicit ForeignLock(const fs::path& file) {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::setpgid(0, 0);
+            ::dup2(fds[1], STDOUT_FILENO);
+            ::close(fds[0]);
+            ::close(fds[1]);
+            ::execlp("flock", "flock", "-x", file.c_str(), "sh", "-c", "echo held; exec sleep 600",
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        if (pid_ > 0) ::setpgid(pid_, pid_);
+        // Bounded far beyond a sound start.
+        pollfd p{fds[0], POLLIN, 0};
+        char line[8] = {};
+        held_ = ::poll(&p, 1, 60000) == 1 && ::read(fds[0], line, sizeof line - 1) > 0 &&
+                std::string(line) == "held\n";
+        ::close(fds[0]);
+    }
+    ~ForeignLock() { Stop(); }
+    ForeignLock(const ForeignLock&) = delete;
+    ForeignLock& operator=(const ForeignLock&) = delete;
+
+    bool Held() const { return held_; }
+    void Stop() {
+        if (pid_ <= 0) return;
+        ::kill(-pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool held_ = false;
+};
+
+// While another program holds the file, the monitor waits a few seconds,
+// then reads it as it is and says so; a save is refused and names the
+// file, which stays as it was, and goes through once the file is free.
+TEST_F(Config, AnotherProgramsLockHoldsNeitherTheLoadNorTheSaveForEver) {
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "second hard link (saved in place)" : "alone (replaced)");
+        const std::string content = "[Puerto]\r\nTimeOutACK=700\r\n";
+        WriteFile(IniPath(), content);
+        if (linked) fs::create_hard_link(IniPath(), dir_ / "enlace.ini");
+        shown_.clear();
+        ForeignLock other(IniPath());
+        ASSERT_TRUE(other.Held());
+
+        CargarIniResidente();
+        EXPECT_EQ(TimeOutACK, 700) << "read without the lock";
+        ASSERT_EQ(shown_.size(), 1U);
+        for (const char* part : {"Error al cargar Ini\r", "another program", "read without its lock"}) {
+            EXPECT_NE(shown_[0].text.find(part), std::string::npos) << shown_[0].text;
+        }
+        EXPECT_NE(shown_[0].text.find("\"" + IniPath().string() + "\""), std::string::npos) << shown_[0].text;
+
+        TimeOutACK = 600;
+        GuardarIniResidente();
+        ASSERT_EQ(shown_.size(), 2U);
+        EXPECT_EQ(shown_[1].text.rfind("Error al guardar Ini\r", 0), 0U) << shown_[1].text;
+        EXPECT_NE(shown_[1].text.find("another program"), std::string::npos) << shown_[1].text;
+        EXPECT_NE(shown_[1].text.find("\"" + IniPath().string() + "\""), std::string::npos) << shown_[1].text;
+        EXPECT_EQ(ReadFile(IniPath()), content);
+        EXPECT_TRUE(StrayFiles(IniPath().parent_path(), {"Monitoreo Sylvar.INI"}).empty());
+
+        other.Stop();
+        GuardarIniResidente();
+        EXPECT_EQ(shown_.size(), 2U);
+        EXPECT_EQ(ReadFile(IniPath()).rfind("[Puerto]\r\nTimeOutACK=600\r\n", 0), 0U) << ReadFile(IniPath());
+        if (linked) {
+            EXPECT_EQ(ReadFile(dir_ / "enlace.ini"), ReadFile(IniPath()));
+            fs::remove(dir_ / "enlace.ini");
+        }
+    }
+}
+
 TEST_F(Config, FileTheUserMayNotWriteIsReportedAndLeftAsItIs) {
     const std::string content = "[Puerto]\r\nTimeOutACK=500\r\n";
     WriteFile(IniPath(), content);
@@ -523,6 +610,17 @@ UserSaveCase::Layout LinkToRootsFile(fs::perms folder, fs::perms file) {
     };
 }
 
+// The layout, then files of root's beside the shared file.
+UserSaveCase::Layout WithRootsFiles(UserSaveCase::Layout layout, std::vector<std::string> names) {
+    return [layout, names](const fs::path& ini, const fs::path& dir, uid_t uid, gid_t gid, gid_t users) {
+        layout(ini, dir, uid, gid, users);
+        for (const std::string& name : names) {
+            WriteFile(dir / "compartido" / name, "root's");
+            Own(dir / "compartido" / name, 0, 0, fs::perms(0644));
+        }
+    };
+}
+
 TEST_P(ConfigAsUser, SavedOrRefusedByName) {
     if (::geteuid() != 0) GTEST_SKIP() << "laying out other users' files needs root";
     const UserSaveCase& c = GetParam();
@@ -563,7 +661,9 @@ TEST_P(ConfigAsUser, SavedOrRefusedByName) {
     }
     EXPECT_TRUE(StrayFiles(sylvar, {"Monitoreo Sylvar.INI"}).empty());
     if (fs::exists(dir / "compartido")) {
-        EXPECT_TRUE(StrayFiles(dir / "compartido", {"monitor.ini"}).empty());
+        EXPECT_TRUE(StrayFiles(dir / "compartido", {"monitor.ini", "monitor.ini.nuevo", "monitor.ini.nuevo-0",
+                                                        "monitor.ini.nuevo-65534"})
+                        .empty());
     }
 }
 
@@ -604,6 +704,20 @@ INSTANTIATE_TEST_SUITE_P(
                      LinkToRootsFile(fs::perms(01777), fs::perms(0666)),
                      false, Shared, SameFile,
                      nullptr},
+        // Root's journals of stopped saves of that file (as this and as an
+        // earlier version name them) stay there, out of the user's reach:
+        // the user's save needs neither name.
+        UserSaveCase{"link_to_shared_file_in_sticky_folder_beside_roots_journal",
+                     WithRootsFiles(LinkToRootsFile(fs::perms(01777), fs::perms(0666)),
+                                    {"monitor.ini.nuevo-0", "monitor.ini.nuevo"}),
+                     false, Shared, SameFile,
+                     nullptr},
+        // Root's file under the name of the user's journal: the save says
+        // which file is in its way.
+        UserSaveCase{"link_to_shared_file_in_sticky_folder_behind_a_journal_name_taken",
+                     WithRootsFiles(LinkToRootsFile(fs::perms(01777), fs::perms(0666)), {"monitor.ini.nuevo-65534"}),
+                     false, Shared, nullptr,
+                     [](const fs::path&, const fs::path& dir) { return dir / "compartido/monitor.ini.nuevo-65534"; }},
         // The user's file under a second name as well: both keep showing it.
         UserSaveCase{"file_with_a_second_hard_link",
                      [](const fs::path& ini, const fs::path& dir, uid_t uid, gid_t gid, gid_t) {
