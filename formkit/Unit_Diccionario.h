@@ -135,10 +135,13 @@
     X(TxtNoSeEncuentraElDispositivo, "No se encuentra el dispositivo") \
     X(TxtParametroInvalido, "Parámetro inválido") \
     X(TxtRespuestaDesconocida, "Respuesta desconocida") \
+    X(TxtRespuestaIncorrectaDelGrabador, "Respuesta incorrecta del grabador") \
+    X(TxtMonitoreoYaAbiertoNoResponde, "Monitoreo Sylvar ya está abierto y no responde.") \
     X(TxtTasaDePuertoInvalida, "Tasa de puerto inválida") \
     X(TxtTipoDeAccesoInvalido, "Tipo de acceso inválido") \
     F(TxtErrorAlLeerLaVariableDeEntorno, "Error al leer la variable de entorno %s") \
     F(TxtConteoDeEntrada, "Conteo de Entrada= %s") \
+    F(TxtNoSePuedeGraficarLaFrecuenciaDeMuestreo, "No se puede graficar la frecuencia de muestreo del grabador: %s Hz") \
     X(TxtComprendidoACK, "Comprendido (ACK)") \
     X(TxtNoComprendidoNACK, "No Comprendido (NACK)") \
     X(TxtPieDeArchivo, "Pie de archivo") \

@@ -144,7 +144,7 @@ TFormCaptura::TFormCaptura(std::unique_ptr<tray::ITrayIcon> trayIcon, std::uniqu
     vcl::SetMainWindow(this);
 
     // FormCreate.
-    Diccionario.Idioma = 2;
+    Diccionario.Idioma = kIdioma;
     Traducir();
     std::string edicion;
     ObtenerVersionWindows(versionWindows_, edicion);
@@ -434,7 +434,12 @@ void TFormCaptura::ActualizarPanelEstado() {
     if (estado_ <= kDeshabilitada) {
         sbPanel_[1]->setText(Q(NombreEstado(estado_)));
     }
-    tray_->SetHint(Diccionario.TxtEstado() + " :" + sbPanel_[1]->text().toStdString());
+    std::string hint = Diccionario.TxtEstado() + " :" + sbPanel_[1]->text().toStdString();
+    // What the status says of the last recorder, while the window is hidden.
+    if (!sbPanel_[2]->text().isEmpty()) {
+        hint += " - " + sbPanel_[2]->text().toStdString();
+    }
+    tray_->SetHint(hint);
 }
 
 void TFormCaptura::SetEstadoMonitoreo(std::uint8_t value) {
@@ -456,6 +461,8 @@ void TFormCaptura::SetEstadoMonitoreo(std::uint8_t value) {
             break;
         case kEsperandoParametros:
             esperaParametros_ = {};
+            parametrosVencidos_ = false;
+            respuestaIncorrecta_ = false;
             Maximizar();
             break;
         case kAdquiriendo: IniciarADQ(); break;
@@ -558,7 +565,14 @@ void TFormCaptura::TimerRXCharTimer() {
     } rearme{*this};
     Ocupacion ocupacion(*this);
     switch (estado_) {
-        case kEsperandoParametros: AdquirirParametros(); break;
+        case kEsperandoParametros:
+            if (parametrosVencidos_) {
+                ParametrosVencidos();
+            }
+            if (estado_ == kEsperandoParametros) {
+                AdquirirParametros();
+            }
+            break;
         case kAdquiriendo:
             if (c_->DataHolterONLINEmonitoreo.ONLINE()) {
                 AdquirirDatos();
@@ -620,14 +634,26 @@ bool TFormCaptura::SigueEn(std::uint8_t estado) const {
 }
 
 void TFormCaptura::AdquirirParametros2() {
-    const auto config = secuencia_.PedirConfiguracion([this] { return SigueEn(kEsperandoParametros); });
-    if (!config) {
-        return;
+    TConfiguracionDirecto config;
+    // The wait for parameters ended during an exchange: the sequence stops
+    // there and the poll acts on it.
+    const auto sigue = [this] { return SigueEn(kEsperandoParametros) && !parametrosVencidos_; };
+    switch (secuencia_.PedirConfiguracion(sigue, config)) {
+        case TSecuenciaDirecto::TPedido::Hecho: break;
+        case TSecuenciaDirecto::TPedido::Rechazado: respuestaIncorrecta_ = false; return;
+        case TSecuenciaDirecto::TPedido::Incorrecto: respuestaIncorrecta_ = true; return;
+        case TSecuenciaDirecto::TPedido::SinFrecuencia:
+            // Nothing is drawn on a time base that is not the recorder's.
+            respuestaIncorrecta_ = true;
+            AvisarFrecuencia(config.frecuencia);
+            return;
+        case TSecuenciaDirecto::TPedido::Interrumpido: return;
     }
-    fmHolter_ = config->frecuencia;
-    unmVHolter_ = config->cuentasPormV;
-    dsnHolter_ = config->dsn;
-    rsnHolter_ = config->rsn;
+    frecuenciaAvisada_.reset();
+    fmHolter_ = config.frecuencia;
+    unmVHolter_ = config.cuentasPormV;
+    dsnHolter_ = config.dsn;
+    rsnHolter_ = config.rsn;
     SetADQParameters2(fmHolter_, unmVHolter_);
     tray_->HideBalloonHint();
     SetEstadoMonitoreo(kPausa);
@@ -726,12 +752,32 @@ void TFormCaptura::Minimizar() {
 }
 
 void TFormCaptura::TimerEsperandoParametrosTimer() {
+    Desarmar(timerEsperandoParametros_);
     if (ocupado_ > 0) {
-        Armar(timerEsperandoParametros_, &TFormCaptura::TimerEsperandoParametrosTimer);
+        // A poll is waiting for the recorder (a second generation's polls
+        // nearly always are, with an answer that never comes whole): the wait
+        // is over all the same, and the poll acts on it once the exchange
+        // under way has ended.
+        parametrosVencidos_ = true;
         return;
     }
-    Desarmar(timerEsperandoParametros_);
+    ParametrosVencidos();
+}
+
+void TFormCaptura::ParametrosVencidos() {
+    parametrosVencidos_ = false;
+    if (estado_ != kEsperandoParametros) {
+        return;
+    }
     if (secuencia_.Directo()) {
+        // A recorder that refuses may be busy and take the commands later:
+        // it is asked on. One whose answers cannot be used is told in the
+        // status, and the search goes on as for a device that does not
+        // answer as a recorder.
+        if (respuestaIncorrecta_) {
+            sbPanel_[2]->setText(Q(Diccionario.TxtRespuestaIncorrectaDelGrabador()));
+            SetEstadoMonitoreo(kBuscandoPuerto);
+        }
         return;
     }
     if (BuscarDispositivoSI(false) == 0) {
@@ -991,22 +1037,42 @@ void TFormCaptura::FormKeyDown(int key, Qt::KeyboardModifiers shift) {
 void TFormCaptura::LabelPierdeDatosClick() { labelPierdeDatos_->hide(); }
 
 void TFormCaptura::ErrorFiltros(const std::string& archivos) {
-    // The list arrives while a poll may be running; the modal warning waits
-    // until the poll has returned, so the recorder's bytes keep flowing.
     erroresFiltrosPendientes_ = archivos;
-    if (!errorFiltrosEnCola_) {
-        errorFiltrosEnCola_ = true;
-        QTimer::singleShot(0, this, [this] { MostrarErroresDeFiltros(); });
+    EncolarAvisos();
+}
+
+void TFormCaptura::AvisarFrecuencia(std::uint16_t frecuencia) {
+    // Once for a rate, however often the recorder is found and asked again.
+    if (frecuenciaAvisada_ == frecuencia) {
+        return;
+    }
+    frecuenciaAvisada_ = frecuencia;
+    frecuenciaPendiente_ = frecuencia;
+    EncolarAvisos();
+}
+
+void TFormCaptura::EncolarAvisos() {
+    // The texts arrive while a poll may be running; the modal warning waits
+    // until the poll has returned, so the recorder's bytes keep flowing.
+    if (!avisosEnCola_) {
+        avisosEnCola_ = true;
+        QTimer::singleShot(0, this, [this] { MostrarAvisos(); });
     }
 }
 
-void TFormCaptura::MostrarErroresDeFiltros() {
-    errorFiltrosEnCola_ = false;
-    const std::string lista = std::move(erroresFiltrosPendientes_);
-    erroresFiltrosPendientes_.clear();
-    mirevo_msg::Show(mirevo_msg::Origin::ProgramDialog,
-                     Diccionario.TxtNoSePudieronCargarLosSiguientesFiltros() + ":\r" + lista,
-                     Diccionario.TxtAdvertencia(), 0x30);
+void TFormCaptura::MostrarAvisos() {
+    avisosEnCola_ = false;
+    if (const auto frecuencia = std::exchange(frecuenciaPendiente_, std::nullopt)) {
+        mirevo_msg::Show(mirevo_msg::Origin::ProgramDialog,
+                         Diccionario.TxtNoSePuedeGraficarLaFrecuenciaDeMuestreo(std::to_string(*frecuencia)),
+                         Diccionario.TxtAdvertencia(), 0x30);
+    }
+    const std::string lista = std::exchange(erroresFiltrosPendientes_, std::string());
+    if (!lista.empty()) {
+        mirevo_msg::Show(mirevo_msg::Origin::ProgramDialog,
+                         Diccionario.TxtNoSePudieronCargarLosSiguientesFiltros() + ":\r" + lista,
+                         Diccionario.TxtAdvertencia(), 0x30);
+    }
 }
 
 void TFormCaptura::MostrarAdvertencia() {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,9 @@ public:
     ~TFormCaptura() override;
     TFormCaptura(const TFormCaptura&) = delete;
     TFormCaptura& operator=(const TFormCaptura&) = delete;
+
+    // The language of every text the monitor shows: Portuguese.
+    static constexpr std::uint8_t kIdioma = 2;
 
     // Monitoring states.
     static constexpr std::uint8_t kIndefinido = 0;
@@ -90,6 +94,8 @@ public:
     void FormKeyDown(int key, Qt::KeyboardModifiers shift);
     void LabelPierdeDatosClick();
     void ErrorFiltros(const std::string& archivos);
+    // A second-generation recorder claims a rate the monitor cannot draw.
+    void AvisarFrecuencia(std::uint16_t frecuencia);
     void CB50HzClick(QCheckBox* sender);
     void CBMusculoClick();
     void CBLineaDeBaseClick();
@@ -184,7 +190,11 @@ private:
     void TrayMostrarVentana();
     void TrayOcultarVentana();
     void MinimizarAplicacion();
-    void MostrarErroresDeFiltros();
+    // The warnings given during a poll, shown once it has returned.
+    void EncolarAvisos();
+    void MostrarAvisos();
+    // The ten seconds of the wait for parameters are over.
+    void ParametrosVencidos();
     std::string NombreEstado(std::uint8_t estado) const;
 
     std::unique_ptr<Componentes> c_;
@@ -231,7 +241,14 @@ private:
     bool activacionPendiente_ = false;
 
     std::string erroresFiltrosPendientes_;
-    bool errorFiltrosEnCola_ = false;
+    std::optional<std::uint16_t> frecuenciaPendiente_;
+    // The last rate told, until a recorder gives one that can be drawn.
+    std::optional<std::uint16_t> frecuenciaAvisada_;
+    bool avisosEnCola_ = false;
+    // The wait for parameters ended while a poll was waiting for the recorder.
+    bool parametrosVencidos_ = false;
+    // The last configuration sequence ended on an answer the monitor cannot use.
+    bool respuestaIncorrecta_ = false;
 
     int ocupado_ = 0;
     bool cierrePendiente_ = false;

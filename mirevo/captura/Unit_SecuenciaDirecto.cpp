@@ -1,5 +1,6 @@
 #include "captura/Unit_SecuenciaDirecto.h"
 
+#include "holder/UDataHolter.h"
 #include "link/Unit_HandShaking.h"
 #include "link/Unit_HandShakingDirecto.h"
 
@@ -23,26 +24,42 @@ bool TSecuenciaDirecto::Detectar() {
     return true;
 }
 
-std::optional<TConfiguracionDirecto> TSecuenciaDirecto::PedirConfiguracion(const TSigue& sigue) {
+TSecuenciaDirecto::TPedido TSecuenciaDirecto::PedirConfiguracion(const TSigue& sigue, TConfiguracionDirecto& config) {
     if (!DispositivoAbierto()) {
-        return std::nullopt;
+        return TPedido::Interrumpido;
     }
+    // A refusal is the recorder's word (a state it may leave); anything else
+    // that is not an acknowledgement is an answer the monitor cannot use.
+    const auto fallo = [&](int resultado) {
+        if (!sigue()) return TPedido::Interrumpido;
+        return resultado == kResultadoNACK ? TPedido::Rechazado : TPedido::Incorrecto;
+    };
     std::uint8_t estadoHolter = 0;
-    if (!VerificarEstadoHolter(cabecera_, 1, estadoHolter) || !sigue()) {
-        return std::nullopt;
+    int resultado = kResultadoTimeOut;
+    if (!VerificarEstadoHolter(cabecera_, 1, estadoHolter, &resultado)) {
+        return fallo(resultado);
+    }
+    if (!sigue()) {
+        return TPedido::Interrumpido;
     }
     TConfiguracionDirecto c;
-    if (!Holter_Monitoreo_GetConfig(cabecera_, c.frecuencia, c.cuentasPormV, c.dsn, c.rsn) || !sigue()) {
-        return std::nullopt;
+    resultado = kResultadoTimeOut;
+    // A scale of 0 counts per millivolt is refused here as well: no scale
+    // can be made of it.
+    if (!Holter_Monitoreo_GetConfig(cabecera_, c.frecuencia, c.cuentasPormV, c.dsn, c.rsn, &resultado) ||
+        c.cuentasPormV == 0) {
+        return fallo(resultado);
     }
-    if (c.cuentasPormV == 0) {
-        // No scale can be made of 0 counts per millivolt: ask again next poll.
-        return std::nullopt;
+    if (!sigue()) {
+        return TPedido::Interrumpido;
     }
     char linea[96];
     std::snprintf(linea, sizeof linea, "FM=%d 1mV=%d RSN=%d DSN=%d", c.frecuencia, c.cuentasPormV, c.rsn, c.dsn);
     EscribirLog(linea);
-    return c;
+    config = c;
+    // Drawn at another rate than the recorder's, the signal would run on a
+    // wrong time base.
+    return TDataHolterPROCESOS::FrecuenciaGraficable(c.frecuencia) ? TPedido::Hecho : TPedido::SinFrecuencia;
 }
 
 bool TSecuenciaDirecto::Iniciar(const TSigue& sigue) {

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 
 // What the configuration command answered.
 struct TConfiguracionDirecto {
@@ -33,9 +32,16 @@ public:
     bool Detectar();
     bool Directo() const { return directo_; }
 
-    // State query, then configuration: the recorder's parameters, or none
-    // when a step failed or `sigue` said no.
-    std::optional<TConfiguracionDirecto> PedirConfiguracion(const TSigue& sigue);
+    // How the state query and configuration ended.
+    enum class TPedido {
+        Hecho,           // the parameters are in `config`
+        Interrumpido,    // no device, or `sigue` said no
+        Rechazado,       // the recorder refused (it may take it later)
+        Incorrecto,      // a wrong, short, missing or unusable answer
+        SinFrecuencia,   // a sampling rate the monitor cannot draw
+    };
+    // State query, then configuration; `config` is written only when done.
+    TPedido PedirConfiguracion(const TSigue& sigue, TConfiguracionDirecto& config);
     // State query, then start: true when the start was acknowledged and
     // `sigue` still holds.
     bool Iniciar(const TSigue& sigue);

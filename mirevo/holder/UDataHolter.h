@@ -151,6 +151,10 @@ public:
     // Accepted for 10 < f < 2500 (stored as 2000 above 2000); the chain is
     // given the holder's rate whatever happened.
     void SetFrecuenciaDeMuestreo(std::int32_t f);
+    // A rate the holder keeps as it is: the setter ignores one of 10 Hz or
+    // less and draws one above 2,000 Hz at 2,000 Hz, either of them a wrong
+    // time base for a recorder that really samples at it.
+    static bool FrecuenciaGraficable(std::int32_t f) { return f > 10 && f <= 2000; }
     void SetCantidadDeCanales(std::uint8_t n) override;
     void LimpiarDatos() override;
     bool SetDATA(const TArrayOfTArrayOfDouble& datos) override;

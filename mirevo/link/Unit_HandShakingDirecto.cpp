@@ -171,9 +171,9 @@ bool Holter_HS_Monitoreo(std::uint8_t cabecera) {
 }
 
 bool Holter_Monitoreo_GetConfig(std::uint8_t cabecera, std::uint16_t& frecuencia, std::int16_t& cuentasPorMV,
-                                std::uint16_t& dsn, std::uint16_t& rsn) {
+                                std::uint16_t& dsn, std::uint16_t& rsn, int* resultado) {
     TComandoDirecto r;
-    if (!Exchange(cabecera, kCmdMonitoreoGetConfig, "Holter_Monitoreo_GetConfig", r)) return false;
+    if (!Exchange(cabecera, kCmdMonitoreoGetConfig, "Holter_Monitoreo_GetConfig", r, resultado)) return false;
     const auto cuentas = static_cast<std::int16_t>(PalabraLE(r, 5));
     if (cuentas == 0) {
         // No scale can be made of it: refuse rather than divide by zero later.
@@ -194,9 +194,10 @@ bool Holter_Monitoreo_Start(std::uint8_t cabecera) {
     return Exchange(cabecera, kCmdMonitoreoStart, "Holter_Monitoreo_Start", respuesta);
 }
 
-bool Holter_Dar_Estado_HS(std::uint8_t cabecera, std::uint8_t esperado, std::uint8_t& estado, std::uint8_t& extra) {
+bool Holter_Dar_Estado_HS(std::uint8_t cabecera, std::uint8_t esperado, std::uint8_t& estado, std::uint8_t& extra,
+                          int* resultado) {
     TComandoDirecto r;
-    if (!Exchange(cabecera, kCmdDarEstadoHS, "Holter_Dar_Estado_HS", r)) return false;
+    if (!Exchange(cabecera, kCmdDarEstadoHS, "Holter_Dar_Estado_HS", r, resultado)) return false;
     estado = r[3];
     extra = r[4];
     if (esperado != 0 && estado != esperado) {
@@ -207,9 +208,9 @@ bool Holter_Dar_Estado_HS(std::uint8_t cabecera, std::uint8_t esperado, std::uin
     return true;
 }
 
-bool VerificarEstadoHolter(std::uint8_t cabecera, std::uint8_t esperado, std::uint8_t& estado) {
+bool VerificarEstadoHolter(std::uint8_t cabecera, std::uint8_t esperado, std::uint8_t& estado, int* resultado) {
     std::uint8_t extra = 0;
-    return Holter_Dar_Estado_HS(cabecera, esperado, estado, extra);
+    return Holter_Dar_Estado_HS(cabecera, esperado, estado, extra, resultado);
 }
 
 void TextoEstadoHolter(std::uint8_t estado, std::string& texto) {

@@ -59,14 +59,17 @@ int EnviarComando(const TComandoDirecto& comando, std::uint32_t timeoutMs);
 bool Holter_Estas_Ahi(std::uint8_t& cabecera, int& resultado);
 bool Holter_HS_Monitoreo(std::uint8_t cabecera);
 // False also when the recorder reports 0 counts per millivolt, which no
-// scale can be made of; the outputs are written only on success.
+// scale can be made of; the outputs are written only on success. The
+// exchange's result goes to `resultado` when given (ACK for a scale of 0).
 bool Holter_Monitoreo_GetConfig(std::uint8_t cabecera, std::uint16_t& frecuencia, std::int16_t& cuentasPorMV,
-                                std::uint16_t& dsn, std::uint16_t& rsn);
+                                std::uint16_t& dsn, std::uint16_t& rsn, int* resultado = nullptr);
 bool Holter_Monitoreo_Start(std::uint8_t cabecera);
 // True on ACK whatever the state; a state other than `esperado` (when not 0)
 // is only logged.
-bool Holter_Dar_Estado_HS(std::uint8_t cabecera, std::uint8_t esperado, std::uint8_t& estado, std::uint8_t& extra);
-bool VerificarEstadoHolter(std::uint8_t cabecera, std::uint8_t esperado, std::uint8_t& estado);
+bool Holter_Dar_Estado_HS(std::uint8_t cabecera, std::uint8_t esperado, std::uint8_t& estado, std::uint8_t& extra,
+                          int* resultado = nullptr);
+bool VerificarEstadoHolter(std::uint8_t cabecera, std::uint8_t esperado, std::uint8_t& estado,
+                           int* resultado = nullptr);
 void TextoEstadoHolter(std::uint8_t estado, std::string& texto);
 void LogResultadoComando(int resultado, std::uint8_t razon);
 

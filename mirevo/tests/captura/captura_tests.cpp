@@ -233,6 +233,65 @@ TEST_F(Captura, SecondGenerationRetriesARefusedStateQueryAndRefusesAZeroScale) {
     EXPECT_DOUBLE_EQ(form_->HolterFiltrosmonitoreo().GetPendiente(), 1.0 / 400);
 }
 
+// A sampling rate that the monitor cannot draw as it is (the holder ignores
+// 10 Hz or less and draws anything above 2,000 Hz at 2,000 Hz) is told in a
+// warning, once, and nothing is started or drawn on a wrong time base.
+class FrecuenciaFueraDeTabla : public Captura, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FrecuenciaFueraDeTabla, IsToldAndNothingIsDrawn) {
+    Options o = SegundaGeneracion();
+    o.configRate = static_cast<std::uint16_t>(GetParam());
+    auto simulador = Registrador(o);
+    auto& sim = *simulador;
+    Crear();
+    const std::string texto =
+        "No se puede graficar la frecuencia de muestreo del grabador: " + std::to_string(GetParam()) + " Hz";
+    ASSERT_TRUE(Esperar([&] { return !mensajes_.empty(); }));
+    EXPECT_EQ(mensajes_[0].texto, texto);
+    EXPECT_EQ(mensajes_[0].titulo, "Advertencia");
+    EXPECT_FALSE(mensajes_[0].durantePoll);
+    // Asked again on the next polls, it is not told again.
+    const auto configuraciones = [&] {
+        const auto c = sim.CommandCodes();
+        return std::count(c.begin(), c.end(), std::uint8_t{0x02});
+    };
+    ASSERT_TRUE(Esperar([&] { return configuraciones() >= 4; }));
+    EXPECT_EQ(mensajes_.size(), 1u);
+    EXPECT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kEsperandoParametros);
+    const auto codigos = sim.CommandCodes();
+    EXPECT_EQ(std::count(codigos.begin(), codigos.end(), std::uint8_t{0x03}), 0) << "never started";
+    EXPECT_TRUE(MuestrasDelHolder().empty());
+    EXPECT_NE(form_->DataHolterONLINEmonitoreo().FrecuenciaDeMuestreo(), GetParam());
+    // A rate that can be drawn is acquired at once.
+    sim.SetConfig(2000, 400, 1, 2);
+    ASSERT_TRUE(EsperarEstado(TFormCaptura::kAdquiriendo));
+    EXPECT_EQ(form_->DataHolterONLINEmonitoreo().FrecuenciaDeMuestreo(), 2000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frecuencias, FrecuenciaFueraDeTabla, ::testing::Values(0, 5, 10, 2001, 3000, 65535));
+
+// A configuration answer one byte short, every time: once the wait for
+// parameters is over, the status says the recorder's answer is wrong and
+// the search goes on; the recorder found again is asked again, and once it
+// answers whole it is acquired.
+TEST_F(Captura, AConfigurationAnswerOneByteShortIsToldAndTheSearchGoesOn) {
+    auto simulador = Registrador(SegundaGeneracion());
+    auto& sim = *simulador;
+    sim.SetCommandReply(0x02, Reply::Short);
+    Crear();
+    ASSERT_TRUE(EsperarEstado(TFormCaptura::kEsperandoParametros));
+    ASSERT_TRUE(EsperarEstado(TFormCaptura::kBuscandoPuerto));
+    const auto codigos = sim.CommandCodes();
+    EXPECT_GE(std::count(codigos.begin(), codigos.end(), std::uint8_t{0x02}), 2) << "asked again on every poll";
+    EXPECT_EQ(form_->TextoPanelEstado(2), "Respuesta incorrecta del grabador");
+    EXPECT_EQ(tray_.hint, "Estado :Buscando Puerto - Respuesta incorrecta del grabador");
+    EXPECT_TRUE(mensajes_.empty());
+    ASSERT_TRUE(EsperarEstado(TFormCaptura::kEsperandoParametros));
+    EXPECT_EQ(form_->TextoPanelEstado(2), "");
+    sim.SetCommandReply(0x02, Reply::Normal);
+    ASSERT_TRUE(EsperarEstado(TFormCaptura::kAdquiriendo));
+}
+
 // A first-generation recorder plugged in but silent: the window waits for
 // its parameters (each wait for the parameter frame lasts TimeOutInPAck, by
 // default 1000 ms), and events posted to it from another thread every 20 ms are

@@ -436,6 +436,11 @@ void RecorderSimulator::SetReply(Reply reply, std::uint8_t nackReason) {
     standing_ = {reply, nackReason};
 }
 
+void RecorderSimulator::SetCommandReply(std::uint8_t code, Reply reply, std::uint8_t nackReason) {
+    std::lock_guard lock(mutex_);
+    byCode_[code] = {reply, nackReason};
+}
+
 void RecorderSimulator::SetLateDelay(std::chrono::milliseconds delay) {
     std::lock_guard lock(mutex_);
     lateDelay_ = delay;
@@ -690,6 +695,7 @@ void RecorderSimulator::HandleCommand(const Frame16& command, Clock::time_point 
     }
 
     std::pair<Reply, std::uint8_t> plan = standing_;
+    if (const auto own = byCode_.find(command[1]); own != byCode_.end()) plan = own->second;
     if (!scripted_.empty()) {
         plan = scripted_.front();
         scripted_.pop_front();

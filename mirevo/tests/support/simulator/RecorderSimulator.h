@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -155,6 +156,8 @@ public:
     // command, then the standing one.
     void QueueReply(Reply reply, std::uint8_t nackReason = 0);
     void SetReply(Reply reply, std::uint8_t nackReason = 0);
+    // The standing answer to one command code, in place of SetReply's.
+    void SetCommandReply(std::uint8_t code, Reply reply, std::uint8_t nackReason = 0);
     // The next command is answered by exactly these bytes.
     void QueueRawReply(const Bytes& bytes);
     void SetLateDelay(std::chrono::milliseconds delay);
@@ -258,6 +261,7 @@ private:
     std::deque<std::pair<Reply, std::uint8_t>> scripted_;
     std::deque<Bytes> raw_;
     std::pair<Reply, std::uint8_t> standing_{Reply::Normal, 0};
+    std::map<std::uint8_t, std::pair<Reply, std::uint8_t>> byCode_;
     std::chrono::milliseconds lateDelay_{300};
     std::chrono::milliseconds replyDelay_{0};
     bool streamThroughCommands_ = false;
