@@ -313,21 +313,34 @@ void TerminarPorSenal(int senal) {
     ::_exit(128 + senal);
 }
 
-bool ActivarInstancia(int esperaMs) {
+bool ActivarInstancia(int esperaMs, const std::function<bool()>& sigueEnUso) {
     using Reloj = std::chrono::steady_clock;
     const auto fin = Reloj::now() + std::chrono::milliseconds(esperaMs);
     auto resta = [&] {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(fin - Reloj::now()).count();
         return ms > 0 ? static_cast<int>(ms) : 0;
     };
-    QLocalSocket socket;
     // Between taking the lock and listening the running instance has no
     // channel yet (or only the stale socket of a crashed one): started at
-    // the same moment, it is a few milliseconds away.
+    // the same moment, it is a few milliseconds away. An ending one closes
+    // its channel first and lets go of the guard a moment later.
     for (;;) {
+        if (sigueEnUso && !sigueEnUso()) {
+            return false;
+        }
+        QLocalSocket socket;
         socket.connectToServer(QString::fromStdString(RutaMensajeActivacion()));
         if (socket.waitForConnected(resta())) {
-            break;
+            socket.write(Mensaje());
+            if (socket.waitForBytesWritten(resta())) {
+                QByteArray respuesta;
+                while (!respuesta.contains('\n') && socket.waitForReadyRead(resta())) {
+                    respuesta += socket.readAll();
+                }
+                if (respuesta.contains('\n')) {
+                    return respuesta.startsWith(kAcuse);
+                }
+            }
         }
         socket.abort();
         const int ms = resta();
@@ -336,19 +349,6 @@ bool ActivarInstancia(int esperaMs) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, kReintentoConexionMs)));
     }
-    socket.write(Mensaje());
-    if (!socket.waitForBytesWritten(resta())) {
-        return false;
-    }
-    QByteArray respuesta;
-    while (!respuesta.contains('\n')) {
-        const int ms = resta();
-        if (ms == 0 || !socket.waitForReadyRead(ms)) {
-            return false;
-        }
-        respuesta += socket.readAll();
-    }
-    return respuesta.startsWith(kAcuse);
 }
 
 }  // namespace uiapp

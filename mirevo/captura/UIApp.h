@@ -96,7 +96,11 @@ private:
 // Sends the activation message to the running instance and waits at most
 // `esperaMs` for its acknowledgement; true when it was acknowledged. An
 // instance that holds the guard but does not listen yet (it has just
-// started) is tried again until the time is up.
-bool ActivarInstancia(int esperaMs = 2000);
+// started), or whose channel closes before it answers (it is ending), is
+// tried again until the time is up; `sigueEnUso`, when given, is asked
+// before each try and ends the wait once it answers false (the guard was
+// let go). A monitor that takes the message and never answers is sent it
+// once.
+bool ActivarInstancia(int esperaMs = 2000, const std::function<bool()>& sigueEnUso = {});
 
 }  // namespace uiapp

@@ -24,10 +24,9 @@ namespace {
 
 constexpr int kSalidaSinEscritorio = 1;
 constexpr int kSalidaArgumento = 2;
-// How often a second start whose activation went unanswered (each waits up
-// to 2 s) tries the guard and asks again; after that a running monitor that
-// does not answer is left as it is.
-constexpr int kIntentosActivacion = 2;
+constexpr int kSalidaSinRespuesta = 3;
+// How long a second start waits, in all, for the running monitor's answer.
+constexpr int kEsperaActivacionMs = 2000;
 
 constexpr char kUso[] = R"(Usage: mirevo [-h | --help]
 
@@ -138,14 +137,24 @@ int Monitor(int argc, char** argv, int& senal) {
     uiapp::TSenalesDeFin senales;
 
     uiapp::TInstanciaUnica instancia;
-    // A monitor that is ending holds its guard until it has let go of it and
-    // no longer answers: a start that meets it then takes the guard itself.
-    for (int intento = 0;; ++intento) {
-        if (instancia.RegistrarInstanciaUnica() != uiapp::Registro::Segunda) break;
-        if (uiapp::ActivarInstancia() || intento == kIntentosActivacion) {
+    uiapp::Registro registro = instancia.RegistrarInstanciaUnica();
+    if (registro == uiapp::Registro::Segunda) {
+        // One wait, bounded. A monitor that is ending holds its guard until
+        // it has let go of it and no longer answers: a start that meets it
+        // takes the guard itself within that wait.
+        const bool acusada = uiapp::ActivarInstancia(kEsperaActivacionMs, [&] {
+            registro = instancia.RegistrarInstanciaUnica();
+            return registro == uiapp::Registro::Segunda;
+        });
+        if (registro == uiapp::Registro::Segunda) {
             // A signal that came meanwhile ends this start by it.
             senales.AtenderPendientes();
-            return 0;
+            if (acusada) {
+                return 0;
+            }
+            Diccionario.Idioma = TFormCaptura::kIdioma;
+            std::fprintf(stderr, "mirevo: %s\n", Diccionario.TxtMonitoreoYaAbiertoNoResponde().c_str());
+            return kSalidaSinRespuesta;
         }
     }
 

@@ -17,8 +17,11 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -156,6 +159,52 @@ TEST(Programa, SecondStartEndsWithZeroWhileTheFirstRuns) {
     primera.Enviar(SIGTERM);
     ASSERT_NE(primera.Esperar(20000), -1);
     EXPECT_EQ(Archivos(dir.path() / "run"), "") << "the guard's files went with the monitor";
+}
+
+// A running monitor that holds the guard and takes the activation message
+// but never answers (hung): played here by the guard's lock file, locked,
+// and its socket listening, nobody reading. A second start sends the
+// message once, waits its one bounded wait, says so in a sentence and ends
+// with 3; the guard stays as it was.
+TEST(Programa, ASecondStartThatGetsNoAnswerSaysSoAndFails) {
+    kit_test::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "run");
+    std::filesystem::permissions(dir.path() / "run", std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(dir.path() / "sys/class/tty");
+    std::filesystem::create_directories(dir.path() / "dev");
+    const auto candado = dir.path() / "run" / "10D73234-C9F7-4C2D-BC7E-39B5820AF456.lock";
+    const int fd = ::open(candado.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    const auto canal = dir.path() / "run" / "3F154732-CCDE-4BC7-9439-AFCD3BCFA84D";
+    const int servidor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(servidor, 0);
+    sockaddr_un direccion{};
+    direccion.sun_family = AF_UNIX;
+    ASSERT_LT(canal.string().size(), sizeof direccion.sun_path);
+    std::strcpy(direccion.sun_path, canal.c_str());
+    ASSERT_EQ(::bind(servidor, reinterpret_cast<const sockaddr*>(&direccion), sizeof direccion), 0);
+    ASSERT_EQ(::listen(servidor, 16), 0);
+
+    const auto errores = dir.path() / "errores.txt";
+    Programa segunda(dir, MIREVO_EXE, errores);
+    // Only a guard against a start that never ends.
+    EXPECT_EQ(segunda.Esperar(60000), 3);
+    EXPECT_NE(kit_test::ReadFile(errores).find("mirevo: A Monitorização Sylvar já está aberta e não responde.\n"),
+              std::string::npos);
+    // What reached the channel, read now that the start has ended.
+    ASSERT_EQ(::fcntl(servidor, F_SETFL, O_NONBLOCK), 0);
+    std::string recibido;
+    for (int cliente; (cliente = ::accept(servidor, nullptr, nullptr)) >= 0;) {
+        char buffer[256];
+        for (ssize_t n; (n = ::read(cliente, buffer, sizeof buffer)) > 0;) recibido.append(buffer, static_cast<std::size_t>(n));
+        ::close(cliente);
+    }
+    EXPECT_EQ(recibido, "3F154732-CCDE-4BC7-9439-AFCD3BCFA84D\n") << "one activation, one wait";
+    EXPECT_TRUE(std::filesystem::exists(candado));
+    EXPECT_TRUE(std::filesystem::exists(canal));
+    ::close(servidor);
+    ::close(fd);
 }
 
 // The program and a translation library copied side by side, as an
