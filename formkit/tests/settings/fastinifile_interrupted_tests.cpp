@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -142,6 +143,17 @@ int CrearTemporal(const char* nombre, char* plantilla, int banderas) {
     return real(plantilla, banderas);
 }
 
+int PonerAtributo(const char* nombre, int fd, const char* atributo, const void* valor, size_t largo, int banderas) {
+    using Fn = int (*)(int, const char*, const void*, size_t, int);
+    static const Fn real = Real<Fn>(nombre);
+    Accion accion{};
+    if (Interceptar(nombre, accion)) {
+        errno = ENOTSUP;  // a file system that takes no such attribute on a new file
+        return -1;
+    }
+    return real(fd, atributo, valor, largo, banderas);
+}
+
 }  // namespace
 
 // Under the library's own names, whatever names the headers map them to.
@@ -162,6 +174,10 @@ int kit_mkostemp(char* p, int f) __asm__("mkostemp");
 int kit_mkostemp(char* p, int f) { return CrearTemporal("mkostemp", p, f); }
 int kit_mkostemp64(char* p, int f) __asm__("mkostemp64");
 int kit_mkostemp64(char* p, int f) { return CrearTemporal("mkostemp64", p, f); }
+int kit_fsetxattr(int fd, const char* n, const void* v, size_t l, int f) __asm__("fsetxattr");
+int kit_fsetxattr(int fd, const char* n, const void* v, size_t l, int f) {
+    return PonerAtributo("fsetxattr", fd, n, v, l, f);
+}
 }
 
 namespace {
@@ -546,6 +562,31 @@ TEST(IniJournal, AJournalThatCannotBeRemovedIsNeverAppliedTwice) {
     EXPECT_EQ(ComoUsuario(cargar), 0);
     EXPECT_EQ(ReadFile(f.archivo), f.viejo) << "not applied again";
     fs::permissions(dir.path(), fs::perms(0755));
+}
+
+// A file whose attributes a new file cannot be given is saved in place: it
+// keeps them, and its save is as safe as one of a file with two links.
+TEST(IniSave, AttributesANewFileCannotTakeAreKeptBySavingInPlace) {
+    const Texto& t = kTextos[0];
+    TempDir dir;
+    Fijado f = Preparar(dir, t);
+    fs::remove(dir / "enlace.ini");
+    const std::string marca = "sala 3";
+    ASSERT_EQ(::setxattr(f.archivo.c_str(), "user.origen", marca.data(), marca.size(), 0), 0) << std::strerror(errno);
+    struct stat antes {};
+    ASSERT_EQ(::stat(f.archivo.c_str(), &antes), 0);
+    llamadas.clear();
+    paradas = {{"fsetxattr", 1, Accion::Fallar}};
+    Guardar(f.archivo, t);
+    paradas.clear();
+    struct stat despues {};
+    ASSERT_EQ(::stat(f.archivo.c_str(), &despues), 0);
+    EXPECT_EQ(despues.st_ino, antes.st_ino) << "written in place";
+    EXPECT_EQ(ReadFile(f.archivo), f.nuevo);
+    char valor[32] = {};
+    const ssize_t n = ::getxattr(f.archivo.c_str(), "user.origen", valor, sizeof valor);
+    EXPECT_EQ(n >= 0 ? std::string(valor, static_cast<std::size_t>(n)) : std::strerror(errno), marca);
+    EXPECT_EQ(ArchivosEn(dir.path()), 1U) << "nothing is left beside the file";
 }
 
 // A save through a temporary file killed while it writes leaves that file;
