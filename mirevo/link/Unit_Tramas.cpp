@@ -35,7 +35,7 @@ struct Busqueda {
 
 class Lector {
 public:
-    Lector(const TFormatoTramas& formato, const TArrayOfByte& buffer, TEstadoTramas& estado)
+    Lector(const TFormatoTramas& formato, const TArrayOfByte& buffer, const TEstadoTramas& estado)
         : f_(formato), b_(buffer), e_(estado), n_(buffer.size()) {}
 
     bool Cabecera(std::size_t i) const { return b_[i] == f_.cabecera; }
