@@ -708,6 +708,14 @@ void TFormCaptura::AdquirirDatos() {
             CerrarAdvertencia();
         }
     }
+    if (!secuencia_.Directo() && OtroParametroRX()) {
+        // The recorder's frames carry other parameters than those the
+        // acquisition was set up from: none of them is drawn on the old
+        // scale; the parameters are read again from the stream.
+        VaciarBufferRX();
+        SetEstadoMonitoreo(kEsperandoParametros);
+        return;
+    }
     Armar(timerEsperaDatos_, &TFormCaptura::TimerEsperaDeDatosTimer);
 }
 

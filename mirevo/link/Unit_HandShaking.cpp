@@ -380,6 +380,8 @@ bool LeerTramasRX(const TFormatoTramas& formato, TArrayOfTArrayOfSmallint& bloqu
     return resultado;
 }
 
+bool OtroParametroRX() { return BufferRX.Lectura().otroParametro >= kTramasOtroParametro; }
+
 bool LeerMuestras(TArrayOfTArrayOfSmallint& bloque, bool& perdida, std::uint8_t& estado, std::int32_t& cantidad) {
     return LeerTramasRX(kFormatoG1, bloque, perdida, estado, cantidad, nullptr);
 }

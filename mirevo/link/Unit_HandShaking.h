@@ -110,6 +110,10 @@ void VaciarBufferRX();
 // True when samples were drawn or damage met; the loss flag is only ever set.
 bool LeerTramasRX(const TFormatoTramas& formato, TArrayOfTArrayOfSmallint& bloque, bool& perdida,
                   std::uint8_t& estado, std::int32_t& cantidad, std::uint16_t* palabraEstado);
+// The first-generation stream carries whole frames with another parameter
+// byte than the acquisition's, and none of its own, since its last frame
+// (kTramasOtroParametro of them): its parameters must be read again.
+bool OtroParametroRX();
 // LeerTramasRX for first-generation frames.
 bool LeerMuestras(TArrayOfTArrayOfSmallint& bloque, bool& perdida, std::uint8_t& estado, std::int32_t& cantidad);
 

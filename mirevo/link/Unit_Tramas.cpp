@@ -44,6 +44,19 @@ public:
     bool Buena(std::size_t i) const {
         return Cabecera(i) && (!e_.parametro || b_[i + 1] == *e_.parametro) && VerificarXORTrama(&b_[i], f_.largo);
     }
+    // Whole frames within [desde, hasta) whose check passes with another
+    // parameter byte than the acquisition's.
+    std::size_t ConOtroParametro(std::size_t desde, std::size_t hasta) const {
+        std::size_t cuenta = 0;
+        if (!e_.parametro) return 0;
+        for (std::size_t i = desde; i + f_.largo <= hasta; ++i) {
+            if (Cabecera(i) && b_[i + 1] != *e_.parametro && VerificarXORTrama(&b_[i], f_.largo)) {
+                ++cuenta;
+                i += f_.largo - 1;
+            }
+        }
+        return cuenta;
+    }
     // A frame one byte short whose check happens to pass on the next header:
     // no good frame follows it in step, one does a byte early.
     bool CortaQueVerifica(std::size_t i) const {
@@ -126,6 +139,7 @@ bool ParsearTramas(const TFormatoTramas& formato, TArrayOfByte& buffer, TEstadoT
         if (bytes == 0) return;
         if (estado.tramo == 0) estado.tramoComoTrama = lector.Cabecera(desde);
         estado.tramo += bytes;
+        estado.otroParametro += lector.ConOtroParametro(desde, desde + bytes);
         // Before the first step the reader is not in step yet: a partial
         // frame there is no sample lost.
         if (!estado.enPaso) return;
@@ -138,6 +152,7 @@ bool ParsearTramas(const TFormatoTramas& formato, TArrayOfByte& buffer, TEstadoT
             Agregar(bloque, estado.ultima, PosicionesDelTramo(formato, estado.tramo, estado.tramoComoTrama));
         }
         estado.tramo = 0;
+        estado.otroParametro = 0;
         const std::uint8_t* trama = &buffer[posicion];
         for (std::size_t c = 0; c < 3; ++c) {
             const auto alto = static_cast<std::uint16_t>(trama[formato.primeraMuestra + 2 * c]);

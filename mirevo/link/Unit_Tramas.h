@@ -18,6 +18,10 @@
 // pass it every time: one good frame alone never moves the reader.
 inline constexpr std::size_t kTramasPasoInicial = 2;
 inline constexpr std::size_t kTramasPasoNuevo = 3;
+// Whole first-generation frames with another parameter byte than the
+// acquisition's, met since its last frame, that say the recorder's
+// parameters are not the acquisition's any more (or were misread).
+inline constexpr std::size_t kTramasOtroParametro = 16;
 
 struct TFormatoTramas {
     std::size_t largo;          // 9 or 16
@@ -53,6 +57,9 @@ struct TEstadoTramas {
     // First generation: the parameter byte of the running acquisition; a
     // frame carrying another is not one of its frames. None: any.
     std::optional<std::uint8_t> parametro;
+    // Frames with another parameter byte among the damaged bytes since the
+    // acquisition's last frame.
+    std::size_t otroParametro = 0;
 };
 
 // Frame positions a damaged stretch of `bytes` stands for. In step with the

@@ -886,6 +886,28 @@ INSTANTIATE_TEST_SUITE_P(Generaciones, PausaSinEventoDeRetiro,
                              return info.param == Generation::First ? std::string("Primera") : std::string("Segunda");
                          });
 
+// A first-generation recorder whose frames come to carry another parameter
+// byte (its rate and scale changed, or the one read first was a frame
+// shifted inside the stream): none of its frames is drawn on the old scale,
+// and the parameters are read again, so that drawing goes on at the new rate.
+TEST_F(Captura, FramesWithAnotherParameterByteAreReadAgain) {
+    Options o;
+    o.rate = 1000;
+    o.parameter = 0x63;  // 1000 Hz
+    auto simulador = Registrador(o);
+    auto& sim = *simulador;
+    ASSERT_TRUE(CrearAdquiriendo());
+    auto& holder = form_->DataHolterONLINEmonitoreo();
+    ASSERT_EQ(holder.FrecuenciaDeMuestreo(), 1000);
+    ASSERT_TRUE(Esperar([&] { return MuestrasDelHolder().size() >= 100; }));
+    sim.SetRate(500);
+    sim.SetParameter(0x62);  // 500 Hz
+    ASSERT_TRUE(Esperar([&] {
+        return holder.FrecuenciaDeMuestreo() == 500 && form_->EstadoMonitoreo() == TFormCaptura::kAdquiriendo &&
+               MuestrasDelHolder().size() >= 100;
+    }));
+}
+
 TEST_F(Captura, OnlyTheRemovalOfTheRecordersOwnDeviceCounts) {
     auto simulador = Registrador();
     auto& sim = *simulador;

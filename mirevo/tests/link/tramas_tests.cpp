@@ -340,4 +340,33 @@ TEST(FrameReading, StatusWordOfTheLastGoodFrame) {
     EXPECT_EQ(r.tail.size(), F2);
 }
 
+// First-generation frames whose parameter byte is not the acquisition's
+// are not drawn; once enough of them came, and none of its own, the reading
+// says so, however the reads split the stream.
+TEST(FrameReading, FramesWithAnotherParameterByte) {
+    Bytes stream;
+    for (std::size_t i = 0; i < 60; ++i) {
+        const Bytes f = recorder_sim::Gen1Frame(i < 20 ? 0x60 : 0x61, UniqueSample(i));
+        stream.insert(stream.end(), f.begin(), f.end());
+    }
+    for (std::size_t piece : {1u, 9u, 40u, 1000u}) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        Read r;
+        TEstadoTramas reading;
+        reading.parametro = 0x60;
+        for (std::size_t at = 0; at < stream.size(); at += piece) {
+            r.tail.insert(r.tail.end(), stream.begin() + static_cast<std::ptrdiff_t>(at),
+                          stream.begin() + static_cast<std::ptrdiff_t>(std::min(at + piece, stream.size())));
+            TArrayOfTArrayOfSmallint block;
+            if (ParsearTramas(kFormatoG1, r.tail, reading, block, r.loss, &r.word) && !block.empty()) {
+                for (std::size_t k = 0; k < block[0].size(); ++k) r.samples.push_back({block[0][k], block[1][k], block[2][k]});
+            }
+        }
+        ASSERT_EQ(r.samples.size(), 20u);
+        for (std::size_t k = 0; k < r.samples.size(); ++k) EXPECT_EQ(r.samples[k], UniqueSample(k));
+        EXPECT_GE(reading.otroParametro, kTramasOtroParametro);
+        EXPECT_TRUE(r.loss);
+    }
+}
+
 }  // namespace
