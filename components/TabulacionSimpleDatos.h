@@ -8,7 +8,9 @@
 // an integer, so a description is stored exactly as typed, in its composed
 // form (NFC); a value holding a NUL, or a character the column's code page
 // cannot hold, is refused. The table and column names are the
-// catalog's own plain names, checked before the first statement names them.
+// catalog's own plain names, and the key and description columns of the
+// types the statements and their checks need, all checked before the first
+// statement names them.
 #pragma once
 
 #include "db/DataSetModel.h"
