@@ -184,12 +184,13 @@ std::vector<std::string> TIBDatabase::GetFieldNames(const std::string& tableName
 std::vector<TIBDatabase::TFieldInfo> TIBDatabase::GetFieldInfo(const std::string& tableName) {
     std::vector<TFieldInfo> campos;
     LeerCatalogo(*this,
-                 {"select rf.RDB$FIELD_NAME, f.RDB$FIELD_TYPE, f.RDB$FIELD_SUB_TYPE, f.RDB$FIELD_SCALE,",
-                  "f.RDB$FIELD_PRECISION, f.RDB$CHARACTER_SET_ID, coalesce(f.RDB$CHARACTER_LENGTH, f.RDB$FIELD_LENGTH),",
-                  "f.RDB$DIMENSIONS",
-                  "from RDB$RELATION_FIELDS rf left join RDB$FIELDS f on f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE",
-                  "where rf.RDB$RELATION_NAME = " + QuotedStr(Mayusculas(tableName)) +
-                      " order by rf.RDB$FIELD_POSITION"},
+                 {"select RDB$RELATION_FIELDS.RDB$FIELD_NAME, f.RDB$FIELD_TYPE, f.RDB$FIELD_SUB_TYPE,",
+                  "f.RDB$FIELD_SCALE, f.RDB$FIELD_PRECISION, f.RDB$CHARACTER_SET_ID,",
+                  "coalesce(f.RDB$CHARACTER_LENGTH, f.RDB$FIELD_LENGTH), f.RDB$DIMENSIONS",
+                  "from RDB$RELATION_FIELDS left join RDB$FIELDS f",
+                  "on f.RDB$FIELD_NAME = RDB$RELATION_FIELDS.RDB$FIELD_SOURCE",
+                  "where RDB$RELATION_FIELDS.RDB$RELATION_NAME = " + QuotedStr(Mayusculas(tableName)) +
+                      " order by RDB$RELATION_FIELDS.RDB$FIELD_POSITION"},
                  [&](const TDataSet& ds, int fila) {
                      const auto entero = [&](int columna) {
                          const TValor& v = ds.Valor(fila, columna);
