@@ -7,6 +7,7 @@
 #include "link/Unit_HandShakingDirecto.h"
 #include "signal/UFiltrosECG.h"
 #include "UnitForm_ConfirmarPregunta.h"
+#include "Unit_Diccionario.h"
 #include "vcl/FancyButton.h"
 #include "vcl/ModalForm.h"
 
@@ -742,6 +743,103 @@ INSTANTIATE_TEST_SUITE_P(
                       CasoInicioPerdidoConDemora{"answer_after_the_wait", 0, false, Reply::Late},
                       CasoInicioPerdidoConDemora{"answer_after_the_wait_streams_on", 0, true, Reply::Late}),
     [](const auto& info) { return std::string(info.param.nombre); });
+
+// The real answer wait, 200 ms, against a recorder that answers every
+// command 170 ms after it arrived, and its first presence command never. The test does not assume when the machine lets either side
+// run: it takes the monitor's own wait from its thread's clock (the time it
+// slept between writing a command and judging the answer, its times on and
+// waiting for a processor left out) and the simulator's answer times, and
+// holds each exchange to the wait: an answer that came within 200 ms of the
+// command is never given up on, the monitor never sleeps much past 200 ms
+// for one, and the recorder is acquired on answers that came near the end.
+TEST_F(Captura, TheRealAnswerWaitTakesAnswersNearItsEndAndWaitsNoLonger) {
+    ASSERT_EQ(TimeOutComandoDirectoMs, kTimeOutComandoMs);
+    const auto espera = std::chrono::milliseconds(kTimeOutComandoMs);
+    const auto demora = std::chrono::milliseconds(170);
+    auto simulador = Registrador(SegundaGeneracion());
+    auto& sim = *simulador;
+    sim.SetReplyDelay(demora);
+    sim.QueueReply(Reply::Silent);
+
+    using Reloj = std::chrono::steady_clock;
+    struct Intercambio {
+        Reloj::time_point escrito;
+        Reloj::time_point juzgado;
+        std::int64_t enCpuNs = 0;  // on a processor or waiting for one
+        std::uint8_t codigo = 0;
+        bool juzgado_ = false;
+        bool acuse = false;
+        bool expiro = false;
+    };
+    std::vector<Intercambio> intercambios;
+    const auto ocupadoNs = [] {
+        std::ifstream schedstat("/proc/thread-self/schedstat");
+        std::int64_t enProcesador = 0;
+        std::int64_t enCola = 0;
+        return schedstat >> enProcesador >> enCola ? enProcesador + enCola : std::int64_t{-1};
+    };
+    const std::string escribiendo = Diccionario.TxtEscribiendo() + ": 0x5B,0x";
+    const std::string leyendo = Diccionario.TxtLeyendo() + ": ";
+    const std::string acuse = Diccionario.TxtComprendidoACK();
+    const std::string expiro = Diccionario.TxtExpiroElTiempoDeRespuesta();
+    const TSalidaLogSI previa = EstablecerSalidaLogSI([&](SalidaLogSI, const std::string& texto) {
+        const auto ahora = Reloj::now();
+        const std::int64_t cpu = ocupadoNs();
+        if (texto.rfind(escribiendo, 0) == 0) {
+            intercambios.push_back({ahora, ahora, cpu,
+                                    static_cast<std::uint8_t>(std::stoi(texto.substr(escribiendo.size(), 2), nullptr, 16))});
+        } else if (!intercambios.empty() && !intercambios.back().juzgado_ && texto.rfind(leyendo, 0) != 0) {
+            // The exchange's verdict, whatever it is.
+            auto& i = intercambios.back();
+            i.juzgado_ = true;
+            i.juzgado = ahora;
+            i.enCpuNs = cpu < 0 || i.enCpuNs < 0 ? -1 : cpu - i.enCpuNs;
+            i.acuse = texto == acuse;
+            i.expiro = !i.acuse;
+        }
+    });
+    struct Restaurar {
+        TSalidaLogSI previa;
+        ~Restaurar() { EstablecerSalidaLogSI(std::move(previa)); }
+    } restaurar{previa};
+    ASSERT_TRUE(CrearAdquiriendo());
+    EstablecerSalidaLogSI(previa);
+
+    const auto tiempos = sim.CommandTimes();
+    ASSERT_EQ(tiempos.size(), intercambios.size());
+    int acusesCercaDelFin = 0;
+    bool huboRespuestaTardia = false;
+    for (std::size_t n = 0; n < intercambios.size(); ++n) {
+        SCOPED_TRACE("command " + std::to_string(n));
+        const Intercambio& i = intercambios[n];
+        const auto& t = tiempos[n];
+        ASSERT_EQ(t.code, i.codigo);
+        ASSERT_TRUE(i.juzgado_);
+        // Only an answer left over from a command given up on (on a machine
+        // too busy to let the recorder answer in time) is judged otherwise.
+        EXPECT_TRUE(i.acuse || i.expiro || huboRespuestaTardia) << "judged as an answer to another command";
+        if (t.answered) {
+            EXPECT_GE(*t.answered - t.arrived, demora) << "answered before the recorder's delay";
+        }
+        if (i.expiro) {
+            huboRespuestaTardia = huboRespuestaTardia || t.answered.has_value();
+            if (t.answered) {
+                EXPECT_GE(*t.answered - i.escrito, espera) << "an answer within the wait was given up on";
+            }
+        } else if (i.acuse && t.answered && *t.answered - i.escrito >= demora) {
+            ++acusesCercaDelFin;
+        }
+        if (i.enCpuNs >= 0) {
+            const auto durmio = (i.juzgado - i.escrito) - std::chrono::nanoseconds(i.enCpuNs);
+            EXPECT_LE(durmio, espera + std::chrono::milliseconds(15)) << "slept past the wait";
+        }
+    }
+    EXPECT_TRUE(intercambios.front().expiro) << "the unanswered command";
+    // Presence, monitoring mode, state, configuration, state and start at
+    // the least, each taken at 170 ms or later.
+    EXPECT_GE(acusesCercaDelFin, 6);
+    ASSERT_TRUE(Esperar([&] { return MuestrasDelHolder().size() >= 100; }));
+}
 
 TEST_F(Captura, AStartThatNeverSucceedsSettlesInPauseAfterAFewTries) {
     auto simulador = Registrador(SegundaGeneracion());

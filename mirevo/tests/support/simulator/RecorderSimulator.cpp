@@ -436,6 +436,11 @@ void RecorderSimulator::SetReply(Reply reply, std::uint8_t nackReason) {
     standing_ = {reply, nackReason};
 }
 
+std::vector<RecorderSimulator::CommandTiming> RecorderSimulator::CommandTimes() const {
+    std::lock_guard lock(mutex_);
+    return timings_;
+}
+
 void RecorderSimulator::SetCommandReply(std::uint8_t code, Reply reply, std::uint8_t nackReason) {
     std::lock_guard lock(mutex_);
     byCode_[code] = {reply, nackReason};
@@ -619,6 +624,7 @@ void RecorderSimulator::Step(Clock::time_point now) {
         for (auto it = pending_.begin(); it != pending_.end();) {
             if (it->due <= until) {
                 QueueOut(it->bytes);
+                timings_[it->command].answered = Clock::now();
                 it = pending_.erase(it);
             } else {
                 ++it;
@@ -694,6 +700,7 @@ void RecorderSimulator::HandleCommand(const Frame16& command, Clock::time_point 
         out_.clear();
     }
 
+    timings_.push_back({command[1], now, std::nullopt});
     std::pair<Reply, std::uint8_t> plan = standing_;
     if (const auto own = byCode_.find(command[1]); own != byCode_.end()) plan = own->second;
     if (!scripted_.empty()) {
@@ -776,9 +783,10 @@ void RecorderSimulator::HandleCommand(const Frame16& command, Clock::time_point 
     if (reply == Reply::Lost) {
         // Nothing goes out.
     } else if (due > now) {
-        if (!silent_) pending_.push_back({due, std::move(bytes)});
+        if (!silent_) pending_.push_back({due, std::move(bytes), timings_.size() - 1});
     } else {
         QueueOut(bytes);
+        timings_.back().answered = Clock::now();
     }
     if (startAfter && !streaming_) {
         // Streaming starts when the answer leaves (or would have left).

@@ -172,6 +172,15 @@ public:
     std::uint8_t RecorderState() const;
     void SetConfig(std::uint16_t rate, std::int16_t countsPerMv, std::uint16_t dsn, std::uint16_t rsn);
 
+    // When each command arrived (was read from the terminal) and when its
+    // answer went out to the terminal (none for one that got none).
+    struct CommandTiming {
+        std::uint8_t code = 0;
+        std::chrono::steady_clock::time_point arrived;
+        std::optional<std::chrono::steady_clock::time_point> answered;
+    };
+    std::vector<CommandTiming> CommandTimes() const;
+
     // What the host sent: every byte, and the 16-byte commands cut from it.
     Bytes Received() const;
     std::vector<Frame16> Commands() const;
@@ -204,6 +213,7 @@ private:
     struct Pending {
         std::chrono::steady_clock::time_point due;
         Bytes bytes;
+        std::size_t command;  // its index in timings_
     };
 
     void CreateTree(const std::string& tty, const std::string& product, std::uint16_t vid, std::uint16_t pid,
@@ -275,6 +285,7 @@ private:
     Bytes partial_;
     std::chrono::steady_clock::time_point partialSince_;
     std::vector<Frame16> commands_;
+    std::vector<CommandTiming> timings_;
     std::vector<Samples> sent_;
     std::uint64_t dropped_ = 0;
 
