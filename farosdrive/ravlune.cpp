@@ -4,15 +4,20 @@
 #include "converters/ConverterEdfToSylvarBin.h"
 #include "logger/Logger.h"
 #include "utils/CommandLine.h"
+#include "utils/Descriptor.h"
 #include "utils/File.h"
+#include "utils/FileIdentity.h"
 #include "utils/FileSystem.h"
 #include "utils/InterruptCleanup.h"
 #include "utils/TemporaryOutput.h"
 
 #include <docopt.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -139,7 +144,10 @@ std::string LogFailure(const std::string& error) {
 struct Removal {
     bool begun = false;
     std::vector<std::string> removed;
-    std::vector<std::string> kept;  // inputs whose removal failed (the log says why)
+    std::vector<std::string> kept;  // inputs that stay, each with why when not a failure
+    std::vector<std::string> gone;  // inputs no longer there to remove
+
+    bool AllWent() const { return kept.empty() && gone.empty(); }
 
     // The sentence that tells it after "The data file X was written".
     std::string Told() const {
@@ -150,13 +158,14 @@ struct Removal {
             }
             return text.empty() ? std::string("nothing") : text;
         };
-        return "; removed: " + list(removed) + (kept.empty() ? "" : "; kept: " + list(kept)) + ".";
+        return "; removed: " + list(removed) + (kept.empty() ? "" : "; kept: " + list(kept)) +
+               (gone.empty() ? "" : "; gone already: " + list(gone)) + ".";
     }
 };
 
-// A file or an empty folder; anything else is logged and left in place.
-// Answers whether it is gone.
-bool RemoveInput(const fs::path& path, const Logger& logger) {
+// An empty folder; anything else is logged and left in place. Answers
+// whether it is gone.
+bool RemoveFolder(const fs::path& path, const Logger& logger) {
     bool removed = false;
     try {
         removed = fs::remove(path);
@@ -167,9 +176,32 @@ bool RemoveInput(const fs::path& path, const Logger& logger) {
     return removed;
 }
 
-// An input file: noted as removed or kept.
-void RemoveInputFile(const fs::path& path, const Logger& logger, Removal* removal) {
-    (RemoveInput(path, logger) ? removal->removed : removal->kept).push_back(path.string());
+// An input file, removed only while its name still leads to the file that
+// was read (`identity`): one that took its name meanwhile, a second
+// recording copied over it say, was never converted and stays.
+void RemoveInputFile(const fs::path& path, const utils::FileIdentity& identity,
+                     const Logger& logger, Removal* removal) {
+    std::string detail;
+    switch (utils::RemoveIfSame(path.string(), identity, "ravlune", &detail)) {
+        case utils::RemovalOutcome::kRemoved:
+            logger->debug("File {} was removed.", path.string());
+            removal->removed.push_back(path.string());
+            return;
+        case utils::RemovalOutcome::kGone:
+            logger->warn("File {} was NOT removed: it was gone already.", path.string());
+            removal->gone.push_back(path.string());
+            return;
+        case utils::RemovalOutcome::kOther:
+            logger->warn("File {} was NOT removed: {}; that file was not converted and is kept.",
+                         path.string(), detail);
+            removal->kept.push_back(path.string() + " (" + detail + ", not converted)");
+            return;
+        case utils::RemovalOutcome::kFailed:
+            logger->error("Error to remove file/dir: {}: {}", path.string(), detail);
+            logger->debug("File {} was NOT removed.", path.string());
+            removal->kept.push_back(path.string());
+            return;
+    }
 }
 
 // The chunk size, checked before it is narrowed so that 65536 or -1 cannot
@@ -199,10 +231,26 @@ std::optional<std::uint16_t> BlocksByTurn(const docopt::value& value, const Logg
 
 // Notes in *removal what became of the inputs.
 int Run(const std::map<std::string, docopt::value>& args, const Logger& logger, Removal* removal) {
+    // One run at a time per output, from the choice of the recording to
+    // the removal of the inputs: a second run would convert an older
+    // recording over this one's data file, or remove what this one chose.
+    // Waiting would end the same way, so a held output is refused at once.
+    const std::string output = args.at("--output_file").asString();
+    const utils::OutputLock lock(output, ravlune::ConverterEdfToSylvarBin::kTemporaryTag, logger);
+    if (lock.state() == utils::OutputLock::State::kBusy) {
+        return Refuse(logger, kExitNotConverted,
+                      "Another ravlune run is converting into " + output + " (it holds " +
+                          lock.Path() + "); this run was refused and touched nothing: run it "
+                          "again once that one has ended.");
+    }
+    if (lock.state() == utils::OutputLock::State::kFailed) {
+        return Refuse(logger, kExitNotConverted,
+                      "Error to converter edf file. Error: " + lock.Error() + ".");
+    }
+
     // The files that runs killed outright left in the output's folder go
     // first, whatever becomes of this run.
-    utils::TemporaryOutput::RemoveAbandoned(args.at("--output_file").asString(),
-                                            ravlune::ConverterEdfToSylvarBin::kTemporaryTag,
+    utils::TemporaryOutput::RemoveAbandoned(output, ravlune::ConverterEdfToSylvarBin::kTemporaryTag,
                                             logger);
 
     const auto blocks_by_turn = BlocksByTurn(args.at("--blocks_by_turn"), logger);
@@ -269,20 +317,37 @@ int Run(const std::map<std::string, docopt::value>& args, const Logger& logger, 
     if (!IsRegularFile(info_path) && info_path == kDefaultInfoFile && !base_dir.empty()) {
         info_path = base_dir / kDefaultInfoFile;
     }
-    if (!IsRegularFile(info_path)) {
+    // Read once, through one descriptor: the file removed at the end must
+    // be the one read here.
+    const utils::Descriptor info_file(
+        ::open(info_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat info_status {};
+    const int open_error = info_file.get() < 0 ? errno : 0;
+    if (open_error != 0 && open_error != ENOENT && open_error != ENOTDIR) {
+        // There, but not to be read: converting with the defaults would
+        // remove a patient's data that never reached the data file.
+        return Refuse(logger, kExitJsonNotFound,
+                      "The process is being cancelled due the json file (" + info_path.string() +
+                          ") it could not be opened: " + std::strerror(open_error) + ".");
+    }
+    if (info_file.get() < 0 || ::fstat(info_file.get(), &info_status) != 0 ||
+        !S_ISREG(info_status.st_mode)) {
         return Refuse(logger, kExitJsonNotFound,
                       "The process is being cancelled due the json file (" + info_path.string() +
                           ") it was not found.");
     }
-    if (!utils::File::IsEmptyFile(info_path.string()) &&
-        !utils::File::IsValidJsonFile(info_path.string(), logger)) {
+    const utils::FileIdentity info_identity = utils::IdentityOf(info_file.get());
+    const utils::File::JsonRead info =
+        utils::File::ReadJsonFile(info_file.get(), info_path.string(), logger);
+    if (!info.empty && !info.valid) {
         return Refuse(logger, kExitInvalidJson,
                       "The process is being cancelled due the invalid json (" +
                           info_path.string() + ").");
     }
     ravlune::structs::ExtraInfo extra_info;
     try {
-        extra_info = ravlune::readers::ExtraInfoJsonFile().GetExtraInfo(info_path.string());
+        ravlune::readers::ExtraInfoJsonFile reader;
+        extra_info = info.valid ? reader.ExtraInfoFrom(info.value) : reader.GetDefaultValues();
     } catch (const std::exception& e) {
         logger->error("{}", e.what());
         return Refuse(logger, kExitInvalidJson,
@@ -298,9 +363,11 @@ int Run(const std::map<std::string, docopt::value>& args, const Logger& logger, 
                           output_path.string() + " is one of the input files.");
     }
 
+    utils::FileIdentity edf_identity;
     try {
         ravlune::ConverterEdfToSylvarBin converter(edf_path.string(), output_path.string(),
                                                    extra_info);
+        edf_identity = converter.EdfIdentity();
         if (!converter.DataConvert(*blocks_by_turn)) {
             return Refuse(logger, kExitNotConverted,
                           "Error to converter edf file. Error: " + converter.ErrorText() + ".");
@@ -325,13 +392,13 @@ int Run(const std::map<std::string, docopt::value>& args, const Logger& logger, 
         // waits, and the run ends as converted, telling what it removed.
         utils::InterruptCleanup::HoldUntilExit();
         removal->begun = true;
-        RemoveInputFile(edf_path, logger, removal);
+        RemoveInputFile(edf_path, edf_identity, logger, removal);
         // Only a recording folder of the drive's DATA folder is ours to remove.
         const fs::path folder = edf_path.parent_path();
-        if (from_directory && IsInside(folder, data_folder) && RemoveInput(folder, logger)) {
+        if (from_directory && IsInside(folder, data_folder) && RemoveFolder(folder, logger)) {
             removal->removed.push_back(folder.string());
         }
-        RemoveInputFile(info_path, logger, removal);
+        RemoveInputFile(info_path, info_identity, logger, removal);
     }
     return kExitSuccess;
 }
@@ -381,7 +448,7 @@ int main(int argc, char** argv) {
     }
     const std::string written =
         "The data file " + args.at("--output_file").asString() + " was written" + removal.Told();
-    tell |= !removal.kept.empty();
+    tell |= !removal.AllWent();
     if (const int sig = utils::InterruptCleanup::Pending(); sig != 0 && removal.begun) {
         const std::string sentence = std::string("Interrupted (SIG") + ::sigabbrev_np(sig) +
                                      ") while the inputs were being removed: the removal was "

@@ -79,22 +79,27 @@ inline bool NoLocksHere(int err) {
     return err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS || err == EINVAL;
 }
 
-// Gives a file a new name in its folder, never over an existing one: 0,
-// EEXIST when the name is taken, or another error number when it cannot
-// be done. A file system without an exclusive rename (NFS) makes a second
-// link and removes the first.
-inline int RenameNew(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+// Gives the entry `from` of the open folder `folder` the name `to` there,
+// never over an existing entry: 0, EEXIST when the name is taken, or
+// another error number when it cannot be done. A file system without an
+// exclusive rename (NFS) makes a second link and removes the first.
+inline int RenameNewAt(int folder, const std::string& from, const std::string& to) {
+    if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) {
         return 0;
     }
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
         return errno;
     }
-    if (::link(from.c_str(), to.c_str()) != 0) {
+    if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0) {
         return errno;
     }
-    ::unlink(from.c_str());
+    ::unlinkat(folder, from.c_str(), 0);
     return 0;
+}
+
+// The same for a file named by its path.
+inline int RenameNew(const std::string& from, const std::string& to) {
+    return RenameNewAt(AT_FDCWD, from, to);
 }
 
 // Sync for a folder named by its path (a new or renamed name in it).

@@ -1,6 +1,10 @@
 #include "utils/File.h"
 
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -119,6 +123,43 @@ bool File::IsValidJsonFile(const std::string& file_name,
         (void)LoadJsonFile(file_name, logger);
     }
     return valid;
+}
+
+File::JsonRead File::ReadJsonFile(int fd, const std::string& file_name,
+                                  const std::shared_ptr<spdlog::logger>& logger) {
+    JsonRead read;
+    std::string text;
+    char buffer[65536];
+    std::string error;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            error = std::string("cannot read file: ") + std::strerror(errno);
+            break;
+        }
+        if (n == 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    read.empty = error.empty() && text.empty();
+    try {
+        if (!error.empty()) {
+            throw std::runtime_error(error);
+        }
+        read.value = nlohmann::json::parse(TameOverflowingNumbers(text));
+        read.valid = true;
+    } catch (const std::exception& e) {
+        read.value = nullptr;
+        if (logger) {
+            logger->error("{}: Could not read json {}.", "LoadJsonFile", file_name);
+            logger->error("{}: Exception message: {}", "LoadJsonFile", e.what());
+        }
+    }
+    return read;
 }
 
 bool File::IsEmptyFile(const std::string& file_name) {

@@ -26,6 +26,18 @@ public:
     // The parsed value, or null when nothing could be read (logged when a logger is given).
     static nlohmann::json LoadJsonFile(const std::string& file_name,
                                        const std::shared_ptr<spdlog::logger>& logger);
+    // What IsEmptyFile, IsValidJsonFile and LoadJsonFile tell of a file,
+    // from one reading through the open descriptor `fd`: a file whose name
+    // is given to another file meanwhile cannot answer one question for the
+    // other. `file_name` names it in the log, which gets the parser's
+    // complaint as IsValidJsonFile logs it.
+    struct JsonRead {
+        bool empty = false;
+        bool valid = false;
+        nlohmann::json value;  // null unless valid
+    };
+    static JsonRead ReadJsonFile(int fd, const std::string& file_name,
+                                 const std::shared_ptr<spdlog::logger>& logger);
     // Writes the value indented by 4 blanks, without a final line feed. False
     // when the file cannot be opened, the value is not valid UTF-8, or any
     // write (including the final flush on close) fails.

@@ -12,19 +12,37 @@ namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
-// A signal handler reaches nothing but static storage: the path lives here,
+// A signal handler reaches nothing but static storage: the paths live here,
 // written only while the signals are held.
-char g_path[4096];
-volatile std::sig_atomic_t g_registered = 0;
+struct Slot {
+    char path[4096];
+    volatile std::sig_atomic_t registered;
+};
+Slot g_output{};
+Slot g_lock{};
 
 extern "C" void OnInterrupt(int sig) {
-    if (g_registered != 0) {
-        ::unlink(g_path);
+    if (g_output.registered != 0) {
+        ::unlink(g_output.path);
+    }
+    // Last, while the lock is still held: the process ends right after.
+    if (g_lock.registered != 0) {
+        ::unlink(g_lock.path);
     }
     // The default action, once this handler returns: the process ends by
     // the signal itself.
     ::signal(sig, SIG_DFL);
     ::raise(sig);
+}
+
+bool Put(Slot& slot, const std::string& path) {
+    if (path.size() >= sizeof slot.path) {
+        return false;
+    }
+    slot.registered = 0;
+    std::memcpy(slot.path, path.c_str(), path.size() + 1);
+    slot.registered = 1;
+    return true;
 }
 
 sigset_t Signals() {
@@ -76,16 +94,12 @@ int Pending() {
     return 0;
 }
 
-bool Register(const std::string& path) {
-    if (path.size() >= sizeof g_path) {
-        return false;
-    }
-    g_registered = 0;
-    std::memcpy(g_path, path.c_str(), path.size() + 1);
-    g_registered = 1;
-    return true;
-}
+bool Register(const std::string& path) { return Put(g_output, path); }
 
-void Forget() { g_registered = 0; }
+void Forget() { g_output.registered = 0; }
+
+bool RegisterLock(const std::string& path) { return Put(g_lock, path); }
+
+void ForgetLock() { g_lock.registered = 0; }
 
 }  // namespace utils::InterruptCleanup

@@ -40,5 +40,9 @@ int Pending();
 // too long to keep is refused with false.
 bool Register(const std::string& path);
 void Forget();
+// The same for the lock file a run holds for its output (OutputLock),
+// removed besides.
+bool RegisterLock(const std::string& path);
+void ForgetLock();
 
 }  // namespace utils::InterruptCleanup

@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <system_error>
 
+#include "utils/FileIdentity.h"
 #include "utils/InterruptCleanup.h"
 
 namespace utils {
@@ -52,6 +54,11 @@ std::string Mark(const std::string& tag) { return "." + tag + "-"; }
 // What follows the output's name and tag in the name of a file that is not
 // (yet) locked.
 constexpr const char* kUnlocked = "unlocked-";
+// What follows the output's name and tag in the name of its lock file.
+constexpr const char* kLock = "lock";
+// How long an empty, unlocked temporary file must have stood unchanged
+// before it is taken for the leftover of a run killed before its lock.
+constexpr auto kUnlockedAge = std::chrono::minutes(1);
 
 }  // namespace
 
@@ -172,17 +179,29 @@ void TemporaryOutput::Make(const std::shared_ptr<spdlog::logger>& logger) {
 void TemporaryOutput::RemoveAbandoned(const std::string& output, const std::string& tag,
                                       const std::shared_ptr<spdlog::logger>& logger) {
     std::string unused;
-    const fs::path folder = FolderOf(Resolve(output, &unused));
+    const fs::path resolved = Resolve(output, &unused);
+    const fs::path folder = FolderOf(resolved);
     const std::string mark = Mark(tag);
+    const std::string own_lock = "." + resolved.filename().string() + mark + kLock;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         const std::size_t at = name.rfind(mark);
         const std::size_t tail = at == std::string::npos ? 0 : name.size() - at;
+        const std::size_t unlocked_tail = mark.size() + std::strlen(kUnlocked) + kUniqueChars;
+        // Made, but not (yet) locked and renamed by its run.
+        const bool unlocked = at != std::string::npos && tail == unlocked_tail &&
+                              name.compare(at + mark.size(), std::strlen(kUnlocked), kUnlocked) == 0;
+        // The lock file of an output whose run was killed outright. This
+        // run's own is never opened here: on NFS, closing a second
+        // descriptor of it would drop the lock this run holds.
+        const bool lock_file = at != std::string::npos &&
+                               tail == mark.size() + std::strlen(kLock) &&
+                               name.ends_with(kLock) && name != own_lock;
         if (name.size() < 2 || name[0] != '.' || at == std::string::npos || at < 2 ||
-            tail != mark.size() + kUniqueChars ||
-            !std::all_of(name.end() - kUniqueChars, name.end(),
-                         [](unsigned char c) { return std::isalnum(c) != 0; })) {
+            (tail != mark.size() + kUniqueChars && !unlocked && !lock_file) ||
+            (!lock_file && !std::all_of(name.end() - kUniqueChars, name.end(),
+                         [](unsigned char c) { return std::isalnum(c) != 0; }))) {
             continue;
         }
         const std::string path = it->path().string();
@@ -214,6 +233,33 @@ void TemporaryOutput::RemoveAbandoned(const std::string& output, const std::stri
         if (!SameFile(fd.get(), path)) {
             continue;
         }
+        if (unlocked) {
+            // No run holds it: its run was killed before it took the lock,
+            // or it writes from a machine or file system without locks.
+            // Only the first leaves it empty, and only for a moment the
+            // second: an empty one that has not changed for a while goes.
+            const auto age = std::chrono::system_clock::now() -
+                             std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec);
+            if (st.st_size != 0 || age < kUnlockedAge) {
+                logger->warn("{}: Left {} ({} bytes), a temporary file made without a lock: "
+                             "{}.",
+                             "RemoveAbandoned", path, static_cast<std::uint64_t>(st.st_size),
+                             st.st_size != 0
+                                 ? "a run without locks may still be writing it; remove it by "
+                                   "hand once none is"
+                                 : "empty and new, it may belong to a run that is starting; a "
+                                   "later run removes it");
+                continue;
+            }
+        }
+        if (lock_file) {
+            // Nobody holds it: whoever opened it before it goes finds, once
+            // it has the lock, that the name no longer leads to it.
+            ::unlink(path.c_str());
+            logger->debug("{}: Removed {}, the lock file of a run that ended without finishing.",
+                          "RemoveAbandoned", path);
+            continue;
+        }
         if (::unlink(path.c_str()) == 0) {
             logger->info("{}: Removed {}, the temporary file of a run that ended without "
                          "finishing ({} bytes).",
@@ -224,6 +270,85 @@ void TemporaryOutput::RemoveAbandoned(const std::string& output, const std::stri
                          "RemoveAbandoned", path, std::strerror(errno));
         }
     }
+}
+
+OutputLock::OutputLock(const std::string& output, const std::string& tag,
+                       const std::shared_ptr<spdlog::logger>& logger) {
+    std::string unused;
+    const fs::path resolved = Resolve(output, &unused);
+    path_ = (FolderOf(resolved) / ("." + resolved.filename().string() + Mark(tag) + kLock))
+                .string();
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        // Made and registered for removal on an interrupt in one step.
+        const InterruptCleanup::Hold hold;
+        bool created = true;
+        Descriptor fd(::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                             0666));
+        if (fd.get() < 0 && errno == EEXIST) {
+            created = false;
+            fd = Descriptor(::open(path_.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            if (fd.get() < 0 && errno == ENOENT) {
+                continue;  // its holder ended and removed it meanwhile
+            }
+        }
+        struct stat st {};
+        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            // The conversion itself tells why its folder takes no file.
+            error_ = "cannot open " + path_ + ": " +
+                     (fd.get() < 0 ? std::strerror(errno) : "not a regular file");
+            logger->warn("{}: {}; the run goes on without a lock on its output.", "OutputLock",
+                         error_);
+            state_ = State::kNoLocks;
+            return;
+        }
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            if (err == EWOULDBLOCK) {
+                state_ = State::kBusy;
+                return;
+            }
+            // No run can hold a file that gives no lock: one made here goes.
+            if (created) {
+                ::unlink(path_.c_str());
+            }
+            if (NoLocksHere(err)) {
+                logger->warn("{}: The file system of {} gives no locks ({}): nothing keeps another "
+                             "run from writing the same output meanwhile.",
+                             "OutputLock", path_, std::strerror(err));
+                state_ = State::kNoLocks;
+                return;
+            }
+            error_ = "cannot lock " + path_ + ": " + std::strerror(err);
+            state_ = State::kFailed;
+            return;
+        }
+        // A file its holder removed as it ended locks nothing any more.
+        if (!SameFile(fd.get(), path_)) {
+            continue;
+        }
+        if (InterruptCleanup::RegisterLock(path_)) {
+            fd_ = std::move(fd);
+            state_ = State::kHeld;
+            return;
+        }
+        ::unlink(path_.c_str());
+        error_ = "the path " + path_ + " is too long";
+        state_ = State::kFailed;
+        return;
+    }
+    error_ = path_ + " was replaced again and again";
+    state_ = State::kFailed;
+}
+
+OutputLock::~OutputLock() {
+    if (state_ != State::kHeld) {
+        return;
+    }
+    const InterruptCleanup::Hold hold;
+    if (SameFile(fd_.get(), path_)) {
+        ::unlink(path_.c_str());
+    }
+    InterruptCleanup::ForgetLock();
 }
 
 }  // namespace utils

@@ -74,4 +74,38 @@ private:
     bool committed_ = false;
 };
 
+// One run at a time per output: an exclusive lock (flock, not waited for)
+// on ".<output's name>.<tag>-lock" in the output's folder, held for the
+// object's life, from before the inputs are chosen to after the last of
+// them is removed. A second run would otherwise convert an older recording
+// over the first run's data file, or remove what the first one chose. The
+// lock file goes with the object (or with the process on an interrupt),
+// while still held; a run that finds a lock file whose name no longer
+// leads to it (its holder removed it as it ended) takes a new one.
+class OutputLock {
+public:
+    enum class State {
+        kHeld,     // this run holds the output
+        kBusy,     // another live run holds it: refuse at once, touch nothing
+        kNoLocks,  // the file system gives no locks: go on, and say so
+        kFailed,   // the lock was refused for another reason (Error())
+    };
+
+    OutputLock(const std::string& output, const std::string& tag,
+               const std::shared_ptr<spdlog::logger>& logger);
+    ~OutputLock();
+    OutputLock(const OutputLock&) = delete;
+    OutputLock& operator=(const OutputLock&) = delete;
+
+    State state() const { return state_; }
+    const std::string& Path() const { return path_; }
+    const std::string& Error() const { return error_; }
+
+private:
+    std::string path_;
+    std::string error_;
+    State state_ = State::kFailed;
+    Descriptor fd_;
+};
+
 }  // namespace utils

@@ -1,8 +1,12 @@
 #include "Readers/EdfFile.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <bit>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +16,7 @@
 #include <utility>
 
 #include "logger/Logger.h"
+#include "utils/Descriptor.h"
 #include "utils/Stream.h"
 #include "utils/String.h"
 
@@ -245,17 +250,33 @@ void EdfFile::ReadRecords(std::uint64_t first_record, std::uint32_t count,
 }
 
 void EdfFile::Load() {
-    std::error_code ec;
-    const auto status = std::filesystem::status(file_name_, ec);
-    if (ec || !std::filesystem::exists(status)) {
+    // Opened once, and read through that very file: the caller removes the
+    // file it was read from by this identity, never whatever has its name
+    // by then. Not blocking, so that a pipe under the name cannot hold the
+    // run before it is refused.
+    const utils::Descriptor fd(
+        ::open(file_name_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
         throw EdfFileError("file", fmt::format("EDF file {} cannot be opened: {}", file_name_,
-                                               ec ? ec.message() : "no such file"));
+                                               errno == ENOENT ? "no such file"
+                                                               : std::strerror(errno)));
     }
-    if (!std::filesystem::is_regular_file(status)) {
+    if (!S_ISREG(st.st_mode)) {
         throw EdfFileError("file",
                            fmt::format("EDF file {} cannot be opened: not a regular file", file_name_));
     }
-    file_stream_->open(file_name_, std::ios::in | std::ios::binary);
+    identity_ = utils::IdentityOf(fd.get());
+    // The stream opens the descriptor's file anew; without /proc it opens
+    // the name, and must have found the same file there.
+    file_stream_->open("/proc/self/fd/" + std::to_string(fd.get()), std::ios::in | std::ios::binary);
+    if (!file_stream_->is_open()) {
+        file_stream_->open(file_name_, std::ios::in | std::ios::binary);
+        if (file_stream_->is_open() && !utils::SameFile(fd.get(), file_name_, true)) {
+            throw EdfFileError("file", fmt::format("EDF file {} was replaced as it was opened",
+                                                   file_name_));
+        }
+    }
     if (!file_stream_->is_open()) {
         throw EdfFileError("file", fmt::format("EDF file {} cannot be opened", file_name_));
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "structs/Edf.h"
+#include "utils/FileIdentity.h"
 
 namespace ravlune {
 
@@ -126,6 +127,8 @@ public:
     EdfFile& operator=(const EdfFile&) = delete;
 
     std::string GetFileName() const;
+    // The file that was opened and is read: the one the name led to then.
+    const utils::FileIdentity& Identity() const { return identity_; }
     structs::EdfData GetEdfData() const;
     // Byte offset of the first data record: (number of signals + 1) * 256.
     std::uint64_t GetHeaderSize() const;
@@ -160,6 +163,7 @@ private:
     void CheckSignalRecords();
 
     const std::string file_name_;
+    utils::FileIdentity identity_;
     structs::EdfData edf_data_;
     std::shared_ptr<std::ifstream> file_stream_;
     std::shared_ptr<spdlog::logger> logger_;

@@ -43,11 +43,14 @@ structs::ExtraInfo ExtraInfoJsonFile::GetDefaultValues() const {
 }
 
 structs::ExtraInfo ExtraInfoJsonFile::GetExtraInfo(const std::string& file_name) {
-    structs::ExtraInfo info = GetDefaultValues();
     if (!utils::File::IsValidJsonFile(file_name, logger_)) {
-        return info;
+        return GetDefaultValues();
     }
-    const nlohmann::json json = utils::File::LoadJsonFile(file_name, nullptr);
+    return ExtraInfoFrom(utils::File::LoadJsonFile(file_name, nullptr));
+}
+
+structs::ExtraInfo ExtraInfoJsonFile::ExtraInfoFrom(const nlohmann::json& json) {
+    structs::ExtraInfo info = GetDefaultValues();
     LoadPatientInfo(json, &info);
     LoadOrganizationInfo(json, &info);
     LoadPacemakerInfo(json, &info);

@@ -21,6 +21,9 @@ public:
     // null section or key keeps its default silently; a value of the wrong type
     // or out of its field's range keeps its default with a warning.
     structs::ExtraInfo GetExtraInfo(const std::string& file_name);
+    // The same from a document already read (a valid one: see
+    // utils::File::ReadJsonFile).
+    structs::ExtraInfo ExtraInfoFrom(const nlohmann::json& json);
     structs::ExtraInfo GetDefaultValues() const;
 
     // Each takes the whole document and overwrites the fields of its section

@@ -45,6 +45,10 @@ public:
     // Why the last DataConvert answered false.
     const std::string& ErrorText() const { return error_text_; }
 
+    // The EDF file that was read, as it was opened: only that file may go
+    // once it is converted.
+    const utils::FileIdentity& EdfIdentity() const { return edf_file_.Identity(); }
+
     // The header and patient values the data file is made from.
     const TestData& GetOutputData() const { return output_data_; }
 

@@ -28,7 +28,10 @@ checks what the data file keeps, read back with struct:
   run ends as converted, telling what it removed;
 - a run that could not lock its temporary file (no locks on its machine, or
   NFS's locks, which closing any descriptor of the file drops) keeps that
-  file through another run in the same folder that gets locks.
+  file through another run in the same folder that gets locks;
+- an input that another file replaced during the run stays, one that went
+  is told as gone, and a second run for an output that a run holds is
+  refused without touching anything.
 
 Faults a test folder cannot show are played by the file-system fault
 library preloaded into ravlune.
@@ -152,6 +155,13 @@ def fresh(workdir, name):
     with open(os.path.join(folder, "extra_info.json"), "w") as f:
         f.write("{}")
     return folder
+
+
+def temporaries(folder, output):
+    """The temporary files of the output's runs (not the lock file of the
+    run that holds the output)."""
+    return [f for f in glob.glob(os.path.join(folder, f".{output}.ravlune-*"))
+            if not f.endswith("-lock")]
 
 
 def read(path):
@@ -677,10 +687,10 @@ def check_interrupts(workdir):
         os.close(w)
         if sig != signal.SIGPIPE:
             deadline = time.monotonic() + 20
-            while (not glob.glob(os.path.join(folder, ".data.bin.*"))
+            while (not temporaries(folder, "data.bin")
                    and time.monotonic() < deadline and child.poll() is None):
                 time.sleep(0.005)
-            temporary = glob.glob(os.path.join(folder, ".data.bin.*"))
+            temporary = temporaries(folder, "data.bin")
             check(len(temporary) == 1, f"{name}: no temporary file while converting")
             if ignored is not None:
                 child.send_signal(ignored)
@@ -872,7 +882,7 @@ def check_runs_with_and_without_locks(workdir):
         first = held_at(folder, ["-e", "first.edf", "-o", "first.bin", "-k"],
                         "first.bin:" + flag, KIT_FAULT_FLOCK=flock)
         check(os.path.exists(flag), f"{name}: the first run never reached its rename")
-        temporary = glob.glob(os.path.join(folder, ".first.bin.ravlune-*"))
+        temporary = temporaries(folder, "first.bin")
         second = run(folder, ["-e", "second.edf", "-o", "second.bin", "-k"])
         check(second.returncode == 0, f"{name}: second run {second.returncode} {second.stderr}")
         check(len(temporary) == 1 and all(os.path.exists(f) for f in temporary),
@@ -886,6 +896,96 @@ def check_runs_with_and_without_locks(workdir):
         check("a run that ended without finishing" not in log, f"{name}: a removal is logged")
         left = [f for f in os.listdir(folder) if ".ravlune-" in f]
         check(left == [], f"{name}: left {left}")
+
+
+def check_inputs_replaced_while_converting(workdir):
+    """An input whose name leads to another file by the time it is to be
+    removed (a second recording copied over it, say) was never converted:
+    it stays, and the run says so; one that is gone is told as gone. The
+    run is held where it moves the input aside to remove it, and the other
+    file takes the name (or the name goes) there."""
+    rate = 250
+    body = lambda r, k: samples([0]) if k == 3 else ramp(r, k, rate)
+    cases = [
+        # input, what happens to it, the other input removed, words told
+        ("rec.edf", "replaced", "extra_info.json",
+         "kept: rec.edf (another file took its name during the run, not converted)."),
+        ("extra_info.json", "replaced", "rec.edf",
+         "kept: extra_info.json (another file took its name during the run, not converted)."),
+        ("rec.edf", "removed", "extra_info.json", "gone already: rec.edf."),
+        ("extra_info.json", "removed", "rec.edf", "gone already: extra_info.json."),
+    ]
+    for index, (name, action, other, told) in enumerate(cases):
+        what = f"{name} {action} while converting"
+        folder = fresh(workdir, f"replaced-{index}")
+        write_edf(os.path.join(folder, "rec.edf"), faros(rate), 3, body)
+        write_edf(os.path.join(folder, "second.edf"), faros(rate), 5, body)
+        replacement = read(os.path.join(folder, "second.edf"))
+        if name == "extra_info.json":
+            replacement = b'{"patient": {"name": "another patient"}}'
+        flag = os.path.join(folder, "held")
+        child = held_at(folder, ["-e", "rec.edf"], name + ":" + flag)
+        check(os.path.exists(flag), f"{what}: the run never reached the removal")
+        target = os.path.join(folder, name)
+        if action == "replaced":
+            with open(os.path.join(folder, "incoming"), "wb") as f:
+                f.write(replacement)
+            os.rename(os.path.join(folder, "incoming"), target)
+        else:
+            os.remove(target)
+        err = let_go(child, flag)
+        check(child.returncode == 0, f"{what}: exit {child.returncode} {err}")
+        check(told in err, f"{what}: {err!r}")
+        if action == "replaced":
+            check(os.path.exists(target) and read(target) == replacement,
+                  f"{what}: the file that took the name was not kept as it is")
+        else:
+            check(not os.path.exists(target), f"{what}: {name} is back")
+        check(not os.path.exists(os.path.join(folder, other)), f"{what}: {other} kept")
+        check(len(records_of(read(os.path.join(folder, "data.bin")))) > 0,
+              f"{what}: no data file")
+        left = [f for f in os.listdir(folder) if "ravlune" in f]
+        check(left == [], f"{what}: left {left}")
+
+
+def check_two_runs_on_one_output(workdir):
+    """A second run for an output that a first run holds (here while it
+    removes its inputs) is refused at once and touches nothing: it would
+    convert the older recording over the first run's data file and remove
+    it."""
+    rate = 250
+    body = lambda r, k: samples([0]) if k == 3 else ramp(r, k, rate)
+    folder = fresh(workdir, "two-runs")
+    drive = os.path.join(folder, "drive")
+    write_edf(os.path.join(drive, "DATA", "2024_01", "old.edf"), faros(rate), 3, body)
+    write_edf(os.path.join(drive, "DATA", "2024_02", "new.edf"), faros(rate), 5, body)
+    old = read(os.path.join(drive, "DATA", "2024_01", "old.edf"))
+    reference = fresh(workdir, "two-runs-reference")
+    write_edf(os.path.join(reference, "new.edf"), faros(rate), 5, body)
+    check(run(reference, ["-e", "new.edf"]).returncode == 0, "two runs: reference")
+    newer = read(os.path.join(reference, "data.bin"))
+    flag = os.path.join(folder, "held")
+    first = held_at(folder, ["-d", drive], "new.edf:" + flag)
+    check(os.path.exists(flag), "two runs: the first never reached its removal")
+    written = read(os.path.join(folder, "data.bin"))
+    before = sorted(os.listdir(folder))
+    second = run(folder, ["-d", drive])
+    check(second.returncode == NOT_CONVERTED, f"two runs: second run {second.returncode}")
+    for words in ("Another ravlune run is converting into data.bin (it holds ",
+                  ".data.bin.ravlune-lock); this run was refused and touched nothing"):
+        check(words in second.stderr, f"two runs: {second.stderr!r}")
+    check(read(os.path.join(folder, "data.bin")) == written, "two runs: data file changed")
+    check(sorted(os.listdir(folder)) == before, "two runs: the folder changed")
+    err = let_go(first, flag)
+    check(first.returncode == 0, f"two runs: first run {first.returncode} {err}")
+    check(read(os.path.join(folder, "data.bin")) == written, "two runs: data file changed")
+    check(written == newer, "two runs: not the newer recording")
+    check(read(os.path.join(drive, "DATA", "2024_01", "old.edf")) == old,
+          "two runs: the older recording was touched")
+    check(not os.path.exists(os.path.join(drive, "DATA", "2024_02")),
+          "two runs: the converted recording stays")
+    left = [f for f in os.listdir(folder) if "ravlune" in f]
+    check(left == [], f"two runs: left {left}")
 
 
 def main():
@@ -906,6 +1006,8 @@ def main():
     check_abandoned_temporary(workdir)
     check_signal_while_removing(workdir)
     check_runs_with_and_without_locks(workdir)
+    check_inputs_replaced_while_converting(workdir)
+    check_two_runs_on_one_output(workdir)
     return finish("ravlune keeps time, channels, events and earlier files")
 
 

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -676,6 +677,18 @@ TEST_P(RavluneLockTest, ConvertsAndSweepsAsTheFolderAllows) {
     WriteFile(dead, "left by a run killed outright");
     const fs::path live = work / ".other.bin.ravlune-live01";
     const HeldFile held(live);
+    // Made, never locked: a run killed before it took its lock leaves an
+    // empty one, which goes once it has stood a while; one just made, or
+    // one with data (a run without locks writes it), is only named.
+    const fs::path unlocked_dead = work / ".old.bin.ravlune-unlocked-dead02";
+    WriteFile(unlocked_dead, "");
+    const auto long_ago = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+    fs::last_write_time(unlocked_dead, long_ago);
+    const fs::path unlocked_new = work / ".old.bin.ravlune-unlocked-new003";
+    WriteFile(unlocked_new, "");
+    const fs::path unlocked_written = work / ".old.bin.ravlune-unlocked-data04";
+    WriteFile(unlocked_written, "written by a run without locks");
+    fs::last_write_time(unlocked_written, long_ago);
 
     std::map<std::string, std::string> faults;
     if (c.flock != nullptr) {
@@ -687,7 +700,15 @@ TEST_P(RavluneLockTest, ConvertsAndSweepsAsTheFolderAllows) {
     const std::string log = ReadFile(work / "logs/ravlune.log");
     EXPECT_NE(log.find(c.log), std::string::npos) << log;
     EXPECT_EQ(fs::exists(dead), !c.dead_removed);
+    EXPECT_EQ(fs::exists(unlocked_dead), !c.dead_removed);
     EXPECT_TRUE(fs::exists(live));
+    EXPECT_TRUE(fs::exists(unlocked_new));
+    EXPECT_TRUE(fs::exists(unlocked_written));
+    if (c.dead_removed) {
+        for (const fs::path& left : {unlocked_new, unlocked_written}) {
+            EXPECT_NE(log.find("Left ./" + left.filename().string()), std::string::npos) << log;
+        }
+    }
     if (c.code == kOk) {
         EXPECT_TRUE(ReadFile(work / "data.bin") == reference) << "not the reference's bytes";
         EXPECT_FALSE(fs::exists(work / "rec.edf"));
@@ -764,6 +785,33 @@ TEST_F(RavluneTest, WhatWasRemovedIsToldAsItIs) {
         EXPECT_EQ(fs::exists(work_ / "extra_info.json"), !c.info_removed);
         EXPECT_EQ(fs::file_size(work_ / "data.bin"), 96'256u);
     }
+}
+
+// An info file that is there but cannot be read is refused, not taken for
+// an empty one: the run would convert with the defaults and then remove the
+// patient's data it never read. Run as an ordinary user, whom root's
+// permissions bind.
+TEST_F(RavluneTest, AnInfoFileThatCannotBeReadIsRefusedAndKept) {
+    const fs::path setpriv = "/usr/bin/setpriv";
+    if (!fs::exists(setpriv) || ::geteuid() != 0) {
+        GTEST_SKIP() << "needs root and setpriv to run ravlune as an ordinary user";
+    }
+    const EdfBuilder edf = Recording(2, 250);
+    edf.Write(work_ / "rec.edf");
+    WriteFile(work_ / "extra_info.json", "{\"patient\": {\"name\": \"Ana\"}}");
+    fs::permissions(work_ / "extra_info.json", fs::perms::none);
+    ASSERT_EQ(::chown(work_.path().c_str(), 65534, 65534), 0);
+    const auto r = kit_test::RunChild(
+        setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", "--", RAVLUNE_PROGRAM, "-e",
+                  "rec.edf"},
+        work_.path());
+    EXPECT_EQ(r.exit_code, ShellExitCode(kJsonNotFound)) << r.err;
+    EXPECT_EQ(r.err,
+              "The process is being cancelled due the json file (extra_info.json) it could not "
+              "be opened: Permission denied.\n");
+    EXPECT_EQ(ReadFile(work_ / "rec.edf"), edf.Build());
+    EXPECT_TRUE(fs::exists(work_ / "extra_info.json"));
+    EXPECT_FALSE(fs::exists(work_ / "data.bin"));
 }
 
 // The new data file has replaced the earlier one when the folder's sync

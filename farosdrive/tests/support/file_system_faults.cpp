@@ -25,6 +25,8 @@
 //                                suffix creates the flag file and waits until
 //                                it is gone, then goes on: a test acts while
 //                                the program stands there
+//   KIT_FAULT_HOLD_RENAME=<suffix>:<flag file>
+//                                the same at the first renaming only
 //   KIT_FAULT_LINK_AT_MKDIR=<name>:<target>
 //                                the first mkdir or mkdirat of a folder named
 //                                name plants a link to target under that name
@@ -98,10 +100,10 @@ int RefusedRemoval(const char* path) {
     return 0;
 }
 
-// KIT_FAULT_HOLD, once per process.
-void HoldAt(const char* path) {
+// KIT_FAULT_HOLD (or another such variable), once per process.
+void HoldAt(const char* path, const char* variable = "KIT_FAULT_HOLD") {
     static std::atomic<bool> held{false};
-    const char* flag = Matching("KIT_FAULT_HOLD", path);
+    const char* flag = Matching(variable, path);
     if (flag == nullptr || held.exchange(true)) {
         return;
     }
@@ -251,18 +253,30 @@ int remove(const char* path) {
     return result;
 }
 
+void HoldAtRename(const char* from, const char* to) {
+    for (const char* variable : {"KIT_FAULT_HOLD", "KIT_FAULT_HOLD_RENAME"}) {
+        HoldAt(from, variable);
+        HoldAt(to, variable);
+    }
+}
+
 int rename(const char* from, const char* to) {
     static const auto real = Real<int (*)(const char*, const char*)>("rename");
-    HoldAt(from);
-    HoldAt(to);
+    HoldAtRename(from, to);
     return real(from, to);
 }
 
 int renameat(int from_dir, const char* from, int to_dir, const char* to) {
     static const auto real = Real<int (*)(int, const char*, int, const char*)>("renameat");
-    HoldAt(from);
-    HoldAt(to);
+    HoldAtRename(from, to);
     return real(from_dir, from, to_dir, to);
+}
+
+int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
+    static const auto real =
+        Real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
+    HoldAtRename(from, to);
+    return real(from_dir, from, to_dir, to, flags);
 }
 
 int close(int fd) {
