@@ -4,13 +4,16 @@
 #include "logger/Logger.h"
 #include "utils/CommandLine.h"
 #include "utils/Descriptor.h"
+#include "utils/FileIdentity.h"
 
 #include <dirent.h>
 #include <docopt.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -19,6 +22,7 @@
 #include <iostream>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -136,51 +140,181 @@ utils::Descriptor ClaimDriveFolder(int drive, const fs::path& folder, const Logg
     return utils::Descriptor();
 }
 
-// Removes everything inside the open folder `folder` (`path` names it in
-// messages), through descriptors: a link inside is removed, never followed.
-std::optional<std::string> EmptyFolder(int folder, const fs::path& path) {
-    std::vector<std::string> names;
-    {
-        // The listing gets a descriptor of its own, closed with it.
-        utils::Descriptor own(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        DIR* dir = own.get() < 0 ? nullptr : ::fdopendir(own.get());
-        if (dir == nullptr) {
-            return "listing " + path.string() + " failed: " + std::strerror(errno);
+// The mount an open file lies on: the kernel's mount id, which tells a
+// folder bind-mounted from the same file system apart too; its device
+// where the kernel gives no mount id.
+struct Mount {
+    bool by_id = false;
+    std::uint64_t id = 0;
+    dev_t dev = 0;
+
+    bool operator==(const Mount& other) const {
+        return by_id && other.by_id ? id == other.id : dev == other.dev;
+    }
+};
+
+std::optional<Mount> MountAt(int folder, const char* name, int flags) {
+    struct statx stx {};
+    if (::statx(folder, name, flags | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &stx) != 0) {
+        return std::nullopt;
+    }
+    Mount mount;
+    mount.by_id = (stx.stx_mask & STATX_MNT_ID) != 0;
+    mount.id = stx.stx_mnt_id;
+    mount.dev = ::makedev(stx.stx_dev_major, stx.stx_dev_minor);
+    return mount;
+}
+
+std::optional<Mount> MountOf(int fd) { return MountAt(fd, "", AT_EMPTY_PATH); }
+
+bool Contains(const std::vector<utils::FileIdentity>& list, const utils::FileIdentity& id) {
+    return std::find(list.begin(), list.end(), id) != list.end();
+}
+
+// Removes everything inside the open folder `data` (`data_path` names it
+// in messages), through descriptors: a link inside is removed, never
+// followed, and another file system mounted inside (a second disk, a bind
+// mount) is never entered: it is left, with the folders above it, and
+// named in *mounts. The walk goes down and back up through ".." with one
+// folder open at a time, each step up checked against the folder it came
+// from, so that neither the descriptors nor the memory grow with the depth
+// beyond a few bytes a level, and a folder moved elsewhere meanwhile is
+// never taken for the one above.
+std::optional<std::string> EmptyFolder(int data, const fs::path& data_path,
+                                       std::vector<std::string>* mounts) {
+    const std::optional<Mount> home = MountOf(data);
+    if (!home) {
+        return "reading " + data_path.string() + " failed: " + std::strerror(errno);
+    }
+    utils::Descriptor current(::openat(data, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (current.get() < 0) {
+        return "opening " + data_path.string() + " failed: " + std::strerror(errno);
+    }
+    std::string path = data_path.string();          // of the current folder
+    std::vector<utils::FileIdentity> above;         // the folders above it, DATA first
+    std::vector<utils::FileIdentity> left;          // folders that stay: those above a mount
+    const auto at = [&path](const std::string& name) { return path + "/" + name; };
+    const auto keep = [&left](const utils::FileIdentity& id) {
+        if (!Contains(left, id)) {
+            left.push_back(id);
         }
-        own.release();
-        errno = 0;
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") {
-                names.push_back(name);
+    };
+    // Met again each time its folder is listed anew.
+    const auto name_mount = [mounts](const std::string& mount_path) {
+        if (std::find(mounts->begin(), mounts->end(), mount_path) == mounts->end()) {
+            mounts->push_back(mount_path);
+        }
+    };
+
+    // Each listing reads the open folder itself from its start, into one
+    // buffer: no descriptor is opened, nor memory taken, per listing.
+    std::vector<char> buffer(32768);
+    for (;;) {
+        // One listing of the current folder: every entry that is not a
+        // folder goes; the first folder to empty is entered.
+        utils::Descriptor entered;
+        std::string entered_name;
+        // What becomes of one entry; an error ends the whole walk.
+        const auto visit = [&](const std::string& name) -> std::optional<std::string> {
+            if (::unlinkat(current.get(), name.c_str(), 0) == 0 || errno == ENOENT) {
+                return std::nullopt;
+            }
+            const int err = errno;
+            if (err == EBUSY) {
+                // A file of another file system mounted over this one.
+                const auto mount = MountAt(current.get(), name.c_str(), 0);
+                if (mount && !(*mount == *home)) {
+                    keep(utils::IdentityOf(current.get()));
+                    name_mount(at(name));
+                    return std::nullopt;
+                }
+            }
+            if (err != EISDIR) {
+                return "removing " + at(name) + " failed: " + std::strerror(err);
+            }
+            utils::Descriptor inner(::openat(current.get(), name.c_str(),
+                                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (inner.get() < 0) {
+                // Replaced since the removal was tried: a link or a file
+                // goes as such, a name that vanished is done.
+                if (errno == ENOENT ||
+                    ((errno == ELOOP || errno == ENOTDIR) &&
+                     (::unlinkat(current.get(), name.c_str(), 0) == 0 || errno == ENOENT))) {
+                    return std::nullopt;
+                }
+                return "opening " + at(name) + " failed: " + std::strerror(errno);
+            }
+            const auto mount = MountOf(inner.get());
+            if (!mount) {
+                return "reading " + at(name) + " failed: " + std::strerror(errno);
+            }
+            if (!(*mount == *home)) {
+                keep(utils::IdentityOf(current.get()));
+                name_mount(at(name));
+                return std::nullopt;
+            }
+            if (!Contains(left, utils::IdentityOf(inner.get()))) {
+                entered = std::move(inner);
+                entered_name = name;
+            }
+            return std::nullopt;
+        };
+        if (::lseek(current.get(), 0, SEEK_SET) < 0) {
+            return "listing " + path + " failed: " + std::strerror(errno);
+        }
+        while (entered.get() < 0) {
+            const ssize_t got = ::getdents64(current.get(), buffer.data(), buffer.size());
+            if (got < 0) {
+                return "listing " + path + " failed: " + std::strerror(errno);
+            }
+            if (got == 0) {
+                break;
+            }
+            for (ssize_t offset = 0; offset < got && entered.get() < 0;) {
+                const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + offset);
+                offset += entry->d_reclen;
+                const std::string name = entry->d_name;
+                if (name == "." || name == "..") {
+                    continue;
+                }
+                if (auto problem = visit(name)) {
+                    return problem;
+                }
             }
         }
-        const int err = errno;
-        ::closedir(dir);
-        if (err != 0) {
-            return "listing " + path.string() + " failed: " + std::strerror(err);
-        }
-    }
-    for (const std::string& name : names) {
-        if (::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT) {
+        if (entered.get() >= 0) {
+            above.push_back(utils::IdentityOf(current.get()));
+            current = std::move(entered);
+            path = at(entered_name);
             continue;
         }
-        if (errno != EISDIR) {
-            return "removing " + (path / name).string() + " failed: " + std::strerror(errno);
+        if (above.empty()) {
+            return std::nullopt;  // DATA itself is done
         }
-        const utils::Descriptor inner(
-            ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (inner.get() < 0) {
-            return "opening " + (path / name).string() + " failed: " + std::strerror(errno);
+
+        // Back up to the folder it was entered from, which must be the one
+        // it still lies in, and remove it there unless something stays.
+        // By text: a path of thousands of parts is not split into them.
+        const std::size_t slash = path.rfind('/');
+        const std::string name = path.substr(slash + 1);
+        utils::Descriptor parent(::openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const utils::FileIdentity self = utils::IdentityOf(current.get());
+        if (parent.get() < 0 || !(utils::IdentityOf(parent.get()) == above.back()) ||
+            !(utils::IdentityAt(parent.get(), name) == self)) {
+            return path + " was moved while it was being emptied; nothing outside " +
+                   data_path.string() + " is touched";
         }
-        if (auto problem = EmptyFolder(inner.get(), path / name)) {
-            return problem;
+        // Closed first: the folder is then freed as it is removed, which
+        // costs far less than freeing it on the close after its removal.
+        current = std::move(parent);
+        if (Contains(left, self)) {
+            keep(above.back());
+        } else if (::unlinkat(current.get(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+            return "removing " + path + " failed: " + std::strerror(errno);
         }
-        if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
-            return "removing " + (path / name).string() + " failed: " + std::strerror(errno);
-        }
+        above.pop_back();
+        path.resize(slash);
     }
-    return std::nullopt;
 }
 
 int Run(const std::map<std::string, docopt::value>& args, const Logger& logger) {
@@ -242,14 +376,30 @@ int Run(const std::map<std::string, docopt::value>& args, const Logger& logger) 
     const utils::Descriptor data =
         ClaimDriveFolder(drive_folder.get(), data_folder, logger, &problem);
     std::optional<std::string> not_emptied;
+    std::vector<std::string> mounts;
     if (data.get() < 0) {
         not_emptied = problem;
     } else {
-        not_emptied = EmptyFolder(data.get(), data_folder);
+        not_emptied = EmptyFolder(data.get(), data_folder, &mounts);
     }
     if (not_emptied) {
         return Refuse(logger, kExitDataNotCleared,
                       "Could not empty the folder " + data_folder + ": " + *not_emptied + ".");
+    }
+    if (!mounts.empty()) {
+        // Another disk, or a folder of elsewhere, mounted inside DATA is no
+        // part of the recorder's card: it is left as it is, and said.
+        std::string names;
+        for (std::size_t i = 0; i < mounts.size(); ++i) {
+            names += (i == 0 ? "" : i + 1 == mounts.size() ? " and " : ", ") + mounts[i];
+        }
+        return Refuse(logger, kExitDataNotCleared,
+                      "Could not empty the folder " + data_folder + ": " + names +
+                          (mounts.size() == 1 ? " is the mount point of another file system, "
+                                                "which is left as it is"
+                                              : " are mount points of other file systems, which "
+                                                "are left as they are") +
+                          "; everything else in it was removed.");
     }
     return kExitSuccess;
 }

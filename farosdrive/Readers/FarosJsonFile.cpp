@@ -1,6 +1,7 @@
 #include "Readers/FarosJsonFile.h"
 
 #include "utils/Descriptor.h"
+#include "utils/FileIdentity.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -170,11 +171,23 @@ bool FarosJsonFile::SaveIn(int folder) {
     if (const int err = utils::Sync(file.get()); err != 0) {
         return fail("flushing " + temporary + " failed: " + std::strerror(err));
     }
+    // Held open until the file is in place, so that its identity cannot
+    // pass to another file meanwhile.
+    const utils::Descriptor written(::dup(file.get()));
     if (!file.Close()) {
         return fail("closing " + temporary + " failed: " + ErrnoText());
     }
     if (::renameat(folder, temporary_name.c_str(), folder, name.c_str()) != 0) {
         return fail("renaming " + temporary + " failed: " + ErrnoText());
+    }
+    created = false;
+    // Another program may have put something else (a link to a file
+    // elsewhere, say) under the temporary name just before the rename: the
+    // recorder would then read a configuration that was not written here.
+    if (written.get() < 0 || !(utils::IdentityAt(folder, name) == utils::IdentityOf(written.get()))) {
+        return fail(file_name_ + " is not the file written: another program put something else "
+                    "under the name " + temporary + " as it was renamed; what is there now is "
+                    "left as it is");
     }
     // The new name must reach the medium as well: the drive is unplugged
     // right after the program ends. The file is in place either way.

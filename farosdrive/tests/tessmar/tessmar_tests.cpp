@@ -8,6 +8,8 @@
 #include <linux/fs.h>
 #include <nlohmann/json.hpp>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,6 +18,18 @@
 #include <map>
 #include <string>
 #include <vector>
+
+// A sanitizer's shadow memory would count against the memory bound.
+#if defined(__SANITIZE_ADDRESS__)
+#define KIT_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KIT_TEST_SANITIZED 1
+#endif
+#endif
+#ifndef KIT_TEST_SANITIZED
+#define KIT_TEST_SANITIZED 0
+#endif
 
 namespace {
 
@@ -407,6 +421,125 @@ TEST_F(TessmarTest, AFailingRemovalInsideDataIsReported) {
     EXPECT_EQ(result.exit_code, ShellExitCode(-4));
     EXPECT_TRUE(RecordingKept());
     EXPECT_NE(Log().find("Could not empty the folder"), std::string::npos);
+}
+
+// Another file system mounted inside DATA (a folder bind-mounted there, a
+// file mounted over one, the same folder mounted again deeper down) is never entered nor
+// emptied: it is left with the folders above it and named, and the run
+// ends non-zero; everything else goes. Run in a mount namespace of its own.
+TEST_F(TessmarTest, AnotherFileSystemInsideDataIsLeftAndNamed) {
+    const fs::path outside = work_ / "elsewhere";
+    WriteFile(outside / "folder/keep.txt", "another disk's file");
+    WriteFile(outside / "folder/deeper/keep.txt", "deeper");
+    WriteFile(outside / "file.txt", "a file mounted over one of DATA");
+    PutRecording();
+    WriteFile(Data("sub/placeholder"), "");
+    WriteFile(Data("notes.txt"), "DATA's own");
+    WriteFile(Data("2024/05/usb/placeholder"), "");
+    WriteFile(Data("2024/05/rec.EDF"), "recording");
+    const auto before = Tree(outside);
+    const std::string script =
+        "mount --make-rprivate / && mount --bind \"$1/folder\" \"$2/sub\" && "
+        "mount --bind \"$1/file.txt\" \"$2/notes.txt\" && "
+        "mount --bind \"$1/folder\" \"$2/2024/05/usb\" || exit 77; "
+        "exec \"$0\" --output_drive \"$3\"";
+    const auto result = kit_test::RunChild(
+        "/usr/bin/unshare",
+        {"-m", "/bin/sh", "-c", script, TESSMAR_PROGRAM, outside.string(), Data().string(),
+         drive_.string()},
+        work_.path());
+    if (result.exit_code == 77 || result.exit_code == 1) {
+        GTEST_SKIP() << "no private mount namespace here: " << result.err;
+    }
+    EXPECT_EQ(result.exit_code, ShellExitCode(-4)) << result.err;
+    EXPECT_TRUE(Tree(outside) == before) << "another file system was changed";
+    // Each named once, in the order met (which the listing decides).
+    for (const char* words :
+         {"Could not empty the folder ", "/DATA/sub", "/DATA/notes.txt", "/DATA/2024/05/usb",
+          " are mount points of other file systems, which are left as they are; everything "
+          "else in it was removed."}) {
+        const std::size_t found = result.err.find(words);
+        EXPECT_NE(found, std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find(words, found + 1), std::string::npos) << result.err;
+    }
+    EXPECT_NE(Log().find("mount points of other file systems"), std::string::npos);
+    // What stays is the mount points and the folders that hold them (with
+    // the namespace gone, what the mounts covered shows again).
+    EXPECT_TRUE(Tree(Data()) == (std::map<std::string, std::string>{
+                                    {"2024", "folder"},
+                                    {"2024/05", "folder"},
+                                    {"2024/05/usb", "folder"},
+                                    {"2024/05/usb/placeholder", "file "},
+                                    {"notes.txt", "file DATA's own"},
+                                    {"sub", "folder"},
+                                    {"sub/placeholder", "file "}}))
+        << "DATA was not emptied around the mount points";
+    EXPECT_EQ(ReadFile(Sys("FAROS.CFG")), Golden("default.CFG"));
+}
+
+// A link put in place of the temporary file just before it is renamed
+// would make FAROS.CFG a file tessmar did not write: the run notices it
+// after the rename, says so and leaves DATA as it was.
+TEST_F(TessmarTest, ALinkSwappedInBeforeTheRenameIsNotTakenForTheConfiguration) {
+    const fs::path outside = work_ / "elsewhere";
+    WriteFile(outside / "victim", "not the recorder's");
+    PutRecording();
+    const fs::path flag = work_ / "held";
+    // tessmar stands at its rename; the link goes in; tessmar goes on.
+    const std::string script =
+        "\"$0\" --output_drive \"$1\" & i=0; "
+        "while [ ! -e \"$2\" ] && [ $i -lt 12000 ] && kill -0 $! 2>/dev/null; do sleep 0.01; "
+        "i=$((i+1)); done; "
+        "rm -f \"$1/SYS/FAROS.CFG.tmp\"; ln -s \"$3\" \"$1/SYS/FAROS.CFG.tmp\"; rm -f \"$2\"; "
+        "wait $!";
+    const auto result = kit_test::RunChild(
+        "/bin/sh",
+        {"-c", script, TESSMAR_PROGRAM, drive_.string(), flag.string(),
+         (outside / "victim").string()},
+        work_.path(),
+        kit_test::WithFaults(FILE_SYSTEM_FAULTS,
+                             {{"KIT_FAULT_HOLD_RENAME", "FAROS.CFG.tmp:" + flag.string()}}));
+    EXPECT_EQ(result.exit_code, ShellExitCode(-2)) << result.err;
+    EXPECT_NE(result.err.find("/SYS/FAROS.CFG is not the file written: another program put "
+                              "something else under the name "),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("the DATA folder is untouched."), std::string::npos) << result.err;
+    EXPECT_EQ(ReadFile(outside / "victim"), "not the recorder's");
+    EXPECT_TRUE(RecordingKept());
+}
+
+// Emptying DATA takes a few descriptors and little memory whatever its
+// depth: 10,000 nested folders go under a limit of 64 descriptors.
+TEST_F(TessmarTest, DeepFoldersAreEmptiedWithFewDescriptorsAndLittleMemory) {
+    constexpr int kDepth = 10000;
+    fs::create_directories(Data());
+    int folder = ::open(Data().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    for (int level = 0; level < kDepth; ++level) {
+        ASSERT_EQ(::mkdirat(folder, "d", 0755), 0);
+        if (level % 1000 == 0) {
+            ::close(::openat(folder, "file", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        }
+        const int inner = ::openat(folder, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(folder);
+        ASSERT_GE(inner, 0);
+        folder = inner;
+    }
+    ::close(::openat(folder, "deepest", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    ::close(folder);
+
+    const auto result = kit_test::RunChild(
+        "/bin/sh", {"-c", "ulimit -n 64 && exec \"$0\" --output_drive \"$1\"", TESSMAR_PROGRAM,
+                    drive_.string()},
+        work_.path());
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_TRUE(fs::is_empty(Data()));
+#if !KIT_TEST_SANITIZED
+    rusage usage{};
+    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "kB at most in a child";
+#endif
 }
 
 TEST_F(TessmarTest, HelpVersionAndABadCommandLine) {
