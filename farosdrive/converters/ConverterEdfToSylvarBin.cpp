@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "converters/EdfStartDate.h"
 #include "logger/Logger.h"
 #include "utils/String.h"
 #include "utils/TemporaryOutput.h"
@@ -137,88 +138,10 @@ std::optional<double> TimeKeepingOnset(std::span<const std::uint8_t> tal) {
 
 namespace chr = std::chrono;
 
-// EDF's two-digit year: 85 to 99 are 1985 to 1999, 00 to 84 are 2000 to 2084.
-constexpr int kEdfFirstTwoDigitYear = 1985;
-
-int YearOfTwoDigits(int yy) {
-    const int century = yy >= kEdfFirstTwoDigitYear % 100 ? 1900 : 2000;
-    return century + yy;
-}
-
-// The date of an EDF+ recording field, "Startdate dd-MMM-yyyy ...", when it
-// holds a real one; "X" (unknown) or any other text gives none.
-std::optional<chr::year_month_day> RecordingStartdate(const structs::RecordingId& id) {
-    const std::string& text = id.start_date;
-    if (id.static_text != "Startdate" || text.size() != 11 || text[2] != '-' || text[6] != '-') {
-        return std::nullopt;
-    }
-    const auto digits = [&text](std::size_t from, std::size_t count) -> std::optional<int> {
-        int value = 0;
-        for (std::size_t i = from; i < from + count; ++i) {
-            if (text[i] < '0' || text[i] > '9') {
-                return std::nullopt;
-            }
-            value = value * 10 + (text[i] - '0');
-        }
-        return value;
-    };
-    std::string month = text.substr(3, 3);
-    for (char& c : month) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    const auto m = ConverterEdfToSylvarBin::kMonthStrToNumMap.find(month);
-    const auto d = digits(0, 2);
-    const auto y = digits(7, 4);
-    if (m == ConverterEdfToSylvarBin::kMonthStrToNumMap.end() || !d || !y) {
-        return std::nullopt;
-    }
-    const chr::year_month_day date{chr::year{*y}, chr::month{m->second},
-                                   chr::day{static_cast<unsigned>(*d)}};
-    return date.ok() ? std::optional(date) : std::nullopt;
-}
-
-// A date or time field of the EDF header and the form it must have.
-struct HeaderField {
-    const std::string& text;
-    const char* name;
-    const char* what;
-    const char* form;
-
-    std::invalid_argument Refusal(const char* kind) const {
-        return std::invalid_argument(
-            fmt::format("EDF header field {} is \"{}\"; {} {} of the form {} is expected", name,
-                        utils::String::Printable(std::string(Trim(text))), kind, what, form));
-    }
-};
-
-// The three numbers of "nn.nn.nn" (the field's text, or the text given);
-// anything else is refused.
-std::array<int, 3> DottedField(const HeaderField& field, std::string_view text) {
-    if (text.size() != 8) {
-        throw field.Refusal("a");
-    }
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (i == 2 || i == 5 ? c != '.' : (c < '0' || c > '9')) {
-            throw field.Refusal("a");
-        }
-    }
-    std::array<int, 3> parts{};
-    for (std::size_t p = 0; p < parts.size(); ++p) {
-        parts[p] = (text[3 * p] - '0') * 10 + (text[3 * p + 1] - '0');
-    }
-    return parts;
-}
-
-std::array<int, 3> DottedField(const HeaderField& field) {
-    return DottedField(field, field.text);
-}
-
 }  // namespace
 
-const std::map<std::string, std::uint8_t> ConverterEdfToSylvarBin::kMonthStrToNumMap = {
-    {"JAN", 1}, {"FEB", 2}, {"MAR", 3}, {"APR", 4},  {"MAY", 5},  {"JUN", 6},
-    {"JUL", 7}, {"AUG", 8}, {"SEP", 9}, {"OCT", 10}, {"NOV", 11}, {"DEC", 12}};
+const std::map<std::string, std::uint8_t> ConverterEdfToSylvarBin::kMonthStrToNumMap =
+    EdfStartDate::kMonths;
 
 const std::map<std::string, std::uint8_t> ConverterEdfToSylvarBin::kSexStrToNumMap = {
     {"F", 0}, {"M", 1}, {"X", 2}};
@@ -538,64 +461,15 @@ bool ConverterEdfToSylvarBin::ShouldGetData(const std::string& channel_label) {
 
 void ConverterEdfToSylvarBin::ConvertDateTimeData() {
     const structs::EdfHeaderRecord header = edf_file_.GetEdfData().header_record;
-    // Each field must be EDF's two digits, dot, two digits, dot, two digits,
-    // with values that exist: taken by character position, "9.15.30" would
-    // pass for 09:05 and "10.3.21" for 2001-03-10. EDF+ writes the year as
-    // "yy" after 2084 and gives it in full in the recording field.
-    const HeaderField date_field{header.start_date, "start_date", "date", "dd.mm.yy"};
-    const HeaderField time_field{header.start_time, "start_time", "time", "hh.mm.ss"};
-    const bool open_year = header.start_date.size() == 8 && header.start_date.ends_with("yy");
-    const std::array<int, 3> date =
-        open_year ? DottedField(date_field, header.start_date.substr(0, 6) + "00")
-                  : DottedField(date_field);
-    const std::array<int, 3> time = DottedField(time_field);
-
-    // The recording field's date, when it gives one, carries the century
-    // (a recording of 1980 is "80" in the header); one that names another
-    // day than the header leaves the recording's date unknown.
-    const std::optional<chr::year_month_day> startdate = RecordingStartdate(header.recording_id);
-    if (!startdate && header.recording_id.static_text == "Startdate" &&
-        header.recording_id.start_date != "X") {
-        logger_->warn("{}: EDF file {}: the recording field's \"Startdate {}\" is no real date "
-                      "of the form dd-MMM-yyyy; it was not used.",
-                      "ConvertDateTimeData", edf_filename_,
-                      utils::String::Printable(header.recording_id.start_date));
-    }
-    int year = 0;
-    if (startdate) {
-        year = static_cast<int>(startdate->year());
-        if (static_cast<unsigned>(startdate->day()) != static_cast<unsigned>(date[0]) ||
-            static_cast<unsigned>(startdate->month()) != static_cast<unsigned>(date[1]) ||
-            (!open_year && year % 100 != date[2])) {
-            throw std::invalid_argument(fmt::format(
-                "EDF file {}: the recording field's \"Startdate {}\" and the header's start_date "
-                "\"{}\" disagree, so the recording's date is unknown",
-                edf_filename_, header.recording_id.start_date,
-                utils::String::Printable(header.start_date)));
-        }
-    } else if (open_year) {
-        throw std::invalid_argument(fmt::format(
-            "EDF header field start_date is \"{}\", but the recording field gives no "
-            "\"Startdate dd-MMM-yyyy\" to tell the year",
-            utils::String::Printable(header.start_date)));
-    } else {
-        year = YearOfTwoDigits(date[2]);
-    }
-    const chr::year_month_day day{chr::year{year}, chr::month{static_cast<unsigned>(date[1])},
-                                  chr::day{static_cast<unsigned>(date[0])}};
-    if (!day.ok()) {
-        throw date_field.Refusal("a real");
-    }
-    if (time[0] > 23 || time[1] > 59 || time[2] > 59) {
-        throw time_field.Refusal("a real");
+    const EdfStartDate header_date = EdfStartDate::FromHeader(header, edf_filename_);
+    if (!header_date.unused_startdate.empty()) {
+        logger_->warn("{}: {}", "ConvertDateTimeData", header_date.unused_startdate);
     }
 
     // The recording starts at the first record's onset after the header's
     // start; the data file holds it to the minute.
-    const chr::sys_seconds header_start = chr::sys_days{day} + chr::hours{time[0]} +
-                                          chr::minutes{time[1]} + chr::seconds{time[2]};
     const double start =
-        static_cast<double>(header_start.time_since_epoch().count()) + first_onset_;
+        static_cast<double>(header_date.start.time_since_epoch().count()) + first_onset_;
     const double minutes = std::floor(start / 60.0);
     // The data file keeps a four-digit year; a start beyond the years 1 to
     // 9999 (or beyond any calendar) is refused with the year it gives.

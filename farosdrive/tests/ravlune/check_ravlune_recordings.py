@@ -395,6 +395,10 @@ def check_header_years(workdir):
         (b"15.06.yy", "15-JUN-2095", (2095, 6, 15)),
         (b"29.02.yy", "29-FEB-2096", (2096, 2, 29)),
         (b"15.06.yy", "X", ['start_date is "15.06.yy"', 'no "Startdate dd-MMM-yyyy"']),
+        # 2100 is no leap year: the Startdate is there, but no real date.
+        (b"29.02.yy", "29-FEB-2100", ['start_date is "29.02.yy"',
+                                      '"Startdate 29-FEB-2100", which would tell the year, is '
+                                      'not a real date']),
         (b"15.06.95", "16-JUN-1995", ['"Startdate 16-JUN-1995"', '"15.06.95" disagree']),
         (b"15.06.95", "15-JUL-1995", ['"Startdate 15-JUL-1995"', "disagree"]),
         (b"15.06.95", "15-JUN-1996", ['"Startdate 15-JUN-1996"', "disagree"]),
