@@ -56,8 +56,9 @@ std::string Mark(const std::string& tag) { return "." + tag + "-"; }
 constexpr const char* kUnlocked = "unlocked-";
 // What follows the output's name and tag in the name of its lock file.
 constexpr const char* kLock = "lock";
-// How long an empty, unlocked temporary file must have stood unchanged
-// before it is taken for the leftover of a run killed before its lock.
+// How long an empty, unlocked temporary file, or a lock file, must have
+// stood unchanged before its lock is tested: a run takes the lock of a file
+// it made a moment after making it.
 constexpr auto kUnlockedAge = std::chrono::minutes(1);
 
 }  // namespace
@@ -211,6 +212,31 @@ void TemporaryOutput::RemoveAbandoned(const std::string& output, const std::stri
         if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
             continue;
         }
+        // A file made a moment ago may be about to be locked by its run:
+        // taking its lock now, even to test it, would make that run fail.
+        const bool new_file = std::chrono::system_clock::now() -
+                                  std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec) <
+                              kUnlockedAge;
+        if (lock_file && new_file) {
+            continue;
+        }
+        if (unlocked) {
+            // Not locked by its run, which was killed before it took the
+            // lock, is about to take it, or writes without locks, from a
+            // machine or file system that gives none. Only an empty one that
+            // has not changed for a while is a dead run's; one with data is
+            // named.
+            if (st.st_size != 0) {
+                logger->warn("{}: Left {} ({} bytes), a temporary file made without a lock: a "
+                             "run without locks may still be writing it; remove it by hand once "
+                             "none is.",
+                             "RemoveAbandoned", path, static_cast<std::uint64_t>(st.st_size));
+                continue;
+            }
+            if (new_file) {
+                continue;
+            }
+        }
         // Opened for writing: NFS gives an exclusive lock only on a file
         // open for writing, and would refuse every test otherwise.
         const Descriptor fd(
@@ -232,25 +258,6 @@ void TemporaryOutput::RemoveAbandoned(const std::string& output, const std::stri
         // Still the file the name leads to, not one put in its place since.
         if (!SameFile(fd.get(), path)) {
             continue;
-        }
-        if (unlocked) {
-            // No run holds it: its run was killed before it took the lock,
-            // or it writes from a machine or file system without locks.
-            // Only the first leaves it empty, and only for a moment the
-            // second: an empty one that has not changed for a while goes.
-            const auto age = std::chrono::system_clock::now() -
-                             std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec);
-            if (st.st_size != 0 || age < kUnlockedAge) {
-                logger->warn("{}: Left {} ({} bytes), a temporary file made without a lock: "
-                             "{}.",
-                             "RemoveAbandoned", path, static_cast<std::uint64_t>(st.st_size),
-                             st.st_size != 0
-                                 ? "a run without locks may still be writing it; remove it by "
-                                   "hand once none is"
-                                 : "empty and new, it may belong to a run that is starting; a "
-                                   "later run removes it");
-                continue;
-            }
         }
         if (lock_file) {
             // Nobody holds it: whoever opened it before it goes finds, once

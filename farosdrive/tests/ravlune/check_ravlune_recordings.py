@@ -804,6 +804,10 @@ def check_abandoned_temporary(workdir):
     check(os.path.exists(os.path.join(folder, "live.bin")) and
           read(os.path.join(folder, "live.bin")) == read(os.path.join(folder, "later.bin")),
           "abandoned temporary: the live run's data file is not whole")
+    # The killed run's lock file, which nobody holds, lets the next run for
+    # that output go on, and goes with it.
+    proc = run(folder, ["-e", "later.edf", "-o", "killed.bin", "-k"])
+    check(proc.returncode == 0, f"abandoned temporary: after the killed run {proc.stderr}")
     left = sorted(f for f in os.listdir(folder) if ".ravlune-" in f and f not in bystanders)
     check(left == [], f"abandoned temporary: left {left}")
 

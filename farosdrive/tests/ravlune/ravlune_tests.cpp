@@ -678,8 +678,9 @@ TEST_P(RavluneLockTest, ConvertsAndSweepsAsTheFolderAllows) {
     const fs::path live = work / ".other.bin.ravlune-live01";
     const HeldFile held(live);
     // Made, never locked: a run killed before it took its lock leaves an
-    // empty one, which goes once it has stood a while; one just made, or
-    // one with data (a run without locks writes it), is only named.
+    // empty one, which goes once it has stood a while; one just made is
+    // not even opened (its run may be about to lock it), and one with data
+    // (a run without locks writes it) is named.
     const fs::path unlocked_dead = work / ".old.bin.ravlune-unlocked-dead02";
     WriteFile(unlocked_dead, "");
     const auto long_ago = fs::file_time_type::clock::now() - std::chrono::minutes(5);
@@ -705,9 +706,8 @@ TEST_P(RavluneLockTest, ConvertsAndSweepsAsTheFolderAllows) {
     EXPECT_TRUE(fs::exists(unlocked_new));
     EXPECT_TRUE(fs::exists(unlocked_written));
     if (c.dead_removed) {
-        for (const fs::path& left : {unlocked_new, unlocked_written}) {
-            EXPECT_NE(log.find("Left ./" + left.filename().string()), std::string::npos) << log;
-        }
+        EXPECT_NE(log.find("Left ./" + unlocked_written.filename().string()), std::string::npos)
+            << log;
     }
     if (c.code == kOk) {
         EXPECT_TRUE(ReadFile(work / "data.bin") == reference) << "not the reference's bytes";
