@@ -176,13 +176,14 @@ bool RemoveFolder(const fs::path& path, const Logger& logger) {
     return removed;
 }
 
-// An input file, removed only while its name still leads to the file that
-// was read (`identity`): one that took its name meanwhile, a second
-// recording copied over it say, was never converted and stays.
-void RemoveInputFile(const fs::path& path, const utils::FileIdentity& identity,
-                     const Logger& logger, Removal* removal) {
+// An input file, removed only while its name still leads to what was read
+// (`entry`, and through it `file`, as they were then): another file that
+// took its name meanwhile, or a second recording copied over it in place,
+// was never converted and stays.
+void RemoveInputFile(const fs::path& path, const utils::FileIdentity& entry,
+                     const utils::FileIdentity& file, const Logger& logger, Removal* removal) {
     std::string detail;
-    switch (utils::RemoveIfSame(path.string(), identity, "ravlune", &detail)) {
+    switch (utils::RemoveIfSame(path.string(), entry, file, "ravlune", &detail)) {
         case utils::RemovalOutcome::kRemoved:
             logger->debug("File {} was removed.", path.string());
             removal->removed.push_back(path.string());
@@ -192,14 +193,19 @@ void RemoveInputFile(const fs::path& path, const utils::FileIdentity& identity,
             removal->gone.push_back(path.string());
             return;
         case utils::RemovalOutcome::kOther:
+        case utils::RemovalOutcome::kChanged:
             logger->warn("File {} was NOT removed: {}; that file was not converted and is kept.",
                          path.string(), detail);
             removal->kept.push_back(path.string() + " (" + detail + ", not converted)");
             return;
+        case utils::RemovalOutcome::kUnchecked:
+            logger->warn("File {} was NOT removed: {}.", path.string(), detail);
+            removal->kept.push_back(path.string() + " (" + detail + "; kept if it is there)");
+            return;
         case utils::RemovalOutcome::kFailed:
             logger->error("Error to remove file/dir: {}: {}", path.string(), detail);
             logger->debug("File {} was NOT removed.", path.string());
-            removal->kept.push_back(path.string());
+            removal->kept.push_back(path.string() + " (" + detail + ")");
             return;
     }
 }
@@ -319,10 +325,9 @@ int Run(const std::map<std::string, docopt::value>& args, const Logger& logger, 
     }
     // Read once, through one descriptor: the file removed at the end must
     // be the one read here.
-    const utils::Descriptor info_file(
-        ::open(info_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    struct stat info_status {};
-    const int open_error = info_file.get() < 0 ? errno : 0;
+    const utils::OpenedInput info_input = utils::OpenInput(info_path.string());
+    const utils::Descriptor& info_file = info_input.fd;
+    const int open_error = info_input.error;
     if (open_error != 0 && open_error != ENOENT && open_error != ENOTDIR) {
         // There, but not to be read: converting with the defaults would
         // remove a patient's data that never reached the data file.
@@ -330,13 +335,16 @@ int Run(const std::map<std::string, docopt::value>& args, const Logger& logger, 
                       "The process is being cancelled due the json file (" + info_path.string() +
                           ") it could not be opened: " + std::strerror(open_error) + ".");
     }
-    if (info_file.get() < 0 || ::fstat(info_file.get(), &info_status) != 0 ||
-        !S_ISREG(info_status.st_mode)) {
+    if (info_file.get() < 0 || !info_input.file.IsRegular()) {
         return Refuse(logger, kExitJsonNotFound,
                       "The process is being cancelled due the json file (" + info_path.string() +
                           ") it was not found.");
     }
-    const utils::FileIdentity info_identity = utils::IdentityOf(info_file.get());
+    if (info_input.replaced) {
+        return Refuse(logger, kExitJsonNotFound,
+                      "The process is being cancelled due the json file (" + info_path.string() +
+                          ") it was replaced as it was opened.");
+    }
     const utils::File::JsonRead info =
         utils::File::ReadJsonFile(info_file.get(), info_path.string(), logger);
     if (!info.empty && !info.valid) {
@@ -364,10 +372,12 @@ int Run(const std::map<std::string, docopt::value>& args, const Logger& logger, 
     }
 
     utils::FileIdentity edf_identity;
+    utils::FileIdentity edf_entry;
     try {
         ravlune::ConverterEdfToSylvarBin converter(edf_path.string(), output_path.string(),
                                                    extra_info);
         edf_identity = converter.EdfIdentity();
+        edf_entry = converter.EdfEntryIdentity();
         if (!converter.DataConvert(*blocks_by_turn)) {
             return Refuse(logger, kExitNotConverted,
                           "Error to converter edf file. Error: " + converter.ErrorText() + ".");
@@ -392,13 +402,13 @@ int Run(const std::map<std::string, docopt::value>& args, const Logger& logger, 
         // waits, and the run ends as converted, telling what it removed.
         utils::InterruptCleanup::HoldUntilExit();
         removal->begun = true;
-        RemoveInputFile(edf_path, edf_identity, logger, removal);
+        RemoveInputFile(edf_path, edf_entry, edf_identity, logger, removal);
         // Only a recording folder of the drive's DATA folder is ours to remove.
         const fs::path folder = edf_path.parent_path();
         if (from_directory && IsInside(folder, data_folder) && RemoveFolder(folder, logger)) {
             removal->removed.push_back(folder.string());
         }
-        RemoveInputFile(info_path, info_identity, logger, removal);
+        RemoveInputFile(info_path, info_input.entry, info_input.file, logger, removal);
     }
     return kExitSuccess;
 }

@@ -10,7 +10,6 @@
 #include <docopt.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -140,35 +139,9 @@ utils::Descriptor ClaimDriveFolder(int drive, const fs::path& folder, const Logg
     return utils::Descriptor();
 }
 
-// The mount an open file lies on: the kernel's mount id, which tells a
-// folder bind-mounted from the same file system apart too; its device
-// where the kernel gives no mount id.
-struct Mount {
-    bool by_id = false;
-    std::uint64_t id = 0;
-    dev_t dev = 0;
-
-    bool operator==(const Mount& other) const {
-        return by_id && other.by_id ? id == other.id : dev == other.dev;
-    }
-};
-
-std::optional<Mount> MountAt(int folder, const char* name, int flags) {
-    struct statx stx {};
-    if (::statx(folder, name, flags | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &stx) != 0) {
-        return std::nullopt;
-    }
-    Mount mount;
-    mount.by_id = (stx.stx_mask & STATX_MNT_ID) != 0;
-    mount.id = stx.stx_mnt_id;
-    mount.dev = ::makedev(stx.stx_dev_major, stx.stx_dev_minor);
-    return mount;
-}
-
-std::optional<Mount> MountOf(int fd) { return MountAt(fd, "", AT_EMPTY_PATH); }
-
 bool Contains(const std::vector<utils::FileIdentity>& list, const utils::FileIdentity& id) {
-    return std::find(list.begin(), list.end(), id) != list.end();
+    return std::any_of(list.begin(), list.end(),
+                       [&id](const utils::FileIdentity& one) { return one.SameFile(id); });
 }
 
 // Removes everything inside the open folder `data` (`data_path` names it
@@ -182,8 +155,8 @@ bool Contains(const std::vector<utils::FileIdentity>& list, const utils::FileIde
 // never taken for the one above.
 std::optional<std::string> EmptyFolder(int data, const fs::path& data_path,
                                        std::vector<std::string>* mounts) {
-    const std::optional<Mount> home = MountOf(data);
-    if (!home) {
+    const utils::FileIdentity home = utils::IdentityOf(data);
+    if (!home.known) {
         return "reading " + data_path.string() + " failed: " + std::strerror(errno);
     }
     utils::Descriptor current(::openat(data, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -222,8 +195,8 @@ std::optional<std::string> EmptyFolder(int data, const fs::path& data_path,
             const int err = errno;
             if (err == EBUSY) {
                 // A file of another file system mounted over this one.
-                const auto mount = MountAt(current.get(), name.c_str(), 0);
-                if (mount && !(*mount == *home)) {
+                const utils::FileIdentity mount = utils::IdentityAt(current.get(), name);
+                if (mount.known && !mount.SameMount(home)) {
                     keep(utils::IdentityOf(current.get()));
                     name_mount(at(name));
                     return std::nullopt;
@@ -244,11 +217,11 @@ std::optional<std::string> EmptyFolder(int data, const fs::path& data_path,
                 }
                 return "opening " + at(name) + " failed: " + std::strerror(errno);
             }
-            const auto mount = MountOf(inner.get());
-            if (!mount) {
+            const utils::FileIdentity mount = utils::IdentityOf(inner.get());
+            if (!mount.known) {
                 return "reading " + at(name) + " failed: " + std::strerror(errno);
             }
-            if (!(*mount == *home)) {
+            if (!mount.SameMount(home)) {
                 keep(utils::IdentityOf(current.get()));
                 name_mount(at(name));
                 return std::nullopt;
@@ -299,8 +272,8 @@ std::optional<std::string> EmptyFolder(int data, const fs::path& data_path,
         const std::string name = path.substr(slash + 1);
         utils::Descriptor parent(::openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         const utils::FileIdentity self = utils::IdentityOf(current.get());
-        if (parent.get() < 0 || !(utils::IdentityOf(parent.get()) == above.back()) ||
-            !(utils::IdentityAt(parent.get(), name) == self)) {
+        if (parent.get() < 0 || !utils::IdentityOf(parent.get()).SameFile(above.back()) ||
+            !utils::IdentityAt(parent.get(), name).SameFile(self)) {
             return path + " was moved while it was being emptied; nothing outside " +
                    data_path.string() + " is touched";
         }

@@ -1,7 +1,6 @@
 // An open file descriptor owned by one scope, and what the programs writing
-// files need around it: the sync of a file or a folder, whether a name still
-// leads to an open file, whether a refused lock means the file system has none,
-// and a rename that never replaces a file.
+// files need around it: the sync of a file or a folder, whether a refused lock
+// means the file system has none, and a rename that never replaces a file.
 #pragma once
 
 #include <fcntl.h>
@@ -60,18 +59,6 @@ inline int Sync(int fd) {
     return err == EINVAL || err == EROFS ? 0 : err;
 }
 
-// Whether the descriptor and the name lead to the same file now (the name
-// itself, not where a link there points, unless `follow_link`, for a file
-// that was opened through a link): a file found by name and then opened or
-// locked may have been replaced in between.
-inline bool SameFile(int fd, const std::string& name, bool follow_link = false) {
-    struct stat by_fd {};
-    struct stat by_name {};
-    const int named = follow_link ? ::stat(name.c_str(), &by_name) : ::lstat(name.c_str(), &by_name);
-    return ::fstat(fd, &by_fd) == 0 && named == 0 && by_fd.st_dev == by_name.st_dev &&
-           by_fd.st_ino == by_name.st_ino;
-}
-
 // A lock refused for a reason of the file system rather than of the file:
 // no lock service (ENOLCK), no locks at all (EOPNOTSUPP, ENOSYS), or none
 // for this kind of file (EINVAL).
@@ -82,7 +69,10 @@ inline bool NoLocksHere(int err) {
 // Gives the entry `from` of the open folder `folder` the name `to` there,
 // never over an existing entry: 0, EEXIST when the name is taken, or
 // another error number when it cannot be done. A file system without an
-// exclusive rename (NFS) makes a second link and removes the first.
+// exclusive rename (NFS) makes a second link and removes the first; one
+// without hard links either (FAT and exFAT through FUSE) has the name looked
+// at first and then takes a plain rename, which a name nobody else chooses
+// (a hidden name of the caller's own, or a name freed a moment ago) needs.
 inline int RenameNewAt(int folder, const std::string& from, const std::string& to) {
     if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) {
         return 0;
@@ -90,11 +80,21 @@ inline int RenameNewAt(int folder, const std::string& from, const std::string& t
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
         return errno;
     }
-    if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0) {
+    if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) == 0) {
+        ::unlinkat(folder, from.c_str(), 0);
+        return 0;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) {
         return errno;
     }
-    ::unlinkat(folder, from.c_str(), 0);
-    return 0;
+    struct stat st {};
+    if (::fstatat(folder, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        return EEXIST;
+    }
+    if (errno != ENOENT) {
+        return errno;
+    }
+    return ::renameat(folder, from.c_str(), folder, to.c_str()) == 0 ? 0 : errno;
 }
 
 // The same for a file named by its path.

@@ -251,22 +251,26 @@ void EdfFile::ReadRecords(std::uint64_t first_record, std::uint32_t count,
 
 void EdfFile::Load() {
     // Opened once, and read through that very file: the caller removes the
-    // file it was read from by this identity, never whatever has its name
-    // by then. Not blocking, so that a pipe under the name cannot hold the
-    // run before it is refused.
-    const utils::Descriptor fd(
-        ::open(file_name_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    struct stat st {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
+    // file it was read from by what it was as it was opened, never whatever
+    // has its name by then, nor the same file written since. Not blocking,
+    // so that a pipe under the name cannot hold the run before it is refused.
+    utils::OpenedInput input = utils::OpenInput(file_name_);
+    const utils::Descriptor& fd = input.fd;
+    if (fd.get() < 0) {
         throw EdfFileError("file", fmt::format("EDF file {} cannot be opened: {}", file_name_,
-                                               errno == ENOENT ? "no such file"
-                                                               : std::strerror(errno)));
+                                               input.error == ENOENT ? "no such file"
+                                                                     : std::strerror(input.error)));
     }
-    if (!S_ISREG(st.st_mode)) {
+    if (!input.file.IsRegular()) {
         throw EdfFileError("file",
                            fmt::format("EDF file {} cannot be opened: not a regular file", file_name_));
     }
-    identity_ = utils::IdentityOf(fd.get());
+    if (input.replaced) {
+        throw EdfFileError("file", fmt::format("EDF file {} was replaced as it was opened",
+                                               file_name_));
+    }
+    identity_ = input.file;
+    entry_ = input.entry;
     // The stream opens the descriptor's file anew; without /proc it opens
     // the name, and must have found the same file there.
     file_stream_->open("/proc/self/fd/" + std::to_string(fd.get()), std::ios::in | std::ios::binary);

@@ -127,8 +127,11 @@ public:
     EdfFile& operator=(const EdfFile&) = delete;
 
     std::string GetFileName() const;
-    // The file that was opened and is read: the one the name led to then.
+    // The file that was opened and is read, as it was then: the one the
+    // name led to.
     const utils::FileIdentity& Identity() const { return identity_; }
+    // What the name itself was then: the file, or the link it was read through.
+    const utils::FileIdentity& EntryIdentity() const { return entry_; }
     structs::EdfData GetEdfData() const;
     // Byte offset of the first data record: (number of signals + 1) * 256.
     std::uint64_t GetHeaderSize() const;
@@ -164,6 +167,7 @@ private:
 
     const std::string file_name_;
     utils::FileIdentity identity_;
+    utils::FileIdentity entry_;
     structs::EdfData edf_data_;
     std::shared_ptr<std::ifstream> file_stream_;
     std::shared_ptr<spdlog::logger> logger_;

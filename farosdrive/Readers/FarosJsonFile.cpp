@@ -184,7 +184,7 @@ bool FarosJsonFile::SaveIn(int folder) {
     // Another program may have put something else (a link to a file
     // elsewhere, say) under the temporary name just before the rename: the
     // recorder would then read a configuration that was not written here.
-    if (written.get() < 0 || !(utils::IdentityAt(folder, name) == utils::IdentityOf(written.get()))) {
+    if (written.get() < 0 || !utils::IdentityAt(folder, name).SameFile(utils::IdentityOf(written.get()))) {
         return fail(file_name_ + " is not the file written: another program put something else "
                     "under the name " + temporary + " as it was renamed; what is there now is "
                     "left as it is");

@@ -48,6 +48,7 @@ public:
     // The EDF file that was read, as it was opened: only that file may go
     // once it is converted.
     const utils::FileIdentity& EdfIdentity() const { return edf_file_.Identity(); }
+    const utils::FileIdentity& EdfEntryIdentity() const { return edf_file_.EntryIdentity(); }
 
     // The header and patient values the data file is made from.
     const TestData& GetOutputData() const { return output_data_; }

@@ -1,6 +1,7 @@
 #include "captura/UIApp.h"
 
 #include "utils/Descriptor.h"
+#include "utils/FileIdentity.h"
 
 #include <QByteArray>
 #include <QLocalServer>

@@ -2,7 +2,7 @@
 # guard, the tray icon, the acquisition window and the program itself.
 
 add_library(mirevo_uiapp STATIC captura/UIApp.cpp)
-target_link_libraries(mirevo_uiapp PUBLIC mirevo_headers Qt6::Core Qt6::Network PRIVATE kit_descriptor)
+target_link_libraries(mirevo_uiapp PUBLIC mirevo_headers Qt6::Core Qt6::Network PRIVATE kit_descriptor kit_file_identity)
 
 add_library(mirevo_trayicon STATIC captura/TrayIcon.cpp)
 target_link_libraries(mirevo_trayicon PUBLIC mirevo_headers Qt6::Widgets)

@@ -764,11 +764,15 @@ TEST_F(RavluneTest, WhatWasRemovedIsToldAsItIs) {
          "The data file data.bin was written; removed: rec.edf, extra_info.json.", true, true},
         {"the EDF kept, the log lost after the info file went",
          {{"KIT_FAULT_UNLINK", "rec.edf:13"}, {"KIT_FAULT_LOG_AFTER_REMOVING", "extra_info.json"}},
-         "The data file data.bin was written; removed: extra_info.json; kept: rec.edf.", false,
+         "The data file data.bin was written; removed: extra_info.json; kept: rec.edf (it could "
+         "not be removed: Permission denied).",
+         false,
          true},
         {"the info file kept",
          {{"KIT_FAULT_UNLINK", "extra_info.json:1"}},
-         "The data file data.bin was written; removed: rec.edf; kept: extra_info.json.", true,
+         "The data file data.bin was written; removed: rec.edf; kept: extra_info.json (it could "
+         "not be removed: Operation not permitted).",
+         true,
          false},
     };
     for (const Case& c : cases) {
