@@ -28,11 +28,13 @@ void TPaginadoGrafica::AjustarVentanas(const TMedidasPaginado& m) {
     const double D = m.duracion;
     const double fs = m.frecuencia;
     // Both windows are kept inside the recording the same way: past the end
-    // they go to the last whole page, before the start to 0.
-    const auto ajustar = [&](double L, double& inicio, double& fin, std::int32_t& muestraInicio,
+    // they go to the last whole page, before the start to 0. The chart's last
+    // page is taken no further back than `desde`, the strip's start: a chart
+    // before its strip's page would leave the page it was paged to.
+    const auto ajustar = [&](double L, double desde, double& inicio, double& fin, std::int32_t& muestraInicio,
                              std::int32_t& muestraFin, bool& puedeAvanzar, bool& puedeRetroceder) {
         if (D - L < inicio) {
-            inicio = PaginaFinal(m, L);
+            inicio = std::max(PaginaFinal(m, L), desde);
             puedeAvanzar = false;
         }
         if (inicio < 0) {
@@ -43,10 +45,10 @@ void TPaginadoGrafica::AjustarVentanas(const TMedidasPaginado& m) {
         muestraInicio = Redondear(fs * inicio);
         muestraFin = Redondear(fs * fin);
     };
-    ajustar(m.anchoFija, InicioFija, FinFija, MuestraInicioFija, MuestraFinFija, PuedeAvanzarFija,
+    ajustar(m.anchoFija, 0.0, InicioFija, FinFija, MuestraInicioFija, MuestraFinFija, PuedeAvanzarFija,
             PuedeRetrocederFija);
-    ajustar(m.anchoGrafica, InicioGrafica, FinGrafica, MuestraInicioGrafica, MuestraFinGrafica, PuedeAvanzarGrafica,
-            PuedeRetrocederGrafica);
+    ajustar(m.anchoGrafica, InicioFija, InicioGrafica, FinGrafica, MuestraInicioGrafica, MuestraFinGrafica,
+            PuedeAvanzarGrafica, PuedeRetrocederGrafica);
 }
 
 // Forward while the strip's start plus the step still leaves a whole chart

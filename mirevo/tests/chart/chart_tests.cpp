@@ -424,6 +424,33 @@ TEST_F(Grafica, PagingFollowsTheWorkedCases) {
     EXPECT_NEAR(hook.InicioGrafica(), 60.0 + 30.0 - 4.0, 1.0 / 256);
 }
 
+// Page Down onto a last strip page that holds less than a chart of data:
+// the chart starts the strip's page (partly filled) rather than showing the
+// last chart page of the data, which begins before the strip's page; a step
+// back from it ends where it began.
+TEST_F(Grafica, PageDownNearTheEndKeepsTheChartOnItsStripPage) {
+    struct Caso {
+        double segundos;
+        double anchoGrafica;
+        int paginas;  // Page Down presses
+        double inicioFija;
+    };
+    for (const Caso c : {Caso{63.6, 16, 1, 60}, Caso{63.6, 8, 1, 60}, Caso{125, 16, 2, 120}}) {
+        SCOPED_TRACE(std::to_string(c.segundos) + " s of data, chart " + std::to_string(c.anchoGrafica) + " s");
+        grafica.SetGraficaAnchoTotalEnSeg(c.anchoGrafica);
+        DatosPlanos(256, c.segundos);
+        for (int i = 0; i < c.paginas; ++i) {
+            grafica.AvanzarFija();
+        }
+        EXPECT_DOUBLE_EQ(hook.InicioFija(), c.inicioFija);
+        EXPECT_DOUBLE_EQ(hook.InicioGrafica(), c.inicioFija);
+        EXPECT_DOUBLE_EQ(hook.FinGrafica(), c.inicioFija + c.anchoGrafica);
+        grafica.RetrocederGrafica();
+        EXPECT_DOUBLE_EQ(hook.FinGrafica(), c.inicioFija) << "a sample skipped or shown twice";
+        EXPECT_DOUBLE_EQ(hook.InicioFija(), c.inicioFija - 60);
+    }
+}
+
 TEST_F(Grafica, SpanChangesKeepTheWindowsInsideTheData) {
     DatosPlanos(256, 300);
     // Chart 50 s after the start of a 60 s strip; the 2-minute item keeps
