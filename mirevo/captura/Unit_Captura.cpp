@@ -612,6 +612,17 @@ void TFormCaptura::AdquirirParametros() {
             // A code table that gives no scale (a gain of 0): try the next frame.
             return;
         }
+        if (!TDataHolterPROCESOS::FrecuenciaGraficable(frecuenciaADQ_)) {
+            // The rate the code table gives cannot be drawn as it is: nothing
+            // is drawn on a wrong time base, as for a second generation's.
+            respuestaIncorrecta_ = true;
+            AvisarFrecuencia(frecuenciaADQ_);
+            // One frame is read a poll: the next one read is what the
+            // recorder sends then, not a backlog of this rate's frames.
+            BorrarBuffersSI();
+            return;
+        }
+        frecuenciaAvisada_.reset();
         parametroADQ_ = paquete[1];
         SetADQParameters(frecuenciaADQ_, pendienteADQ_);
         SetEstadoMonitoreo(kAdquiriendo);
@@ -728,6 +739,8 @@ void TFormCaptura::MostrarEtiquetasDeEstado(std::uint16_t palabra) {
 
 void TFormCaptura::IniciarADQ() {
     labelPierdeDatos_->hide();
+    // What the status said of the last recorder holds until one is drawn.
+    sbPanel_[2]->clear();
     auto& holder = c_->DataHolterONLINEmonitoreo;
     holder.LimpiarDatos();
     c_->HolterFiltrosmonitoreo.InicializarEstados();
@@ -745,7 +758,6 @@ void TFormCaptura::PararADQ() {
 }
 
 void TFormCaptura::Maximizar() {
-    sbPanel_[2]->clear();
     auto& holder = c_->DataHolterONLINEmonitoreo;
     holder.LimpiarDatos();
     holder.SetONLINE(false);
@@ -777,15 +789,17 @@ void TFormCaptura::ParametrosVencidos() {
     if (estado_ != kEsperandoParametros) {
         return;
     }
+    // A recorder whose answers cannot be used (also a first generation's
+    // rate that cannot be drawn: it did send) is told in the status, and the
+    // search goes on as for a device that does not answer as a recorder. A
+    // second generation that refuses may be busy and take the commands
+    // later: it is asked on.
+    if (respuestaIncorrecta_) {
+        sbPanel_[2]->setText(Q(Diccionario.TxtRespuestaIncorrectaDelGrabador()));
+        SetEstadoMonitoreo(kBuscandoPuerto);
+        return;
+    }
     if (secuencia_.Directo()) {
-        // A recorder that refuses may be busy and take the commands later:
-        // it is asked on. One whose answers cannot be used is told in the
-        // status, and the search goes on as for a device that does not
-        // answer as a recorder.
-        if (respuestaIncorrecta_) {
-            sbPanel_[2]->setText(Q(Diccionario.TxtRespuestaIncorrectaDelGrabador()));
-            SetEstadoMonitoreo(kBuscandoPuerto);
-        }
         return;
     }
     if (BuscarDispositivoSI(false) == 0) {
@@ -1049,7 +1063,7 @@ void TFormCaptura::ErrorFiltros(const std::string& archivos) {
     EncolarAvisos();
 }
 
-void TFormCaptura::AvisarFrecuencia(std::uint16_t frecuencia) {
+void TFormCaptura::AvisarFrecuencia(std::int32_t frecuencia) {
     // Once for a rate, however often the recorder is found and asked again.
     if (frecuenciaAvisada_ == frecuencia) {
         return;

@@ -94,8 +94,9 @@ public:
     void FormKeyDown(int key, Qt::KeyboardModifiers shift);
     void LabelPierdeDatosClick();
     void ErrorFiltros(const std::string& archivos);
-    // A second-generation recorder claims a rate the monitor cannot draw.
-    void AvisarFrecuencia(std::uint16_t frecuencia);
+    // The recorder's rate (a second generation's claim, or a first
+    // generation's from the code table) cannot be drawn.
+    void AvisarFrecuencia(std::int32_t frecuencia);
     void CB50HzClick(QCheckBox* sender);
     void CBMusculoClick();
     void CBLineaDeBaseClick();
@@ -241,9 +242,9 @@ private:
     bool activacionPendiente_ = false;
 
     std::string erroresFiltrosPendientes_;
-    std::optional<std::uint16_t> frecuenciaPendiente_;
+    std::optional<std::int32_t> frecuenciaPendiente_;
     // The last rate told, until a recorder gives one that can be drawn.
-    std::optional<std::uint16_t> frecuenciaAvisada_;
+    std::optional<std::int32_t> frecuenciaAvisada_;
     bool avisosEnCola_ = false;
     // The wait for parameters ended while a poll was waiting for the recorder.
     bool parametrosVencidos_ = false;

@@ -271,10 +271,74 @@ TEST_P(FrecuenciaFueraDeTabla, IsToldAndNothingIsDrawn) {
 
 INSTANTIATE_TEST_SUITE_P(Frecuencias, FrecuenciaFueraDeTabla, ::testing::Values(0, 5, 10, 2001, 3000, 65535));
 
+// A first-generation rate that the user's code table gives and the monitor
+// cannot draw as it is is told as a second generation's is, once, and nothing
+// is drawn; frames that carry a rate that can be drawn are acquired at once.
+// Once the wait for parameters is over, the status says the recorder's
+// answer is wrong (its frames came: no word of missing data) until the next
+// recorder is drawn, also in the window that comes back when the search
+// finds it again.
+struct CasoTablaFueraDeRango {
+    std::int32_t fm;
+    bool esperaVencida;  // also through the end of the wait for parameters
+};
+
+void PrintTo(const CasoTablaFueraDeRango& c, std::ostream* os) { *os << "FM_0=" << c.fm; }
+
+class FrecuenciaDeTablaFueraDeRango : public Captura, public ::testing::WithParamInterface<CasoTablaFueraDeRango> {};
+
+TEST_P(FrecuenciaDeTablaFueraDeRango, IsToldAndNothingIsDrawn) {
+    const CasoTablaFueraDeRango caso = GetParam();
+    Options o;
+    o.parameter = 0x60;  // rate code 0
+    auto simulador = Registrador(o);
+    auto& sim = *simulador;
+    Ini ini = IniBase();
+    ini["Codificacion Frecuencias De Muestreo"]["FM_0"] = std::to_string(caso.fm);
+    Crear(ini);
+    ASSERT_TRUE(Esperar([&] { return !mensajes_.empty(); }));
+    EXPECT_EQ(mensajes_[0].texto,
+              "No se puede graficar la frecuencia de muestreo del grabador: " + std::to_string(caso.fm) + " Hz");
+    EXPECT_EQ(mensajes_[0].titulo, "Advertencia");
+    EXPECT_FALSE(mensajes_[0].durantePoll);
+    Correr(400);
+    EXPECT_EQ(mensajes_.size(), 1u);
+    EXPECT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kEsperandoParametros);
+    EXPECT_TRUE(MuestrasDelHolder().empty());
+    EXPECT_NE(form_->DataHolterONLINEmonitoreo().FrecuenciaDeMuestreo(), caso.fm);
+    if (caso.esperaVencida) {
+        ASSERT_TRUE(EsperarEstado(TFormCaptura::kBuscandoPuerto));
+        EXPECT_EQ(form_->TextoPanelEstado(2), "Respuesta incorrecta del grabador");
+        ASSERT_TRUE(EsperarEstado(TFormCaptura::kEsperandoParametros));
+        EXPECT_TRUE(form_->isVisible());
+        EXPECT_EQ(form_->TextoPanelEstado(2), "Respuesta incorrecta del grabador");
+        EXPECT_EQ(tray_.hint, "Estado :Esperando Parámetros - Respuesta incorrecta del grabador");
+        Correr(200);
+        EXPECT_EQ(mensajes_.size(), 1u) << "told again, or a no-data warning";
+        EXPECT_TRUE(tray_.globos.empty());
+    }
+    sim.SetParameter(0x61);  // rate code 1: 300 Hz
+    ASSERT_TRUE(EsperarEstado(TFormCaptura::kAdquiriendo));
+    EXPECT_EQ(form_->DataHolterONLINEmonitoreo().FrecuenciaDeMuestreo(), 300);
+    EXPECT_EQ(form_->TextoPanelEstado(2), "");
+    ASSERT_TRUE(Esperar([&] { return MuestrasDelHolder().size() >= 50; }));
+    EXPECT_TRUE(SonTramoDe(MuestrasDelHolder(), sim.SentSamples()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Frecuencias, FrecuenciaDeTablaFueraDeRango,
+                         ::testing::Values(CasoTablaFueraDeRango{10, true}, CasoTablaFueraDeRango{2001, false},
+                                           CasoTablaFueraDeRango{-256, false},
+                                           CasoTablaFueraDeRango{70000, false}),
+                         [](const auto& info) {
+                             return "FM_" + std::string(info.param.fm < 0 ? "menos" : "") +
+                                    std::to_string(std::abs(info.param.fm));
+                         });
+
 // A configuration answer one byte short, every time: once the wait for
 // parameters is over, the status says the recorder's answer is wrong and
-// the search goes on; the recorder found again is asked again, and once it
-// answers whole it is acquired.
+// the search goes on; the recorder found again is asked again (the status
+// still says so in the window that comes back), and once it answers whole
+// it is acquired.
 TEST_F(Captura, AConfigurationAnswerOneByteShortIsToldAndTheSearchGoesOn) {
     auto simulador = Registrador(SegundaGeneracion());
     auto& sim = *simulador;
@@ -288,9 +352,13 @@ TEST_F(Captura, AConfigurationAnswerOneByteShortIsToldAndTheSearchGoesOn) {
     EXPECT_EQ(tray_.hint, "Estado :Buscando Puerto - Respuesta incorrecta del grabador");
     EXPECT_TRUE(mensajes_.empty());
     ASSERT_TRUE(EsperarEstado(TFormCaptura::kEsperandoParametros));
-    EXPECT_EQ(form_->TextoPanelEstado(2), "");
+    EXPECT_TRUE(form_->isVisible());
+    EXPECT_EQ(form_->TextoPanelEstado(2), "Respuesta incorrecta del grabador");
+    EXPECT_EQ(tray_.hint, "Estado :Esperando Parámetros - Respuesta incorrecta del grabador");
     sim.SetCommandReply(0x02, Reply::Normal);
     ASSERT_TRUE(EsperarEstado(TFormCaptura::kAdquiriendo));
+    EXPECT_EQ(form_->TextoPanelEstado(2), "");
+    EXPECT_EQ(tray_.hint, "Estado :Adquiriendo");
 }
 
 // A first-generation recorder plugged in but silent: the window waits for
