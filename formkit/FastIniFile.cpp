@@ -521,8 +521,8 @@ void TFastIniFile::EnsureLoaded() {
 
 void TFastIniFile::LoadValues() {
     std::string content;
-    loadWarning_.clear();
-    if (!fileName_.empty() && ReadIniFile(fileName_, content, loadWarning_, log_)) {
+    loadNotes_ = {};
+    if (!fileName_.empty() && ReadIniFile(fileName_, content, loadNotes_, log_)) {
         // A file with NUL bytes is not text and would come back mangled from
         // a save, and UTF-16 without them would get UTF-8 lines among its
         // own; both are reported and left alone.
@@ -546,6 +546,9 @@ void TFastIniFile::Clear() {
 
 void TFastIniFile::SaveValues() {
     if (!modified_) return;
+    if (!loadNotes_.refusal.empty()) {
+        throw EIniFileError("Cannot write file \"" + fileName_ + "\". " + loadNotes_.refusal);
+    }
     WriteIniFile(fileName_, items_.SaveToText(), log_);
     modified_ = false;
 }

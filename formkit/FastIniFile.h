@@ -164,8 +164,9 @@ public:
     const std::string& FileName() const { return fileName_; }
     bool Modified() const { return modified_; }
     // What the last load had to say although it read the file (another
-    // program held it locked, so it was read without the lock), or empty.
-    const std::string& LoadWarning() const { return loadWarning_; }
+    // program held it locked, so it was read without the lock; it holds a
+    // stopped save that load could not finish), or empty.
+    const std::string& LoadWarning() const { return loadNotes_.warning; }
 
     std::string ReadString(std::string_view Section, std::string_view Ident,
                            const std::string& Default);
@@ -189,7 +190,8 @@ public:
     void EraseSection(std::string_view Section);
     void DeleteKey(std::string_view Section, std::string_view Ident);
 
-    // Writes the file when something changed; throws EIniFileError.
+    // Writes the file when something changed; throws EIniFileError, also
+    // when the load found a torn text it could not mend.
     void UpdateFile();
     void Clear();
     void SaveValues();
@@ -202,7 +204,7 @@ private:
 
     std::string fileName_;
     std::shared_ptr<spdlog::logger> log_;
-    std::string loadWarning_;
+    IniLoadNotes loadNotes_;
     bool caseSensitive_ = false;
     bool stripComments_ = true;
     bool localeFolding_ = true;

@@ -1,6 +1,7 @@
 #include "FastIniFileStorage.h"
 
 #include "utils/Descriptor.h"
+#include "utils/FileIdentity.h"
 #include "utils/TemporaryOutput.h"
 
 #include <spdlog/logger.h>
@@ -10,8 +11,13 @@
 #include <charconv>
 #include <chrono>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <memory>
+#include <pwd.h>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -23,11 +29,14 @@
 
 namespace {
 
-// The tag of the engine's temporary files (".<name>.tmp-XXXXXX").
-constexpr const char* kTemporaryTag = "tmp";
+// The tag of the engine's temporary files (".<name>.ini-save-XXXXXX"): a
+// name no other program's temporary file takes by chance.
+constexpr const char* kTemporaryTag = "ini-save";
 // The journal of a save in place: "<name>.nuevo-<user id>", its first line
-// telling whether it was applied.
+// telling whether it was applied. An earlier version put the whole new text
+// alone under "<name>.nuevo".
 constexpr std::string_view kJournalMark = ".nuevo-";
+constexpr std::string_view kEarlierJournalSuffix = ".nuevo";
 constexpr std::string_view kJournalOpen = "INI journal\n";
 constexpr std::string_view kJournalApplied = "INI applied\n";
 constexpr std::string_view kSetAsideMark = ".not-applied";
@@ -41,38 +50,37 @@ std::string SystemError(int err) { return std::strerror(err); }
                         SystemError(err));
 }
 
-// The file that a name stands for: symbolic links are followed, also to a
-// target that does not exist yet, so that a save replaces the file a shared
-// link leads to and leaves the link in place. Answers 0 or the error.
-int FollowLinks(const std::string& fileName, std::string& path) {
-    path = fileName;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
-        std::string link(256, '\0');
-        for (;;) {
-            const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
-            if (n < 0) return errno;
-            if (static_cast<std::size_t>(n) < link.size()) {
-                link.resize(static_cast<std::size_t>(n));
-                break;
-            }
-            link.resize(link.size() * 2);
-        }
-        if (link.empty()) return ENOENT;
-        if (link.front() != '/') {
-            const std::size_t slash = path.rfind('/');
-            if (slash != std::string::npos) link = path.substr(0, slash + 1) + link;
-        }
-        path = std::move(link);
+// The settings file where its name leads: its folder, open, and its name
+// there. Every name the engine makes beside the file goes through that
+// folder's descriptor, so it lands beside the file that was opened.
+struct Place {
+    utils::Descriptor folder;
+    std::string shownFolder;  // with its final slash, for messages
+    std::string name;
+    std::string path;  // the file, as messages name it
+
+    std::string Beside(const std::string& entry) const { return shownFolder + entry; }
+};
+
+// Answers 0, or the error of following the name or of opening the folder.
+int FindPlace(const std::string& fileName, Place& place) {
+    if (const int err = utils::LinkTarget(fileName, place.path); err != 0) return err;
+    const std::size_t slash = place.path.rfind('/');
+    place.shownFolder = slash == std::string::npos ? "./" : place.path.substr(0, slash + 1);
+    place.name = slash == std::string::npos ? place.path : place.path.substr(slash + 1);
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : place.path.substr(0, slash);
+    place.folder = utils::Descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (place.folder.get() < 0 && errno == EACCES) {
+        // A folder the user may pass through but not list: its files are
+        // still read and written, though nothing beside them is looked for.
+        place.folder = utils::Descriptor(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     }
-    return ELOOP;
+    return place.folder.get() < 0 ? errno : 0;
 }
 
-// The folder a path lies in, with its final slash.
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
+std::string FolderPath(const Place& place) {
+    return place.shownFolder.size() > 1 ? place.shownFolder.substr(0, place.shownFolder.size() - 1)
+                                        : place.shownFolder == "/" ? "/" : ".";
 }
 
 [[noreturn]] void ThrowFolderError(const std::string& folder, int err) {
@@ -82,18 +90,55 @@ std::string FolderOf(const std::string& path) {
 // A refusal to make or rename a file in a folder the user may not change.
 bool FolderRefused(int err) { return err == EACCES || err == EPERM || err == EROFS; }
 
-enum class Locked { Yes, Busy };
+enum class Locked { Yes, Busy, NoLocks };
 
-// Takes a lock (flock), waiting at most kLockWait for another holder to let
-// go. A file system that gives no locks is used without them, as before
-// locks were taken.
-Locked LockWithin(int fd, int how) {
+// One try at the record lock (fcntl, lockf) over the whole file, of the
+// open file itself, so that it lives and ends with `fd` as the flock does:
+// answers 0 (held, or the file system gives none), EAGAIN while another
+// program holds a conflicting one, or another error.
+int TryRecordLock(int fd, bool exclusive) {
+    struct flock want {};
+    want.l_type = static_cast<short>(exclusive ? F_WRLCK : F_RDLCK);
+    want.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_SETLK, &want) == 0) return 0;
+    int err = errno;
+    if (err == EINVAL) {
+        // A kernel without locks of the open file: the other program's
+        // lock is waited for, and none is taken here.
+        struct flock test = want;
+        if (::fcntl(fd, F_GETLK, &test) == 0) return test.l_type == F_UNLCK ? 0 : EAGAIN;
+        err = errno;
+    }
+    if (err == EACCES || err == EAGAIN) return EAGAIN;
+    return utils::NoLocksHere(err) ? 0 : err;
+}
+
+// Takes the lock of the file (flock, shared or exclusive) and then the
+// record lock (fcntl) that other programs wait for, waiting at most
+// kLockWait in all for another program to let go of either: Busy when one
+// held it all that time. A file system that gives no flock is used without
+// locks, as before locks were taken (NoLocks); any other refusal is thrown.
+Locked LockWithin(int fd, bool exclusive, const std::string& fileName) {
     const auto deadline = std::chrono::steady_clock::now() + kLockWait;
     auto pause = std::chrono::milliseconds(1);
+    bool flocked = false;
     for (;;) {
-        if (::flock(fd, how | LOCK_NB) == 0) return Locked::Yes;
-        if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK) return Locked::Yes;
+        if (!flocked) {
+            if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
+                flocked = true;
+            } else if (errno == EINTR) {
+                continue;
+            } else if (utils::NoLocksHere(errno)) {
+                return Locked::NoLocks;
+            } else if (errno != EWOULDBLOCK) {
+                ThrowFileError("lock", fileName, errno);
+            }
+        }
+        if (flocked) {
+            const int err = TryRecordLock(fd, exclusive);
+            if (err == 0) return Locked::Yes;
+            if (err != EAGAIN) ThrowFileError("lock", fileName, err);
+        }
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) return Locked::Busy;
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
@@ -106,20 +151,21 @@ std::string HeldByAnother(const std::string& fileName) {
            std::to_string(kLockWait.count()) + " seconds).";
 }
 
-// Opens a file without waiting (a FIFO would wait for a writer for ever) and
-// keeps it only when it is a regular file. Answers -1 for a missing file
-// (or a missing folder on its way); throws for anything else.
-utils::Descriptor OpenRegular(const std::string& fileName, int flags, const char* action) {
-    utils::Descriptor fd(::open(fileName.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+// Opens the file in its folder without waiting (a FIFO would wait for a
+// writer for ever) and keeps it only when it is a regular file. Answers -1
+// for a missing file; throws for anything else.
+utils::Descriptor OpenRegular(const Place& place, int flags, const char* action, const std::string& shown) {
+    utils::Descriptor fd(
+        ::openat(place.folder.get(), place.name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return fd;
-        ThrowFileError(action, fileName, errno);
+        if (errno == ENOENT) return fd;
+        ThrowFileError(action, shown, errno);
     }
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) ThrowFileError(action, fileName, errno);
-    if (S_ISDIR(st.st_mode)) ThrowFileError("read", fileName, EISDIR);
+    if (::fstat(fd.get(), &st) != 0) ThrowFileError(action, shown, errno);
+    if (S_ISDIR(st.st_mode)) ThrowFileError("read", shown, EISDIR);
     if (!S_ISREG(st.st_mode)) {
-        throw EIniFileError("Cannot read file \"" + fileName + "\". It is not a regular file");
+        throw EIniFileError("Cannot read file \"" + shown + "\". It is not a regular file");
     }
     return fd;
 }
@@ -245,32 +291,93 @@ int CopyAttributes(int from, int to) {
     return 0;
 }
 
+// Whether the user `uid` may write the file, as its mode bits and its ACL
+// say (the kernel's order: owner, named users, the groups, the others).
+bool MayWriteAs(uid_t uid, const struct stat& file, int fd) {
+    if (uid == 0) return true;
+    if (uid == file.st_uid) return (file.st_mode & S_IWUSR) != 0;
+    struct Entry {
+        std::uint16_t tag;
+        std::uint16_t perm;
+        std::uint32_t id;
+    };
+    constexpr std::uint16_t kUser = 0x02, kGroupObj = 0x04, kGroup = 0x08, kMask = 0x10;
+    std::vector<Entry> acl;
+    std::string raw;
+    if (AttributeValue(fd, kAclAccess, raw) == 0 && raw.size() >= 4) {
+        for (std::size_t at = 4; at + 8 <= raw.size(); at += 8) {
+            Entry e{};
+            std::memcpy(&e.tag, raw.data() + at, 2);
+            std::memcpy(&e.perm, raw.data() + at + 2, 2);
+            std::memcpy(&e.id, raw.data() + at + 4, 4);
+            acl.push_back(e);
+        }
+    }
+    unsigned mask = 7;
+    unsigned groupObj = (file.st_mode >> 3) & 7;
+    for (const Entry& e : acl) {
+        if (e.tag == kMask) mask = e.perm;
+        if (e.tag == kGroupObj) groupObj = e.perm;
+    }
+    for (const Entry& e : acl) {
+        if (e.tag == kUser && e.id == uid) return (e.perm & mask & 2) != 0;
+    }
+    // The user's groups, as the system knows them.
+    std::vector<gid_t> groups(64);
+    passwd pw{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+        int count = static_cast<int>(groups.size());
+        if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0) {
+            groups.resize(static_cast<std::size_t>(count));
+            ::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count);
+        }
+        groups.resize(static_cast<std::size_t>(std::max(count, 0)));
+    } else {
+        groups.clear();
+    }
+    auto member = [&](gid_t g) { return std::find(groups.begin(), groups.end(), g) != groups.end(); };
+    bool inAGroup = false;
+    if (member(file.st_gid)) {
+        inAGroup = true;
+        if ((groupObj & mask & 2) != 0) return true;
+    }
+    for (const Entry& e : acl) {
+        if (e.tag == kGroup && member(e.id)) {
+            inAGroup = true;
+            if ((e.perm & mask & 2) != 0) return true;
+        }
+    }
+    return !inAGroup && (file.st_mode & S_IWOTH) != 0;
+}
+
 // ---------------------------------------------------------------------------
 // The journal of a save in place.
 
-std::string JournalOf(const std::string& target) {
-    return target + std::string(kJournalMark) + std::to_string(::geteuid());
+std::string JournalName(const std::string& name) {
+    return name + std::string(kJournalMark) + std::to_string(::geteuid());
 }
 
-// The header line, then the old text and the new one.
-std::string JournalText(const struct stat& file, const std::string& old, const std::string& content) {
+// The header line, the sizes, then the old text and the new one. Nothing in
+// it names the file by device or inode: a reboot or a remount may give both
+// other numbers, and the journal must still be finished.
+std::string JournalText(const std::string& old, const std::string& content) {
     std::string text(kJournalOpen);
-    text += std::to_string(file.st_dev) + " " + std::to_string(file.st_ino) + " " + std::to_string(old.size()) +
-            " " + std::to_string(content.size()) + "\n";
+    text += std::to_string(old.size()) + " " + std::to_string(content.size()) + "\n";
     text.reserve(text.size() + old.size() + content.size());
     return text + old + content;
 }
 
 struct Journal {
     bool applied = false;
-    unsigned long long device = 0;
-    unsigned long long inode = 0;
     std::string_view old;
     std::string_view text;
 };
 
 // Reads a journal's text; answers false for anything this engine did not
-// write whole.
+// write whole. The journals of the version before carry the file's device
+// and inode before the sizes, which are passed over.
 bool ParseJournal(std::string_view text, Journal& j) {
     if (text.rfind(kJournalOpen, 0) == 0) {
         j.applied = false;
@@ -282,25 +389,24 @@ bool ParseJournal(std::string_view text, Journal& j) {
     const std::size_t start = kJournalOpen.size();
     const std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) return false;
-    unsigned long long numbers[4] = {};
+    std::vector<unsigned long long> numbers;
     const char* p = text.data() + start;
     const char* const last = text.data() + end;
-    for (int i = 0; i < 4; ++i) {
-        if (i > 0 && (p == last || *p++ != ' ')) return false;
-        const auto [next, ec] = std::from_chars(p, last, numbers[i]);
+    while (p != last && numbers.size() < 5) {
+        if (!numbers.empty() && *p++ != ' ') return false;
+        unsigned long long n = 0;
+        const auto [next, ec] = std::from_chars(p, last, n);
         if (ec != std::errc()) return false;
+        numbers.push_back(n);
         p = next;
     }
-    if (p != last) return false;
+    if (p != last || (numbers.size() != 2 && numbers.size() != 4)) return false;
+    const unsigned long long oldSize = numbers[numbers.size() - 2];
+    const unsigned long long newSize = numbers[numbers.size() - 1];
     const std::size_t body = end + 1;
-    if (numbers[2] > text.size() || numbers[3] > text.size() ||
-        text.size() - body != numbers[2] + numbers[3]) {
-        return false;
-    }
-    j.device = numbers[0];
-    j.inode = numbers[1];
-    j.old = text.substr(body, numbers[2]);
-    j.text = text.substr(body + numbers[2], numbers[3]);
+    if (oldSize > text.size() || newSize > text.size() || text.size() - body != oldSize + newSize) return false;
+    j.old = text.substr(body, oldSize);
+    j.text = text.substr(body + oldSize, newSize);
     return true;
 }
 
@@ -320,86 +426,97 @@ bool TornMix(std::string_view file, std::string_view old, std::string_view text)
     return true;
 }
 
-// Renames a journal that is not applied to a name that says so; answers the
-// new name, or why it stays.
-std::string SetAside(const std::string& journal) {
-    std::string name = journal + std::string(kSetAsideMark);
-    int err = 0;
-    for (int n = 2; n < 100; ++n) {
-        err = utils::RenameNew(journal, name);
-        if (err != EEXIST) break;
-        name = journal + std::string(kSetAsideMark) + "-" + std::to_string(n);
+// Renames a journal that is not applied to a name that says so, in place of
+// an earlier one set aside under that name (only one is kept for each
+// journal name, each as large as the file twice); answers where it went, or
+// why it stays.
+std::string SetAside(const Place& place, const std::string& journal) {
+    const std::string name = journal + std::string(kSetAsideMark);
+    int err = utils::RenameNewAt(place.folder.get(), journal, name);
+    if (err == EEXIST) {
+        struct stat st {};
+        if (::fstatat(place.folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == ::geteuid() && st.st_nlink == 1) {
+            err = ::renameat(place.folder.get(), journal.c_str(), place.folder.get(), name.c_str()) == 0 ? 0 : errno;
+        } else {
+            return "it stays: \"" + place.Beside(name) + "\", where it would be set aside, is another file";
+        }
     }
     if (err == 0) {
-        utils::SyncFolder(FolderOf(journal));
-        return "it is kept as \"" + name + "\"";
+        utils::Sync(place.folder.get());
+        return "it is kept as \"" + place.Beside(name) + "\"";
     }
     return "it could not be set aside (" + SystemError(err) + ")";
 }
 
-// Puts the journal beside the target under its user's name, synced with its
-// name; answers false when the folder takes no new file. Throws for any
-// other failure, the target untouched.
-bool WriteJournal(const std::string& target, const struct stat& file, const std::string& old,
+// Puts the journal beside the file under its user's name, made new (never
+// over another file, never where a link leads), synced with its name;
+// answers false when the folder takes no new file. Throws for any other
+// failure, the file untouched.
+bool WriteJournal(const Place& place, int fileFd, const struct stat& file, const std::string& old,
                   const std::string& content, const std::shared_ptr<spdlog::logger>& log) {
-    const std::string journal = JournalOf(target);
-    utils::TemporaryOutput t(journal, kTemporaryTag, log);
+    const std::string journal = JournalName(place.name);
+    utils::TemporaryOutput t(place.folder.get(), FolderPath(place), place.name, kTemporaryTag, log);
     if (!t.Made()) {
         if (FolderRefused(t.ErrorNumber())) return false;
-        if (t.ErrorNumber() == 0) {
-            throw EIniFileError("Cannot write file \"" + target + "\": the journal of its save cannot be made. " +
-                                t.Error());
-        }
-        ThrowFolderError(FolderOf(target), t.ErrorNumber());
+        ThrowFolderError(place.shownFolder, t.ErrorNumber());
     }
-    // Readable as the file is, and always by its saver, who alone applies it.
+    // Readable as the file is (its ACL too, where it can be given), and
+    // always by its saver.
     int err = ::fchmod(t.Fd(), (file.st_mode & 0666) | 0600) != 0 ? errno : 0;
-    if (err == 0) err = WriteAllAt(t.Fd(), JournalText(file, old, content), 0);
+    if (err == 0) {
+        [[maybe_unused]] const int copied = CopyAttributes(fileFd, t.Fd());
+        err = ::fchmod(t.Fd(), (file.st_mode & 0666) | 0600) != 0 ? errno : 0;
+    }
+    if (err == 0) err = WriteAllAt(t.Fd(), JournalText(old, content), 0);
     if (err == 0) err = utils::Sync(t.Fd());
-    if (err != 0) ThrowFileError("write", target, err);
-    if (!t.Commit()) {
+    if (err != 0) ThrowFileError("write", place.path, err);
+    if (!t.CommitNew(journal)) {
         if (t.Committed()) {
-            ::unlink(journal.c_str());
-            ThrowFileError("write", target, t.ErrorNumber());
+            ::unlinkat(place.folder.get(), journal.c_str(), 0);
+            ThrowFileError("write", place.path, t.ErrorNumber());
         }
-        // The name is another user's (a sticky folder keeps it his).
-        throw EIniFileError("Cannot write file \"" + target + "\": the file \"" + journal +
-                            "\", which its save must replace, is in the way. " + SystemError(t.ErrorNumber()));
+        if (t.ErrorNumber() == EEXIST) {
+            throw EIniFileError("Cannot write file \"" + place.path + "\": the file \"" + place.Beside(journal) +
+                                "\", which its save must make new, is in the way. Nothing was written.");
+        }
+        ThrowFileError("write", place.path, t.ErrorNumber());
     }
     return true;
 }
 
 // Writes the content over the file itself (`fd`, open for reading and
 // writing and locked), for a file that cannot be replaced: its folder takes
-// no new file, other names link to it and would keep the old content, or
-// its attributes cannot be given to a new file. Where the folder takes a new
-// file, the journal goes beside it first, so that a save stopped at any
-// point is finished by the next load. Elsewhere a shorter text goes in
-// padded to the old length and synced before the file is cut, so that a save
-// stopped between the two leaves the new text and a blank line rather than
-// the new text followed by the tail of the old one; a stop inside the write
-// itself cannot be helped there. The old bytes are written back when the new
-// ones do not fit (a full disk), so a failed save leaves the file as it was.
-void WriteInPlace(const std::string& target, utils::Descriptor fd, const std::string& content,
-                  bool folderTakesFiles, const std::shared_ptr<spdlog::logger>& log) {
+// no new file, other names link to it and would keep the old content, the
+// name is a mount of its own, or a new file could not keep its owner,
+// group, ACL or attributes. Where the folder takes a new file, the journal
+// goes beside it first, so that a save stopped at any point is finished by
+// the next load. Elsewhere a shorter text goes in padded to the old length
+// and synced before the file is cut, so that a save stopped between the two
+// leaves the new text and a blank line rather than the new text followed by
+// the tail of the old one; a stop inside the write itself cannot be helped
+// there. The old bytes are written back when the new ones do not fit (a
+// full disk), so a failed save leaves the file as it was.
+void WriteInPlace(const Place& place, utils::Descriptor fd, const std::string& content, bool folderTakesFiles,
+                  const std::shared_ptr<spdlog::logger>& log) {
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) ThrowFileError("write", target, errno);
-    const std::string old = ReadAll(fd.get(), target);
-    const bool journaled = folderTakesFiles && WriteJournal(target, st, old, content, log);
-    const std::string journal = JournalOf(target);
+    if (::fstat(fd.get(), &st) != 0) ThrowFileError("write", place.path, errno);
+    const std::string old = ReadAll(fd.get(), place.path);
+    const bool journaled = folderTakesFiles && WriteJournal(place, fd.get(), st, old, content, log);
+    const std::string journal = JournalName(place.name);
     auto fail = [&](int err) {
         if (WriteAllAt(fd.get(), old, 0) == 0 && ::ftruncate(fd.get(), static_cast<off_t>(old.size())) == 0 &&
             journaled) {
-            ::unlink(journal.c_str());
+            ::unlinkat(place.folder.get(), journal.c_str(), 0);
         }
-        ThrowFileError("write", target, err);
+        ThrowFileError("write", place.path, err);
     };
     if (journaled) {
         if (const int err = Overwrite(fd.get(), content); err != 0) fail(err);
         // Not synced: a journal that a power cut brings back holds the text
         // the file already has, and the next folder sync of any save makes
         // its removal last.
-        ::unlink(journal.c_str());
+        ::unlinkat(place.folder.get(), journal.c_str(), 0);
     } else {
         // Written over the old bytes before the file is cut to size: the file
         // never needs more room than both the old and the new content.
@@ -412,21 +529,24 @@ void WriteInPlace(const std::string& target, utils::Descriptor fd, const std::st
         }
         if (const int err = utils::Sync(fd.get()); err != 0) fail(err);
     }
-    if (!fd.Close()) ThrowFileError("write", target, errno);
+    if (!fd.Close()) ThrowFileError("write", place.path, errno);
 }
 
-// Gives the new file the old file's ownership, ACL, attributes and mode (or
-// the usual mode for a new file) and the whole content, synced; answers 0 or
-// the error. `kept` tells whether the ACL and attributes were given.
+// Gives the new file the old file's owner, group, ACL, attributes and mode
+// (or the usual mode for a new file) and the whole content, synced; answers
+// 0 or the error. `kept` tells whether all of the old file's were given:
+// where not, the old file is to be written in place instead.
 int FillTemporary(int fd, const struct stat* old, int oldFd, const std::string& content, bool& kept) {
     kept = true;
     if (old != nullptr) {
         // One at a time: an ordinary user may give the file a group he belongs
         // to but never another owner, and a single call for both would fail
-        // as a whole. What cannot be kept is no error.
+        // as a whole.
         [[maybe_unused]] const int group = ::fchown(fd, static_cast<uid_t>(-1), old->st_gid);
         [[maybe_unused]] const int owner = ::fchown(fd, old->st_uid, static_cast<gid_t>(-1));
-        if (CopyAttributes(oldFd, fd) != 0) {
+        struct stat now {};
+        if (::fstat(fd, &now) != 0 || now.st_uid != old->st_uid || now.st_gid != old->st_gid ||
+            CopyAttributes(oldFd, fd) != 0) {
             kept = false;
             return 0;
         }
@@ -438,100 +558,223 @@ int FillTemporary(int fd, const struct stat* old, int oldFd, const std::string& 
     return utils::Sync(fd);
 }
 
-// When a save in place stopped after putting its journal beside the file,
-// finishes it or sets the journal aside (see the header). `fd` holds the
-// file open with a shared lock; it may be given the descriptor that took the
-// exclusive one instead, which the caller then reads.
-void FinishStoppedSave(const std::string& target, utils::Descriptor& fd, std::string& warning,
-                       const std::shared_ptr<spdlog::logger>& log) {
-    const std::string journal = JournalOf(target);
-    struct stat js {};
-    if (::lstat(journal.c_str(), &js) != 0) return;
+// A journal beside the file: this version's ("<its name>.nuevo-<id>") or an
+// earlier one's ("<its name>.nuevo"), of the file's own name or of another
+// name of the same file in its folder (a second hard link saved through).
+struct FoundJournal {
+    std::string name;
+    bool earlier = false;
+};
+
+std::vector<FoundJournal> JournalsBeside(const Place& place, int fd) {
+    std::vector<FoundJournal> found;
+    const int listed = ::fcntl(place.folder.get(), F_DUPFD_CLOEXEC, 0);
+    DIR* dir = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (dir == nullptr) {
+        if (listed >= 0) ::close(listed);
+        return found;
+    }
+    const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
+    // A copy of the folder's descriptor shares its place in the listing.
+    ::rewinddir(dir);
+    const utils::FileIdentity file = utils::IdentityOf(fd);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        std::string_view of;
+        bool earlier = false;
+        if (name.ends_with(kEarlierJournalSuffix)) {
+            of = name.substr(0, name.size() - kEarlierJournalSuffix.size());
+            earlier = true;
+        } else if (const std::size_t at = name.rfind(kJournalMark); at != std::string_view::npos) {
+            const std::string_view id = name.substr(at + kJournalMark.size());
+            if (id.empty() || id.find_first_not_of("0123456789") != std::string_view::npos) continue;
+            of = name.substr(0, at);
+        } else {
+            continue;
+        }
+        if (of.empty()) continue;
+        if (of != place.name && !utils::IdentityAt(place.folder.get(), std::string(of)).SameFile(file)) continue;
+        found.push_back({std::string(name), earlier});
+    }
+    // This file's own name first, then in a fixed order.
+    std::sort(found.begin(), found.end(), [](const FoundJournal& a, const FoundJournal& b) { return a.name < b.name; });
+    return found;
+}
+
+// Adds a sentence for the user, once for each.
+void Say(std::string& to, const std::string& sentence) {
+    if (to.find(sentence) != std::string::npos) return;
+    if (!to.empty()) to += " ";
+    to += sentence;
+}
+
+// Removes a journal whose text the file holds; one that cannot be removed
+// is marked as applied, so that it is never applied again.
+void RemoveApplied(const Place& place, const std::string& journal, int jfd, const std::shared_ptr<spdlog::logger>& log) {
+    if (::unlinkat(place.folder.get(), journal.c_str(), 0) == 0) {
+        utils::Sync(place.folder.get());
+        return;
+    }
+    const int err = errno;
+    const bool marked = WriteAllAt(jfd, kJournalApplied, 0) == 0 && utils::Sync(jfd) == 0;
+    log->warn("The journal \"{}\" cannot be removed ({}); {}.", place.Beside(journal), SystemError(err),
+              marked ? "it is marked as applied and never applied again"
+                     : "nor can it be marked as applied: its own user's next load removes it");
+}
+
+// A journal that belongs to no text the file holds, set aside with a line
+// in the log. Another user's that cannot be moved (a sticky folder keeps it
+// his) is left to that user's loads, without a warning at each of ours.
+void NotApplied(const Place& place, const std::string& journal, bool mine, const std::string& reason,
+                const std::shared_ptr<spdlog::logger>& log) {
+    std::string kept = SetAside(place, journal);
+    const bool moved = kept.rfind("it is kept", 0) == 0;
+    if (!mine && !moved) {
+        log->debug("The journal \"{}\" of another user was not applied ({}); {}.", place.Beside(journal), reason, kept);
+        return;
+    }
+    log->warn("The journal \"{}\" of a stopped save of \"{}\" was not applied: {}; the file is left as it is and {}.",
+              place.Beside(journal), place.path, reason, kept);
+}
+
+// Settles the journals of saves in place that stopped beside the file (see
+// the header). `fd` holds the file open with a shared lock; it may be given
+// the descriptor that took the exclusive one instead, which the caller then
+// reads.
+void FinishStoppedSaves(const Place& place, utils::Descriptor& fd, IniLoadNotes& notes,
+                        const std::shared_ptr<spdlog::logger>& log) {
+    const std::vector<FoundJournal> journals = JournalsBeside(place, fd.get());
+    if (journals.empty()) return;
     // The exclusive lock, if the user may write the file: no save of it is
     // under way then, and none starts before this load ends.
     bool mayWrite = false;
     {
-        utils::Descriptor rw(::open(target.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        struct stat byRw {};
-        struct stat byFd {};
-        if (rw.get() >= 0 && ::fstat(rw.get(), &byRw) == 0 && ::fstat(fd.get(), &byFd) == 0 &&
-            byRw.st_dev == byFd.st_dev && byRw.st_ino == byFd.st_ino) {
+        utils::Descriptor rw(::openat(place.folder.get(), place.name.c_str(),
+                                      O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (rw.get() >= 0 && utils::IdentityOf(rw.get()).SameFile(utils::IdentityOf(fd.get()))) {
             fd = std::move(rw);  // the shared lock goes with the other descriptor
-            if (LockWithin(fd.get(), LOCK_EX) == Locked::Busy) {
-                warning = HeldByAnother(target) + " It was read without its lock.";
-                log->warn("{}", warning);
+            const Locked locked = LockWithin(fd.get(), true, place.path);
+            if (locked == Locked::Busy) {
+                Say(notes.warning, HeldByAnother(place.path) + " It was read without its lock.");
+                log->warn("{}", notes.warning);
                 return;
             }
             mayWrite = true;
         }
     }
-    auto notApplied = [&](const std::string& reason) {
-        const std::string kept = SetAside(journal);
-        log->warn("The journal \"{}\" of a stopped save of \"{}\" was not applied: {}; the file is left as it "
-                  "is and {}.",
-                  journal, target, reason, kept);
-    };
-    const utils::Descriptor j(::open(journal.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (j.get() < 0) {
-        if (errno == ENOENT) return;  // finished or set aside by another load meanwhile
-        if (::lstat(journal.c_str(), &js) == 0 && js.st_uid != ::geteuid()) {
-            notApplied("it belongs to another user");
-        } else {
-            notApplied("it cannot be opened (" + SystemError(errno) + ")");
-        }
-        return;
-    }
-    if (::fstat(j.get(), &js) != 0 || !S_ISREG(js.st_mode)) {
-        notApplied("it is not a regular file");
-        return;
-    }
-    if (js.st_uid != ::geteuid()) {
-        notApplied("it belongs to another user");
-        return;
-    }
-    std::string text;
-    Journal parsed;
-    if (ReadAllOf(j.get(), text) != 0 || !ParseJournal(text, parsed)) {
-        notApplied("it is not a whole journal of a save");
-        return;
-    }
-    if (parsed.applied) {
-        // Applied once and then not removable: never applied again.
-        if (::unlink(journal.c_str()) != 0) {
-            log->warn("The journal \"{}\", applied to \"{}\" before, cannot be removed ({}); it is not applied again.",
-                      journal, target, SystemError(errno));
-        }
-        return;
-    }
-    if (!mayWrite) {
-        notApplied("this user may not write the file");
-        return;
-    }
     struct stat file {};
-    if (::fstat(fd.get(), &file) != 0 || file.st_dev != parsed.device || file.st_ino != parsed.inode) {
-        notApplied("it was written for another file (the file was replaced since)");
-        return;
-    }
+    if (::fstat(fd.get(), &file) != 0) ThrowFileError("read", place.path, errno);
     std::string now;
-    if (ReadAllOf(fd.get(), now) != 0 || !TornMix(now, parsed.old, parsed.text)) {
-        notApplied("the file was changed since that save began");
-        return;
-    }
-    if (now != parsed.text) {
-        if (const int err = Overwrite(fd.get(), std::string(parsed.text)); err != 0) {
-            // The file may be torn now; the journal stays for the next load.
-            ThrowFileError("write", target, err);
+    if (const int err = ReadAllOf(fd.get(), now); err != 0) ThrowFileError("read", place.path, err);
+    const uid_t me = ::geteuid();
+    for (const FoundJournal& found : journals) {
+        const std::string shown = place.Beside(found.name);
+        utils::Descriptor j(::openat(place.folder.get(), found.name.c_str(),
+                                     O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (j.get() < 0 && errno == EACCES) {
+            j = utils::Descriptor(::openat(place.folder.get(), found.name.c_str(),
+                                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         }
+        struct stat js {};
+        if (j.get() < 0) {
+            // Gone meanwhile (finished by another load), or a link or
+            // anything else under such a name: nobody's journal.
+            if (errno != EACCES) {
+                log->debug("\"{}\" is not read as a journal: {}.", shown, SystemError(errno));
+                continue;
+            }
+            // Unreadable: only a user who could write the file himself may
+            // hold it back with a journal.
+            if (::fstatat(place.folder.get(), found.name.c_str(), &js, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !S_ISREG(js.st_mode) || !MayWriteAs(js.st_uid, file, fd.get())) {
+                continue;
+            }
+            const std::string sentence = "File \"" + place.path + "\" may hold a stopped save of user " +
+                                         std::to_string(js.st_uid) + ", whose journal \"" + shown +
+                                         "\" this user may not read; the file was read as it is.";
+            Say(notes.warning, sentence);
+            Say(notes.refusal, sentence);
+            continue;
+        }
+        if (::fstat(j.get(), &js) != 0 || !S_ISREG(js.st_mode)) continue;
+        std::string text;
+        if (ReadAllOf(j.get(), text) != 0) continue;
+        const bool mine = js.st_uid == me;
+        if (found.earlier) {
+            // The whole new text alone, without the old one: nothing tells
+            // a torn file from one changed since, so it is finished by its
+            // user's right to write the file alone, as that version did.
+            if (now != text && mayWrite && MayWriteAs(js.st_uid, file, fd.get())) {
+                if (const int err = Overwrite(fd.get(), text); err != 0) ThrowFileError("write", place.path, err);
+                now = text;
+                log->info("A stopped save of \"{}\" by an earlier version was finished from \"{}\".", place.path,
+                          shown);
+            }
+            if (now == text) {
+                if (::unlinkat(place.folder.get(), found.name.c_str(), 0) != 0) {
+                    log->debug("\"{}\", whose text the file holds, stays: {}.", shown, SystemError(errno));
+                }
+                continue;
+            }
+            const std::string sentence =
+                "File \"" + place.path + "\" may hold a save of an earlier version that stopped in the middle, "
+                "which this user may not finish for its user: its whole new text is in \"" + shown + "\". The file "
+                "was read as it is and is not saved while that file is there.";
+            Say(notes.warning, sentence);
+            Say(notes.refusal, sentence);
+            continue;
+        }
+        Journal parsed;
+        if (!ParseJournal(text, parsed)) {
+            // Another user's file that merely bears such a name stays his.
+            if (mine) NotApplied(place, found.name, mine, "it is not a whole journal of a save", log);
+            continue;
+        }
+        if (parsed.applied) {
+            // Applied once and then not removable: never applied again.
+            ::unlinkat(place.folder.get(), found.name.c_str(), 0);
+            continue;
+        }
+        if (now == parsed.text) {
+            // Finished, all but its removal.
+            RemoveApplied(place, found.name, j.get(), log);
+            continue;
+        }
+        if (!TornMix(now, parsed.old, parsed.text)) {
+            // Its file was changed since (edited, replaced, saved again):
+            // the journal belongs to no text the file holds.
+            NotApplied(place, found.name, mine, "the file was changed since that save began", log);
+            continue;
+        }
+        // Its user could have written that text into the file himself.
+        const bool theirs = MayWriteAs(js.st_uid, file, fd.get());
+        if (theirs && mayWrite) {
+            if (const int err = Overwrite(fd.get(), std::string(parsed.text)); err != 0) {
+                // The file may be torn now; the journal stays for the next load.
+                ThrowFileError("write", place.path, err);
+            }
+            now = std::string(parsed.text);
+            RemoveApplied(place, found.name, j.get(), log);
+            log->info("A stopped save of \"{}\" was finished from its journal \"{}\".", place.path, shown);
+            continue;
+        }
+        if (now == parsed.old) {
+            // Stopped before it wrote a byte, or never a save of that user's
+            // (who may not write the file): the file is whole.
+            if (!theirs) NotApplied(place, found.name, mine, "its user may not write the file", log);
+            continue;
+        }
+        const std::string who = mine ? std::string("this user's") : "user " + std::to_string(js.st_uid) + "'s";
+        const std::string sentence =
+            theirs ? "File \"" + place.path + "\" holds " + who + " save stopped in the middle, which the next load by "
+                     "a user who may write the file finishes from its journal \"" + shown + "\"; it was read as it is."
+                   : "File \"" + place.path + "\" holds " + who + " save stopped in the middle, by a user who may not "
+                     "write it; its journal \"" + shown + "\" was not applied. The file was read as it is and is not "
+                     "saved while that journal is there.";
+        Say(notes.warning, sentence);
+        Say(notes.refusal, sentence);
     }
-    if (::unlink(journal.c_str()) == 0) {
-        utils::SyncFolder(FolderOf(target));
-    } else {
-        const int err = errno;
-        const bool marked = WriteAllAt(j.get(), kJournalApplied, 0) == 0 && utils::Sync(j.get()) == 0;
-        log->warn("The journal \"{}\" cannot be removed ({}); {}.", journal, SystemError(err),
-                  marked ? "it is marked as applied" : "nor can it be marked as applied");
-    }
-    log->info("A stopped save of \"{}\" was finished from its journal.", target);
+    if (!notes.warning.empty()) log->warn("{}", notes.warning);
 }
 
 }  // namespace
@@ -540,18 +783,22 @@ std::shared_ptr<spdlog::logger> IniStandardErrorLog() {
     return std::make_shared<spdlog::logger>("ini", std::make_shared<spdlog::sinks::stderr_sink_mt>());
 }
 
-bool ReadIniFile(const std::string& fileName, std::string& content, std::string& warning,
+bool ReadIniFile(const std::string& fileName, std::string& content, IniLoadNotes& notes,
                  const std::shared_ptr<spdlog::logger>& log) {
-    std::string target;
-    const bool followed = FollowLinks(fileName, target) == 0;
-    if (followed) utils::TemporaryOutput::RemoveAbandoned(target, kTemporaryTag, log);
-    utils::Descriptor fd = OpenRegular(fileName, O_RDONLY, "open");
+    Place place;
+    if (const int err = FindPlace(fileName, place); err != 0) {
+        if (err == ENOENT || err == ENOTDIR) return false;
+        ThrowFileError("open", fileName, err);
+    }
+    utils::TemporaryOutput::RemoveAbandonedOf(place.folder.get(), FolderPath(place), place.name, kTemporaryTag, log);
+    utils::Descriptor fd = OpenRegular(place, O_RDONLY, "open", fileName);
     if (fd.get() < 0) return false;
-    if (LockWithin(fd.get(), LOCK_SH) == Locked::Busy) {
-        warning = HeldByAnother(fileName) + " It was read without its lock.";
-        log->warn("{}", warning);
-    } else if (followed) {
-        FinishStoppedSave(target, fd, warning, log);
+    const Locked locked = LockWithin(fd.get(), false, place.path);
+    if (locked == Locked::Busy) {
+        Say(notes.warning, HeldByAnother(fileName) + " It was read without its lock.");
+        log->warn("{}", notes.warning);
+    } else {
+        FinishStoppedSaves(place, fd, notes, log);
     }
     content = ReadAll(fd.get(), fileName);
     return true;
@@ -565,48 +812,52 @@ bool ReadIniFile(const std::string& fileName, std::string& content, std::string&
 void WriteIniFile(const std::string& fileName, const std::string& content,
                   const std::shared_ptr<spdlog::logger>& log) {
     if (fileName.empty()) ThrowFileError("create", fileName, ENOENT);
-    std::string target;
-    if (const int err = FollowLinks(fileName, target); err != 0) ThrowFileError("write", fileName, err);
+    Place place;
+    if (const int err = FindPlace(fileName, place); err != 0) {
+        if (place.shownFolder.empty()) ThrowFileError("write", fileName, err);
+        ThrowFolderError(place.shownFolder, err);
+    }
     // The old file, locked for the whole save. Only an open for writing
     // tells whether the user may write it: mode bits, ownership, a
     // read-only mount and the immutable flag all count there.
-    utils::Descriptor held(::open(target.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    utils::Descriptor held(::openat(place.folder.get(), place.name.c_str(), O_RDWR | flags));
     if (held.get() < 0 && errno == EACCES) {
-        held = utils::Descriptor(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        held = utils::Descriptor(::openat(place.folder.get(), place.name.c_str(), O_WRONLY | flags));
     }
-    if (held.get() < 0 && errno != ENOENT) ThrowFileError("write", target, errno);
+    if (held.get() < 0 && errno != ENOENT) ThrowFileError("write", place.path, errno);
     struct stat old {};
     const bool exists = held.get() >= 0;
     if (exists) {
-        if (::fstat(held.get(), &old) != 0) ThrowFileError("write", target, errno);
+        if (::fstat(held.get(), &old) != 0) ThrowFileError("write", place.path, errno);
         if (!S_ISREG(old.st_mode)) {
-            throw EIniFileError("Cannot write file \"" + target + "\". It is not a regular file");
+            throw EIniFileError("Cannot write file \"" + place.path + "\". It is not a regular file");
         }
-        if (LockWithin(held.get(), LOCK_EX) == Locked::Busy) {
-            throw EIniFileError("Cannot write file \"" + target + "\". " + HeldByAnother(target) +
+        if (LockWithin(held.get(), true, place.path) == Locked::Busy) {
+            throw EIniFileError("Cannot write file \"" + place.path + "\". " + HeldByAnother(place.path) +
                                 " Nothing was written.");
         }
     }
     if (exists && old.st_nlink > 1) {
-        WriteInPlace(target, std::move(held), content, true, log);
+        WriteInPlace(place, std::move(held), content, true, log);
         return;
     }
-    utils::TemporaryOutput t(target, kTemporaryTag, log);
+    utils::TemporaryOutput t(place.folder.get(), FolderPath(place), place.name, kTemporaryTag, log);
     if (!t.Made()) {
         if (exists && FolderRefused(t.ErrorNumber())) {
-            WriteInPlace(target, std::move(held), content, false, log);
+            WriteInPlace(place, std::move(held), content, false, log);
             return;
         }
-        if (t.ErrorNumber() == 0) throw EIniFileError("Cannot write file \"" + target + "\". " + t.Error());
-        ThrowFolderError(FolderOf(target), t.ErrorNumber());
+        ThrowFolderError(place.shownFolder, t.ErrorNumber());
     }
     bool kept = true;
     if (const int err = FillTemporary(t.Fd(), exists ? &old : nullptr, held.get(), content, kept); err != 0) {
-        ThrowFileError("write", target, err);
+        ThrowFileError("write", place.path, err);
     }
     if (!kept) {
-        // A file shared through its ACL stays shared: written in place.
-        WriteInPlace(target, std::move(held), content, true, log);
+        // A file another user owns, or shared through its group or ACL,
+        // stays as it is but for its content: written in place.
+        WriteInPlace(place, std::move(held), content, true, log);
         return;
     }
     // Renamed while the old file is still locked, so that no save in place
@@ -616,15 +867,16 @@ void WriteIniFile(const std::string& fileName, const std::string& content,
         if (t.Committed()) {
             // The new name must reach the medium, or a power cut can bring
             // the old file back.
-            throw EIniFileError("File \"" + target + "\" was saved, but its folder could not be synced, so "
+            throw EIniFileError("File \"" + place.path + "\" was saved, but its folder could not be synced, so "
                                 "the change may not survive a power cut. " + SystemError(err));
         }
-        // A sticky folder lets the user make a file but not replace another's.
-        if (exists && FolderRefused(err)) {
-            WriteInPlace(target, std::move(held), content, true, log);
+        // A sticky folder lets the user make a file but not replace
+        // another's; a file mounted on its own name cannot be replaced.
+        if (exists && (FolderRefused(err) || err == EBUSY || err == EXDEV)) {
+            WriteInPlace(place, std::move(held), content, true, log);
             return;
         }
-        if (FolderRefused(err)) ThrowFolderError(FolderOf(target), err);
-        ThrowFileError("create", target, err);
+        if (FolderRefused(err)) ThrowFolderError(place.shownFolder, err);
+        ThrowFileError("create", place.path, err);
     }
 }

@@ -1,5 +1,6 @@
 #include "utils/TemporaryOutput.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -11,7 +12,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <system_error>
+#include <filesystem>
+#include <memory>
+#include <random>
 
 #include "utils/FileIdentity.h"
 #include "utils/InterruptCleanup.h"
@@ -20,34 +23,8 @@ namespace utils {
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// Characters that mkstemp puts in place of "XXXXXX".
+// Characters put in place of "XXXXXX".
 constexpr std::size_t kUniqueChars = 6;
-
-// Where the output really goes: a link to a regular file is followed, so
-// that it names the new file as it named the old one; anything else that
-// is not a regular file is refused with the reason in `error`.
-fs::path Resolve(const std::string& output, std::string* error) {
-    fs::path resolved(output);
-    std::error_code ec;
-    const fs::file_status status = fs::status(resolved, ec);
-    if (fs::exists(status)) {
-        if (!fs::is_regular_file(status)) {
-            *error = output + " exists and is not a regular file";
-            return resolved;
-        }
-        resolved = fs::canonical(resolved, ec);
-        if (ec) {
-            *error = "cannot resolve " + output + ": " + ec.message();
-        }
-    }
-    return resolved;
-}
-
-fs::path FolderOf(const fs::path& resolved) {
-    return resolved.parent_path().empty() ? fs::path(".") : resolved.parent_path();
-}
 
 std::string Mark(const std::string& tag) { return "." + tag + "-"; }
 
@@ -61,22 +38,126 @@ constexpr const char* kLock = "lock";
 // it made a moment after making it.
 constexpr auto kUnlockedAge = std::chrono::minutes(1);
 
+// Six letters or digits nobody can guess, as mkstemp would choose them.
+std::string UniqueChars() {
+    static constexpr char kChars[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device device;
+    std::string text(kUniqueChars, ' ');
+    for (char& c : text) {
+        c = kChars[device() % (sizeof kChars - 1)];
+    }
+    return text;
+}
+
+// The folder part of a path (with no trailing slash; "." for a bare name)
+// and the name in it.
+void SplitPath(const std::string& path, std::string& folder, std::string& name) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        folder = ".";
+        name = path;
+        return;
+    }
+    folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+    name = path.substr(slash + 1);
+}
+
+Descriptor OpenFolder(const std::string& folder) {
+    return Descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
 }  // namespace
+
+int LinkTarget(const std::string& name, std::string& path) {
+    path = name;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            return 0;
+        }
+        std::string link(256, '\0');
+        for (;;) {
+            const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+            if (n < 0) {
+                return errno;
+            }
+            if (static_cast<std::size_t>(n) < link.size()) {
+                link.resize(static_cast<std::size_t>(n));
+                break;
+            }
+            link.resize(link.size() * 2);
+        }
+        if (link.empty()) {
+            return ENOENT;
+        }
+        if (link.front() != '/') {
+            const std::size_t slash = path.rfind('/');
+            if (slash != std::string::npos) {
+                link = path.substr(0, slash + 1) + link;
+            }
+        }
+        path = std::move(link);
+    }
+    return ELOOP;
+}
 
 TemporaryOutput::TemporaryOutput(const std::string& output, const std::string& tag,
                                  const std::shared_ptr<spdlog::logger>& logger)
     : mark_(Mark(tag)) {
-    output_ = Resolve(output, &error_);
-    if (!error_.empty()) {
+    std::string target;
+    if (const int err = LinkTarget(output, target); err != 0) {
+        error_number_ = err;
+        error_ = "cannot follow " + output + ": " + std::strerror(err);
         return;
     }
-    folder_ = FolderOf(output_);
+    SplitPath(target, folder_path_, name_);
+    // Messages and the interrupt's clean-up name the folder in full.
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(folder_path_, ec).lexically_normal();
+    if (!ec) {
+        folder_path_ = absolute.string();
+        if (folder_path_.size() > 1 && folder_path_.back() == '/') {
+            folder_path_.pop_back();
+        }
+    }
+    folder_ = OpenFolder(folder_path_);
+    if (folder_.get() < 0) {
+        error_number_ = errno;
+        error_ = "cannot open the folder " + folder_path_ + ": " + std::strerror(errno);
+        return;
+    }
+    struct stat st {};
+    if (::fstatat(folder_.get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISREG(st.st_mode)) {
+        error_ = output + " exists and is not a regular file";
+        return;
+    }
+    Start(tag, logger);
+}
+
+TemporaryOutput::TemporaryOutput(int folder, const std::string& folder_path,
+                                 const std::string& name, const std::string& tag,
+                                 const std::shared_ptr<spdlog::logger>& logger)
+    : folder_(::fcntl(folder, F_DUPFD_CLOEXEC, 0)),
+      folder_path_(folder_path),
+      name_(name),
+      mark_(Mark(tag)) {
+    if (folder_.get() < 0) {
+        error_number_ = errno;
+        error_ = "cannot open the folder " + folder_path_ + ": " + std::strerror(errno);
+        return;
+    }
+    Start(tag, logger);
+}
+
+void TemporaryOutput::Start(const std::string&, const std::shared_ptr<spdlog::logger>& logger) {
     // A name that another run took meanwhile gives another try.
     for (int attempt = 0; attempt < 8 && path_.empty() && error_.empty(); ++attempt) {
         Make(logger);
     }
     if (path_.empty() && error_.empty()) {
-        error_ = "cannot keep a temporary file in " + folder_.string();
+        error_ = "cannot keep a temporary file in " + folder_path_;
         error_number_ = EAGAIN;
     }
 }
@@ -84,34 +165,48 @@ TemporaryOutput::TemporaryOutput(const std::string& output, const std::string& t
 TemporaryOutput::~TemporaryOutput() {
     if (!path_.empty() && !committed_) {
         const InterruptCleanup::Hold hold;
-        ::unlink(path_.c_str());
+        ::unlinkat(folder_.get(), entry_.c_str(), 0);
         InterruptCleanup::Forget();
     }
 }
 
-bool TemporaryOutput::Commit() {
+std::string TemporaryOutput::InFolder(const std::string& name) const {
+    return folder_path_ == "/" ? "/" + name : folder_path_ + "/" + name;
+}
+
+bool TemporaryOutput::Rename(const std::string& name, bool replace) {
     {
         const InterruptCleanup::Hold hold;
-        if (::rename(path_.c_str(), output_.c_str()) != 0) {
-            error_number_ = errno;
-            error_ = "cannot rename " + path_ + " to " + output_.string() + ": " +
-                     std::strerror(errno);
+        const int err = replace ? (::renameat(folder_.get(), entry_.c_str(), folder_.get(),
+                                              name.c_str()) == 0
+                                       ? 0
+                                       : errno)
+                                : RenameNewAt(folder_.get(), entry_, name);
+        if (err != 0) {
+            error_number_ = err;
+            error_ = "cannot rename " + path_ + " to " + InFolder(name) + ": " +
+                     std::strerror(err);
             return false;
         }
         InterruptCleanup::Forget();
         committed_ = true;
     }
     // The new name must reach the medium before the caller relies on it.
-    if (const int err = SyncFolder(folder_.string()); err != 0) {
+    if (const int err = Sync(folder_.get()); err != 0) {
         error_number_ = err;
-        error_ = "cannot sync the folder " + folder_.string() + ": " + std::strerror(err);
+        error_ = "cannot sync the folder " + folder_path_ + ": " + std::strerror(err);
         return false;
     }
     return true;
 }
 
+bool TemporaryOutput::Commit() { return Rename(name_, true); }
+
+bool TemporaryOutput::CommitNew(const std::string& name) { return Rename(name, false); }
+
 // Creates, locks and registers the temporary file; leaves path_ empty when
-// its locked name was taken meanwhile, so that another is made.
+// its name was taken meanwhile, so that another is made. The file is made
+// new in the folder itself: never through a link, never an existing file.
 //
 // The file is made under a name no run ever removes (".<output>.<tag>-
 // unlocked-XXXXXX") and takes the name that later runs sweep only once its
@@ -119,20 +214,24 @@ bool TemporaryOutput::Commit() {
 // on this machine, beside runs on another machine that get them) is never
 // taken for the file of a dead run.
 void TemporaryOutput::Make(const std::shared_ptr<spdlog::logger>& logger) {
-    const std::string stem = (folder_ / ("." + output_.filename().string() + mark_)).string();
-    std::string fresh = stem + kUnlocked + "XXXXXX";
+    const std::string stem = "." + name_ + mark_;
+    const std::string fresh = stem + kUnlocked + UniqueChars();
     // Made and registered for removal on an interrupt in one step.
     const InterruptCleanup::Hold hold;
-    Descriptor fd(::mkostemp(fresh.data(), O_CLOEXEC));
+    Descriptor fd(::openat(folder_.get(), fresh.c_str(),
+                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.get() < 0) {
+        if (errno == EEXIST) {
+            return;  // another try
+        }
         error_number_ = errno;
-        error_ = "cannot create a file in " + folder_.string() + ": " + std::strerror(errno);
+        error_ = "cannot create a file in " + folder_path_ + ": " + std::strerror(errno);
         return;
     }
-    if (!InterruptCleanup::Register(fresh)) {
-        ::unlink(fresh.c_str());
+    if (!InterruptCleanup::Register(InFolder(fresh))) {
+        ::unlinkat(folder_.get(), fresh.c_str(), 0);
         error_number_ = ENAMETOOLONG;
-        error_ = "the path " + fresh + " is too long";
+        error_ = "the path " + InFolder(fresh) + " is too long";
         return;
     }
     std::string name = fresh;
@@ -142,8 +241,8 @@ void TemporaryOutput::Make(const std::shared_ptr<spdlog::logger>& logger) {
         const int err = errno;
         if (!NoLocksHere(err)) {
             error_number_ = err;
-            error_ = "cannot lock " + fresh + ": " + std::strerror(err);
-            ::unlink(fresh.c_str());
+            error_ = "cannot lock " + InFolder(fresh) + ": " + std::strerror(err);
+            ::unlinkat(folder_.get(), fresh.c_str(), 0);
             InterruptCleanup::Forget();
             return;
         }
@@ -151,12 +250,12 @@ void TemporaryOutput::Make(const std::shared_ptr<spdlog::logger>& logger) {
         // must not stop a conversion. Such a folder's sweep removes nothing.
         logger->warn("{}: The file system of the folder {} gives no locks ({}): {} is written "
                      "without one, and no temporary file of another run is removed there.",
-                     "TemporaryOutput", folder_.string(), std::strerror(err), fresh);
+                     "TemporaryOutput", folder_path_, std::strerror(err), InFolder(fresh));
     } else {
         name = stem + fresh.substr(fresh.size() - kUniqueChars);
-        const int err = RenameNew(fresh, name);
+        const int err = RenameNewAt(folder_.get(), fresh, name);
         if (err == EEXIST) {
-            ::unlink(fresh.c_str());
+            ::unlinkat(folder_.get(), fresh.c_str(), 0);
             InterruptCleanup::Forget();
             return;
         }
@@ -164,29 +263,43 @@ void TemporaryOutput::Make(const std::shared_ptr<spdlog::logger>& logger) {
             // Still locked, but under a name no later run removes.
             logger->warn("{}: {} could not take the name {} ({}): should this run be killed, "
                          "its file must be removed by hand.",
-                         "TemporaryOutput", fresh, name, std::strerror(err));
+                         "TemporaryOutput", InFolder(fresh), InFolder(name), std::strerror(err));
             name = fresh;
         }
-        InterruptCleanup::Register(name);
+        InterruptCleanup::Register(InFolder(name));
     }
-    // mkstemp makes the file private; the output gets the usual rights.
+    // Made private; the output gets the usual rights.
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd.get(), 0666 & ~mask);
     lock_ = std::move(fd);
-    path_ = name;
+    entry_ = name;
+    path_ = InFolder(name);
 }
 
-void TemporaryOutput::RemoveAbandoned(const std::string& output, const std::string& tag,
-                                      const std::shared_ptr<spdlog::logger>& logger) {
-    std::string unused;
-    const fs::path resolved = Resolve(output, &unused);
-    const fs::path folder = FolderOf(resolved);
+namespace {
+
+// The sweep of a folder; `only` names the one output whose files go (its
+// lock files never), or is null for every output's.
+void Sweep(int folder_fd, const std::string& folder, const std::string* only,
+           const std::string& output_name, const std::string& tag,
+           const std::shared_ptr<spdlog::logger>& logger) {
     const std::string mark = Mark(tag);
-    const std::string own_lock = "." + resolved.filename().string() + mark + kLock;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+    const std::string own_lock = "." + output_name + mark + kLock;
+    const int listed = ::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0);
+    DIR* dir = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (dir == nullptr) {
+        if (listed >= 0) {
+            ::close(listed);
+        }
+        return;
+    }
+    const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
+    // A copy of the folder's descriptor shares its place in the listing.
+    ::rewinddir(dir);
+    const std::string own_stem = only == nullptr ? std::string() : "." + *only + mark;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
         const std::size_t at = name.rfind(mark);
         const std::size_t tail = at == std::string::npos ? 0 : name.size() - at;
         const std::size_t unlocked_tail = mark.size() + std::strlen(kUnlocked) + kUniqueChars;
@@ -196,7 +309,7 @@ void TemporaryOutput::RemoveAbandoned(const std::string& output, const std::stri
         // The lock file of an output whose run was killed outright. This
         // run's own is never opened here: on NFS, closing a second
         // descriptor of it would drop the lock this run holds.
-        const bool lock_file = at != std::string::npos &&
+        const bool lock_file = only == nullptr && at != std::string::npos &&
                                tail == mark.size() + std::strlen(kLock) &&
                                name.ends_with(kLock) && name != own_lock;
         if (name.size() < 2 || name[0] != '.' || at == std::string::npos || at < 2 ||
@@ -205,11 +318,16 @@ void TemporaryOutput::RemoveAbandoned(const std::string& output, const std::stri
                          [](unsigned char c) { return std::isalnum(c) != 0; }))) {
             continue;
         }
-        const std::string path = it->path().string();
+        // Only the files the one output's own runs made.
+        if (only != nullptr && (at + mark.size() != own_stem.size() || name.rfind(own_stem, 0) != 0)) {
+            continue;
+        }
+        const std::string path = folder == "/" ? "/" + name : folder + "/" + name;
         struct stat st {};
         // Only a regular file is opened: opening a device or a pipe that
         // merely bears the name could act on it.
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (::fstatat(folder_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode)) {
             continue;
         }
         // A file made a moment ago may be about to be locked by its run:
@@ -238,9 +356,10 @@ void TemporaryOutput::RemoveAbandoned(const std::string& output, const std::stri
             }
         }
         // Opened for writing: NFS gives an exclusive lock only on a file
-        // open for writing, and would refuse every test otherwise.
-        const Descriptor fd(
-            ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+        // open for writing, and would refuse every test otherwise. A file
+        // the user may not open is another user's, for that user's runs.
+        const Descriptor fd(::openat(folder_fd, name.c_str(),
+                                     O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
         if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
             continue;
         }
@@ -250,27 +369,34 @@ void TemporaryOutput::RemoveAbandoned(const std::string& output, const std::stri
                 // No lock tells a live run from a dead one here: nothing goes.
                 logger->warn("{}: The file system of the folder {} gives no locks ({}): no "
                              "temporary file of another run is removed there.",
-                             "RemoveAbandoned", folder.string(), std::strerror(err));
+                             "RemoveAbandoned", folder, std::strerror(err));
                 return;
             }
             continue;  // held by a live run
         }
         // Still the file the name leads to, not one put in its place since.
-        if (!SameFile(fd.get(), path)) {
+        if (!IdentityOf(fd.get()).SameFile(IdentityAt(folder_fd, name))) {
             continue;
         }
         if (lock_file) {
             // Nobody holds it: whoever opened it before it goes finds, once
             // it has the lock, that the name no longer leads to it.
-            ::unlink(path.c_str());
+            ::unlinkat(folder_fd, name.c_str(), 0);
             logger->debug("{}: Removed {}, the lock file of a run that ended without finishing.",
                           "RemoveAbandoned", path);
             continue;
         }
-        if (::unlink(path.c_str()) == 0) {
+        if (::unlinkat(folder_fd, name.c_str(), 0) == 0) {
             logger->info("{}: Removed {}, the temporary file of a run that ended without "
                          "finishing ({} bytes).",
                          "RemoveAbandoned", path, static_cast<std::uint64_t>(st.st_size));
+        } else if (errno == EPERM || errno == EACCES) {
+            // Another user's in a sticky folder, or a folder this user may
+            // not change: its own user's next run removes it, and a warning
+            // at every run of ours would say nothing new.
+            logger->debug("{}: {} cannot be removed by this user ({}); it is left to its own "
+                          "user's runs.",
+                          "RemoveAbandoned", path, std::strerror(errno));
         } else {
             logger->warn("{}: The temporary file {} of a run that ended without finishing "
                          "could not be removed: {}",
@@ -279,12 +405,35 @@ void TemporaryOutput::RemoveAbandoned(const std::string& output, const std::stri
     }
 }
 
+}  // namespace
+
+void TemporaryOutput::RemoveAbandoned(const std::string& output, const std::string& tag,
+                                      const std::shared_ptr<spdlog::logger>& logger) {
+    std::string target;
+    LinkTarget(output, target);
+    std::string folder;
+    std::string name;
+    SplitPath(target, folder, name);
+    const Descriptor dir = OpenFolder(folder);
+    if (dir.get() >= 0) {
+        Sweep(dir.get(), folder, nullptr, name, tag, logger);
+    }
+}
+
+void TemporaryOutput::RemoveAbandonedOf(int folder, const std::string& folder_path,
+                                        const std::string& name, const std::string& tag,
+                                        const std::shared_ptr<spdlog::logger>& logger) {
+    Sweep(folder, folder_path, &name, name, tag, logger);
+}
+
 OutputLock::OutputLock(const std::string& output, const std::string& tag,
                        const std::shared_ptr<spdlog::logger>& logger) {
-    std::string unused;
-    const fs::path resolved = Resolve(output, &unused);
-    path_ = (FolderOf(resolved) / ("." + resolved.filename().string() + Mark(tag) + kLock))
-                .string();
+    std::string target;
+    LinkTarget(output, target);
+    std::string folder;
+    std::string name;
+    SplitPath(target, folder, name);
+    path_ = (folder == "/" ? "/" : folder + "/") + "." + name + Mark(tag) + kLock;
     for (int attempt = 0; attempt < 8; ++attempt) {
         // Made and registered for removal on an interrupt in one step.
         const InterruptCleanup::Hold hold;

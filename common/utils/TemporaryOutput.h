@@ -14,12 +14,13 @@
 // is on; a file system that gives none (an NFS mount without its lock
 // service, some FUSE file systems) still gets its file, without the lock
 // and under a name no run removes, and there no file of another run is
-// taken for a dead one.
+// taken for a dead one. Every name is made new in the output's folder,
+// through a descriptor of that folder: never opened through a link that
+// another user put under it, never over a file that is there already.
 #pragma once
 
 #include <spdlog/spdlog.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -27,13 +28,25 @@
 
 namespace utils {
 
+// The file a name stands for: a symbolic link under the name is followed
+// (a chain of them too, and to a file that does not exist yet), so that a
+// program writes the file a shared link leads to and leaves the link in
+// place. Only the name given is followed; the names a program makes itself
+// beside its output never are. Answers 0 or the error (ELOOP after 40 links).
+int LinkTarget(const std::string& name, std::string& path);
+
 class TemporaryOutput {
 public:
     // The temporary name is ".<output's name>.<tag>-XXXXXX" in the output's
-    // folder; an output that is a link to a regular file is replaced where
-    // the link leads. Made() tells whether the file is there; Error() why not.
+    // folder; an output that is a link is replaced where the link leads
+    // (LinkTarget), one that is not a regular file is refused. Made() tells
+    // whether the file is there; Error() why not.
     TemporaryOutput(const std::string& output, const std::string& tag,
                     const std::shared_ptr<spdlog::logger>& logger);
+    // The same for the output `name` in the open folder `folder` (whose path
+    // is `folder_path`), taken as it is: nothing there is followed.
+    TemporaryOutput(int folder, const std::string& folder_path, const std::string& name,
+                    const std::string& tag, const std::shared_ptr<spdlog::logger>& logger);
     ~TemporaryOutput();
     TemporaryOutput(const TemporaryOutput&) = delete;
     TemporaryOutput& operator=(const TemporaryOutput&) = delete;
@@ -52,6 +65,10 @@ public:
     // pushes the new name out to the medium. When only that last push
     // failed, Committed() says that the new file is in place all the same.
     bool Commit();
+    // The same under `name` in the output's folder, which must be free: the
+    // file never replaces an entry there, nor goes where a link there leads
+    // (ErrorNumber() is then EEXIST).
+    bool CommitNew(const std::string& name);
     bool Committed() const { return committed_; }
 
     // Removes the temporary files (of any output, made with `tag`) in the
@@ -60,13 +77,24 @@ public:
     // system without locks it removes nothing and says so.
     static void RemoveAbandoned(const std::string& output, const std::string& tag,
                                 const std::shared_ptr<spdlog::logger>& logger);
+    // The same for the temporary files of the output `name` of the open
+    // folder `folder` alone, lock files left: for a folder other programs
+    // share, whose own temporary files may bear any other name.
+    static void RemoveAbandonedOf(int folder, const std::string& folder_path,
+                                  const std::string& name, const std::string& tag,
+                                  const std::shared_ptr<spdlog::logger>& logger);
 
 private:
+    void Start(const std::string& tag, const std::shared_ptr<spdlog::logger>& logger);
     void Make(const std::shared_ptr<spdlog::logger>& logger);
+    bool Rename(const std::string& name, bool replace);
+    std::string InFolder(const std::string& name) const;
 
-    std::filesystem::path output_;
-    std::filesystem::path folder_;
+    Descriptor folder_;
+    std::string folder_path_;
+    std::string name_;  // the output's name in its folder
     std::string mark_;
+    std::string entry_;  // the temporary file's name in the folder
     std::string path_;
     std::string error_;
     int error_number_ = 0;

@@ -11,6 +11,7 @@
 // writes only half of its bytes.
 #include "FastIniFile.h"
 
+#include "MountNamespace.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/mount.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +33,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdarg>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -132,15 +135,16 @@ int Sincronizar(const char* nombre, int fd) {
     return real(fd);
 }
 
-int CrearTemporal(const char* nombre, char* plantilla, int banderas) {
-    using Fn = int (*)(char*, int);
+// A new name made in a folder (O_CREAT | O_EXCL), counted as "crear".
+int CrearNuevo(const char* nombre, int carpeta, const char* ruta, int banderas, int modo) {
+    using Fn = int (*)(int, const char*, int, ...);
     static const Fn real = Real<Fn>(nombre);
     Accion accion{};
-    if (Interceptar("mkostemp", accion)) {
+    if ((banderas & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL) && Interceptar("crear", accion)) {
         errno = EACCES;  // a folder that takes no new file
         return -1;
     }
-    return real(plantilla, banderas);
+    return real(carpeta, ruta, banderas, modo);
 }
 
 int PonerAtributo(const char* nombre, int fd, const char* atributo, const void* valor, size_t largo, int banderas) {
@@ -170,10 +174,22 @@ int kit_fsync(int fd) __asm__("fsync");
 int kit_fsync(int fd) { return Sincronizar("fsync", fd); }
 int kit_fdatasync(int fd) __asm__("fdatasync");
 int kit_fdatasync(int fd) { return Sincronizar("fdatasync", fd); }
-int kit_mkostemp(char* p, int f) __asm__("mkostemp");
-int kit_mkostemp(char* p, int f) { return CrearTemporal("mkostemp", p, f); }
-int kit_mkostemp64(char* p, int f) __asm__("mkostemp64");
-int kit_mkostemp64(char* p, int f) { return CrearTemporal("mkostemp64", p, f); }
+int kit_openat(int d, const char* p, int f, ...) __asm__("openat");
+int kit_openat(int d, const char* p, int f, ...) {
+    va_list a;
+    va_start(a, f);
+    const int m = (f & O_CREAT) != 0 ? va_arg(a, int) : 0;
+    va_end(a);
+    return CrearNuevo("openat", d, p, f, m);
+}
+int kit_openat64(int d, const char* p, int f, ...) __asm__("openat64");
+int kit_openat64(int d, const char* p, int f, ...) {
+    va_list a;
+    va_start(a, f);
+    const int m = (f & O_CREAT) != 0 ? va_arg(a, int) : 0;
+    va_end(a);
+    return CrearNuevo("openat64", d, p, f, m);
+}
 int kit_fsetxattr(int fd, const char* n, const void* v, size_t l, int f) __asm__("fsetxattr");
 int kit_fsetxattr(int fd, const char* n, const void* v, size_t l, int f) {
     return PonerAtributo("fsetxattr", fd, n, v, l, f);
@@ -370,7 +386,7 @@ TEST(IniInPlace, StoppedAnywhereTheNextLoadGivesTheOldOrTheNewText) {
 // The folder takes no new file: a stop between the steps still gives a
 // whole text (a shorter one is padded and synced before the cut).
 TEST(IniInPlace, WithoutACopyAStopBetweenTheStepsGivesTheOldOrTheNewText) {
-    const Parada sinArchivo{"mkostemp", 1, Accion::Fallar};
+    const Parada sinArchivo{"crear", 1, Accion::Fallar};
     for (const Texto& t : kTextos) {
         std::vector<Paso> pasos = {{"before the write", {"pwrite", 1, Accion::Matar}, false}};
         if (t.masCorto) {
@@ -403,7 +419,7 @@ TEST(IniInPlace, AStepThatFailsPutsTheOldBytesBack) {
         const char* nombre;
         std::vector<Parada> paradas;
     };
-    const Parada sinArchivo{"mkostemp", 1, Accion::Fallar};
+    const Parada sinArchivo{"crear", 1, Accion::Fallar};
     const Caso casos[] = {
         {"the copy cannot be written", {{"pwrite", 1, Accion::Fallar}}},
         {"the copy cannot be synced", {{"fsync", 1, Accion::Fallar}}},
@@ -469,77 +485,225 @@ void EscribirEnSuSitio(const fs::path& archivo, const std::string& texto) {
 
 constexpr char kOtroTexto[] = "[Puerto]\r\nMSecPuertoCompatible=250\r\n";
 
-// A save in place killed after its journal was made (before its write, or
-// in the middle of it), then what happened to the file before the next
-// load. The load finishes the save only into the file it was meant for,
-// while it holds the old text or a torn mix of the old and the new one.
-struct CasoDiario {
-    const char* nombre;
-    bool aMitad;  // killed in the middle of the write in place
-    // Acts on the file; answers what it must hold after the load when the
-    // journal is not to be applied, empty when it is.
-    std::function<std::string(const Fijado&, const fs::path& dir, const fs::path& diario)> despues;
-    bool soloRoot = false;
+// What the next load leaves of a stopped save in place.
+enum class Fin {
+    Terminado,  // finished: the file holds the new text (or what came after it), no journal left
+    Apartado,   // the file changed since: left as it is, the journal set aside
+    Avisado,    // torn and not finishable by anyone who loads: left torn, the load
+                // says so naming the journal, which stays, and no save writes it
 };
 
-TEST(IniJournal, AppliedOnlyToTheFileAndTextItWasWrittenFor) {
+// A save in place killed after its journal was made (before its write, or
+// in the middle of it), then what happened before the next load, which is
+// root's. The journal is tied to its file by the folder it lies in and the
+// file's content, never by device or inode numbers; whoever loads next
+// finishes the save when the journal's user could write the file.
+struct CasoDiario {
+    const char* nombre;
+    bool aMitad;               // killed in the middle of the write in place
+    bool deUsuario = false;    // the save is the ordinary user's (folder and file open to him)
+    bool porElEnlace = false;  // the save went through the file's second hard link
+    // Acts on the file and its journal (the path may change); answers what
+    // the file must then hold, empty for the stopped save's new text.
+    std::function<std::string(const Fijado&, const fs::path& dir, fs::path& diario)> despues;
+    Fin fin;
+};
+
+// Bytes of the new text written before a stop that tears the file (its
+// first half is the old text's too).
+std::size_t Desgarro(const Fijado& f) { return f.nuevo.size() * 3 / 4; }
+
+// The journal as the version before this one left it: the whole new text
+// alone, under "<name>.nuevo".
+fs::path DiarioAnterior(const Fijado& f, const fs::path& diario) {
+    const fs::path anterior = f.archivo.string() + ".nuevo";
+    struct stat st {};
+    EXPECT_EQ(::stat(diario.c_str(), &st), 0);
+    WriteFile(anterior, f.nuevo);
+    EXPECT_EQ(::chown(anterior.c_str(), st.st_uid, st.st_gid), 0);
+    fs::remove(diario);
+    return anterior;
+}
+
+TEST(IniJournal, WhoeverLoadsNextEndsAStoppedSaveTheSameWay) {
+    auto nada = [](const Fijado&, const fs::path&, fs::path&) { return std::string(); };
+    // The file no longer writable by the user who saved.
+    static const auto sinEscritura = [](const Fijado& f, const fs::path&, fs::path&) {
+        fs::permissions(f.archivo, fs::perms(0644));
+        return std::string();
+    };
     const CasoDiario casos[] = {
-        {"the file still old", false, [](const Fijado&, const fs::path&, const fs::path&) { return std::string(); }},
-        {"torn", true, [](const Fijado&, const fs::path&, const fs::path&) { return std::string(); }},
-        {"edited in place by another program", true,
-         [](const Fijado& f, const fs::path&, const fs::path&) {
+        {"the file still old", false, false, false, nada, Fin::Terminado},
+        {"torn", true, false, false, nada, Fin::Terminado},
+        {"edited in place by another program", true, false, false,
+         [](const Fijado& f, const fs::path&, fs::path&) {
              EscribirEnSuSitio(f.archivo, kOtroTexto);
              return std::string(kOtroTexto);
-         }},
-        {"replaced by another program", false,
-         [](const Fijado& f, const fs::path& dir, const fs::path&) {
-             WriteFile(dir / "sed-tmp", f.viejo);  // the same text, another file
+         },
+         Fin::Apartado},
+        {"replaced by another program", false, false, false,
+         [](const Fijado& f, const fs::path& dir, fs::path&) {
+             WriteFile(dir / "sed-tmp", kOtroTexto);  // sed -i
              fs::rename(dir / "sed-tmp", f.archivo);
-             return f.viejo;
-         }},
-        {"saved through another hard link since", false,
-         [](const Fijado&, const fs::path& dir, const fs::path&) {
+             return std::string(kOtroTexto);
+         },
+         Fin::Apartado},
+        // That name's load finishes the save first; its own save follows.
+        {"saved through another hard link since", true, false, false,
+         [](const Fijado& f, const fs::path& dir, fs::path&) {
              TFastIniFile otra((dir / "enlace.ini").string());
              otra.WriteString("Puerto", "MSecPuertoCompatible", "250");
              otra.UpdateFile();
-             return ReadFile(dir / "enlace.ini");
-         }},
-        {"journal of another user", false,
-         [](const Fijado& f, const fs::path&, const fs::path& diario) {
-             EXPECT_EQ(::chown(diario.c_str(), kUsuario, kUsuario), 0);
+             const std::string texto = ReadFile(dir / "enlace.ini");
+             EXPECT_NE(texto.find("Holter SYLVAR=H\r\n"), std::string::npos) << texto;
+             EXPECT_EQ(texto.size(), f.nuevo.size() - 1);
+             return texto;
+         },
+         Fin::Terminado},
+        {"stopped through the other hard-link name", true, false, true, nada, Fin::Terminado},
+        {"another user's, who may write the file", true, true, false, nada, Fin::Terminado},
+        {"another user's, stopped before writing, who may no longer write the file", false, true, false,
+         [](const Fijado& f, const fs::path& d, fs::path& j) {
+             sinEscritura(f, d, j);
              return f.viejo;
          },
-         true},
+         Fin::Apartado},
+        {"another user's, torn, who may no longer write the file", true, true, false, sinEscritura, Fin::Avisado},
+        {"an earlier version's beside a torn file", true, false, false,
+         [](const Fijado& f, const fs::path&, fs::path& diario) {
+             diario = DiarioAnterior(f, diario);
+             return std::string();
+         },
+         Fin::Terminado},
+        {"an earlier version's of a user who may no longer write the file", true, true, false,
+         [](const Fijado& f, const fs::path& d, fs::path& diario) {
+             diario = DiarioAnterior(f, diario);
+             return sinEscritura(f, d, diario);
+         },
+         Fin::Avisado},
     };
     const Texto& t = kTextos[0];
     for (const CasoDiario& c : casos) {
         SCOPED_TRACE(c.nombre);
-        if (c.soloRoot && ::geteuid() != 0) {
-            std::cout << "skipped without root: " << c.nombre << "\n";
+        if (c.deUsuario && ::geteuid() != 0) {
+            std::cout << "skipped, another user's files need root: " << c.nombre << "\n";
             continue;
         }
         TempDir dir;
-        const Fijado f = Preparar(dir, t);
-        const std::size_t mitad = f.nuevo.size() / 2;
-        ASSERT_TRUE(GuardarYMorir(f, t, {{"pwrite archivo", 1, Accion::MatarTras, c.aMitad ? mitad : 0}}));
-        const fs::path diario = DiarioDe(f.archivo, ::geteuid());
+        Fijado f = Preparar(dir, t);
+        if (c.deUsuario) {
+            fs::permissions(dir.path(), fs::perms(0777));
+            fs::permissions(f.archivo, fs::perms(0666));
+        }
+        Fijado porDonde = f;
+        if (c.porElEnlace) porDonde.archivo = dir / "enlace.ini";
+        ASSERT_TRUE(GuardarYMorir(porDonde, t, {{"pwrite archivo", 1, Accion::MatarTras, c.aMitad ? Desgarro(f) : 0}},
+                                  c.deUsuario));
+        fs::path diario = DiarioDe(porDonde.archivo, c.deUsuario ? kUsuario : ::geteuid());
         ASSERT_TRUE(fs::exists(diario));
+        if (c.aMitad) {
+            ASSERT_NE(ReadFile(f.archivo), f.viejo) << "torn by the stop";
+        }
         const std::string queda = c.despues(f, dir.path(), diario);
+        const std::string antes = ReadFile(f.archivo);
+        struct stat dueno {};
+        ASSERT_EQ(::stat(f.archivo.c_str(), &dueno), 0);
         std::string log;
         const Contenido leido = LeerConLog(f.archivo, log);
-        EXPECT_FALSE(fs::exists(diario));
         const fs::path apartado = diario.string() + ".not-applied";
-        if (queda.empty()) {
-            EXPECT_EQ(ReadFile(f.archivo), f.nuevo);
-            EXPECT_EQ(Mostrar(leido), Mostrar(f.leidoNuevo));
-            EXPECT_FALSE(fs::exists(apartado));
-        } else {
-            EXPECT_EQ(ReadFile(f.archivo), queda) << "the file is left as it is";
-            EXPECT_TRUE(fs::exists(apartado)) << "the journal is set aside";
-            EXPECT_NE(log.find("was not applied"), std::string::npos) << log;
-            EXPECT_NE(log.find(diario.string()), std::string::npos) << log;
+        struct stat despues {};
+        ASSERT_EQ(::stat(f.archivo.c_str(), &despues), 0);
+        EXPECT_EQ(despues.st_uid, dueno.st_uid) << "the file stays its owner's";
+        EXPECT_EQ(despues.st_mode, dueno.st_mode);
+        switch (c.fin) {
+            case Fin::Terminado:
+                EXPECT_EQ(ReadFile(f.archivo), queda.empty() ? f.nuevo : queda);
+                if (queda.empty()) {
+                    EXPECT_EQ(Mostrar(leido), Mostrar(f.leidoNuevo));
+                }
+                EXPECT_FALSE(fs::exists(diario));
+                EXPECT_FALSE(fs::exists(apartado));
+                EXPECT_EQ(log.find("was not applied"), std::string::npos) << log;
+                break;
+            case Fin::Apartado:
+                EXPECT_EQ(ReadFile(f.archivo), queda) << "the file is left as it is";
+                EXPECT_FALSE(fs::exists(diario));
+                EXPECT_TRUE(fs::exists(apartado)) << "the journal is set aside";
+                EXPECT_NE(log.find("was not applied"), std::string::npos) << log;
+                EXPECT_NE(log.find(diario.string()), std::string::npos) << log;
+                break;
+            case Fin::Avisado: {
+                EXPECT_EQ(ReadFile(f.archivo), antes) << "left as it is";
+                EXPECT_NE(antes, f.viejo);
+                EXPECT_NE(antes, f.nuevo);
+                EXPECT_TRUE(fs::exists(diario));
+                TFastIniFile ini(f.archivo.string());
+                ini.WriteString("Puerto", "MSecPuertoCompatible", "250");
+                EXPECT_NE(ini.LoadWarning().find("\"" + diario.string() + "\""), std::string::npos)
+                    << ini.LoadWarning();
+                try {
+                    ini.UpdateFile();
+                    ADD_FAILURE() << "a torn text was saved";
+                } catch (const EIniFileError& e) {
+                    EXPECT_NE(std::string(e.what()).find("\"" + diario.string() + "\""), std::string::npos)
+                        << e.what();
+                }
+                EXPECT_EQ(ReadFile(f.archivo), antes);
+                break;
+            }
         }
     }
+}
+
+// A stop, then the file system back under another device number with
+// other inode numbers, as after a power cut and a reboot (a tmpfs copied
+// into a new one): the next load finishes the save as it does without.
+TEST(IniJournal, FinishedAlikeAfterARemountUnderAnotherDevice) {
+    const Texto& t = kTextos[0];
+    TempDir dir;
+    TempDir aparte;
+    std::string porque;
+    const auto resultado = kit_test::InOwnMountNamespace(
+        [&]() -> std::string {
+            std::string fallos;
+            for (const bool aMitad : {false, true}) {
+                const std::string donde = aMitad ? "torn: " : "old: ";
+                if (::mount("prueba", dir.path().c_str(), "tmpfs", 0, "size=1m") != 0) {
+                    return "mount: " + std::string(std::strerror(errno));
+                }
+                const Fijado f = Preparar(dir, t);
+                if (!GuardarYMorir(f, t, {{"pwrite archivo", 1, Accion::MatarTras, aMitad ? Desgarro(f) : 0}})) {
+                    return donde + "the save was not killed";
+                }
+                struct stat antes {};
+                ::stat(f.archivo.c_str(), &antes);
+                const std::string copiar = "cp -a '" + dir.path().string() + "/.' '" + aparte.path().string() + "/'";
+                const std::string volver = "cp -a '" + aparte.path().string() + "/.' '" + dir.path().string() + "/'";
+                // Mounted over the first one, which keeps its device number
+                // meanwhile: the new one cannot get it back.
+                if (std::system(copiar.c_str()) != 0 ||
+                    ::mount("prueba", dir.path().c_str(), "tmpfs", 0, "size=1m") != 0 ||
+                    std::system(volver.c_str()) != 0) {
+                    return donde + "the copy to a new tmpfs failed";
+                }
+                struct stat despues {};
+                ::stat(f.archivo.c_str(), &despues);
+                if (despues.st_dev == antes.st_dev) fallos += donde + "the same device after the remount\n";
+                if (Mostrar(Leer(f.archivo)) != Mostrar(f.leidoNuevo)) fallos += donde + "not the new text\n";
+                if (ReadFile(f.archivo) != f.nuevo || ReadFile(dir / "enlace.ini") != f.nuevo) {
+                    fallos += donde + "the file: " + ReadFile(f.archivo) + "\n";
+                }
+                if (ArchivosEn(dir.path()) != 2U) fallos += donde + "a journal is left\n";
+                ::umount(dir.path().c_str());
+                ::umount(dir.path().c_str());
+                fs::remove_all(aparte.path());
+                fs::create_directory(aparte.path());
+            }
+            return fallos;
+        },
+        porque);
+    if (!resultado) GTEST_SKIP() << porque;
+    EXPECT_EQ(*resultado, "");
 }
 
 // Applied once, a journal its user may not remove (his folder is read-only

@@ -1,10 +1,12 @@
 #include "FastIniFile.h"
 
+#include "MountNamespace.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include <array>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -733,36 +736,130 @@ TEST(IniFile, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
     EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
 }
 
-TEST(IniFile, DeadSavesTemporaryFilesAreRemovedByTheNextLoad) {
+// A load removes the engine's own temporary files of that settings file
+// that no live save holds, and nothing else: other programs' temporary
+// files in a shared folder stay, however old, unlocked or alike in name.
+TEST(IniFile, ALoadSweepsOnlyItsOwnDeadSavesTemporaryFiles) {
     TempDir dir;
     const fs::path file = dir / "t.ini";
     WriteFile(file, "[S]\r\nA=1\r\n");
-    WriteFile(dir / ".t.ini.tmp-AbC123", "[S]\r\nA=");  // a killed save's
-    WriteFile(dir / ".t.ini.tmp-Live01", "[S]\r\n");    // a live save's, held below
-    // A save's file before it holds its lock (on a mount without locks it
-    // never does): no load removes it, whatever lock it can take.
-    const std::vector<std::string> others = {".t.ini.tmp-abc12", ".t.ini.tmp-AbC1234", "t.ini.backup",
-                                             "t.ini.AbC123", "t.ini.tmp-AbC123", "t.ini.nuevo",
-                                             ".t.ini.tmp-unlocked-AbC123"};
+    WriteFile(dir / ".t.ini.ini-save-AbC123", "[S]\r\nA=");  // a killed save's
+    WriteFile(dir / ".t.ini.ini-save-unlocked-AbC123", "");  // killed before its lock
+    WriteFile(dir / ".t.ini.ini-save-Live01", "[S]\r\n");    // a live save's, held below
+    const std::vector<std::string> others = {
+        // Other programs' temporary files and lock files.
+        ".notes.txt.tmp-a1b2c3", ".report.csv.tmp-000001", ".t.ini.tmp-AbC123", ".x.tmp-lock",
+        ".t.ini.ini-save-lock", ".u.ini.ini-save-AbC123",
+        // Names that only look like the engine's.
+        ".t.ini.ini-save-abc12", ".t.ini.ini-save-AbC1234", "t.ini.ini-save-AbC123", "t.ini.backup",
+        // A save's file before it holds its lock, with data: it may be a live one without locks.
+        ".t.ini.ini-save-unlocked-Data01"};
     for (const auto& o : others) WriteFile(dir / o, "x");
-    fs::create_symlink(dir / "t.ini.backup", dir / ".t.ini.tmp-Link01");
-    fs::create_directory(dir / ".t.ini.tmp-Dir001");
-    const int held = ::open((dir / ".t.ini.tmp-Live01").c_str(), O_RDWR | O_CLOEXEC);
+    fs::create_symlink(dir / "t.ini.backup", dir / ".t.ini.ini-save-Link01");
+    fs::create_directory(dir / ".t.ini.ini-save-Dir001");
+    // Old enough for any sweep.
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+        fs::last_write_time(e.path(), fs::file_time_type::clock::now() - std::chrono::hours(2));
+    }
+    const int held = ::open((dir / ".t.ini.ini-save-Live01").c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
     {
         TFastIniFile ini(file.string());
         EXPECT_EQ(ini.ReadString("S", "A", ""), "1");
     }
-    EXPECT_FALSE(fs::exists(dir / ".t.ini.tmp-AbC123"));
-    EXPECT_TRUE(fs::exists(dir / ".t.ini.tmp-Live01"));
-    for (const auto& o : others) EXPECT_TRUE(fs::exists(dir / o)) << o;
-    EXPECT_TRUE(fs::is_symlink(dir / ".t.ini.tmp-Link01"));
-    EXPECT_TRUE(fs::is_directory(dir / ".t.ini.tmp-Dir001"));
+    EXPECT_FALSE(fs::exists(dir / ".t.ini.ini-save-AbC123"));
+    EXPECT_FALSE(fs::exists(dir / ".t.ini.ini-save-unlocked-AbC123"));
+    EXPECT_TRUE(fs::exists(dir / ".t.ini.ini-save-Live01"));
+    for (const auto& o : others) EXPECT_EQ(ReadFile(dir / o), "x") << o;
+    EXPECT_TRUE(fs::is_symlink(dir / ".t.ini.ini-save-Link01"));
+    EXPECT_EQ(ReadFile(dir / "t.ini.backup"), "x");
+    EXPECT_TRUE(fs::is_directory(dir / ".t.ini.ini-save-Dir001"));
     ::close(held);
     TFastIniFile later(file.string());
     later.WriteString("S", "A", "2");
-    EXPECT_FALSE(fs::exists(dir / ".t.ini.tmp-Live01")) << "its save has ended";
+    EXPECT_FALSE(fs::exists(dir / ".t.ini.ini-save-Live01")) << "its save has ended";
+}
+
+// Under every name the engine makes beside the settings file, another user
+// has put a link to the owner's private file: a save, or the load that sets
+// a journal aside, never writes through it, and a name in the way is named
+// in the refusal.
+TEST(IniFile, NothingIsWrittenThroughALinkUnderANameTheEngineMakes) {
+    struct Case {
+        const char* name;
+        std::string planted;  // the name the link is put under
+        bool staleJournal;    // a journal of the user's that the load sets aside
+    };
+    const std::string uid = std::to_string(::geteuid());
+    const Case cases[] = {
+        {"the journal", "t.ini.nuevo-" + uid, false},
+        {"the set-aside journal", "t.ini.nuevo-" + uid + ".not-applied", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path file = dir / "t.ini";
+        const std::string old = "[S]\r\nA=1\r\n";
+        WriteFile(file, old);
+        fs::create_hard_link(file, dir / "otro.ini");  // saved in place, with a journal
+        const std::string secret = "the owner's private file\n";
+        WriteFile(dir / "privado", secret);
+        fs::permissions(dir / "privado", fs::perms(0600));
+        if (c.staleJournal) {
+            // Put there before the load, which sets such a journal aside.
+            fs::create_symlink(dir / "privado", dir / c.planted);
+            WriteFile(dir / ("t.ini.nuevo-" + uid), "INI journal\n3 3\nabcdef");
+        }
+        std::string message;
+        try {
+            TFastIniFile ini(file.string());
+            ini.WriteString("S", "A", "2");
+            // Between the owner's load and his save.
+            if (!c.staleJournal) fs::create_symlink(dir / "privado", dir / c.planted);
+            ini.UpdateFile();
+        } catch (const EIniFileError& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(ReadFile(dir / "privado"), secret);
+        EXPECT_TRUE(fs::is_symlink(dir / c.planted));
+        // The stale journal could not be set aside either: it is in the way.
+        const fs::path inTheWay = dir / ("t.ini.nuevo-" + uid);
+        EXPECT_NE(message.find("\"" + inTheWay.string() + "\""), std::string::npos) << message;
+        EXPECT_EQ(ReadFile(file), old);
+    }
+}
+
+// A settings file mounted on its own name (a bind mount of a single file)
+// cannot be replaced; it is saved in place, as a hard-linked file is.
+TEST(IniFile, AFileMountedOnItsOwnIsSavedInPlace) {
+    TempDir dir;
+    std::string why;
+    const auto result = kit_test::InOwnMountNamespace(
+        [&]() -> std::string {
+            const fs::path file = dir / "t.ini";
+            const fs::path source = dir / "fuera" / "monitor.ini";
+            WriteFile(file, "");
+            WriteFile(source, "; shared\r\n[S]\r\nA=1\r\n");
+            if (::mount(source.c_str(), file.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+                return std::string("bind mount: ") + std::strerror(errno);
+            }
+            try {
+                TFastIniFile ini(file.string());
+                ini.WriteString("S", "A", "2");
+                ini.UpdateFile();
+            } catch (const EIniFileError& e) {
+                return e.what();
+            }
+            std::string problems;
+            if (ReadFile(source) != "; shared\r\n[S]\r\nA=2\r\n") problems += "not saved: " + ReadFile(source);
+            if (FilesIn(dir.path()) != 2U) problems += " something is left beside it";
+            ::umount(file.c_str());
+            return problems;
+        },
+        why);
+    if (!result) GTEST_SKIP() << why;
+    EXPECT_EQ(*result, "");
 }
 
 // A file shared through its ACL, or marked by other programs, keeps both

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -446,12 +447,15 @@ std::vector<std::string> StrayFiles(const fs::path& folder, const std::vector<st
     return stray;
 }
 
-// Another program holding the settings file locked (flock -x), as a child
-// of its own: started, it answers once it holds the lock; stopped, it and
-// its shell go.
+// Another program holding the settings file locked, as a child of its own:
+// `flock -x` on the file, or a program's record lock over it (fcntl, as
+// lockf takes it). Started, it answers once it holds the lock; stopped, it
+// and its shell go.
+enum class LockKind { Flock, Record };
+
 class ForeignLock {
 public:
-    explicit ForeignLock(const fs::path& file) {
+    ForeignLock(const fs::path& file, LockKind kind) {
         int fds[2];
         if (::pipe(fds) != 0) return;
         pid_ = ::fork();
@@ -460,9 +464,18 @@ public:
             ::dup2(fds[1], STDOUT_FILENO);
             ::close(fds[0]);
             ::close(fds[1]);
-            ::execlp("flock", "flock", "-x", file.c_str(), "sh", "-c", "echo held; exec sleep 600",
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
+            if (kind == LockKind::Flock) {
+                ::execlp("flock", "flock", "-x", file.c_str(), "sh", "-c", "echo held; exec sleep 600",
+                         static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+            struct flock whole {};
+            whole.l_type = F_WRLCK;
+            whole.l_whence = SEEK_SET;
+            if (fd < 0 || ::fcntl(fd, F_SETLKW, &whole) != 0) ::_exit(126);
+            if (::write(STDOUT_FILENO, "held\n", 5) != 5) ::_exit(125);
+            for (;;) ::pause();
         }
         ::close(fds[1]);
         if (pid_ > 0) ::setpgid(pid_, pid_);
@@ -494,13 +507,23 @@ private:
 // then reads it as it is and says so; a save is refused and names the
 // file, which stays as it was, and goes through once the file is free.
 TEST_F(Config, AnotherProgramsLockHoldsNeitherTheLoadNorTheSaveForEver) {
-    for (const bool linked : {false, true}) {
-        SCOPED_TRACE(linked ? "second hard link (saved in place)" : "alone (replaced)");
+    struct Case {
+        const char* name;
+        LockKind kind;
+        bool linked;  // a second hard link: saved in place
+    };
+    const Case cases[] = {
+        {"flock, file alone (replaced)", LockKind::Flock, false},
+        {"flock, second hard link (saved in place)", LockKind::Flock, true},
+        {"record lock, file alone (replaced)", LockKind::Record, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         const std::string content = "[Puerto]\r\nTimeOutACK=700\r\n";
         WriteFile(IniPath(), content);
-        if (linked) fs::create_hard_link(IniPath(), dir_ / "enlace.ini");
+        if (c.linked) fs::create_hard_link(IniPath(), dir_ / "enlace.ini");
         shown_.clear();
-        ForeignLock other(IniPath());
+        ForeignLock other(IniPath(), c.kind);
         ASSERT_TRUE(other.Held());
 
         CargarIniResidente();
@@ -524,7 +547,7 @@ TEST_F(Config, AnotherProgramsLockHoldsNeitherTheLoadNorTheSaveForEver) {
         GuardarIniResidente();
         EXPECT_EQ(shown_.size(), 2U);
         EXPECT_EQ(ReadFile(IniPath()).rfind("[Puerto]\r\nTimeOutACK=600\r\n", 0), 0U) << ReadFile(IniPath());
-        if (linked) {
+        if (c.linked) {
             EXPECT_EQ(ReadFile(dir_ / "enlace.ini"), ReadFile(IniPath()));
             fs::remove(dir_ / "enlace.ini");
         }
@@ -678,12 +701,21 @@ INSTANTIATE_TEST_SUITE_P(
                          Own(ini, 0, users, fs::perms(0664));
                      },
                      true, Itself,
-                     [](const struct stat&, const struct stat& after, uid_t uid, gid_t users) {
-                         EXPECT_EQ(after.st_gid, users) << "the other members keep their access";
-                         EXPECT_EQ(after.st_mode & 07777, 0664U);
-                         EXPECT_EQ(after.st_uid, uid) << "only root gives a file away";
+                     // A new file would be the member's: written in place,
+                     // the file stays root's and the group's.
+                     SameFile, nullptr},
+        // Root's private file shared with the user through its ACL, in a
+        // folder open to all: the save leaves it root's, private and shared.
+        UserSaveCase{"file_shared_through_its_acl_saved_by_that_user",
+                     [](const fs::path& ini, const fs::path&, uid_t uid, gid_t, gid_t) {
+                         Own(ini.parent_path(), 0, 0, fs::perms(0777));
+                         WriteFile(ini, kSharedContent);
+                         Own(ini, 0, 0, fs::perms(0600));
+                         const std::string acl =
+                             "setfacl -m u:" + std::to_string(uid) + ":rw '" + ini.string() + "'";
+                         ASSERT_EQ(std::system(acl.c_str()), 0);
                      },
-                     nullptr},
+                     false, Itself, SameFile, nullptr},
         // The user's own writable file in a folder he made read-only.
         UserSaveCase{"own_file_in_read_only_folder",
                      [](const fs::path& ini, const fs::path&, uid_t uid, gid_t gid, gid_t) {
@@ -704,12 +736,10 @@ INSTANTIATE_TEST_SUITE_P(
                      LinkToRootsFile(fs::perms(01777), fs::perms(0666)),
                      false, Shared, SameFile,
                      nullptr},
-        // Root's journals of stopped saves of that file (as this and as an
-        // earlier version name them) stay there, out of the user's reach:
-        // the user's save needs neither name.
+        // Root's file under the name of root's journal stays there, out of
+        // the user's reach: the user's save needs no such name.
         UserSaveCase{"link_to_shared_file_in_sticky_folder_beside_roots_journal",
-                     WithRootsFiles(LinkToRootsFile(fs::perms(01777), fs::perms(0666)),
-                                    {"monitor.ini.nuevo-0", "monitor.ini.nuevo"}),
+                     WithRootsFiles(LinkToRootsFile(fs::perms(01777), fs::perms(0666)), {"monitor.ini.nuevo-0"}),
                      false, Shared, SameFile,
                      nullptr},
         // Root's file under the name of the user's journal: the save says
