@@ -114,6 +114,41 @@ void AvisarConexionPerdida(const std::string& quien, const std::string& motivo) 
     componentes::MostrarFallo(Diccionario.TxtBaseDeDatosNoConectada(), motivo);
 }
 
+namespace {
+
+// Inside a catch block: a catalog that could not be read, told with the
+// server's reason, as a lost connection when it is one.
+void CatalogoIlegible(TIBDatabase& db, const std::string& tabla) {
+    const std::string motivo = componentes::TextoDelError();
+    std::fprintf(stderr, "%s: %s: %s\n", tabla.c_str(), Diccionario.TxtErrorAlSeleccionar().c_str(), motivo.c_str());
+    if (!db.TestConnected()) {
+        AvisarConexionPerdida(tabla, db.LastErrorText().empty() ? motivo : db.LastErrorText());
+    } else {
+        componentes::MostrarFallo(Diccionario.TxtErrorAlSeleccionar(), motivo);
+    }
+}
+
+// Whether the key's generator counts up: a new key is taken as one after
+// the generator's value, and the first editor sets a generator that lags
+// behind the keys in use forward, never back. A generator of another name
+// (or none) is the schema's own business.
+bool GeneradorCreciente(TIBDatabase& db, const std::string& tabla, const std::string& pk) {
+    try {
+        const std::string generador = QString::fromStdString("G_" + pk).toUpper().toStdString();
+        if (const std::optional<std::int64_t> paso = db.GeneratorIncrement(generador); paso && *paso <= 0) {
+            componentes::ShowMessage(
+                Diccionario.TxtElGeneradorNoEsCreciente(generador + " (INCREMENT BY " + SQLEntero(*paso) + ")"));
+            return false;
+        }
+        return true;
+    } catch (...) {
+        CatalogoIlegible(db, tabla);
+        return false;
+    }
+}
+
+}  // namespace
+
 bool NombresEnCatalogo(TIBDatabase& db, const std::string& tabla, const std::vector<TCampoPedido>& campos,
                        std::vector<TIBDatabase::TFieldInfo>* columnas) {
     try {
@@ -145,6 +180,11 @@ bool NombresEnCatalogo(TIBDatabase& db, const std::string& tabla, const std::vec
                 componentes::ShowMessage(Diccionario.TxtElCampoNoEsTexto(declarado));
                 return false;
             }
+            // A description the server computes takes no UPDATE or INSERT.
+            if (campo.tipo == TTipoPedido::Descripcion && columna->SoloLectura) {
+                componentes::ShowMessage(Diccionario.TxtElCampoNoSePuedeEscribir(declarado));
+                return false;
+            }
             encontradas.push_back(*columna);
         }
         if (columnas != nullptr) {
@@ -152,14 +192,7 @@ bool NombresEnCatalogo(TIBDatabase& db, const std::string& tabla, const std::vec
         }
         return true;
     } catch (...) {
-        const std::string motivo = componentes::TextoDelError();
-        std::fprintf(stderr, "%s: %s: %s\n", tabla.c_str(), Diccionario.TxtErrorAlSeleccionar().c_str(),
-                     motivo.c_str());
-        if (!db.TestConnected()) {
-            AvisarConexionPerdida(tabla, db.LastErrorText().empty() ? motivo : db.LastErrorText());
-        } else {
-            componentes::MostrarFallo(Diccionario.TxtErrorAlSeleccionar(), motivo);
-        }
+        CatalogoIlegible(db, tabla);
         return false;
     }
 }
@@ -172,7 +205,8 @@ bool TNombresVerificados::Verificar(TIBDatabase& db, const std::string& tabla, c
     }
     std::vector<TIBDatabase::TFieldInfo> columnas;
     if (!NombresEnCatalogo(db, tabla, {{pk, TTipoPedido::Clave}, {descripcion, TTipoPedido::Descripcion}},
-                           &columnas)) {
+                           &columnas) ||
+        !GeneradorCreciente(db, tabla, pk)) {
         return false;
     }
     confirmados_ = std::move(nombres);
@@ -252,6 +286,7 @@ void TTabulacionSimpleDatos::SetBaseDeDatos(TIBDatabase& db) {
     db_ = &db;
     q_general_ = std::make_unique<TIBQuery>(db);
     query_grid_ = std::make_unique<TIBQuery>(db);
+    confirmadas_ = std::make_unique<TIBTransaction>(db, true);
     query_grid_->AfterScroll = [this](TDataSet& ds) {
         if (AfterScroll) {
             AfterScroll(ds);
@@ -262,6 +297,7 @@ void TTabulacionSimpleDatos::SetBaseDeDatos(TIBDatabase& db) {
 void TTabulacionSimpleDatos::SoltarBaseDeDatos() noexcept {
     q_general_.reset();
     query_grid_.reset();
+    confirmadas_.reset();
     db_ = nullptr;
 }
 
@@ -495,24 +531,69 @@ std::string TTabulacionSimpleDatos::DescripcionGuardada(const std::string& descr
                             largo);
 }
 
+namespace {
+
+// The name of the grid's column of the description's stored bytes.
+constexpr const char* kColumnaBytes = "KIT$BYTES";
+
+// A description as the details tell it: NULL and an empty text apart.
+std::string Describir(const TValor& valor) {
+    if (EsNulo(valor)) {
+        return "NULL";
+    }
+    const std::string texto = ValorComoTexto(valor);
+    return texto.empty() ? "'' (vacío)" : "'" + texto + "'";
+}
+
+// Bytes as the details show them: "41 81 42".
+std::string BytesEnHex(const TValor& valor) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string hex;
+    for (const char b : ValorComoTexto(valor)) {
+        if (!hex.empty()) {
+            hex += ' ';
+        }
+        hex += kHex[(static_cast<unsigned char>(b) >> 4) & 0xF];
+        hex += kHex[static_cast<unsigned char>(b) & 0xF];
+    }
+    return hex;
+}
+
+}  // namespace
+
 TTabulacionSimpleDatos::Escrito TTabulacionSimpleDatos::Escribir(
     const std::vector<std::string>& lineas, const std::string& error,
-    const std::function<void(const std::string& motivo)>& avisar, const std::function<void(TIBQuery&)>& leer) {
+    const std::function<void(const std::string& motivo)>& avisar, const Comprobacion& comprobar) {
     if (perdida_ || !NombresVerificados()) {
         return Escrito::Fallo;
     }
     TIBQuery& q = *q_general_;
     Limpiar(q);
     Escrito escrito = Escrito::Fallo;
+    std::optional<TRechazo> rechazo;
     bool en_uso = false;
     clave_foranea_ = false;
     try {
         try {
+            TIBTransaction& transaccion = q.Transaction();
+            transaccion.StartTransaction();
+            // A statement's answer tells what it was given, not what was
+            // stored: a view's triggers may store nothing, or something
+            // else, or elsewhere. The row is read back before the commit,
+            // and a write that did not leave it as written is undone to
+            // here, with whatever its triggers wrote.
+            TPuntoDeGuardado punto(transaccion);
+            const auto deshacer = [&] {
+                try {
+                    punto.Deshacer();
+                } catch (const EIBError&) {
+                    transaccion.Abandonar();  // never left for a later commit
+                }
+            };
             // The statement answers the key of the row it wrote, NULL when
             // no row met its condition: the row count comes with the
             // statement's own answer, and a statement that fails is undone
-            // by the server, so no savepoint and no second question are
-            // needed around it.
+            // by the server.
             q.SQL = lineas;
             q.SQL.push_back("Returning " + CampoPK);
             q.Open();
@@ -520,12 +601,21 @@ TTabulacionSimpleDatos::Escrito TTabulacionSimpleDatos::Escribir(
             if (q.IsEmpty() || q.Fields(0).IsNull()) {
                 escrito = Escrito::SinFila;  // nothing changed: nothing to commit
             } else {
-                q.Transaction().CommitRetaining();
-                escrito = Escrito::Hecho;
-                if (leer) {
-                    leer(q);
+                try {
+                    TIBQuery lectura(*db_, &transaccion);
+                    rechazo = comprobar(q, lectura);
+                } catch (...) {
+                    deshacer();
+                    throw;
                 }
-                DOExecSQL(q);
+                if (rechazo) {
+                    deshacer();
+                    escrito = Escrito::NoHecho;
+                } else {
+                    transaccion.CommitRetaining();
+                    escrito = Escrito::Hecho;
+                    DOExecSQL(q);
+                }
             }
         } catch (const EIBError& e) {
             // No wait: another user's uncommitted change of the row fails
@@ -546,8 +636,35 @@ TTabulacionSimpleDatos::Escrito TTabulacionSimpleDatos::Escribir(
             }
         }
     }
+    if (escrito == Escrito::NoHecho) {
+        // Told as the write's own failure, with what the row holds.
+        Fallo(rechazo->mensaje.empty() ? error : rechazo->mensaje, rechazo->motivo);
+        if (rechazo->mensaje.empty()) {
+            avisar(rechazo->motivo);
+        } else {
+            componentes::MostrarFallo(rechazo->mensaje, rechazo->motivo);
+        }
+    }
     Limpiar(q);
     return escrito;
+}
+
+std::vector<std::int64_t> TTabulacionSimpleDatos::Claves(TIBQuery& q, const std::string& condicion) {
+    q.Close();
+    q.SQL = {"select " + CampoPK + " from " + Tabla, "where " + condicion};
+    q.Open();
+    std::vector<std::int64_t> claves;
+    for (q.First(); !q.Eof(); q.Next()) {
+        if (!q.Fields(0).IsNull()) {
+            claves.push_back(q.Fields(0).AsInteger());
+        }
+    }
+    q.Close();
+    return claves;
+}
+
+std::string TTabulacionSimpleDatos::Igual(const std::string& d) const {
+    return NoDistinto(CampoDescripcion, TValor(d), verificados_.JuegoDescripcion(), verificados_.Relleno());
 }
 
 bool TTabulacionSimpleDatos::Insertar(const std::string& descripcion, std::int64_t proximo,
@@ -556,25 +673,68 @@ bool TTabulacionSimpleDatos::Insertar(const std::string& descripcion, std::int64
     if (!DescripcionAdmitida(descripcion)) {
         return false;
     }
-    if (proximo == std::numeric_limits<std::int64_t>::max()) {
-        // The next key would wrap round to the most negative one: a row
-        // stored there is listed nowhere the user looks for it.
+    if (proximo == std::numeric_limits<std::int64_t>::max() || proximo < 0) {
+        // The next key would wrap round to the most negative one, or the
+        // generator has gone round already: a row stored there is listed
+        // nowhere the user looks for it.
         Fallo(error, "the generator is at " + SQLEntero(proximo) + ", the largest key");
         componentes::MostrarError(Diccionario.TxtNoQuedanClaves(CampoPK));
         return false;
     }
     const std::string d = DescripcionGuardada(descripcion);
-    // Another user's insert between the generator's read and this one makes
-    // the trigger give this row a later key than the one written here.
     std::int64_t guardada = 0;
-    const bool hecho = Escribir({"Insert Into " + Tabla + "(" + CampoPK + "," + CampoDescripcion + ")",
-                                 "Values(" + SQLEntero(proximo + 1) + "," + TextoSQL(d) + ")"},
-                                error, avisar, [&](TIBQuery& q) { guardada = q.Fields(0).AsInteger(); }) ==
-                       Escrito::Hecho;
-    if (hecho) {
+    const auto comprobar = [&](TIBQuery& q, TIBQuery& lectura) -> std::optional<TRechazo> {
+        // The row this insert stored is found by what it wrote, not by the
+        // key the statement answers: a view's trigger that gives the key
+        // answers the one it was given, which may be another user's row.
+        // Of the rows holding the text, those another user committed are
+        // seen by a transaction that only reads committed rows; the rest
+        // are this insert's own, not yet committed.
+        const auto propias = [&](const std::string& condicion) {
+            std::vector<std::int64_t> claves = Claves(lectura, condicion);
+            if (!claves.empty()) {
+                if (!confirmadas_->Active()) {
+                    confirmadas_->StartTransaction();
+                }
+                TIBQuery otras(*db_, confirmadas_.get());
+                for (const std::int64_t otra : Claves(otras, condicion)) {
+                    claves.erase(std::remove(claves.begin(), claves.end(), otra), claves.end());
+                }
+            }
+            return claves;
+        };
+        const std::int64_t respondida = q.Fields(0).AsInteger();
+        // Every new key comes after the generator's value read for this
+        // insert, whatever other users took meanwhile.
+        std::vector<std::int64_t> claves = propias(CampoPK + ">" + SQLEntero(proximo) + " AND " + Igual(d));
+        if (!claves.empty()) {
+            guardada = std::find(claves.begin(), claves.end(), respondida) != claves.end()
+                           ? respondida
+                           : *std::max_element(claves.begin(), claves.end());
+            if (guardada != respondida) {
+                q.Asignar(q.RecNo() - 1, 0, TValor(guardada));  // what OnExecSQL is handed
+            }
+            return std::nullopt;
+        }
+        claves = propias(Igual(d));
+        if (claves.empty()) {
+            return TRechazo{{}, Tabla + ": ninguna fila quedó con " + Describir(TValor(d))};
+        }
+        // Not after the value read: the generator went round past its
+        // largest value (another user took the last key), or counts down.
+        return TRechazo{Diccionario.TxtNoQuedanClaves(CampoPK),
+                        Tabla + " " + CampoPK + "=" + SQLEntero(claves.front()) + ": la clave no sigue a " +
+                            SQLEntero(proximo) + ", el valor leído del generador"};
+    };
+    const Escrito escrito = Escribir({"Insert Into " + Tabla + "(" + CampoPK + "," + CampoDescripcion + ")",
+                                      "Values(" + SQLEntero(proximo + 1) + "," + TextoSQL(d) + ")"},
+                                     error, avisar, comprobar);
+    if (escrito == Escrito::Hecho) {
         pk_insertado_ = guardada;
+    } else if (escrito == Escrito::NoHecho && Insertando) {
+        RefrescarQuery(2);  // the table as it is
     }
-    return hecho;
+    return escrito == Escrito::Hecho;
 }
 
 bool TTabulacionSimpleDatos::SinCambios(std::int64_t pk, const std::string& descripcion) const {
@@ -615,31 +775,53 @@ bool TTabulacionSimpleDatos::Renovar(const std::string& descripcion, std::int64_
         return false;
     }
     const std::string d = DescripcionGuardada(descripcion);
-    return EscribirFila({"Update " + Tabla, "Set " + CampoDescripcion + "=" + TextoSQL(d)}, pk,
-                        Diccionario.TxtErrorEnEdicion(), [](const std::string& motivo) {
-                            componentes::MostrarFallo(Diccionario.TxtErrorEnEdicion(), motivo);
-                        });
+    return EscribirFila(
+        {"Update " + Tabla, "Set " + CampoDescripcion + "=" + TextoSQL(d)}, pk, Diccionario.TxtErrorEnEdicion(),
+        [](const std::string& motivo) { componentes::MostrarFallo(Diccionario.TxtErrorEnEdicion(), motivo); },
+        [&](TIBQuery&, TIBQuery& lectura) -> std::optional<TRechazo> {
+            lectura.SQL = {"select " + CampoDescripcion + ", CASE WHEN " + Igual(d) + " THEN 1 ELSE 0 END from " +
+                               Tabla,
+                           "where " + CampoPK + "=" + SQLEntero(pk)};
+            lectura.Open();
+            if (!lectura.IsEmpty() && lectura.Fields(1).AsInteger() == 1) {
+                return std::nullopt;
+            }
+            return TRechazo{{}, Tabla + " " + CampoPK + "=" + SQLEntero(pk) + ": se escribió " +
+                                    Describir(TValor(d)) +
+                                    (lectura.IsEmpty() ? ", la fila ya no está"
+                                                       : ", la fila tiene " + Describir(lectura.Fields(0).Value()))};
+        });
 }
 
 bool TTabulacionSimpleDatos::EscribirFila(std::vector<std::string> lineas, std::int64_t pk,
                                           const std::string& error,
-                                          const std::function<void(const std::string& motivo)>& avisar) {
+                                          const std::function<void(const std::string& motivo)>& avisar,
+                                          const Comprobacion& comprobar) {
     if (perdida_ || !NombresVerificados()) {
         return false;
     }
     const std::optional<TFilaMostrada> mostrada = FilaMostrada(pk);
     if (!mostrada) {
         // Nothing shown to check the write against: the grid's last reading
-        // found the row no longer there.
-        CambiadoPorOtro(pk, nullptr, error);
+        // found the row no longer there. Another user may have stored it
+        // again since: then the grid shows it, to be checked against.
+        if (CambiadoPorOtro(pk, nullptr, error)) {
+            RefrescarQuery(2);
+            if (Registros() > 0 && PKActual() != pk) {
+                query_grid_->Locate(CampoPK, TValor(pk));
+            }
+        }
         return false;
     }
     for (std::string& linea : CondicionFila(pk, mostrada)) {
         lineas.push_back(std::move(linea));
     }
-    switch (Escribir(lineas, error, avisar)) {
+    switch (Escribir(lineas, error, avisar, comprobar)) {
     case Escrito::Hecho:
         return true;
+    case Escrito::NoHecho:
+        RefrescarQuery(2);  // the row as it is stored
+        return false;
     case Escrito::SinFila:
         CambiadoPorOtro(pk, &*mostrada, error);
         // The grid shows the row as it is stored now, so that the next
@@ -652,35 +834,6 @@ bool TTabulacionSimpleDatos::EscribirFila(std::vector<std::string> lineas, std::
     return false;
 }
 
-namespace {
-
-// The name of the grid's column of the description's stored bytes.
-constexpr const char* kColumnaBytes = "KIT$BYTES";
-
-// A description as the details tell it: NULL and an empty text apart.
-std::string Describir(const TValor& valor) {
-    if (EsNulo(valor)) {
-        return "NULL";
-    }
-    const std::string texto = ValorComoTexto(valor);
-    return texto.empty() ? "'' (vacío)" : "'" + texto + "'";
-}
-
-// Bytes as the details show them: "41 81 42".
-std::string BytesEnHex(const TValor& valor) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string hex;
-    for (const char b : ValorComoTexto(valor)) {
-        if (!hex.empty()) {
-            hex += ' ';
-        }
-        hex += kHex[(static_cast<unsigned char>(b) >> 4) & 0xF];
-        hex += kHex[static_cast<unsigned char>(b) & 0xF];
-    }
-    return hex;
-}
-
-}  // namespace
 
 bool TTabulacionSimpleDatos::ConBytes() const { return BytesAparte(verificados_.JuegoDescripcion()); }
 
@@ -718,7 +871,7 @@ std::optional<TTabulacionSimpleDatos::TFilaMostrada> TTabulacionSimpleDatos::Fil
     return std::nullopt;
 }
 
-void TTabulacionSimpleDatos::CambiadoPorOtro(std::int64_t pk, const TFilaMostrada* mostrada,
+bool TTabulacionSimpleDatos::CambiadoPorOtro(std::int64_t pk, const TFilaMostrada* mostrada,
                                              const std::string& error) {
     bool existe = false;
     TValor actual;
@@ -728,8 +881,7 @@ void TTabulacionSimpleDatos::CambiadoPorOtro(std::int64_t pk, const TFilaMostrad
     if (con_bytes) {
         columnas += ", " + ComoBytes(CampoDescripcion, verificados_.Caracteres());
     }
-    if (mostrada != nullptr &&
-        !Sentencia({"select " + columnas + " from " + Tabla, "where " + CampoPK + "=" + SQLEntero(pk)}, true,
+    if (!Sentencia({"select " + columnas + " from " + Tabla, "where " + CampoPK + "=" + SQLEntero(pk)}, true,
                    [&](TIBQuery& q) {
                        existe = !q.IsEmpty();
                        if (existe) {
@@ -743,12 +895,16 @@ void TTabulacionSimpleDatos::CambiadoPorOtro(std::int64_t pk, const TFilaMostrad
         if (ProbarConexion()) {
             componentes::MostrarFallo(error, motivo_);
         }
-        return;
+        return false;
     }
     const std::string fila = Tabla + " " + CampoPK + "=" + SQLEntero(pk);
     std::string motivo;
     std::string mensaje;
-    if (existe) {
+    if (existe && mostrada == nullptr) {
+        // Gone when the grid was last read, and stored again since.
+        motivo = fila + ": no se mostraba, ahora " + Describir(actual);
+        mensaje = Diccionario.TxtRegistroModificadoPorOtroUsuario();
+    } else if (existe) {
         const TValor& mostrado = mostrada->descripcion;
         std::string antes = Describir(mostrado);
         std::string ahora = Describir(actual);
@@ -768,6 +924,7 @@ void TTabulacionSimpleDatos::CambiadoPorOtro(std::int64_t pk, const TFilaMostrad
     }
     Fallo(error, motivo);
     componentes::MostrarFallo(mensaje, motivo);
+    return existe;
 }
 
 bool TTabulacionSimpleDatos::EsVista() {
@@ -780,14 +937,24 @@ bool TTabulacionSimpleDatos::EsVista() {
 }
 
 bool TTabulacionSimpleDatos::Borrar(std::int64_t pk) {
-    return EscribirFila({"Delete from " + Tabla}, pk, Diccionario.TxtErrorAlBorrar(),
-                        [this](const std::string& motivo) {
-                            if (clave_foranea_) {
-                                mensaje_dialogo_registro_usado(motivo);
-                            } else {
-                                componentes::MostrarFallo(Diccionario.TxtErrorAlBorrar(), motivo);
-                            }
-                        });
+    return EscribirFila(
+        {"Delete from " + Tabla}, pk, Diccionario.TxtErrorAlBorrar(),
+        [this](const std::string& motivo) {
+            if (clave_foranea_) {
+                mensaje_dialogo_registro_usado(motivo);
+            } else {
+                componentes::MostrarFallo(Diccionario.TxtErrorAlBorrar(), motivo);
+            }
+        },
+        [&](TIBQuery&, TIBQuery& lectura) -> std::optional<TRechazo> {
+            lectura.SQL = {"select " + CampoDescripcion + " from " + Tabla, "where " + CampoPK + "=" + SQLEntero(pk)};
+            lectura.Open();
+            if (lectura.IsEmpty()) {
+                return std::nullopt;
+            }
+            return TRechazo{{}, Tabla + " " + CampoPK + "=" + SQLEntero(pk) + ": sigue ahí, con " +
+                                    Describir(lectura.Fields(0).Value())};
+        });
 }
 
 void TTabulacionSimpleDatos::Configurar(const std::string& titulo, const std::string& tabla,
@@ -866,7 +1033,9 @@ void TTabulacionSimpleDatos::DOExecSQL(TIBQuery& query) {
 }
 
 bool TTabulacionSimpleDatos::confirma_borrar_registro() {
-    return mirevo_msg::Show(mirevo_msg::Origin::SystemBox, Diccionario.TxtDeseaBorrarElRegistro(),
+    // Named: a refusal may have moved the grid to another row since the
+    // user last looked.
+    return mirevo_msg::Show(mirevo_msg::Origin::SystemBox, Diccionario.TxtDeseaBorrar("\"" + DescripcionActual() + "\""),
                             Diccionario.TxtConfirmacion(),
                             mirevo_msg::MB_YESNO | mirevo_msg::MB_ICONQUESTION) == mirevo_msg::IDYES;
 }

@@ -62,7 +62,8 @@ inline constexpr std::size_t kLargoDescripcion = 80;
 // `quien`).
 void AvisarConexionPerdida(const std::string& quien, const std::string& motivo);
 // What a lookup table's column must hold: anything, a key (whole numbers
-// of 64 bits at most) or a description (text, CHAR or VARCHAR).
+// of 64 bits at most) or a description (text, CHAR or VARCHAR, that can be
+// written: not COMPUTED BY).
 enum class TTipoPedido { Cualquiera, Clave, Descripcion };
 struct TCampoPedido {
     std::string nombre;
@@ -83,7 +84,9 @@ bool NombresEnCatalogo(TIBDatabase& db, const std::string& tabla, const std::vec
 class TNombresVerificados {
 public:
     // NombresEnCatalogo for these names (the key an integer, the
-    // description text), unless they were the last confirmed.
+    // description text that can be written), and the key's generator
+    // G_<key>, when there is one, counting up ("El generador %s no es
+    // creciente ..."), unless they were the last confirmed.
     bool Verificar(TIBDatabase& db, const std::string& tabla, const std::string& pk, const std::string& descripcion);
     // The character set of the description column last confirmed.
     int JuegoDescripcion() const { return descripcion_.CharSet; }
@@ -192,11 +195,14 @@ public:
     bool YaExisteDescripcion(std::int64_t pk, const std::string& descripcion);
     // Inserts with the key `proximo` + 1, refused with a message before any
     // statement when that would pass the largest key; `avisar` shows the
-    // editor's own
-    // message with the server's reason when the statement fails (`error`
-    // is its text, for the log).
-    // The key the table stored (its trigger may give another) is read back
-    // with the statement and is the row RefrescarQuery(1) selects.
+    // editor's own message with the server's reason when the statement
+    // fails (`error` is its text, for the log). The row the insert stored
+    // is read back before the commit, found by its text (not by the key the
+    // statement answers, which a view's trigger may not have kept): it is
+    // the row RefrescarQuery(1) selects and OnExecSQL is handed. An insert
+    // that stored no such row, or stored it at a key not after `proximo`
+    // (the generator went round past its largest value, or counts down), is
+    // undone and told, and the grid shows the table as it is.
     bool Insertar(const std::string& descripcion, std::int64_t proximo, const std::string& error,
                   const std::function<void(const std::string& motivo)>& avisar);
     // The key the last successful insert stored; 0 before one.
@@ -211,7 +217,12 @@ public:
     // one another user is changing right now (not yet committed) is told as
     // such. Only a foreign key's refusal of a delete is told as the row
     // being used by another table. Each is one statement that answers the
-    // key it wrote (RETURNING), which is its row count.
+    // key it wrote (RETURNING), which is its row count; the row is then read
+    // back before the commit, and one that does not hold the text written,
+    // or is still there after a delete (a view whose triggers do nothing, or
+    // write elsewhere), is undone and told as not done, and the grid shows
+    // it as it is. An edit of a row the grid no longer shows, which another
+    // user stored again since, is told so and the grid shows it.
     bool Renovar(const std::string& descripcion, std::int64_t pk);
     bool Borrar(std::int64_t pk);
     void RefrescarQuery(int modo);
@@ -241,19 +252,35 @@ private:
     // which is kept as the reason to show.
     void Fallo(const std::string& mensaje, const std::string& error);
     // What a write came to: done (committed), no row met its condition
-    // (nothing changed), or failed (told).
-    enum class Escrito { Hecho, SinFila, Fallo };
+    // (nothing changed), not done (the row read back does not hold what
+    // was written: undone and told), or failed (told).
+    enum class Escrito { Hecho, SinFila, NoHecho, Fallo };
+    // Why a write read back is not done: the message (empty: the write's
+    // own) and what the row holds, for the details.
+    struct TRechazo {
+        std::string mensaje;
+        std::string motivo;
+    };
+    // Reads back, on `lectura` (the write's transaction, before its
+    // commit), what the write left, with the query that holds the statement
+    // and its answer; nothing when the row holds what was written.
+    using Comprobacion = std::function<std::optional<TRechazo>(TIBQuery& escrita, TIBQuery& lectura)>;
     // Runs and commits one INSERT, UPDATE or DELETE on Q_general and tells
     // OnExecSQL; a failure is logged with `error`, the connection is
     // tested, and on a live one `avisar` shows the user's message with the
     // server's reason, unless another user's uncommitted change holds the
     // row, which is told as such. The statement is sent with "Returning"
-    // the key: a NULL key is no row. `leer` reads that answer before
-    // OnExecSQL hears of it. Whatever OnExecSQL throws is shown the same
-    // way; the change stays and it is done.
+    // the key: a NULL key is no row. After a savepoint, so that a write
+    // `comprobar` finds not done is undone alone (with what its triggers
+    // wrote), before OnExecSQL hears of it. Whatever OnExecSQL throws is
+    // shown the same way; the change stays and it is done.
     Escrito Escribir(const std::vector<std::string>& lineas, const std::string& error,
-                     const std::function<void(const std::string& motivo)>& avisar,
-                     const std::function<void(TIBQuery&)>& leer = {});
+                     const std::function<void(const std::string& motivo)>& avisar, const Comprobacion& comprobar);
+    // The keys of the rows meeting the condition, read on `q`.
+    std::vector<std::int64_t> Claves(TIBQuery& q, const std::string& condicion);
+    // The condition that the description column holds exactly `d`, as
+    // stored (DescripcionGuardada).
+    std::string Igual(const std::string& d) const;
     // A row as the grid showed it: its description and, for a column read
     // also as its stored bytes (BytesAparte), those bytes.
     struct TFilaMostrada {
@@ -264,15 +291,16 @@ private:
     // tell the user whether another user changed or deleted it; in a view,
     // a row no longer there may also have been changed out of it, and is
     // told as no longer in the list. A row the grid no longer shows
-    // (`mostrada` null) is told so without a read.
-    void CambiadoPorOtro(std::int64_t pk, const TFilaMostrada* mostrada, const std::string& error);
+    // (`mostrada` null) that is there again is told as changed. Answers
+    // whether the row is there now.
+    bool CambiadoPorOtro(std::int64_t pk, const TFilaMostrada* mostrada, const std::string& error);
     // An UPDATE or DELETE of the row `lineas` begin, on the condition that
     // it still holds what the grid showed: true when done; a row changed or
     // deleted by another user is told as such and the grid read again, any
     // other failure told as Escribir tells it. A row the grid does not show
     // is refused as no longer there, before any statement.
     bool EscribirFila(std::vector<std::string> lineas, std::int64_t pk, const std::string& error,
-                      const std::function<void(const std::string& motivo)>& avisar);
+                      const std::function<void(const std::string& motivo)>& avisar, const Comprobacion& comprobar);
     // The condition of a write on the row: its key, and, when the grid
     // holds it, the description the grid showed, compared exactly (as the
     // stored bytes when the grid read them).
@@ -305,4 +333,7 @@ private:
     TIBDatabase* db_ = nullptr;
     std::unique_ptr<TIBQuery> q_general_;
     std::unique_ptr<TIBQuery> query_grid_;
+    // Reads only what other users committed, to tell an insert's own row
+    // from theirs.
+    std::unique_ptr<TIBTransaction> confirmadas_;
 };

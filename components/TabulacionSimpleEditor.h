@@ -60,6 +60,9 @@ void Aceptar(Editor& f) {
         }
     } else if (!datos.YaExisteDescripcion(0, texto) && f.Insertar(texto)) {
         TerminarCambio(f, 1);
+    } else if (datos.Insertando && f.EditDescripcion->text() != tecleado) {
+        // An insert not done read the grid again; the typed text stays.
+        EscribirDescripcion(datos, *f.EditDescripcion, tecleado);
     }
 }
 

@@ -97,6 +97,9 @@
     F(TxtElCampoNoEsEntero, "El Campo %s no es entero: se espera SMALLINT, INTEGER, BIGINT, o NUMERIC o DECIMAL sin decimales") \
     F(TxtElCampoNoEsTexto, "El Campo %s no es de texto: se espera CHAR o VARCHAR") \
     F(TxtNoQuedanClaves, "No quedan claves para un registro nuevo: el generador de %s llegó al mayor valor posible") \
+    F(TxtElCampoNoSePuedeEscribir, "El Campo %s no se puede escribir") \
+    F(TxtElGeneradorNoEsCreciente, "El generador %s no es creciente: se espera INCREMENT BY positivo") \
+    F(TxtDeseaBorrar, "¿Desea borrar %s?") \
     X(TxtErrorAlEjecutarConsulta, "Error al ejecutar Consulta") \
     X(TxtMinimizarPantalla, "Minimizar pantalla") \
     X(TxtMinimizar, "Minimizar") \

@@ -244,6 +244,14 @@ int TDataSet::Escuchar(Oyente oyente) {
 
 void TDataSet::Quitar(int id) { oyentes_.erase(id); }
 
+void TDataSet::Asignar(int fila, int campo, TValor valor) {
+    if (fila < 0 || fila >= RecordCount() || campo < 0 || campo >= FieldCount()) {
+        throw EDatabaseError("Registro o campo fuera de rango");
+    }
+    filas_[static_cast<std::size_t>(fila)][static_cast<std::size_t>(campo)] = std::move(valor);
+    Avisar(Cambio::Registro);
+}
+
 void TDataSet::Llenar(std::vector<TFieldDef> campos, std::vector<std::vector<TValor>> filas) {
     campos_ = std::move(campos);
     filas_ = std::move(filas);

@@ -115,6 +115,12 @@ public:
     // as written, or without regard to case); false leaves the record.
     bool Locate(const std::string& field, const TValor& value, bool caseInsensitive = false);
 
+    // Puts a value into a record read before (0-based), for a caller that
+    // knows it better than the server's answer did: the key a write stored
+    // where the statement answered the key it was given. Listeners are told
+    // of the record.
+    void Asignar(int fila, int campo, TValor valor);
+
     // Runs after every move of the current record, also after opening.
     std::function<void(TDataSet&)> AfterScroll;
 

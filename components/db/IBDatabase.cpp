@@ -186,9 +186,15 @@ std::vector<TIBDatabase::TFieldInfo> TIBDatabase::GetFieldInfo(const std::string
     LeerCatalogo(*this,
                  {"select RDB$RELATION_FIELDS.RDB$FIELD_NAME, f.RDB$FIELD_TYPE, f.RDB$FIELD_SUB_TYPE,",
                   "f.RDB$FIELD_SCALE, f.RDB$FIELD_PRECISION, f.RDB$CHARACTER_SET_ID,",
-                  "coalesce(f.RDB$CHARACTER_LENGTH, f.RDB$FIELD_LENGTH), f.RDB$DIMENSIONS",
+                  "coalesce(f.RDB$CHARACTER_LENGTH, f.RDB$FIELD_LENGTH), f.RDB$DIMENSIONS,",
+                  // A view's expression is computed too; triggers of the
+                  // view may write it.
+                  "case when f.RDB$COMPUTED_BLR is not null and (r.RDB$VIEW_BLR is null or not exists",
+                  "(select 1 from RDB$TRIGGERS t where t.RDB$RELATION_NAME = r.RDB$RELATION_NAME",
+                  "and coalesce(t.RDB$TRIGGER_INACTIVE, 0) = 0)) then 1 else 0 end",
                   "from RDB$RELATION_FIELDS left join RDB$FIELDS f",
                   "on f.RDB$FIELD_NAME = RDB$RELATION_FIELDS.RDB$FIELD_SOURCE",
+                  "left join RDB$RELATIONS r on r.RDB$RELATION_NAME = RDB$RELATION_FIELDS.RDB$RELATION_NAME",
                   "where RDB$RELATION_FIELDS.RDB$RELATION_NAME = " + QuotedStr(Mayusculas(tableName)) +
                       " order by RDB$RELATION_FIELDS.RDB$FIELD_POSITION"},
                  [&](const TDataSet& ds, int fila) {
@@ -203,6 +209,7 @@ std::vector<TIBDatabase::TFieldInfo> TIBDatabase::GetFieldInfo(const std::string
                      campo.Scale = entero(3);
                      campo.Precision = entero(4);
                      campo.Array = !EsNulo(ds.Valor(fila, 7));
+                     campo.SoloLectura = entero(8) != 0;
                      // CHAR, VARCHAR and CSTRING hold text. One of a
                      // database made before character sets were kept has
                      // none recorded: it is NONE.
@@ -266,7 +273,10 @@ std::string TIBDatabase::NombreDeTipo(const TFieldInfo& campo) {
         default: nombre = "tipo " + std::to_string(campo.Type); break;
         }
     }
-    return campo.Array ? nombre + "[]" : nombre;
+    if (campo.Array) {
+        nombre += "[]";
+    }
+    return campo.SoloLectura ? nombre + " COMPUTED BY" : nombre;
 }
 
 bool TIBDatabase::IsView(const std::string& tableName) {
@@ -276,6 +286,18 @@ bool TIBDatabase::IsView(const std::string& tableName) {
                   "and RDB$RELATION_NAME = " + QuotedStr(Mayusculas(tableName))},
                  [&](const TDataSet&, int) { vista = true; });
     return vista;
+}
+
+std::optional<std::int64_t> TIBDatabase::GeneratorIncrement(const std::string& generatorName) {
+    std::optional<std::int64_t> paso;
+    LeerCatalogo(*this,
+                 {"select RDB$GENERATOR_INCREMENT from RDB$GENERATORS",
+                  "where RDB$GENERATOR_NAME = " + QuotedStr(Mayusculas(generatorName))},
+                 [&](const TDataSet& ds, int fila) {
+                     const TValor& v = ds.Valor(fila, 0);
+                     paso = EsNulo(v) ? 1 : ValorComoEntero(v);  // made before steps were kept: GEN_ID's 1
+                 });
+    return paso;
 }
 
 std::int64_t TIBDatabase::AttachmentId() {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,9 @@ public:
     // length in characters (0 for a column that holds no text); its type as
     // the catalog numbers it (RDB$FIELD_TYPE: 8 INTEGER, 37 VARCHAR, ...)
     // with its subtype, scale (negative: digits after the point) and
-    // precision, and whether it is an array.
+    // precision, whether it is an array, and whether it cannot be written:
+    // COMPUTED BY (GENERATED ALWAYS AS) in a table, an expression in a view
+    // that has no trigger to write it.
     struct TFieldInfo {
         std::string Name;
         int CharSet = -1;
@@ -74,6 +77,7 @@ public:
         int Scale = 0;
         int Precision = 0;
         bool Array = false;
+        bool SoloLectura = false;
     };
     // The columns of a table or view as GetFieldNames, with their
     // character sets, lengths and types, in one read of the catalog.
@@ -87,7 +91,8 @@ public:
     // Whether the column pads every value with blanks to its length (CHAR).
     static bool EsRelleno(const TFieldInfo& campo) { return campo.Type == kTipoChar && !campo.Array; }
     // The column's type as it is declared: "VARCHAR(20)", "NUMERIC(10,2)",
-    // "DOUBLE PRECISION", "BLOB SUB_TYPE TEXT", "INTEGER[]" for an array.
+    // "DOUBLE PRECISION", "BLOB SUB_TYPE TEXT", "INTEGER[]" for an array,
+    // "VARCHAR(20) COMPUTED BY" for one that cannot be written.
     static std::string NombreDeTipo(const TFieldInfo& campo);
     static constexpr int kTipoChar = 14;
     static constexpr int kTipoVarchar = 37;
@@ -95,6 +100,11 @@ public:
     // of the rows it reads); the name is matched as GetFieldInfo matches it.
     // Throws EIBError.
     bool IsView(const std::string& tableName);
+
+    // The step by which NEXT VALUE FOR moves the generator (its INCREMENT
+    // BY), or none when there is no generator of that name (matched as
+    // GetFieldInfo matches a table's). Throws EIBError.
+    std::optional<std::int64_t> GeneratorIncrement(const std::string& generatorName);
 
     // The transaction queries use by default; owned by the database.
     TIBTransaction& DefaultTransaction() { return *transaccion_; }

@@ -490,40 +490,6 @@ void TIBQuery::Open() {
 
 namespace {
 
-// A statement of the layer's own on the transaction (a savepoint's), run
-// once without a prepared handle.
-void Inmediata(TIBDatabase& db, TIBTransaction& transaccion, const char* sql) {
-    ISC_STATUS_ARRAY status;
-    isc_dsql_execute_immediate(status, db.Handle(), transaccion.Handle(), 0, sql, SQL_DIALECT_V6, nullptr);
-    Verificar(status);
-}
-
-// The savepoint a write runs after, released however the write ends: a
-// savepoint left open keeps the transaction's undo of every later change
-// until its end, and a rollback to it leaves it open.
-class PuntoDeGuardado {
-public:
-    PuntoDeGuardado(TIBDatabase& db, TIBTransaction& transaccion) : db_(db), transaccion_(transaccion) {
-        Inmediata(db_, transaccion_, "SAVEPOINT KIT$ESCRITURA");
-    }
-    ~PuntoDeGuardado() {
-        try {
-            Inmediata(db_, transaccion_, "RELEASE SAVEPOINT KIT$ESCRITURA ONLY");
-        } catch (const EIBError&) {
-            // What it holds stands; a savepoint left over goes with the
-            // transaction's end or with the next one of this name.
-        }
-    }
-    PuntoDeGuardado(const PuntoDeGuardado&) = delete;
-    PuntoDeGuardado& operator=(const PuntoDeGuardado&) = delete;
-    // Undoes what the transaction did since; throws EIBError when it cannot.
-    void Deshacer() { Inmediata(db_, transaccion_, "ROLLBACK TO SAVEPOINT KIT$ESCRITURA"); }
-
-private:
-    TIBDatabase& db_;
-    TIBTransaction& transaccion_;
-};
-
 // The rows the statement inserted, updated and deleted; false when the
 // server's answer cannot be read (`status` then holds its error, if any).
 bool LeerCambiadas(isc_stmt_handle* handle, ISC_STATUS* status, long& cambiadas) {
@@ -558,9 +524,9 @@ long TIBQuery::ExecSQL() {
     // changed nothing: a savepoint before it lets it alone be undone. A
     // write that fails is undone by the server itself.
     const bool escritura = sentencia_->escritura;
-    std::optional<PuntoDeGuardado> punto;
+    std::optional<TPuntoDeGuardado> punto;
     if (escritura) {
-        punto.emplace(*database_, *transaccion_);
+        punto.emplace(*transaccion_);
     }
     ISC_STATUS_ARRAY status;
     isc_dsql_execute(status, transaccion_->Handle(), &sentencia_->handle, SQL_DIALECT_V6, nullptr);

@@ -49,6 +49,7 @@ void TIBTransaction::Commit() {
     ISC_STATUS_ARRAY status;
     isc_commit_transaction(status, &handle_);
     Verificar(status);
+    ++confirmaciones_;
 }
 
 void TIBTransaction::CommitRetaining() {
@@ -58,6 +59,7 @@ void TIBTransaction::CommitRetaining() {
     ISC_STATUS_ARRAY status;
     isc_commit_retaining(status, &handle_);
     Verificar(status);
+    ++confirmaciones_;
 }
 
 void TIBTransaction::Rollback() {
@@ -65,6 +67,7 @@ void TIBTransaction::Rollback() {
         return;
     }
     ISC_STATUS_ARRAY status;
+    ++confirmaciones_;
     isc_rollback_transaction(status, &handle_);
     Verificar(status);
 }
@@ -73,8 +76,41 @@ void TIBTransaction::Abandonar() noexcept {
     if (!Active()) {
         return;
     }
+    ++confirmaciones_;
     ISC_STATUS_ARRAY status;
     if (isc_rollback_transaction(status, &handle_) != 0) {
         handle_ = 0;  // the attachment is gone; so is the transaction
     }
 }
+
+namespace {
+
+// A statement of the layer's own on the transaction (a savepoint's), run
+// once without a prepared handle; not told to OnSQL.
+void Inmediata(TIBTransaction& transaccion, const char* sql) {
+    ISC_STATUS_ARRAY status;
+    isc_dsql_execute_immediate(status, transaccion.Database().Handle(), transaccion.Handle(), 0, sql,
+                               SQL_DIALECT_V6, nullptr);
+    Verificar(status);
+}
+
+}  // namespace
+
+TPuntoDeGuardado::TPuntoDeGuardado(TIBTransaction& transaccion)
+    : transaccion_(transaccion), confirmaciones_(transaccion.Confirmaciones()) {
+    Inmediata(transaccion_, "SAVEPOINT KIT$ESCRITURA");
+}
+
+TPuntoDeGuardado::~TPuntoDeGuardado() {
+    if (!transaccion_.Active() || transaccion_.Confirmaciones() != confirmaciones_) {
+        return;  // gone with the commit or the end of the transaction
+    }
+    try {
+        Inmediata(transaccion_, "RELEASE SAVEPOINT KIT$ESCRITURA ONLY");
+    } catch (const EIBError&) {
+        // What it holds stands; a savepoint left over goes with the
+        // transaction's end or with the next one of this name.
+    }
+}
+
+void TPuntoDeGuardado::Deshacer() { Inmediata(transaccion_, "ROLLBACK TO SAVEPOINT KIT$ESCRITURA"); }

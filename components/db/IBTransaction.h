@@ -28,11 +28,33 @@ public:
     // connection that is being dropped).
     void Abandonar() noexcept;
 
-    // For the layer itself: the client library's handle.
+    // For the layer itself: the client library's handle, and a number that
+    // changes whenever the transaction commits or ends (which drops its
+    // savepoints).
     unsigned* Handle() { return &handle_; }
+    unsigned Confirmaciones() const { return confirmaciones_; }
 
 private:
     TIBDatabase* database_;
     bool solo_lectura_;
     unsigned handle_ = 0;
+    unsigned confirmaciones_ = 0;
+};
+
+// A savepoint on an active transaction, so that what the transaction does
+// after it can be undone alone. It is released when it goes, unless the
+// transaction committed or ended since, which released it already.
+class TPuntoDeGuardado {
+public:
+    // Throws EIBError.
+    explicit TPuntoDeGuardado(TIBTransaction& transaccion);
+    ~TPuntoDeGuardado();
+    TPuntoDeGuardado(const TPuntoDeGuardado&) = delete;
+    TPuntoDeGuardado& operator=(const TPuntoDeGuardado&) = delete;
+    // Undoes what the transaction did since; throws EIBError when it cannot.
+    void Deshacer();
+
+private:
+    TIBTransaction& transaccion_;
+    unsigned confirmaciones_;
 };

@@ -1,8 +1,8 @@
 // Filling the lookup combo, opening the editors' grid, accepting an edited
-// description and deleting a row on tables of 10,000 and 100,000 rows,
-// statements and fetch included: median, lowest and highest wall time and
-// the median processor time of repeated runs (the first run of each, which
-// warms the caches, is left out).
+// description, deleting a row and adding one on tables of 10,000 and
+// 100,000 rows, statements and fetch included: median, lowest and highest
+// wall time and the median processor time of repeated runs (the first run
+// of each, which warms the caches, is left out).
 #include "BaseDePrueba.h"
 #include "CBZORQ.h"
 #include "MessageHook.h"
@@ -165,6 +165,33 @@ int main(int argc, char** argv) {
                         return datos.Registros() == antes - 1 && !aviso;
                     })) {
                     ok = false;
+                }
+                // An insert the user accepts, as the first editor takes it:
+                // the duplicate check, the generator's value (set forward
+                // when it lags behind the keys) and the insert ("insert
+                // write", the grid read again before each), then the grid
+                // read again on the new row ("accepted insert", both). TONO
+                // has no generator.
+                if (tabla == "COLOR") {
+                    int nuevo = 0;
+                    const auto insertar = [&] {
+                        const std::string texto = "Descripcion nueva " + std::to_string(++nuevo);
+                        return !datos.YaExisteDescripcion(0, texto) &&
+                               datos.Insertar(texto, datos.GetProxPk(), "insert", [](const std::string&) {}) &&
+                               !aviso;
+                    };
+                    if (!Medir("insert write" + sufijo, filas, veces, insertar, [&] { datos.RefrescarQuery(0); })) {
+                        ok = false;
+                    }
+                    if (!Medir("accepted insert" + sufijo, filas, veces, [&] {
+                            if (!insertar()) {
+                                return false;
+                            }
+                            datos.RefrescarQuery(1);
+                            return datos.PKActual() == datos.PKInsertado() && !aviso;
+                        })) {
+                        ok = false;
+                    }
                 }
                 grilla.SetDataSet(nullptr);
                 return ok;

@@ -6,6 +6,7 @@
 #include "TablaDePrueba.h"
 #include "Unit_tabulacionSimple.h"
 #include "Unit_tabulacionSimple2.h"
+#include "LookUpConBotonZorq3.h"
 
 #include <gtest/gtest.h>
 
@@ -33,14 +34,20 @@ int TeclaBorrar() {
     return std::is_same_v<E, TForm_tabulacionSimple> ? Qt::Key_F3 : Qt::Key_Delete;
 }
 
-// The rows by key, "pk=description", as a new attachment reads them.
-std::vector<std::string> Filas(const std::string& base, const ServidorFirebird& servidor) {
-    TIBDatabase db;
+// B's attachment to a database through the server.
+void Abrir(TIBDatabase& db, const std::string& base, const ServidorFirebird& servidor) {
     db.DatabaseName = base;
     db.UserName = servidor.Usuario();
     db.Password = servidor.Clave();
     db.Open();
-    return prueba::FilasDeMarca(db);
+}
+
+// The rows by key, "pk=description", as a new attachment reads them.
+std::vector<std::string> Filas(const std::string& base, const ServidorFirebird& servidor,
+                               const std::string& tabla = "MARCA") {
+    TIBDatabase db;
+    Abrir(db, base, servidor);
+    return prueba::FilasDeTabla(db, tabla);
 }
 
 struct Caso {
@@ -53,6 +60,7 @@ struct Caso {
     bool reintentar;                   // B accepts (or deletes) once more after that
     std::vector<std::string> filas;    // the table in the end
     std::string otra_vez = {};         // what B is told at the second try; empty: it goes in
+    std::string motivo_otra_vez = {};  // a part of the reason then
 };
 
 // B's editor is on AZUL (key 3); A acts, then B deletes or saves. B is told
@@ -110,9 +118,11 @@ void DosProgramas(ServidorFirebird& servidor, const Caso& caso, int numero,
     });
     testing::internal::GetCapturedStderr();
     std::vector<std::string> esperados;
+    // The confirmation names the row the grid is on: AZUL, then as A left it.
     const auto intento = [&](const std::string& aviso) {
         if (caso.borrar) {
-            esperados.push_back("Confirmación: ¿Desea Borrar el Registro?");
+            esperados.push_back(std::string("Confirmación: ¿Desea borrar \"") +
+                                (esperados.empty() ? "AZUL" : "AZUL corregido") + "\"?");
         }
         if (!aviso.empty()) {
             esperados.push_back(aviso);
@@ -125,6 +135,10 @@ void DosProgramas(ServidorFirebird& servidor, const Caso& caso, int numero,
     EXPECT_EQ(mensajes.vistos, esperados);
     ASSERT_EQ(mensajes.detalles.size(), caso.reintentar && !caso.otra_vez.empty() ? 2u : 1u);
     EXPECT_NE(mensajes.detalles[0].motivo.find(caso.motivo), std::string::npos) << mensajes.detalles[0].motivo;
+    if (!caso.motivo_otra_vez.empty()) {
+        EXPECT_NE(mensajes.detalles[1].motivo.find(caso.motivo_otra_vez), std::string::npos)
+            << mensajes.detalles[1].motivo;
+    }
     db.Close();
     EXPECT_EQ(Filas(base, servidor), caso.filas);
 }
@@ -165,6 +179,14 @@ TEST(DosProgramas, EachUserIsToldWhatTheOtherDidToTheRow) {
         {"B saves again over a row A deleted", {borrar, "commit"}, false, "El registro fue borrado por otro usuario",
          "MARCA PK_MARCA=3: ya no existe", {}, true, {"1=NINGUNO", "2=ROJO", "9=VERDE"},
          "El registro fue borrado por otro usuario"},
+        // A stores the row again: B is told so, not that it is gone, and
+        // sees it.
+        {"B saves again over a row A deleted and stored again", {borrar, "commit"}, false,
+         "El registro fue borrado por otro usuario", "MARCA PK_MARCA=3: ya no existe",
+         {"exec SET GENERATOR G_PK_MARCA TO 2",
+          "exec INSERT INTO MARCA (PK_MARCA, MARCA_DESC) VALUES (0, 'AZUL de nuevo')", "commit"},
+         true, {"1=NINGUNO", "2=ROJO", "3=AZUL de nuevo", "9=VERDE"}, "El registro fue modificado por otro usuario",
+         "MARCA PK_MARCA=3: no se mostraba, ahora 'AZUL de nuevo'"},
     };
     const std::unique_ptr<ServidorFirebird> servidor = Servidor();
     ASSERT_TRUE(servidor);
@@ -216,6 +238,132 @@ TEST(DosProgramas, ACaseOrAccentOnlyChangeIsSeenWhateverTheCollation) {
                     DosProgramas<TForm_tabulacionSimple>(*servidor, caso, ++numero, plantilla);
                 }
             }
+        }
+    }
+}
+
+// B adds "negro" while A, another program, adds a row of its own and
+// commits between B's read of the generator and B's INSERT. Through a view
+// whose trigger stores the row in MARCA, where MARCA's trigger gives it the
+// next key, the statement answers the view's key, which is A's row: B's
+// own row is the one selected and handed to OnExecSQL. In a table with one
+// key left, A takes it and B's row would wrap round to the most negative
+// key: B is told, the insert is undone, and a second accept is refused
+// before any INSERT.
+struct Insercion {
+    const char* que;
+    std::string tabla;            // where B adds "negro"
+    std::string del_otro;         // A's insert
+    std::int64_t clave;           // B's new row; 0: refused
+    std::string mensaje;          // what B is told; empty: nothing
+    std::string guardada;         // the table that stores the rows
+    std::vector<std::string> filas;  // its rows in the end
+};
+
+// One user of B: editor 1, editor 2 or the third panel (0, 1, 2).
+void InsertarJuntoAOtro(ServidorFirebird& servidor, const std::string& plantilla, const Insercion& caso,
+                        int quien, int numero) {
+    const std::string base = servidor.Copiar(plantilla, "insercion" + std::to_string(numero) + ".fdb");
+    TIBDatabase db;
+    Abrir(db, base, servidor);
+    OtroPrograma a(OTRO_USUARIO, base, servidor);
+    bool adelantado = false;
+    db.OnSQL = [&](const std::string& sql) {
+        if (!adelantado && sql.rfind("Insert Into", 0) == 0) {
+            adelantado = true;
+            EXPECT_EQ(a.Pedir(caso.del_otro), "ok 1");
+            EXPECT_EQ(a.Pedir("commit"), "ok");
+        }
+    };
+    Mensajes mensajes;
+    std::vector<std::int64_t> avisadas;
+    testing::internal::CaptureStderr();
+    const auto editor = [&](auto* tipo) {
+        using E = std::remove_pointer_t<decltype(tipo)>;
+        EXPECT_TRUE(prueba::MostrarEditor<E>(
+            db,
+            [&](E& f) {
+                const Teclas t = TeclasDe<E>();
+                TeclaEn(f, t.insertar);
+                f.EditDescripcion->setText(QStringLiteral("negro"));
+                for (int intento = 0; intento < (caso.clave != 0 ? 1 : 2); ++intento) {
+                    Tecla(*f.EditDescripcion, t.aceptar);
+                }
+                if (caso.clave != 0) {
+                    EXPECT_TRUE(f.Datos().Recorriendo());
+                    EXPECT_EQ(f.Datos().PKActual(), caso.clave);
+                    EXPECT_EQ(f.Datos().DescripcionActual(), "negro");
+                } else {
+                    EXPECT_TRUE(f.Datos().Insertando);
+                    EXPECT_EQ(f.EditDescripcion->text(), QStringLiteral("negro"));
+                    TeclaEn(f, t.cancelar);
+                }
+                TeclaEn(f, t.cancelar);
+            },
+            [&](void*, TIBQuery& q) { avisadas.push_back(q.FieldByName("PK_" + caso.tabla).AsInteger()); },
+            caso.tabla, "PK_" + caso.tabla, caso.tabla + "_DESC"));
+    };
+    if (quien == 0) {
+        editor(static_cast<TForm_tabulacionSimple*>(nullptr));
+    } else if (quien == 1) {
+        editor(static_cast<TForm_tabulacionSimple2*>(nullptr));
+    } else {
+        TLookUpConBotonZorq3 panel;
+        panel.SetBaseDeDatos(&db);
+        ASSERT_TRUE(panel.CargarListaTablaGenerada(caso.tabla));
+        panel.BotonInsertar->click();
+        panel.EditParaEditar->setText(QStringLiteral("negro"));
+        for (int intento = 0; intento < (caso.clave != 0 ? 1 : 2); ++intento) {
+            panel.BotonAceptarEdicion->click();
+        }
+        EXPECT_EQ(panel.Editando(), caso.clave == 0);
+        if (caso.clave != 0) {
+            EXPECT_EQ(panel.GetPK(), caso.clave);
+            EXPECT_EQ(panel.LookUp->currentText(), QStringLiteral("negro"));
+        }
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(adelantado);
+    if (quien != 2) {
+        EXPECT_EQ(avisadas, caso.clave != 0 ? std::vector<std::int64_t>{caso.clave} : std::vector<std::int64_t>{});
+    }
+    EXPECT_EQ(mensajes.vistos,
+              caso.mensaje.empty() ? std::vector<std::string>{} : std::vector<std::string>(2, caso.mensaje));
+    db.OnSQL = nullptr;
+    db.Close();
+    EXPECT_EQ(Filas(base, servidor, caso.guardada), caso.filas);
+}
+
+TEST(DosProgramas, AnInsertIsItsOwnRowAndNeverOneAtAKeyBeforeTheGenerators) {
+    const std::unique_ptr<ServidorFirebird> servidor = Servidor();
+    ASSERT_TRUE(servidor);
+    prueba::TablaDePrueba plantilla;
+    for (const std::string& sql : {
+             std::string("CREATE VIEW VISTA (PK_VISTA, VISTA_DESC) AS SELECT PK_MARCA, MARCA_DESC FROM MARCA"),
+             std::string("CREATE TRIGGER VISTA_BI FOR VISTA BEFORE INSERT AS BEGIN "
+                         "INSERT INTO MARCA (PK_MARCA, MARCA_DESC) VALUES (NEW.PK_VISTA, NEW.VISTA_DESC); END"),
+             std::string("CREATE VIEW MAX_GEN_VISTA (MAX_GEN) AS SELECT GEN_ID(G_PK_MARCA, 0) FROM RDB$DATABASE"),
+             std::string("CREATE VIEW Max_PK_VISTA (max_pk) AS SELECT MAX(PK_VISTA) FROM VISTA"),
+         }) {
+        plantilla.Ejecutar({sql});
+    }
+    prueba::CrearTablaDeBusqueda(plantilla, "LOTE", "VARCHAR(80)", "BIGINT");
+    plantilla.Ejecutar({"INSERT INTO LOTE (PK_LOTE, LOTE_DESC) VALUES (0, 'NINGUNO')"});
+    plantilla.Ejecutar({"SET GENERATOR G_PK_LOTE TO 9223372036854775806"});  // one key left
+    plantilla.Db().Close();
+    const std::vector<Insercion> casos = {
+        {"through a view whose trigger gives the key", "VISTA",
+         "exec INSERT INTO MARCA (PK_MARCA, MARCA_DESC) VALUES (0, 'DEL OTRO')", 11, "", "MARCA",
+         {"1=NINGUNO", "2=ROJO", "3=AZUL", "9=VERDE", "10=DEL OTRO", "11=negro"}},
+        {"A takes the last key", "LOTE", "exec INSERT INTO LOTE (PK_LOTE, LOTE_DESC) VALUES (0, 'DEL OTRO')", 0,
+         "No quedan claves para un registro nuevo: el generador de PK_LOTE llegó al mayor valor posible", "LOTE",
+         {"1=NINGUNO", "9223372036854775807=DEL OTRO"}},
+    };
+    int numero = 0;
+    for (const Insercion& caso : casos) {
+        for (const int quien : {0, 1, 2}) {
+            SCOPED_TRACE(std::string(caso.que) + (quien == 0 ? ", first editor" : quien == 1 ? ", second editor" : ", third panel"));
+            InsertarJuntoAOtro(*servidor, plantilla.Archivo(), caso, quien, ++numero);
         }
     }
 }

@@ -309,9 +309,9 @@ TEST(Editor2, DeletesAfterAYesAndExplainsARowInUse) {
         Tecla(f, Qt::Key_Escape);
     });
     EXPECT_EQ(mensajes.vistos, (std::vector<std::string>{
-                                   "Confirmación: ¿Desea Borrar el Registro?", "Confirmación: ¿Desea Borrar el Registro?",
+                                   "Confirmación: ¿Desea borrar \"AZUL\"?", "Confirmación: ¿Desea borrar \"AZUL\"?",
                                    "Información: No se puede Borrar el Registro porque está usado por otra Tabla",
-                                   "Confirmación: ¿Desea Borrar el Registro?"}));
+                                   "Confirmación: ¿Desea borrar \"VERDE\"?"}));
     EXPECT_EQ(base.Filas(), (std::vector<std::string>{"1=NINGUNO", "2=ROJO", "3=AZUL"}));
 }
 
@@ -487,7 +487,7 @@ TEST(Editor1, TellsTheCallerEveryChangeAndSurvivesItsErrors) {
                                                 "AND (CAST(MARCA_DESC" + exacto + "'Gris' COLLATE UTF8"
                                                 " AND CHAR_LENGTH(MARCA_DESC) = 4)\nReturning PK_MARCA"}));
     EXPECT_EQ(mensajes.vistos,
-              (std::vector<std::string>{"Error en edición", "Confirmación: ¿Desea Borrar el Registro?"}));
+              (std::vector<std::string>{"Error en edición", "Confirmación: ¿Desea borrar \"Gris\"?"}));
     // The new row was current for the edit and the delete.
     EXPECT_EQ(base.Filas(), (std::vector<std::string>{"1=NINGUNO", "2=ROJO", "3=AZUL", "9=VERDE"}));
 }
@@ -671,12 +671,16 @@ TEST(Editores, NamesThatAreNotTheCatalogsAreRefusedBeforeAnyStatement) {
 // showed it, so neither the row's key nor the check of what the grid showed
 // could hold. A table of such a column is refused when an editor or the
 // third panel opens it, with the column, its type and the type expected,
-// before any statement names it. On every other table an edit of a row
-// another user changed since is refused, and the third panel adds a row.
+// before any statement names it. So is a description the server computes
+// (COMPUTED BY), which no statement can write, and a key generator that
+// does not count up, whose new keys would never come after the value read.
+// On every other table an edit of a row another user changed since is
+// refused, and the third panel adds a row.
 TEST(Editores, AKeyThatIsNoIntegerOrADescriptionThatIsNoTextIsRefusedAtOpen) {
     struct Caso {
         std::string clave, descripcion;
         std::string mensaje;  // empty: usable
+        std::vector<std::string> ademas = {};  // run on the table made
     };
     const std::string entero = " no es entero: se espera SMALLINT, INTEGER, BIGINT, o NUMERIC o DECIMAL sin decimales";
     const std::string texto = " no es de texto: se espera CHAR o VARCHAR";
@@ -700,11 +704,24 @@ TEST(Editores, AKeyThatIsNoIntegerOrADescriptionThatIsNoTextIsRefusedAtOpen) {
         {"INTEGER", "TIMESTAMP", "El Campo TONO_DESC (TIMESTAMP)" + texto},
         {"INTEGER", "BOOLEAN", "El Campo TONO_DESC (BOOLEAN)" + texto},
         {"INTEGER", "BLOB SUB_TYPE TEXT", "El Campo TONO_DESC (BLOB SUB_TYPE TEXT)" + texto},
+        // The server computes it: it takes no UPDATE or INSERT.
+        {"INTEGER", "COMPUTED BY ('T' || PK_TONO)", "El Campo TONO_DESC (VARCHAR(12) COMPUTED BY) no se puede escribir"},
+        {"INTEGER", "VARCHAR(40) GENERATED ALWAYS AS (UPPER(PK_TONO))",
+         "El Campo TONO_DESC (VARCHAR(40) COMPUTED BY) no se puede escribir"},
+        // New keys would come before the generator's value, and the first
+        // editor would set it back to the largest key before every insert.
+        {"INTEGER", "VARCHAR(40)",
+         "El generador G_PK_TONO (INCREMENT BY -1) no es creciente: se espera INCREMENT BY positivo",
+         {"ALTER SEQUENCE G_PK_TONO INCREMENT BY -1",
+          "ALTER TRIGGER TONO_BI AS BEGIN NEW.PK_TONO = NEXT VALUE FOR G_PK_TONO; END"}},
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.clave + " key, " + caso.descripcion + " description");
         TablaDePrueba base;
         prueba::CrearTablaDeBusqueda(base, "TONO", caso.descripcion, caso.clave);
+        for (const std::string& sql : caso.ademas) {
+            base.Ejecutar({sql});
+        }
         const bool usable = caso.mensaje.empty();
         if (usable) {
             base.Ejecutar({"INSERT INTO TONO (PK_TONO, TONO_DESC) VALUES (0, 'NINGUNO')",
@@ -859,7 +876,7 @@ void EditarUnaVista() {
     EXPECT_FALSE(panel.Editando());
     EXPECT_EQ(panel.GetPK(), 11);
     EXPECT_EQ(panel.LookUp->currentText(), QStringLiteral("GRIS"));
-    EXPECT_EQ(mensajes.vistos, (std::vector<std::string>{"Confirmación: ¿Desea Borrar el Registro?"}));
+    EXPECT_EQ(mensajes.vistos, (std::vector<std::string>{"Confirmación: ¿Desea borrar \"ROJO\"?"}));
     EXPECT_EQ(base.Filas(),
               (std::vector<std::string>{"1=NINGUNO", "3=AZUL OSCURO", "9=VERDE", "10=NEGRO", "11=GRIS"}));
 }
@@ -867,6 +884,103 @@ void EditarUnaVista() {
 TEST(Vista, ALookupTableThatIsAViewIsEditedAddedToAndDeletedFrom) {
     EditarUnaVista<TForm_tabulacionSimple>();
     EditarUnaVista<TForm_tabulacionSimple2>();
+}
+
+// A view of MARCA made writable by triggers that store nothing, or that
+// write another table (BITACORA) instead: each statement answers the key
+// it was given, as if it had been done.
+void VistaQueNoGuarda(TablaDePrueba& base, const std::string& vista, const std::string& cuerpo) {
+    const std::string pk = "PK_" + vista;
+    for (const std::string& sql : {
+             "CREATE VIEW " + vista + " (" + pk + ", " + vista + "_DESC) AS SELECT PK_MARCA, MARCA_DESC FROM MARCA",
+             "CREATE VIEW MAX_GEN_" + vista + " (MAX_GEN) AS SELECT GEN_ID(G_PK_MARCA, 0) FROM RDB$DATABASE",
+             "CREATE VIEW Max_" + pk + " (max_pk) AS SELECT MAX(" + pk + ") FROM " + vista,
+         }) {
+        base.Ejecutar({sql});
+    }
+    for (const char* cuando : {"INSERT", "UPDATE", "DELETE"}) {
+        base.Ejecutar({"CREATE TRIGGER " + vista + "_" + cuando + " FOR " + vista + " BEFORE " + cuando + " AS BEGIN " +
+                       cuerpo + " END"});
+    }
+}
+
+// In the view the user edits AZUL, deletes it and adds a row, in either
+// editor and with the third panel. Each is read back before it is
+// committed: told as not done with the editor's own message and what the
+// row holds, OnExecSQL never called, the typed text kept, what a trigger
+// wrote elsewhere undone, and MARCA as it was.
+TEST(Vista, WritesThroughTriggersThatStoreNothingAreToldAsNotDone) {
+    struct Caso {
+        const char* vista;
+        const char* cuerpo;
+    };
+    const std::vector<Caso> casos = {
+        {"NADA", ""},
+        {"DESVIO", "INSERT INTO BITACORA (QUE) VALUES ('escrito');"},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.vista);
+        TablaDePrueba base;
+        base.Ejecutar({"CREATE TABLE BITACORA (QUE VARCHAR(20))"});
+        VistaQueNoGuarda(base, caso.vista, caso.cuerpo);
+        const std::string vista = caso.vista;
+        const auto en_editor = [&](auto* editor, const std::string& error_insertar) {
+            using E = std::remove_pointer_t<decltype(editor)>;
+            Mensajes mensajes;
+            int avisos = 0;
+            EXPECT_TRUE(prueba::MostrarEditor<E>(
+                base,
+                [&](E& f) {
+                    const Teclas t = TeclasDe<E>();
+                    ASSERT_EQ(f.Datos().PKActual(), 3);  // AZUL
+                    Tecla(f, t.editar);
+                    Escribir(f, "beta");
+                    Tecla(f, t.aceptar);
+                    EXPECT_TRUE(f.Datos().Editando);
+                    EXPECT_EQ(f.EditDescripcion->text(), QStringLiteral("beta"));
+                    EXPECT_EQ(f.Datos().DescripcionActual(), "AZUL");  // shown as it is
+                    Tecla(f, Qt::Key_Escape);
+                    Tecla(f, std::is_same_v<E, TForm_tabulacionSimple> ? Qt::Key_F3 : Qt::Key_Delete);
+                    EXPECT_EQ(f.Datos().Registros(), 3);
+                    EXPECT_EQ(f.Datos().PKActual(), 3);
+                    Tecla(f, t.insertar);
+                    Escribir(f, "negro");
+                    Tecla(f, t.aceptar);
+                    EXPECT_TRUE(f.Datos().Insertando);
+                    EXPECT_EQ(f.EditDescripcion->text(), QStringLiteral("negro"));
+                    EXPECT_EQ(f.Datos().Registros(), 3);
+                    Tecla(f, Qt::Key_Escape);
+                    Tecla(f, Qt::Key_Escape);
+                },
+                [&](void*, TIBQuery&) { ++avisos; }, vista, "PK_" + vista, vista + "_DESC"));
+            EXPECT_EQ(avisos, 0);
+            EXPECT_EQ(mensajes.vistos, (std::vector<std::string>{"Error en edición", "Confirmación: ¿Desea borrar \"AZUL\"?",
+                                                                 "Error al borrar", error_insertar}));
+            ASSERT_EQ(mensajes.detalles.size(), 3u);
+            const std::string fila = vista + " PK_" + vista + "=3: ";
+            EXPECT_EQ(mensajes.detalles[0].motivo, fila + "se escribió 'beta', la fila tiene 'AZUL'");
+            EXPECT_EQ(mensajes.detalles[1].motivo, fila + "sigue ahí, con 'AZUL'");
+            EXPECT_EQ(mensajes.detalles[2].motivo, vista + ": ninguna fila quedó con 'negro'");
+        };
+        en_editor(static_cast<TForm_tabulacionSimple*>(nullptr), "Error al insertar");
+        en_editor(static_cast<TForm_tabulacionSimple2*>(nullptr), "Insert Error");
+        Mensajes mensajes;
+        TLookUpConBotonZorq3 panel;
+        panel.SetBaseDeDatos(&base.Db());
+        ASSERT_TRUE(panel.CargarListaTablaGenerada(vista));
+        panel.BotonInsertar->click();
+        panel.EditParaEditar->setText(QStringLiteral("negro"));
+        panel.BotonAceptarEdicion->click();
+        EXPECT_TRUE(panel.Editando());
+        EXPECT_EQ(panel.EditParaEditar->text(), QStringLiteral("negro"));
+        EXPECT_EQ(mensajes.vistos, std::vector<std::string>{"Insert Error"});
+        EXPECT_EQ(base.Filas(), (std::vector<std::string>{"1=NINGUNO", "2=ROJO", "3=AZUL", "9=VERDE"}));
+        OtraConexion otra(base.Archivo());
+        TIBQuery q(otra);
+        q.SQL = {"SELECT COUNT(*) FROM BITACORA"};
+        q.Open();
+        EXPECT_EQ(q.Fields(0).AsInteger(), 0);  // what the triggers wrote was undone
+    }
 }
 
 }  // namespace

@@ -180,27 +180,28 @@ void CambioQueElTextoNoMuestra(bool borrar) {
         const char* que;
         std::string tipo, antes, despues;
         std::string motivo;
+        std::string mostrado;  // the text the delete's confirmation names
     };
     const std::string nul(1, '\0');
     const std::vector<Caso> casos = {
         {"case only, CHAR under UNICODE_CI_AI", "CHAR(20) CHARACTER SET UTF8 COLLATE UNICODE_CI_AI", "'Coracao'",
-         "'coracao'", "se mostraba 'Coracao', ahora 'coracao'"},
+         "'coracao'", "se mostraba 'Coracao', ahora 'coracao'", "Coracao"},
         {"accent only, CHAR under WIN_PTBR", "CHAR(20) CHARACTER SET WIN1252 COLLATE WIN_PTBR", "'Coracao'",
-         "'Coração'", "se mostraba 'Coracao', ahora 'Coração'"},
+         "'Coração'", "se mostraba 'Coracao', ahora 'Coração'", "Coracao"},
         {"case only, NONE", "VARCHAR(20) CHARACTER SET NONE", "x'436F7261E7E36F'", "x'434F5241C7C34F'",
-         "se mostraba 'Coração', ahora 'CORAÇÃO'"},
+         "se mostraba 'Coração', ahora 'CORAÇÃO'", "Coração"},
         {"accent only, NONE", "VARCHAR(20) CHARACTER SET NONE", "'Coracao'", "x'436F7261E7E36F'",
-         "se mostraba 'Coracao', ahora 'Coração'"},
+         "se mostraba 'Coracao', ahora 'Coração'", "Coracao"},
         {"0x81 to 0x9D in WIN1252", "VARCHAR(20) CHARACTER SET WIN1252", "_WIN1252 x'418142'",
-         "_WIN1252 x'419D42'", "se mostraba 'A" + nul + "B' (bytes 41 81 42), ahora 'A" + nul + "B' (bytes 41 9D 42)"},
-        {"NULL to empty", "VARCHAR(20)", "NULL", "''", "se mostraba NULL, ahora '' (vacío)"},
-        {"empty to NULL", "VARCHAR(20)", "''", "NULL", "se mostraba '' (vacío), ahora NULL"},
+         "_WIN1252 x'419D42'", "se mostraba 'A" + nul + "B' (bytes 41 81 42), ahora 'A" + nul + "B' (bytes 41 9D 42)", "A" + nul + "B"},
+        {"NULL to empty", "VARCHAR(20)", "NULL", "''", "se mostraba NULL, ahora '' (vacío)", ""},
+        {"empty to NULL", "VARCHAR(20)", "''", "NULL", "se mostraba '' (vacío), ahora NULL", ""},
         {"trailing blank added, UTF8", "VARCHAR(20) CHARACTER SET UTF8", "'abc'", "'abc '",
-         "se mostraba 'abc', ahora 'abc '"},
+         "se mostraba 'abc', ahora 'abc '", "abc"},
         {"trailing blank added, WIN1252", "VARCHAR(20) CHARACTER SET WIN1252 COLLATE WIN_PTBR", "'abc'", "'abc '",
-         "se mostraba 'abc', ahora 'abc '"},
+         "se mostraba 'abc', ahora 'abc '", "abc"},
         {"trailing blank taken away, NONE", "VARCHAR(20) CHARACTER SET NONE", "'abc '", "'abc'",
-         "se mostraba 'abc ', ahora 'abc'"},
+         "se mostraba 'abc ', ahora 'abc'", "abc "},
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(std::string(caso.que) + (borrar ? ", delete" : ", save"));
@@ -215,7 +216,7 @@ void CambioQueElTextoNoMuestra(bool borrar) {
         const std::string log = testing::internal::GetCapturedStderr();
         std::vector<std::string> esperados;
         if (borrar) {
-            esperados.push_back("Confirmación: ¿Desea Borrar el Registro?");
+            esperados.push_back("Confirmación: ¿Desea borrar \"" + caso.mostrado + "\"?");
         }
         esperados.push_back("El registro fue modificado por otro usuario");
         EXPECT_EQ(mensajes.vistos, esperados);
@@ -312,7 +313,7 @@ void SinCuentaAparte(bool borrar) {
         return sql.rfind("Update", 0) == 0 || sql.rfind("Delete", 0) == 0;
     });
     EXPECT_EQ(escrituras, 1);
-    EXPECT_EQ(mensajes.vistos, borrar ? std::vector<std::string>{"Confirmación: ¿Desea Borrar el Registro?"}
+    EXPECT_EQ(mensajes.vistos, borrar ? std::vector<std::string>{"Confirmación: ¿Desea borrar \"AZUL\"?"}
                                       : std::vector<std::string>{});
     EXPECT_EQ(base.Filas(), borrar ? (std::vector<std::string>{"1=NINGUNO", "2=ROJO", "9=VERDE"})
                                    : (std::vector<std::string>{"1=NINGUNO", "2=ROJO", "3=beta", "9=VERDE"}));

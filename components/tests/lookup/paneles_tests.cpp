@@ -167,7 +167,7 @@ TEST(Paneles, TheListIsReloadedAfterTheEditorKeepingTheKeyWhileItExists) {
     EXPECT_EQ(Items(*panel->LookUp), (QStringList{"NINGUNO", "AZUL", "Blanco", "ROJO"}));
     EXPECT_EQ(panel->GetPK(), 1);
     EXPECT_TRUE(panel->ListaCargada);
-    EXPECT_EQ(mensajes.vistos, (std::vector<std::string>{"Confirmación: ¿Desea Borrar el Registro?"}));
+    EXPECT_EQ(mensajes.vistos, (std::vector<std::string>{"Confirmación: ¿Desea borrar \"VERDE\"?"}));
 }
 
 TEST(Paneles, HintsFollowTheSelectionOrThePanelsOwnText) {
@@ -453,7 +453,7 @@ TEST(Manejadores, WhatAHandlerThrowsIsShownAndLeavesNothingHalfDone) {
              MostrarTabulacionSimple2(base.Db(), 0, 0, [&](void*, TIBQuery&) { lanzar(); }, "Marcas", "MARCA",
                                       "PK_MARCA", "MARCA_DESC", "Marca", false, false, true);
          },
-         {"Confirmación: ¿Desea Borrar el Registro?", "Error al borrar"},
+         {"Confirmación: ¿Desea borrar \"AZUL\"?", "Error al borrar"},
          {"1=NINGUNO", "2=ROJO", "9=VERDE"}},
         {"OnChange of a panel",
          [](TablaDePrueba& base, const Lanzar& lanzar) {
