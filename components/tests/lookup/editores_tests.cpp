@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -828,15 +829,23 @@ TEST(Editores, ANulIsDroppedFromThePasteAndRefusedFromTheCaller) {
 
 // --- a lookup table that is a view ------------------------------------------
 
-// An updatable view of MARCA with the lookup conventions of its own names.
-void Vista(TablaDePrueba& base) {
-    for (const char* sql : {
-             "CREATE VIEW VISTA (PK_VISTA, VISTA_DESC) AS SELECT PK_MARCA, MARCA_DESC FROM MARCA",
-             "CREATE GENERATOR G_PK_VISTA",
-             "CREATE VIEW MAX_GEN_VISTA (MAX_GEN) AS SELECT GEN_ID(G_PK_MARCA, 0) FROM RDB$DATABASE",
-             "CREATE VIEW Max_PK_VISTA (max_pk) AS SELECT MAX(PK_VISTA) FROM VISTA",
+// An updatable view of MARCA with the lookup conventions of its own names;
+// with `cuerpo`, made writable by triggers of that body instead.
+void Vista(TablaDePrueba& base, const std::string& vista = "VISTA", const std::optional<std::string>& cuerpo = {}) {
+    const std::string pk = "PK_" + vista;
+    for (const std::string& sql : {
+             "CREATE VIEW " + vista + " (" + pk + ", " + vista + "_DESC) AS SELECT PK_MARCA, MARCA_DESC FROM MARCA",
+             "CREATE GENERATOR G_" + pk,
+             "CREATE VIEW MAX_GEN_" + vista + " (MAX_GEN) AS SELECT GEN_ID(G_PK_MARCA, 0) FROM RDB$DATABASE",
+             "CREATE VIEW Max_" + pk + " (max_pk) AS SELECT MAX(" + pk + ") FROM " + vista,
          }) {
         base.Ejecutar({sql});
+    }
+    for (const char* cuando : {"INSERT", "UPDATE", "DELETE"}) {
+        if (cuerpo) {
+            base.Ejecutar({"CREATE TRIGGER " + vista + "_" + cuando + " FOR " + vista + " BEFORE " + cuando +
+                           " AS BEGIN " + *cuerpo + " END"});
+        }
     }
 }
 
@@ -886,29 +895,14 @@ TEST(Vista, ALookupTableThatIsAViewIsEditedAddedToAndDeletedFrom) {
     EditarUnaVista<TForm_tabulacionSimple2>();
 }
 
-// A view of MARCA made writable by triggers that store nothing, or that
+// Views of MARCA made writable by triggers that store nothing, or that
 // write another table (BITACORA) instead: each statement answers the key
-// it was given, as if it had been done.
-void VistaQueNoGuarda(TablaDePrueba& base, const std::string& vista, const std::string& cuerpo) {
-    const std::string pk = "PK_" + vista;
-    for (const std::string& sql : {
-             "CREATE VIEW " + vista + " (" + pk + ", " + vista + "_DESC) AS SELECT PK_MARCA, MARCA_DESC FROM MARCA",
-             "CREATE VIEW MAX_GEN_" + vista + " (MAX_GEN) AS SELECT GEN_ID(G_PK_MARCA, 0) FROM RDB$DATABASE",
-             "CREATE VIEW Max_" + pk + " (max_pk) AS SELECT MAX(" + pk + ") FROM " + vista,
-         }) {
-        base.Ejecutar({sql});
-    }
-    for (const char* cuando : {"INSERT", "UPDATE", "DELETE"}) {
-        base.Ejecutar({"CREATE TRIGGER " + vista + "_" + cuando + " FOR " + vista + " BEFORE " + cuando + " AS BEGIN " +
-                       cuerpo + " END"});
-    }
-}
-
-// In the view the user edits AZUL, deletes it and adds a row, in either
-// editor and with the third panel. Each is read back before it is
-// committed: told as not done with the editor's own message and what the
-// row holds, OnExecSQL never called, the typed text kept, what a trigger
-// wrote elsewhere undone, and MARCA as it was.
+// it was given, as if it had been done. In the view the user edits AZUL,
+// deletes it and adds a row, in either editor and with the third panel.
+// Each is read back before it is committed: told as not done with the
+// editor's own message and what the row holds, OnExecSQL never called, the
+// typed text kept, what a trigger wrote elsewhere undone, and MARCA as it
+// was.
 TEST(Vista, WritesThroughTriggersThatStoreNothingAreToldAsNotDone) {
     struct Caso {
         const char* vista;
@@ -922,7 +916,7 @@ TEST(Vista, WritesThroughTriggersThatStoreNothingAreToldAsNotDone) {
         SCOPED_TRACE(caso.vista);
         TablaDePrueba base;
         base.Ejecutar({"CREATE TABLE BITACORA (QUE VARCHAR(20))"});
-        VistaQueNoGuarda(base, caso.vista, caso.cuerpo);
+        Vista(base, caso.vista, std::string(caso.cuerpo));
         const std::string vista = caso.vista;
         const auto en_editor = [&](auto* editor, const std::string& error_insertar) {
             using E = std::remove_pointer_t<decltype(editor)>;
