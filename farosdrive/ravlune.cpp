@@ -75,8 +75,36 @@ bool IsRegularFile(const fs::path& path) {
 
 // Two names of one file (the same path spelt twice, a link, a hard link).
 bool SameFile(const fs::path& a, const fs::path& b) {
+    return utils::IdentityAt(AT_FDCWD, a.string(), true)
+        .SameFile(utils::IdentityAt(AT_FDCWD, b.string(), true));
+}
+
+// The tag of the hidden names ravlune moves an input aside under to remove it.
+constexpr const char* kRemovalTag = "ravlune";
+
+// The recordings an earlier run left under a hidden name in place of
+// `path` (killed between moving it aside and removing it, or unable to put
+// it back), as a sentence to add; empty when there are none.
+std::string LeftUnderHiddenNames(const fs::path& path) {
+    const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    std::vector<std::string> found;
     std::error_code ec;
-    return fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec);
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (utils::IsHiddenName(it->path().filename().string(), kRemovalTag,
+                                path.filename().string())) {
+            found.push_back((path.parent_path() / it->path().filename()).string());
+        }
+    }
+    if (found.empty()) {
+        return {};
+    }
+    std::sort(found.begin(), found.end());
+    std::string names;
+    for (const std::string& name : found) {
+        names += (names.empty() ? "" : ", ") + name;
+    }
+    return " An earlier run left it under a hidden name: " + names +
+           "; convert that file, or give it its name back.";
 }
 
 // `inner` lies strictly below `outer`, both with links resolved.
@@ -183,10 +211,15 @@ bool RemoveFolder(const fs::path& path, const Logger& logger) {
 void RemoveInputFile(const fs::path& path, const utils::FileIdentity& entry,
                      const utils::FileIdentity& file, const Logger& logger, Removal* removal) {
     std::string detail;
-    switch (utils::RemoveIfSame(path.string(), entry, file, "ravlune", &detail)) {
+    // A link is removed as the link it is; what it leads to stays, and is said.
+    std::error_code ec;
+    const std::string target = entry.IsLink() ? fs::read_symlink(path, ec).string() : "";
+    switch (utils::RemoveIfSame(path.string(), entry, file, kRemovalTag, &detail)) {
         case utils::RemovalOutcome::kRemoved:
             logger->debug("File {} was removed.", path.string());
-            removal->removed.push_back(path.string());
+            removal->removed.push_back(
+                path.string() +
+                (entry.IsLink() ? " (a link to " + target + ", which is left as it is)" : ""));
             return;
         case utils::RemovalOutcome::kGone:
             logger->warn("File {} was NOT removed: it was gone already.", path.string());
@@ -312,10 +345,15 @@ int Run(const std::map<std::string, docopt::value>& args, const Logger& logger, 
     if (!IsRegularFile(edf_path)) {
         return Refuse(logger, kExitEdfNotFound,
                       "The process is being cancelled due the EDF file (" + edf_path.string() +
-                          ") it was not found.");
+                          ") it was not found." +
+                          (from_directory ? std::string() : LeftUnderHiddenNames(edf_path)));
     }
     if (!from_directory) {
-        base_dir = utils::FileSystem::GetDriveRoot(edf_path.string());
+        // The drive the user named: the one the name lies on, not the one a
+        // link there leads to.
+        const fs::path folder = edf_path.parent_path().empty() ? fs::path(".")
+                                                               : edf_path.parent_path();
+        base_dir = utils::FileSystem::GetDriveRoot(folder.string());
     }
 
     // extra_info.json: the given path, else the default name on the drive.

@@ -290,6 +290,115 @@ std::optional<std::string> EmptyFolder(int data, const fs::path& data_path,
     }
 }
 
+// The tag of the hidden names ravlune moves a recording aside under while
+// it removes it: a file that still has one is a recording a killed run
+// left there, or one it could not put back.
+constexpr const char* kRavluneRemovalTag = "ravlune";
+
+// Collects in *found every file of the open folder `data` (`data_path`
+// names it), at any depth, whose name is a hidden name ravlune leaves a
+// recording under; another file system mounted inside is not entered.
+// Nothing is changed. The walk is EmptyFolder's: one folder open at a time,
+// down by name and back up through "..", each step up checked against the
+// folder it came from, each listing taken up again where it was left, so
+// that a deep tree costs no more descriptors than a flat one.
+std::optional<std::string> FindHiddenRecordings(int data, const fs::path& data_path,
+                                                std::vector<std::string>* found) {
+    const utils::FileIdentity home = utils::IdentityOf(data);
+    utils::Descriptor current(::openat(data, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!home.known || current.get() < 0) {
+        return "reading " + data_path.string() + " failed: " + std::strerror(errno);
+    }
+    struct Level {
+        utils::FileIdentity folder;
+        off_t resume;  // where its listing goes on
+    };
+    std::vector<Level> above;
+    std::string path = data_path.string();
+    off_t resume = 0;
+    std::vector<char> buffer(32768);
+    for (;;) {
+        utils::Descriptor entered;
+        std::string entered_name;
+        off_t after = 0;
+        if (::lseek(current.get(), resume, SEEK_SET) < 0) {
+            return "listing " + path + " failed: " + std::strerror(errno);
+        }
+        while (entered.get() < 0) {
+            const ssize_t got = ::getdents64(current.get(), buffer.data(), buffer.size());
+            if (got < 0) {
+                return "listing " + path + " failed: " + std::strerror(errno);
+            }
+            if (got == 0) {
+                break;
+            }
+            for (ssize_t offset = 0; offset < got && entered.get() < 0;) {
+                const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + offset);
+                offset += entry->d_reclen;
+                const std::string name = entry->d_name;
+                if (name == "." || name == "..") {
+                    continue;
+                }
+                if (utils::IsHiddenName(name, kRavluneRemovalTag)) {
+                    found->push_back(path + "/" + name);
+                }
+                if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) {
+                    continue;
+                }
+                utils::Descriptor inner(::openat(current.get(), name.c_str(),
+                                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                if (inner.get() < 0) {
+                    // Not a folder after all, or gone: nothing to look into.
+                    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) {
+                        continue;
+                    }
+                    return "opening " + path + "/" + name + " failed: " + std::strerror(errno);
+                }
+                if (!utils::IdentityOf(inner.get()).SameMount(home)) {
+                    continue;
+                }
+                entered = std::move(inner);
+                entered_name = name;
+                after = entry->d_off;
+            }
+        }
+        if (entered.get() >= 0) {
+            above.push_back({utils::IdentityOf(current.get()), after});
+            current = std::move(entered);
+            path += "/" + entered_name;
+            resume = 0;
+            continue;
+        }
+        if (above.empty()) {
+            return std::nullopt;
+        }
+        const std::size_t slash = path.rfind('/');
+        const std::string name = path.substr(slash + 1);
+        utils::Descriptor parent(::openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (parent.get() < 0 || !utils::IdentityOf(parent.get()).SameFile(above.back().folder) ||
+            !utils::IdentityAt(parent.get(), name).SameFile(utils::IdentityOf(current.get()))) {
+            return path + " was moved while it was being read";
+        }
+        current = std::move(parent);
+        resume = above.back().resume;
+        above.pop_back();
+        path.resize(slash);
+    }
+}
+
+// Why the folder `name` of the drive is not the drive's own: another file
+// system (a second disk, a folder bind-mounted from elsewhere) mounted on
+// it, whose content is no part of the recorder's card. Nothing when it is
+// the drive's own, or not a folder (which ClaimDriveFolder deals with).
+std::optional<std::string> MountedOn(const utils::FileIdentity& drive, const utils::FileIdentity& folder,
+                                     const std::string& path) {
+    if (!folder.IsFolder() || folder.SameMount(drive)) {
+        return std::nullopt;
+    }
+    return path + " is the mount point of another file system (a second disk, or a folder "
+                  "mounted there from elsewhere), not a folder of the drive";
+}
+
 int Run(const std::map<std::string, docopt::value>& args, const Logger& logger) {
     const bool auto_start = !args.at("--manual_start").asBool();
     const std::string drive = args.at("--output_drive").asString();
@@ -326,6 +435,16 @@ int Run(const std::map<std::string, docopt::value>& args, const Logger& logger) 
         return Refuse(logger, kExitBadDrive,
                       "Invalid output drive '" + drive + "': " + std::strerror(errno) + ".");
     }
+    // SYS and DATA must be the drive's own: what is mounted on either lies
+    // outside the drive, and is neither written nor emptied.
+    const utils::FileIdentity drive_identity = utils::IdentityOf(drive_folder.get());
+    for (const auto& [name, path] : {std::pair{"SYS", sys_folder}, std::pair{"DATA", data_folder}}) {
+        if (auto mounted = MountedOn(drive_identity, utils::IdentityAt(drive_folder.get(), name), path)) {
+            return Refuse(logger, kExitBadDrive,
+                          "Invalid output drive '" + drive + "': " + *mounted +
+                              "; nothing was written or removed.");
+        }
+    }
     std::string problem;
     const utils::Descriptor sys =
         ClaimDriveFolder(drive_folder.get(), sys_folder, logger, &problem);
@@ -333,6 +452,12 @@ int Run(const std::map<std::string, docopt::value>& args, const Logger& logger) 
         return Refuse(logger, kExitConfigNotWritten,
                       "Could not prepare the folder " + sys_folder + ": " + problem +
                           "; the DATA folder is untouched.");
+    }
+    // Mounted meanwhile: the folder opened is another file system's.
+    if (auto mounted = MountedOn(drive_identity, utils::IdentityOf(sys.get()), sys_folder)) {
+        return Refuse(logger, kExitConfigNotWritten,
+                      "Could not prepare the folder " + sys_folder + ": " + *mounted +
+                          "; nothing was written, and the DATA folder is untouched.");
     }
 
     logger->info("Running wiht auto_start: {}, duration: {} and it will save in file: {}.",
@@ -350,8 +475,26 @@ int Run(const std::map<std::string, docopt::value>& args, const Logger& logger) 
         ClaimDriveFolder(drive_folder.get(), data_folder, logger, &problem);
     std::optional<std::string> not_emptied;
     std::vector<std::string> mounts;
+    std::vector<std::string> hidden;
     if (data.get() < 0) {
         not_emptied = problem;
+    } else if (auto mounted = MountedOn(drive_identity, utils::IdentityOf(data.get()), data_folder)) {
+        not_emptied = *mounted + "; nothing in it was removed";
+    } else if (auto unread = FindHiddenRecordings(data.get(), data_folder, &hidden)) {
+        not_emptied = *unread + "; nothing in it was removed";
+    } else if (!hidden.empty()) {
+        // A recording a ravlune run left under a hidden name is asked for
+        // before anything goes: it may be the only copy of a recording.
+        std::string names;
+        for (std::size_t i = 0; i < hidden.size(); ++i) {
+            names += (i == 0 ? "" : i + 1 == hidden.size() ? " and " : ", ") + hidden[i];
+        }
+        not_emptied = names + (hidden.size() == 1 ? " is a recording" : " are recordings") +
+                      " that a ravlune run left under a hidden name as it removed it (killed, "
+                      "or unable to put it back); nothing in it was removed: convert " +
+                      (hidden.size() == 1 ? "it" : "them") +
+                      " with ravlune --edf_file, or remove " + (hidden.size() == 1 ? "it" : "them") +
+                      " by hand, then run tessmar again";
     } else {
         not_emptied = EmptyFolder(data.get(), data_folder, &mounts);
     }

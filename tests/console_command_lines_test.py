@@ -4,12 +4,16 @@ usage, run as a user would: one sentence and a line end on standard error,
 the usage after it, nothing on standard output, exit code -1 (255), and the
 sentence, alone, as the error line of logs/<program>.log in the working
 folder. As an ordinary user in a folder they cannot write, where no log can
-be opened, standard error is the same and nothing is created.
+be opened, standard error is the same and nothing is created. A pipe at the
+log's name (or anything else that is no regular file) holds none of them,
+whether the command line is good or bad: each says so and ends as it does
+without a log.
 
     console_command_lines_test.py RAVLUNE TESSMAR QUORVEL
 """
 import os
 import re
+import stat
 import shutil
 import subprocess
 import sys
@@ -31,12 +35,17 @@ CASES = [
 ]
 
 
-def run(program, args, cwd, as_user=False):
+# A valid command line of each program, to be refused for want of a log.
+VALID = {"ravlune": ["-e", "missing.edf"], "tessmar": ["-o", "missing-drive"],
+         "quorvel": ["--battery"]}
+
+
+def run(program, args, cwd, as_user=False, timeout=120):
     prefix = []
     if as_user:
         prefix = [shutil.which("setpriv"), "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
     return subprocess.run(prefix + [PROGRAMS[program]] + args, cwd=cwd, capture_output=True,
-                          text=True, timeout=120)
+                          text=True, timeout=timeout)
 
 
 def entries(folder):
@@ -82,6 +91,30 @@ with tempfile.TemporaryDirectory(prefix="kit-command-lines-") as work:
         if (q.returncode, q.stdout, q.stderr) != (255, "", p.stderr) or entries(locked):
             faults.append(f"{case} as an ordinary user: exit {q.returncode}, stdout {q.stdout!r}, "
                           f"stderr {q.stderr!r}, left {entries(locked)}")
+
+    for program in PROGRAMS:
+        for args in ([CASES[[c[0] for c in CASES].index(program)][1], VALID[program]]):
+            case = f"{program} {' '.join(args)} with a pipe at the log"
+            cwd = tempfile.mkdtemp(dir=work)
+            os.mkdir(os.path.join(cwd, "logs"))
+            log = os.path.join(cwd, "logs", f"{program}.log")
+            os.mkfifo(log)
+            try:
+                p = run(program, args, cwd, timeout=30)
+            except subprocess.TimeoutExpired:
+                faults.append(f"{case}: still waiting after 30 s")
+                continue
+            told = f"{program}: could not open logs/{program}.log: it is a pipe or a socket, " \
+                   "not a regular file\n"
+            if p.returncode == 0 or told not in p.stderr or p.stdout:
+                faults.append(f"{case}: exit {p.returncode}, stdout {p.stdout!r}, "
+                              f"stderr {p.stderr!r}")
+            if args != VALID[program] and (p.returncode != 255 or
+                                           not SENTENCE.match(p.stderr.partition("\n")[0])):
+                faults.append(f"{case}: not refused as a bad command line: {p.stderr!r}")
+            if not stat.S_ISFIFO(os.lstat(log).st_mode) or entries(cwd) != ["logs",
+                                                                            f"logs/{program}.log"]:
+                faults.append(f"{case}: the working folder holds {entries(cwd)}")
 
 for fault in faults:
     print(fault)

@@ -1,6 +1,7 @@
 #include "logger/LoggerCore.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 
 #include <fmt/format.h>
@@ -127,6 +128,38 @@ private:
     std::string name_;
 };
 
+// Why `file_name` cannot be a log file; empty when it can. The logging
+// library opens it as a stream, which waits for ever on a pipe with no
+// reader and writes into a device: so it is opened here first, without
+// waiting and without following a link, made when missing, and taken only
+// as a regular file. A missing folder is left to the library, which makes it.
+std::string LogFileProblem(const std::string& file_name) {
+    const utils::Descriptor fd(::open(file_name.c_str(),
+                                      O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW |
+                                          O_NOCTTY | O_CLOEXEC,
+                                      0666));
+    if (fd.get() < 0) {
+        if (errno == ENOENT) {
+            return {};
+        }
+        if (errno == ELOOP) {
+            return "it is a symbolic link, not a regular file";
+        }
+        if (errno == ENXIO) {
+            return "it is a pipe or a socket, not a regular file";
+        }
+        return std::string();  // the library's own open tells why
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        return std::string("it cannot be read: ") + std::strerror(errno);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return "it is not a regular file";
+    }
+    return {};
+}
+
 }  // namespace
 
 const std::string LoggerConstants::kDefaultLogName = "ravlune";
@@ -139,6 +172,9 @@ std::shared_ptr<spdlog::logger> CreateLog(const WarningTexts& texts, const std::
     if (auto existing = spdlog::get(log_name)) {
         existing->warn(fmt::runtime(texts.already_created), "CreateLog", log_name);
         return existing;
+    }
+    if (const std::string problem = LogFileProblem(file_name); !problem.empty()) {
+        throw spdlog::spdlog_ex(problem);
     }
     // spdlog rejects non-positive sizes itself; keep its exception for the caller.
     auto state = std::make_shared<LogFileState>();
@@ -206,6 +242,12 @@ std::shared_ptr<spdlog::logger> OpenProgramLog(const WarningTexts& texts, const 
 void LogBeforeStart(const WarningTexts& texts, const std::string& program,
                     const std::string& sentence) {
     const std::string file = LoggerConstants::kLogPath + program + LoggerConstants::kLogFileExtension;
+    // Something at the log's name that is no log file is worth a line of its
+    // own: every later run would stop at it.
+    if (const std::string problem = LogFileProblem(file); !problem.empty()) {
+        std::cerr << program << ": could not open " << file << ": " << problem << '\n';
+        return;
+    }
     try {
         const auto logger = CreateLog(texts, program, file, 10485760, 5);
         logger->error("{}", sentence);

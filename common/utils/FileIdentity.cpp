@@ -203,24 +203,28 @@ RemovalOutcome RemoveIfSame(const std::string& path, const FileIdentity& entry,
         return RemovalOutcome::kRemoved;
     }
     const int unlink_error = errno;
+    // Not what was read: the same entry, written meanwhile, or another.
+    const bool written = !same && IdentityAt(folder.get(), aside).SameFile(entry);
+    const RemovalOutcome other = written ? RemovalOutcome::kChanged : RemovalOutcome::kOther;
     // Back under its own name, never over a file that took it meanwhile.
     const int back = RenameNewAt(folder.get(), aside, name);
     if (back != 0) {
         const std::string where = (whole.parent_path() / aside).string();
         *detail = (same ? "it could not be removed: " + std::string(std::strerror(unlink_error)) + "; "
-                        : std::string("another file had taken its name; ")) +
+                        : std::string(written ? "it was written during the run; "
+                                              : "another file had taken its name; ")) +
                   "it is kept as " + where +
                   (back == EEXIST ? ", since yet another file has its name now"
                                   : std::string(", since it could not be put back: ") +
                                         std::strerror(back));
-        return same ? RemovalOutcome::kFailed : RemovalOutcome::kOther;
+        return same ? RemovalOutcome::kFailed : other;
     }
     if (same) {
         *detail = std::string("it could not be removed: ") + std::strerror(unlink_error);
         return RemovalOutcome::kFailed;
     }
-    *detail = "another file took its name during the run";
-    return RemovalOutcome::kOther;
+    *detail = written ? "it was written during the run" : "another file took its name during the run";
+    return other;
 }
 
 }  // namespace utils

@@ -356,14 +356,18 @@ void Sweep(int folder_fd, const std::string& folder, const std::string* only,
             }
         }
         // Opened for writing: NFS gives an exclusive lock only on a file
-        // open for writing, and would refuse every test otherwise. A file
-        // the user may not open is another user's, for that user's runs.
+        // open for writing, and would refuse every test otherwise (and a
+        // shared one only on a file open for reading). A file the user may
+        // not open is another user's, for that user's runs.
         const Descriptor fd(::openat(folder_fd, name.c_str(),
-                                     O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+                                     (lock_file ? O_RDWR : O_WRONLY) | O_CLOEXEC | O_NOFOLLOW |
+                                         O_NONBLOCK | O_NOCTTY));
         if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
             continue;
         }
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        // A lock file is tested with a shared lock: a run that comes for it
+        // meanwhile then tells this sweep from a live run (OutputLock).
+        if (::flock(fd.get(), (lock_file ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
             const int err = errno;
             if (NoLocksHere(err)) {
                 // No lock tells a live run from a dead one here: nothing goes.
@@ -434,6 +438,10 @@ OutputLock::OutputLock(const std::string& output, const std::string& tag,
     std::string name;
     SplitPath(target, folder, name);
     path_ = (folder == "/" ? "/" : folder + "/") + "." + name + Mark(tag) + kLock;
+    // How often a sweep's shared lock is waited out: a sweep holds it for
+    // two looks and a removal, so this is a second even on a loaded machine.
+    constexpr int kSweepWaits = 500;
+    int sweep_waits = 0;
     for (int attempt = 0; attempt < 8; ++attempt) {
         // Made and registered for removal on an interrupt in one step.
         const InterruptCleanup::Hold hold;
@@ -460,6 +468,16 @@ OutputLock::OutputLock(const std::string& output, const std::string& tag,
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
             const int err = errno;
             if (err == EWOULDBLOCK) {
+                // A live run holds it exclusively. A sweep of another run
+                // that tests whether the file is a dead run's holds it shared,
+                // for a moment, and then removes it: that one is waited for.
+                if (::flock(fd.get(), LOCK_SH | LOCK_NB) == 0 && sweep_waits < kSweepWaits) {
+                    ::flock(fd.get(), LOCK_UN);
+                    ++sweep_waits;
+                    --attempt;
+                    ::usleep(2000);
+                    continue;
+                }
                 state_ = State::kBusy;
                 return;
             }

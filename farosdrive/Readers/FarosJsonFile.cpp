@@ -171,9 +171,15 @@ bool FarosJsonFile::SaveIn(int folder) {
     if (const int err = utils::Sync(file.get()); err != 0) {
         return fail("flushing " + temporary + " failed: " + std::strerror(err));
     }
-    // Held open until the file is in place, so that its identity cannot
-    // pass to another file meanwhile.
-    const utils::Descriptor written(::dup(file.get()));
+    // What was written: its inode alone could pass to another file once
+    // this one is closed, its size with it hardly (its times are left out:
+    // some FUSE drivers set them as the file is closed). Taken before the
+    // rename, so that nothing that can fail lies between the rename and
+    // the check.
+    const utils::FileIdentity written = utils::IdentityOf(file.get());
+    if (!written.known) {
+        return fail("reading back " + temporary + " failed: " + ErrnoText());
+    }
     if (!file.Close()) {
         return fail("closing " + temporary + " failed: " + ErrnoText());
     }
@@ -184,7 +190,8 @@ bool FarosJsonFile::SaveIn(int folder) {
     // Another program may have put something else (a link to a file
     // elsewhere, say) under the temporary name just before the rename: the
     // recorder would then read a configuration that was not written here.
-    if (written.get() < 0 || !utils::IdentityAt(folder, name).SameFile(utils::IdentityOf(written.get()))) {
+    const utils::FileIdentity in_place = utils::IdentityAt(folder, name);
+    if (!in_place.SameFile(written) || in_place.size != written.size) {
         return fail(file_name_ + " is not the file written: another program put something else "
                     "under the name " + temporary + " as it was renamed; what is there now is "
                     "left as it is");

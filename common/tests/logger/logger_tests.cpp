@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -48,8 +50,21 @@ TEST_F(LoggerTest, WriteErrorTellsWhetherTheLinesReachedTheFile) {
     EXPECT_EQ(Logger::WriteError(good), "");
     EXPECT_NE(ReadFile(dir_ / "logs/good.log").find("kept"), std::string::npos);
 
-    fs::create_symlink("/dev/full", dir_ / "logs/full.log");
+    // The disk fills once the file is open: its descriptor then leads to
+    // /dev/full, which takes no byte.
     auto full = Logger::CreateLog("full", "logs/full.log", 10485760, 5);
+    const fs::path opened = fs::canonical(dir_ / "logs/full.log");
+    bool filled = false;
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (fs::read_symlink(fd.path(), ec) == opened) {
+            const int device = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(device, 0);
+            filled = ::dup2(device, std::stoi(fd.path().filename().string())) >= 0;
+            ::close(device);
+        }
+    }
+    ASSERT_TRUE(filled);
     full->info("lost");
     const std::string error = Logger::WriteError(full);
     EXPECT_NE(error.find("logs/full.log"), std::string::npos) << error;

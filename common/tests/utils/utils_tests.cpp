@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "TempDir.h"
 #include "utils/File.h"
+#include "utils/FileIdentity.h"
 #include "utils/FileSystem.h"
 #include "utils/JsonUtils.h"
 #include "utils/Stream.h"
@@ -380,4 +382,60 @@ TEST(TemporaryOutput, HeldWhileWrittenThenRenamedOrRemoved) {
     ASSERT_TRUE(output.Commit()) << output.Error();
     EXPECT_EQ(ReadFile(dir / "data.bin"), "new");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1);
+}
+
+// Whether an input went, stayed or could not be looked at is told from
+// evidence: a name missing from a folder that is there is gone; a folder
+// that cannot be reached (a drive pulled, a recording folder moved) tells
+// nothing of the file, which is then neither removed nor called gone.
+TEST(FileIdentity, RemovalTellsGoneFromUnchecked) {
+    TempDir dir;
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& file)> meanwhile;
+        utils::RemovalOutcome outcome;
+    };
+    const Case cases[] = {
+        {"left as read", [](const fs::path&) {}, utils::RemovalOutcome::kRemoved},
+        {"removed", [](const fs::path& file) { fs::remove(file); }, utils::RemovalOutcome::kGone},
+        {"its folder moved away",
+         [&dir](const fs::path& file) { fs::rename(file.parent_path(), dir / "moved"); },
+         utils::RemovalOutcome::kUnchecked},
+        {"appended to", [](const fs::path& file) { WriteFile(file, "recording, and more"); },
+         utils::RemovalOutcome::kChanged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir / "moved");
+        const fs::path file = dir / "DATA/2024/rec.edf";
+        WriteFile(file, "recording");
+        const utils::OpenedInput input = utils::OpenInput(file.string());
+        ASSERT_GE(input.fd.get(), 0);
+        c.meanwhile(file);
+        std::string detail;
+        EXPECT_EQ(utils::RemoveIfSame(file.string(), input.entry, input.file, "test", &detail),
+                  c.outcome)
+            << detail;
+        const bool still = fs::exists(file) || fs::exists(dir / "moved/rec.edf");
+        EXPECT_EQ(still, c.outcome != utils::RemovalOutcome::kRemoved &&
+                             c.outcome != utils::RemovalOutcome::kGone);
+    }
+}
+
+// The hidden name an input is moved aside under always fits a folder's
+// longest name, cut at a character's start, and is known again by its tag
+// and the name it stands for.
+TEST(FileIdentity, HiddenNamesFitAndAreKnownAgain) {
+    const std::string plain = utils::HiddenName("ravlune", "Ab12Cd", "rec.edf");
+    EXPECT_EQ(plain, ".ravlune-removing-Ab12Cd-rec.edf");
+    EXPECT_TRUE(utils::IsHiddenName(plain, "ravlune", "rec.edf"));
+    EXPECT_FALSE(utils::IsHiddenName(plain, "ravlune", "rec.ed"));
+    EXPECT_FALSE(utils::IsHiddenName(plain, "tessmar"));
+    EXPECT_FALSE(utils::IsHiddenName(".ravlune-removing-Ab1-Cd-rec.edf", "ravlune"));
+    // 229 "e" and an "\u00e3" (two bytes) across the cut at byte 255.
+    const std::string name = std::string(229, 'e') + "\xC3\xA3" + std::string(20, 'x');
+    const std::string cut = utils::HiddenName("ravlune", "Ab12Cd", name);
+    EXPECT_EQ(cut.size(), 254u);
+    EXPECT_EQ(cut, ".ravlune-removing-Ab12Cd-" + std::string(229, 'e'));
+    EXPECT_TRUE(utils::IsHiddenName(cut, "ravlune", name));
 }

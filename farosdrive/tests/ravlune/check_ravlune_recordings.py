@@ -908,43 +908,75 @@ def check_runs_with_and_without_locks(workdir):
 
 def check_inputs_replaced_while_converting(workdir):
     """An input whose name leads to another file by the time it is to be
-    removed (a second recording copied over it, say) was never converted:
-    it stays, and the run says so; one that is gone is told as gone. The
-    run is held where it moves the input aside to remove it, and the other
-    file takes the name (or the name goes) there."""
+    removed, or that no longer holds what was read (a second recording
+    copied over it in place: same inode), was never converted: it stays, and
+    the run says so; one that is gone is told as gone. The run is held where
+    it moves the input aside to remove it (or, for a copy that sets the old
+    times back, where it puts its data file in place, before the removal
+    looks), and the other file takes the name, is copied over it, or the
+    name goes there. On a file system without an exclusive rename and hard
+    links (exFAT) the file that took the name is put back all the same."""
     rate = 250
     body = lambda r, k: samples([0]) if k == 3 else ramp(r, k, rate)
+    other_body = lambda r, k: samples([0]) if k == 3 else ramp(r + 7, k, rate)
+    written = "it was written during the run, not converted"
+    rewritten = "it has been written since it was read (its size or times differ), not converted"
     cases = [
-        # input, what happens to it, the other input removed, words told
+        # input, what happens to it, the other input removed, words told,
+        # the faults, where the run is held
         ("rec.edf", "replaced", "extra_info.json",
-         "kept: rec.edf (another file took its name during the run, not converted)."),
+         "kept: rec.edf (another file took its name during the run, not converted).", {}, None),
         ("extra_info.json", "replaced", "rec.edf",
-         "kept: extra_info.json (another file took its name during the run, not converted)."),
-        ("rec.edf", "removed", "extra_info.json", "gone already: rec.edf."),
-        ("extra_info.json", "removed", "rec.edf", "gone already: extra_info.json."),
+         "kept: extra_info.json (another file took its name during the run, not converted).",
+         {}, None),
+        ("rec.edf", "replaced", "extra_info.json",
+         "kept: rec.edf (another file took its name during the run, not converted).",
+         {"KIT_FAULT_EXFAT": "1"}, None),
+        ("rec.edf", "copied over", "extra_info.json", f"kept: rec.edf ({written}).", {}, None),
+        ("extra_info.json", "copied over", "rec.edf", f"kept: extra_info.json ({written}).",
+         {}, None),
+        ("rec.edf", "copied over, times kept", "extra_info.json",
+         f"kept: rec.edf ({rewritten}).", {}, "data.bin"),
+        ("rec.edf", "removed", "extra_info.json", "gone already: rec.edf.", {}, None),
+        ("extra_info.json", "removed", "rec.edf", "gone already: extra_info.json.", {}, None),
     ]
-    for index, (name, action, other, told) in enumerate(cases):
-        what = f"{name} {action} while converting"
+    for index, (name, action, other, told, faults, hold) in enumerate(cases):
+        what = f"{name} {action} while converting" + (" (exFAT)" if faults else "")
         folder = fresh(workdir, f"replaced-{index}")
         write_edf(os.path.join(folder, "rec.edf"), faros(rate), 3, body)
+        # Another recording, and one of the very same size for the copies.
         write_edf(os.path.join(folder, "second.edf"), faros(rate), 5, body)
+        write_edf(os.path.join(folder, "same-size.edf"), faros(rate), 3, other_body)
         replacement = read(os.path.join(folder, "second.edf"))
         if name == "extra_info.json":
-            replacement = b'{"patient": {"name": "another patient"}}'
-        flag = os.path.join(folder, "held")
-        child = held_at(folder, ["-e", "rec.edf"], name + ":" + flag)
-        check(os.path.exists(flag), f"{what}: the run never reached the removal")
+            with open(os.path.join(folder, "extra_info.json"), "wb") as f:
+                f.write(b'{"patient": {"name": "Ana"}}')
+            replacement = b'{"patient": {"name": "Bea"}}'
+        elif action.startswith("copied"):
+            replacement = read(os.path.join(folder, "same-size.edf"))
         target = os.path.join(folder, name)
+        check(len(replacement) == os.path.getsize(target) or not action.startswith("copied"),
+              f"{what}: the copy is not of the same size")
+        flag = os.path.join(folder, "held")
+        child = held_at(folder, ["-e", "rec.edf"], (hold or name) + ":" + flag, **faults)
+        check(os.path.exists(flag), f"{what}: the run never reached the removal")
         if action == "replaced":
             with open(os.path.join(folder, "incoming"), "wb") as f:
                 f.write(replacement)
             os.rename(os.path.join(folder, "incoming"), target)
+        elif action.startswith("copied"):
+            before = os.stat(target)
+            # As cp does: the same file truncated and written again.
+            with open(target, "wb") as f:
+                f.write(replacement)
+            if action.endswith("times kept"):
+                os.utime(target, ns=(before.st_atime_ns, before.st_mtime_ns))
         else:
             os.remove(target)
         err = let_go(child, flag)
         check(child.returncode == 0, f"{what}: exit {child.returncode} {err}")
         check(told in err, f"{what}: {err!r}")
-        if action == "replaced":
+        if action != "removed":
             check(os.path.exists(target) and read(target) == replacement,
                   f"{what}: the file that took the name was not kept as it is")
         else:
@@ -996,6 +1028,36 @@ def check_two_runs_on_one_output(workdir):
     check(left == [], f"two runs: left {left}")
 
 
+def check_sweep_beside_a_run(workdir):
+    """A run that sweeps a stale lock file of another output (left by a run
+    killed outright, a minute old) holds it while it removes it; a run that
+    comes for that output meanwhile is not refused for it. The sweeping run
+    is held at the removal of the lock file, the other run starts, and the
+    sweep is let go a moment later."""
+    rate = 250
+    body = lambda r, k: samples([0]) if k == 3 else ramp(r, k, rate)
+    folder = fresh(workdir, "sweep-beside-a-run")
+    for edf in ("first", "second"):
+        write_edf(os.path.join(folder, edf + ".edf"), faros(rate), 3, body)
+    stale = os.path.join(folder, ".other.bin.ravlune-lock")
+    with open(stale, "w"):
+        pass
+    os.utime(stale, (time.time() - 120, time.time() - 120))
+    flag = os.path.join(folder, "held")
+    sweeper = held_at(folder, ["-e", "first.edf", "-k"], ".other.bin.ravlune-lock:" + flag)
+    check(os.path.exists(flag), "sweep beside a run: the sweep never reached the lock file")
+    other = subprocess.Popen([RAVLUNE, "-e", "second.edf", "-o", "other.bin", "-k"], cwd=folder,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    time.sleep(0.2)
+    err = let_go(sweeper, flag)
+    check(sweeper.returncode == 0, f"sweep beside a run: the sweeping run {sweeper.returncode} {err}")
+    _, other_err = other.communicate(timeout=60)
+    check(other.returncode == 0, f"sweep beside a run: the other run {other.returncode} {other_err}")
+    check(os.path.exists(os.path.join(folder, "other.bin")), "sweep beside a run: no other.bin")
+    left = [f for f in os.listdir(folder) if "ravlune" in f]
+    check(left == [], f"sweep beside a run: left {left}")
+
+
 def main():
     global RAVLUNE, FAULTS
     RAVLUNE, workdir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
@@ -1016,6 +1078,7 @@ def main():
     check_runs_with_and_without_locks(workdir)
     check_inputs_replaced_while_converting(workdir)
     check_two_runs_on_one_output(workdir)
+    check_sweep_beside_a_run(workdir)
     return finish("ravlune keeps time, channels, events and earlier files")
 
 

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -463,6 +464,90 @@ TEST_F(RavluneTest, DefaultInfoFileOnTheDriveOfTheEdfFile) {
     EXPECT_TRUE(fs::is_directory(folder));
 }
 
+// An input named through a link to a file in another folder: it is read
+// through the link and removed as the link it is, the file it leads to
+// staying where it is, and the run ends as a plain success.
+TEST_F(RavluneTest, ALinkedRecordingInDataIsRemovedAsTheLink) {
+    const EdfBuilder edf = Recording(2, 250);
+    edf.Write(work_ / "elsewhere/rec.edf");
+    WriteFile(work_ / "elsewhere/extra_info.json", "{}");
+    fs::create_directories(Data("2024"));
+    fs::create_symlink(work_ / "elsewhere/rec.edf", Data("2024/rec.edf"));
+    WriteFile(Drive("extra_info.json"), "{}");
+    const auto r = Run({"-d", Drive().string()});
+    EXPECT_EQ(r.exit_code, kOk) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "This files has 2 records\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Data("2024/rec.edf"))));
+    EXPECT_FALSE(fs::exists(Data("2024")));
+    EXPECT_FALSE(fs::exists(Drive("extra_info.json")));
+    EXPECT_EQ(ReadFile(work_ / "elsewhere/rec.edf"), edf.Build());
+    EXPECT_TRUE(fs::exists(work_ / "elsewhere/extra_info.json"));
+}
+
+// With --edf_file, the drive is the one the name lies on: a link on drive A
+// to a recording on drive B takes A's extra_info.json, and leaves B's and
+// the recording there. Two file systems of the test's own, mounted in a
+// namespace of its own.
+TEST_F(RavluneTest, TheDriveOfALinkedEdfFileIsTheOneTheLinkIsOn) {
+    Recording(2, 250).Write(work_ / "stage-b/rec.edf");
+    WriteFile(work_ / "stage-b/extra_info.json", R"({"patient": {"name": "Bea"}})");
+    WriteFile(work_ / "stage-a/extra_info.json", R"({"patient": {"name": "Ana"}})");
+    fs::create_directories(work_ / "stage-a/DATA/2024");
+    fs::create_directories(work_ / "a");
+    fs::create_directories(work_ / "b");
+    const std::string script =
+        "mount -t tmpfs tmpfs a && mount -t tmpfs tmpfs b || exit 99\n"
+        "cp -a stage-a/. a/ && cp -a stage-b/. b/ || exit 98\n"
+        "ln -s \"$PWD/b/rec.edf\" a/DATA/2024/rec.edf || exit 98\n"
+        "\"$0\" -e a/DATA/2024/rec.edf\n"
+        "code=$?\n"
+        "(cd a && find . | sort) > a.txt && (cd b && find . | sort) > b.txt\n"
+        "exit $code\n";
+    const auto r = kit_test::RunChild("/usr/bin/unshare",
+                                      {"--user", "--map-root-user", "--mount", "/bin/sh", "-c",
+                                       script, RAVLUNE_PROGRAM},
+                                      work_.path());
+    if (r.exit_code == 99 || r.exit_code == 127 || r.exit_code == 1) {
+        GTEST_SKIP() << "no private mount of a file system of its own here: " << r.err;
+    }
+    EXPECT_EQ(r.exit_code, kOk) << r.err << Log();
+    EXPECT_EQ(r.err, "");
+    const std::string bin = ReadFile(work_ / "data.bin");
+    ASSERT_GT(bin.size(), 1024u);
+    EXPECT_EQ(bin.substr(bin.size() - 1024 + 12, 4), std::string("\x03" "Ana", 4));
+    EXPECT_EQ(ReadFile(work_ / "a.txt"), ".\n./DATA\n./DATA/2024\n");
+    EXPECT_EQ(ReadFile(work_ / "b.txt"), ".\n./extra_info.json\n./rec.edf\n");
+}
+
+// An input is moved aside under a hidden name to be removed: a name as long
+// as a name can be still goes (the hidden name is cut to fit), and one that
+// an earlier run left under a hidden name is named when it is asked for.
+TEST_F(RavluneTest, HiddenNamesFitAndALeftOneIsNamed) {
+    const std::string name = std::string(251, 'r') + ".edf";
+    Recording(2, 250).Write(work_ / name);
+    WriteFile(work_ / "extra_info.json", "{}");
+    const auto r = Run({"-e", name});
+    EXPECT_EQ(r.exit_code, kOk) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(work_.path())) {
+        left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"data.bin", "logs"}));
+
+    const EdfBuilder edf = Recording(2, 250);
+    edf.Write(work_ / ".ravlune-removing-Ab12Cd-rec.edf");
+    const auto asked = Run({"-e", "rec.edf"});
+    EXPECT_EQ(asked.exit_code, ShellExitCode(kEdfNotFound));
+    EXPECT_EQ(asked.err,
+              "The process is being cancelled due the EDF file (rec.edf) it was not found. An "
+              "earlier run left it under a hidden name: .ravlune-removing-Ab12Cd-rec.edf; "
+              "convert that file, or give it its name back.\n");
+    EXPECT_EQ(ReadFile(work_ / ".ravlune-removing-Ab12Cd-rec.edf"), edf.Build());
+}
+
 TEST_F(RavluneTest, KeepFilesAndTheEdfFolder) {
     // --keep_files: nothing is removed.
     Recording(2, 250).Write(Data("2023_01/a.edf"));
@@ -590,16 +675,20 @@ TEST_F(RavluneTest, LogFolderThatCannotBeMade) {
     EXPECT_FALSE(fs::exists(work_ / "data.bin"));
 }
 
-// The log's disk is full (its file is /dev/full: opened, never written):
+// Faults of the file system, played by a library preloaded into ravlune.
+std::map<std::string, std::string> WithFaults(std::map<std::string, std::string> faults) {
+    return kit_test::WithFaults(FILE_SYSTEM_FAULTS, std::move(faults));
+}
+
+// The log's disk is full (played by the fault library: opened, never written):
 // the conversion is not taken for a success and nothing is removed, since
 // nothing would tell what became of the recording.
 TEST_F(RavluneTest, LogThatCannotBeWrittenKeepsTheInputs) {
     const EdfBuilder edf = Recording(2, 250);
     edf.Write(work_ / "rec.edf");
     WriteFile(work_ / "extra_info.json", "{}");
-    fs::create_directories(work_ / "logs");
-    fs::create_symlink("/dev/full", work_ / "logs/ravlune.log");
-    const auto r = Run({"-e", "rec.edf"});
+    const auto r = kit_test::RunChild(RAVLUNE_PROGRAM, {"-e", "rec.edf"}, work_.path(),
+                                      WithFaults({{"KIT_FAULT_LOG_FULL", "1"}}));
     EXPECT_EQ(r.exit_code, ShellExitCode(kNotConverted));
     EXPECT_NE(r.err.find("The log logs/ravlune.log could not be written"), std::string::npos)
         << r.err;
@@ -607,11 +696,6 @@ TEST_F(RavluneTest, LogThatCannotBeWrittenKeepsTheInputs) {
     EXPECT_NE(r.err.find("the inputs were kept"), std::string::npos) << r.err;
     EXPECT_EQ(ReadFile(work_ / "rec.edf"), edf.Build());
     EXPECT_EQ(ReadFile(work_ / "extra_info.json"), "{}");
-}
-
-// Faults of the file system, played by a library preloaded into ravlune.
-std::map<std::string, std::string> WithFaults(std::map<std::string, std::string> faults) {
-    return kit_test::WithFaults(FILE_SYSTEM_FAULTS, std::move(faults));
 }
 
 // A file locked by this test, as a live run holds its temporary file.

@@ -16,6 +16,8 @@
 //                                once a file whose name ends with suffix has
 //                                been removed, writes to files named *.log
 //                                fail with ENOSPC
+//   KIT_FAULT_LOG_FULL=1         every write to a file named *.log fails with
+//                                ENOSPC: the log's disk is full
 //   KIT_FAULT_UNLINK=<suffix>:<errno>
 //                                removing a file whose name ends with suffix
 //                                fails with that error number
@@ -27,6 +29,10 @@
 //                                the program stands there
 //   KIT_FAULT_HOLD_RENAME=<suffix>:<flag file>
 //                                the same at the first renaming only
+//   KIT_FAULT_EXFAT=1            no exclusive rename (renameat2 with flags fails
+//                                with EINVAL) and no hard links (link and
+//                                linkat fail with EPERM), as FAT and exFAT
+//                                through their FUSE drivers answer
 //   KIT_FAULT_LINK_AT_MKDIR=<name>:<target>
 //                                the first mkdir or mkdirat of a folder named
 //                                name plants a link to target under that name
@@ -76,7 +82,8 @@ void NoteRemoval(const char* path) {
 }
 
 bool LogFails(std::FILE* stream) {
-    return g_log_failing && stream != nullptr && EndsWith(PathOf(::fileno(stream)), ".log");
+    return (g_log_failing || std::getenv("KIT_FAULT_LOG_FULL") != nullptr) && stream != nullptr &&
+           EndsWith(PathOf(::fileno(stream)), ".log");
 }
 
 // "<suffix>:<rest>" of an environment variable whose suffix ends `path`;
@@ -272,10 +279,34 @@ int renameat(int from_dir, const char* from, int to_dir, const char* to) {
     return real(from_dir, from, to_dir, to);
 }
 
+bool Exfat() { return std::getenv("KIT_FAULT_EXFAT") != nullptr; }
+
 int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
     static const auto real =
         Real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
+    if (flags != 0 && Exfat()) {
+        errno = EINVAL;
+        return -1;
+    }
     HoldAtRename(from, to);
+    return real(from_dir, from, to_dir, to, flags);
+}
+
+int link(const char* from, const char* to) {
+    static const auto real = Real<int (*)(const char*, const char*)>("link");
+    if (Exfat()) {
+        errno = EPERM;
+        return -1;
+    }
+    return real(from, to);
+}
+
+int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+    static const auto real = Real<int (*)(int, const char*, int, const char*, int)>("linkat");
+    if (Exfat()) {
+        errno = EPERM;
+        return -1;
+    }
     return real(from_dir, from, to_dir, to, flags);
 }
 

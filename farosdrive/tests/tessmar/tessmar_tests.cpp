@@ -477,6 +477,71 @@ TEST_F(TessmarTest, AnotherFileSystemInsideDataIsLeftAndNamed) {
     EXPECT_EQ(ReadFile(Sys("FAROS.CFG")), Golden("default.CFG"));
 }
 
+// SYS or DATA that is itself a mount point (a folder of elsewhere bound on
+// it, of the same file system or not) is no folder of the drive: the run
+// is refused before anything is written or removed, and says why.
+TEST_F(TessmarTest, SysOrDataMountedFromOutsideTheDriveIsRefusedUntouched) {
+    for (const char* folder : {"DATA", "SYS"}) {
+        SCOPED_TRACE(folder);
+        fs::remove_all(drive_);
+        const fs::path outside = work_ / "outside" / folder;
+        fs::remove_all(outside);
+        WriteFile(outside / "inner.txt", "not the drive's");
+        WriteFile(outside / "deeper/FAROS.CFG", "someone else's");
+        PutRecording();
+        fs::create_directories(drive_ / folder);
+        const auto before = Tree(work_ / "outside");
+        const auto data_before = Tree(Data());
+        const std::string script =
+            "mount --make-rprivate / && mount --bind \"$1\" \"$2\" || exit 77; "
+            "exec \"$0\" --output_drive \"$3\"";
+        const auto result = kit_test::RunChild(
+            "/usr/bin/unshare",
+            {"-m", "/bin/sh", "-c", script, TESSMAR_PROGRAM, outside.string(),
+             (drive_ / folder).string(), drive_.string()},
+            work_.path());
+        if (result.exit_code == 77 || result.exit_code == 1) {
+            GTEST_SKIP() << "no private mount namespace here: " << result.err;
+        }
+        EXPECT_EQ(result.exit_code, ShellExitCode(-3)) << result.err;
+        EXPECT_EQ(result.err, "Invalid output drive '" + drive_.string() + "': " +
+                                  (drive_ / folder).string() +
+                                  " is the mount point of another file system (a second disk, "
+                                  "or a folder mounted there from elsewhere), not a folder of "
+                                  "the drive; nothing was written or removed.\n");
+        EXPECT_TRUE(Tree(work_ / "outside") == before) << "a folder outside the drive changed";
+        if (std::string(folder) == "SYS") {
+            EXPECT_TRUE(Tree(Data()) == data_before) << "DATA changed";
+        }
+        EXPECT_TRUE(RecordingKept());
+        EXPECT_FALSE(fs::exists(Sys("FAROS.CFG")));
+    }
+}
+
+// A recording that a ravlune run left under a hidden name (killed between
+// moving it aside and removing it, or unable to put it back) may be the
+// only copy: it is named before anything in DATA goes, and nothing does.
+TEST_F(TessmarTest, ARecordingLeftUnderAHiddenNameIsNamedAndDataKept) {
+    PutRecording();
+    WriteFile(Data("20240102/a/.ravlune-removing-Ab12Cd-rec.EDF"), "left aside");
+    WriteFile(Data("notes.txt"), "");
+    const auto before = Tree(Data());
+    const auto result = Prepare();
+    EXPECT_EQ(result.exit_code, ShellExitCode(-4)) << result.err;
+    EXPECT_EQ(result.err,
+              "Could not empty the folder " + (drive_ / "DATA").string() + ": " +
+                  (Data() / "20240102/a/.ravlune-removing-Ab12Cd-rec.EDF").string() +
+                  " is a recording that a ravlune run left under a hidden name as it removed it "
+                  "(killed, or unable to put it back); nothing in it was removed: convert it with "
+                  "ravlune --edf_file, or remove it by hand, then run tessmar again.\n");
+    EXPECT_TRUE(Tree(Data()) == before) << "DATA changed";
+    EXPECT_EQ(ReadFile(Sys("FAROS.CFG")), Golden("default.CFG"));
+    // Given its name back, the next run empties DATA.
+    fs::rename(Data("20240102/a/.ravlune-removing-Ab12Cd-rec.EDF"), Data("20240102/a/rec.EDF"));
+    EXPECT_EQ(Prepare().exit_code, 0);
+    EXPECT_TRUE(fs::is_empty(Data()));
+}
+
 // A link put in place of the temporary file just before it is renamed
 // would make FAROS.CFG a file tessmar did not write: the run notices it
 // after the rename, says so and leaves DATA as it was.
