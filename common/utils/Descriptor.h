@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <random>
 #include <string>
 #include <utility>
 
@@ -100,6 +101,19 @@ inline int RenameNewAt(int folder, const std::string& from, const std::string& t
 // The same for a file named by its path.
 inline int RenameNew(const std::string& from, const std::string& to) {
     return RenameNewAt(AT_FDCWD, from, to);
+}
+
+// Six letters or digits nobody can guess, as mkstemp chooses them: the
+// unique part of a hidden name a program makes beside a file.
+inline std::string UnguessableChars() {
+    static constexpr char kChars[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device device;
+    std::string text(6, ' ');
+    for (char& c : text) {
+        c = kChars[device() % (sizeof kChars - 1)];
+    }
+    return text;
 }
 
 // Sync for a folder named by its path (a new or renamed name in it).

@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <random>
 
 namespace utils {
 
@@ -38,18 +37,6 @@ FileIdentity Look(int folder, const char* name, int flags) {
     id.mtime_ns = Nanoseconds(stx.stx_mtime);
     id.ctime_ns = Nanoseconds(stx.stx_ctime);
     return id;
-}
-
-// Six characters nobody can guess, as mkstemp would choose them.
-std::string Unique() {
-    static constexpr char kChars[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device device;
-    std::string text(kUniqueChars, ' ');
-    for (char& c : text) {
-        c = kChars[device() % (sizeof kChars - 1)];
-    }
-    return text;
 }
 
 std::string Prefix(const std::string& tag) { return "." + tag + "-removing-"; }
@@ -187,7 +174,7 @@ RemovalOutcome RemoveIfSame(const std::string& path, const FileIdentity& entry,
     std::string aside;
     int err = EEXIST;
     for (int attempt = 0; attempt < 8 && err == EEXIST; ++attempt) {
-        aside = HiddenName(tag, Unique(), name, name_max);
+        aside = HiddenName(tag, UnguessableChars(), name, name_max);
         err = RenameNewAt(folder.get(), name, aside);
     }
     if (err == ENOENT) {
