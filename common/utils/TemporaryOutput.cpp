@@ -14,7 +14,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <random>
 
 #include "utils/FileIdentity.h"
 #include "utils/InterruptCleanup.h"
@@ -38,18 +37,6 @@ constexpr const char* kLock = "lock";
 // it made a moment after making it.
 constexpr auto kUnlockedAge = std::chrono::minutes(1);
 
-// Six letters or digits nobody can guess, as mkstemp would choose them.
-std::string UniqueChars() {
-    static constexpr char kChars[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device device;
-    std::string text(kUniqueChars, ' ');
-    for (char& c : text) {
-        c = kChars[device() % (sizeof kChars - 1)];
-    }
-    return text;
-}
-
 // The folder part of a path (with no trailing slash; "." for a bare name)
 // and the name in it.
 void SplitPath(const std::string& path, std::string& folder, std::string& name) {
@@ -61,6 +48,13 @@ void SplitPath(const std::string& path, std::string& folder, std::string& name) 
     }
     folder = slash == 0 ? std::string("/") : path.substr(0, slash);
     name = path.substr(slash + 1);
+}
+
+// The folder an output (its link followed) goes to, and its name there.
+void OutputPlace(const std::string& output, std::string& folder, std::string& name) {
+    std::string target;
+    LinkTarget(output, target);
+    SplitPath(target, folder, name);
 }
 
 Descriptor OpenFolder(const std::string& folder) {
@@ -215,7 +209,7 @@ bool TemporaryOutput::CommitNew(const std::string& name) { return Rename(name, f
 // taken for the file of a dead run.
 void TemporaryOutput::Make(const std::shared_ptr<spdlog::logger>& logger) {
     const std::string stem = "." + name_ + mark_;
-    const std::string fresh = stem + kUnlocked + UniqueChars();
+    const std::string fresh = stem + kUnlocked + UnguessableChars();
     // Made and registered for removal on an interrupt in one step.
     const InterruptCleanup::Hold hold;
     Descriptor fd(::openat(folder_.get(), fresh.c_str(),
@@ -413,11 +407,9 @@ void Sweep(int folder_fd, const std::string& folder, const std::string* only,
 
 void TemporaryOutput::RemoveAbandoned(const std::string& output, const std::string& tag,
                                       const std::shared_ptr<spdlog::logger>& logger) {
-    std::string target;
-    LinkTarget(output, target);
     std::string folder;
     std::string name;
-    SplitPath(target, folder, name);
+    OutputPlace(output, folder, name);
     const Descriptor dir = OpenFolder(folder);
     if (dir.get() >= 0) {
         Sweep(dir.get(), folder, nullptr, name, tag, logger);
@@ -432,11 +424,9 @@ void TemporaryOutput::RemoveAbandonedOf(int folder, const std::string& folder_pa
 
 OutputLock::OutputLock(const std::string& output, const std::string& tag,
                        const std::shared_ptr<spdlog::logger>& logger) {
-    std::string target;
-    LinkTarget(output, target);
     std::string folder;
     std::string name;
-    SplitPath(target, folder, name);
+    OutputPlace(output, folder, name);
     path_ = (folder == "/" ? "/" : folder + "/") + "." + name + Mark(tag) + kLock;
     // How often a sweep's shared lock is waited out: a sweep holds it for
     // two looks and a removal, so this is a second even on a loaded machine.
