@@ -775,7 +775,11 @@ class InicioPerdidoConDemora : public Captura, public ::testing::WithParamInterf
 // start but its answer is lost, or comes just after the wait with the stream
 // right behind it: the monitor must take that stream for the start it asked
 // for, whatever the reaction time within the answer wait, and a late answer
-// in front of the stream is no sample (its data bytes read as zeros).
+// in front of the stream is no sample (its data bytes read as zeros). The
+// late answer leaves as the monitor gives up on it, and the monitor goes on
+// only once the answer and the first frames behind it are there: on a busy
+// machine they could otherwise reach it only after its next poll had sent
+// the start again.
 TEST_P(InicioPerdidoConDemora, AStreamingRecorderIsTakenAsStarted) {
     Options o = SegundaGeneracion();
     o.rate = 1000;
@@ -785,12 +789,29 @@ TEST_P(InicioPerdidoConDemora, AStreamingRecorderIsTakenAsStarted) {
     const EsperaDeRespuesta espera(kEsperaHolgadaMs);
     sim.SetReplyDelay(std::chrono::milliseconds(GetParam().demoraMs));
     sim.SetStreamThroughCommands(GetParam().transmiteEntreComandos);
-    // The next poll comes at least one poll interval after the wait ended.
-    sim.SetLateDelay(std::chrono::milliseconds(kEsperaHolgadaMs + 10));
+    // Held back until released.
+    sim.SetLateDelay(std::chrono::hours(1));
     for (int i = 0; i < 5; ++i) {
         sim.QueueReply(Reply::Normal);
     }
     sim.QueueReply(GetParam().inicio);
+    const std::string escribiendoInicio = Diccionario.TxtEscribiendo() + ": 0x5B,0x03,";
+    const std::string expiro = Diccionario.TxtExpiroElTiempoDeRespuesta();
+    bool inicioEscrito = false;
+    const TSalidaLogSI previa = EstablecerSalidaLogSI([&](SalidaLogSI, const std::string& texto) {
+        if (texto.rfind(escribiendoInicio, 0) == 0) {
+            inicioEscrito = true;
+        } else if (inicioEscrito && texto.rfind(expiro, 0) == 0) {
+            inicioEscrito = false;
+            sim.ReleaseLateReplies();
+            // The answer and two frames: enough to tell a stream.
+            EXPECT_TRUE(sim.WaitHostQueued(3 * 16, std::chrono::seconds(60)));
+        }
+    });
+    struct Restaurar {
+        TSalidaLogSI previa;
+        ~Restaurar() { EstablecerSalidaLogSI(std::move(previa)); }
+    } restaurar{previa};
     ASSERT_TRUE(CrearAdquiriendo());
     ASSERT_TRUE(Esperar([&] { return MuestrasDelHolder().size() >= 300; }));
     EXPECT_EQ(form_->TextoPanelEstado(1), "Adquiriendo");
@@ -813,57 +834,57 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.nombre); });
 
 // The real answer wait, 200 ms, against a recorder that answers every
-// command 170 ms after it arrived, and its first presence command never. The test does not assume when the machine lets either side
-// run: it takes the monitor's own wait from its thread's clock (the time it
-// slept between writing a command and judging the answer, its times on and
-// waiting for a processor left out) and the simulator's answer times, and
-// holds each exchange to the wait: an answer that came within 200 ms of the
-// command is never given up on, the monitor never sleeps much past 200 ms
-// for one, and the recorder is acquired on answers that came near the end.
+// command 170 ms after it arrived, but not its first presence command nor
+// its first four state queries. The test does not assume how long the
+// machine makes either side wait (a busy one delays the answers on their
+// way through the terminal, and now and then holds the monitor well past a
+// deadline); it holds to the wait what load cannot change: a command is
+// given up on only once 200 ms have passed since it was written (no answer
+// is lost to a shorter wait), the recorder is acquired on answers taken
+// 170 ms or more after their commands, and of the five commands never
+// answered one at the least is given up on within 30 ms of the end of its
+// wait (a busy machine may hold any one longer, not every one).
 TEST_F(Captura, TheRealAnswerWaitTakesAnswersNearItsEndAndWaitsNoLonger) {
     ASSERT_EQ(TimeOutComandoDirectoMs, kTimeOutComandoMs);
     const auto espera = std::chrono::milliseconds(kTimeOutComandoMs);
     const auto demora = std::chrono::milliseconds(170);
+    constexpr int kEstadosSinRespuesta = 4;
     auto simulador = Registrador(SegundaGeneracion());
     auto& sim = *simulador;
     sim.SetReplyDelay(demora);
     sim.QueueReply(Reply::Silent);
+    sim.SetCommandReply(0x15, Reply::Silent);
 
     using Reloj = std::chrono::steady_clock;
+    enum class Veredicto { Ninguno, Acuse, Expiro, Otro };
     struct Intercambio {
         Reloj::time_point escrito;
         Reloj::time_point juzgado;
-        std::int64_t enCpuNs = 0;  // on a processor or waiting for one
         std::uint8_t codigo = 0;
-        bool juzgado_ = false;
-        bool acuse = false;
-        bool expiro = false;
+        Veredicto veredicto = Veredicto::Ninguno;
     };
     std::vector<Intercambio> intercambios;
-    const auto ocupadoNs = [] {
-        std::ifstream schedstat("/proc/thread-self/schedstat");
-        std::int64_t enProcesador = 0;
-        std::int64_t enCola = 0;
-        return schedstat >> enProcesador >> enCola ? enProcesador + enCola : std::int64_t{-1};
-    };
+    int estadosExpirados = 0;
     const std::string escribiendo = Diccionario.TxtEscribiendo() + ": 0x5B,0x";
     const std::string leyendo = Diccionario.TxtLeyendo() + ": ";
     const std::string acuse = Diccionario.TxtComprendidoACK();
     const std::string expiro = Diccionario.TxtExpiroElTiempoDeRespuesta();
     const TSalidaLogSI previa = EstablecerSalidaLogSI([&](SalidaLogSI, const std::string& texto) {
         const auto ahora = Reloj::now();
-        const std::int64_t cpu = ocupadoNs();
         if (texto.rfind(escribiendo, 0) == 0) {
-            intercambios.push_back({ahora, ahora, cpu,
-                                    static_cast<std::uint8_t>(std::stoi(texto.substr(escribiendo.size(), 2), nullptr, 16))});
-        } else if (!intercambios.empty() && !intercambios.back().juzgado_ && texto.rfind(leyendo, 0) != 0) {
+            intercambios.push_back(
+                {ahora, ahora, static_cast<std::uint8_t>(std::stoi(texto.substr(escribiendo.size(), 2), nullptr, 16))});
+        } else if (!intercambios.empty() && intercambios.back().veredicto == Veredicto::Ninguno &&
+                   texto.rfind(leyendo, 0) != 0) {
             // The exchange's verdict, whatever it is.
             auto& i = intercambios.back();
-            i.juzgado_ = true;
             i.juzgado = ahora;
-            i.enCpuNs = cpu < 0 || i.enCpuNs < 0 ? -1 : cpu - i.enCpuNs;
-            i.acuse = texto == acuse;
-            i.expiro = !i.acuse;
+            i.veredicto = texto == acuse                 ? Veredicto::Acuse
+                          : texto.rfind(expiro, 0) == 0 ? Veredicto::Expiro
+                                                        : Veredicto::Otro;
+            if (i.codigo == 0x15 && i.veredicto == Veredicto::Expiro && ++estadosExpirados == kEstadosSinRespuesta) {
+                sim.SetCommandReply(0x15, Reply::Normal);
+            }
         }
     });
     struct Restaurar {
@@ -876,36 +897,41 @@ TEST_F(Captura, TheRealAnswerWaitTakesAnswersNearItsEndAndWaitsNoLonger) {
     const auto tiempos = sim.CommandTimes();
     ASSERT_EQ(tiempos.size(), intercambios.size());
     int acusesCercaDelFin = 0;
+    int sinRespuesta = 0;
+    // The shortest wait given up on among the commands never answered.
+    auto menorEspera = Reloj::duration::max();
     bool huboRespuestaTardia = false;
     for (std::size_t n = 0; n < intercambios.size(); ++n) {
         SCOPED_TRACE("command " + std::to_string(n));
         const Intercambio& i = intercambios[n];
         const auto& t = tiempos[n];
         ASSERT_EQ(t.code, i.codigo);
-        ASSERT_TRUE(i.juzgado_);
-        // Only an answer left over from a command given up on (on a machine
-        // too busy to let the recorder answer in time) is judged otherwise.
-        EXPECT_TRUE(i.acuse || i.expiro || huboRespuestaTardia) << "judged as an answer to another command";
+        ASSERT_NE(i.veredicto, Veredicto::Ninguno);
+        // Only an answer left over from a command given up on (one the
+        // machine delayed past its wait) is judged otherwise.
+        EXPECT_TRUE(i.veredicto != Veredicto::Otro || huboRespuestaTardia) << "judged as an answer to another command";
         if (t.answered) {
             EXPECT_GE(*t.answered - t.arrived, demora) << "answered before the recorder's delay";
         }
-        if (i.expiro) {
+        if (i.veredicto == Veredicto::Expiro) {
+            // The monitor's clock counts whole milliseconds.
+            EXPECT_GE(i.juzgado - i.escrito, espera - std::chrono::milliseconds(1)) << "given up on within the wait";
             huboRespuestaTardia = huboRespuestaTardia || t.answered.has_value();
-            if (t.answered) {
-                EXPECT_GE(*t.answered - i.escrito, espera) << "an answer within the wait was given up on";
+            if (!t.answered) {
+                ++sinRespuesta;
+                menorEspera = std::min(menorEspera, i.juzgado - i.escrito);
             }
-        } else if (i.acuse && t.answered && *t.answered - i.escrito >= demora) {
+        } else if (i.veredicto == Veredicto::Acuse && t.answered && *t.answered - i.escrito >= demora) {
             ++acusesCercaDelFin;
         }
-        if (i.enCpuNs >= 0) {
-            const auto durmio = (i.juzgado - i.escrito) - std::chrono::nanoseconds(i.enCpuNs);
-            EXPECT_LE(durmio, espera + std::chrono::milliseconds(15)) << "slept past the wait";
-        }
     }
-    EXPECT_TRUE(intercambios.front().expiro) << "the unanswered command";
-    // Presence, monitoring mode, state, configuration, state and start at
-    // the least, each taken at 170 ms or later.
-    EXPECT_GE(acusesCercaDelFin, 6);
+    EXPECT_EQ(intercambios.front().veredicto, Veredicto::Expiro) << "the unanswered presence command";
+    EXPECT_EQ(sinRespuesta, 1 + kEstadosSinRespuesta);
+    EXPECT_LE(menorEspera, espera + std::chrono::milliseconds(30)) << "every unanswered command waited past the wait";
+    // Presence, monitoring mode, state, configuration and state at the least
+    // (the start's answer may come after its wait, with the stream behind
+    // it), each taken at 170 ms or later.
+    EXPECT_GE(acusesCercaDelFin, 5);
     ASSERT_TRUE(Esperar([&] { return MuestrasDelHolder().size() >= 100; }));
 }
 

@@ -358,23 +358,38 @@ TEST_F(ParameterFrameTest, ResultCodes) {
 
 // A silent recorder: each call answers at once, and the wait ends with its
 // time-out only once TimeOutInPAck has passed since its first call; a frame
-// that comes during it ends it.
+// that comes during it ends it. Each answer is held to the times around its
+// call, which a busy machine only spreads out: a call made 302 ms or more
+// after the first one returned (the link's clock counts whole milliseconds)
+// may no longer wait, and the time-out may not come before 300 ms have
+// passed since the first call began.
 TEST_F(ParameterFrameTest, TheWaitGoesOnFromCallToCallWithinItsLimit) {
     RecorderSimulator sim(QuietRecorder());
     ASSERT_EQ(BuscarDispositivoSI(false), 0);
     TimeOutInPAck = 300;
     TPaqueteSI frame{};
     TEsperaPaquete wait;
-    QElapsedTimer clock;
-    clock.start();
+    using Clock = std::chrono::steady_clock;
+    const auto desde = [](Clock::time_point t) { return Clock::now() - t; };
     int calls = 0;
     int result = kPaqueteEsperando;
-    while ((result = LeerPaqueteParametros(frame, wait)) == kPaqueteEsperando) {
-        ++calls;
+    Clock::time_point firstBegan;
+    Clock::time_point firstEnded;
+    for (;;) {
+        const auto began = Clock::now();
+        result = LeerPaqueteParametros(frame, wait);
+        if (calls++ == 0) {
+            firstBegan = began;
+            firstEnded = Clock::now();
+        }
+        if (result != kPaqueteEsperando) {
+            EXPECT_GT(desde(firstBegan), 300ms) << "timed out within the wait";
+            break;
+        }
+        EXPECT_LT(began - firstEnded, 302ms) << "still waiting after the wait";
         std::this_thread::sleep_for(20ms);
     }
     EXPECT_EQ(result, kPaqueteTimeOut);
-    EXPECT_GT(clock.elapsed(), 300);
     EXPECT_GE(calls, 2);
 
     EXPECT_EQ(LeerPaqueteParametros(frame, wait), kPaqueteEsperando);

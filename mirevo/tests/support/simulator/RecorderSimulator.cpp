@@ -287,7 +287,7 @@ void RecorderSimulator::Unplug() {
         if (!plugged_) return;
         plugged_ = false;
         streaming_ = false;
-        out_.clear();
+        DropOut();
         pending_.clear();
         partial_.clear();
         RemoveTree(options_.tty, 1);
@@ -397,7 +397,7 @@ void RecorderSimulator::OverwriteNextBytes(std::size_t count, bool withHeaders, 
 void RecorderSimulator::SetSilent(bool silent) {
     std::lock_guard lock(mutex_);
     silent_ = silent;
-    if (silent) out_.clear();
+    if (silent) DropOut();
 }
 
 void RecorderSimulator::SetChunking(std::size_t bytes, std::chrono::milliseconds gap) {
@@ -449,6 +449,20 @@ void RecorderSimulator::SetCommandReply(std::uint8_t code, Reply reply, std::uin
 void RecorderSimulator::SetLateDelay(std::chrono::milliseconds delay) {
     std::lock_guard lock(mutex_);
     lateDelay_ = delay;
+}
+
+void RecorderSimulator::ReleaseLateReplies() {
+    {
+        std::lock_guard lock(mutex_);
+        const auto now = Clock::now();
+        for (Pending& p : pending_) p.due = std::min(p.due, now);
+        // A start's stream begins with its answer.
+        if (streaming_ && streamStart_ > now) {
+            streamStart_ = now;
+            streamed_ = 0;
+        }
+    }
+    Wake();
 }
 
 void RecorderSimulator::SetReplyDelay(std::chrono::milliseconds delay) {
@@ -555,15 +569,24 @@ void RecorderSimulator::Wake() const {
     [[maybe_unused]] const ssize_t n = ::write(wake_[1], &byte, 1);
 }
 
-void RecorderSimulator::QueueOut(const Bytes& bytes) {
+void RecorderSimulator::QueueOut(const Bytes& bytes, std::optional<std::size_t> answerTo) {
     if (silent_) return;
     for (std::uint8_t b : bytes) {
         if (out_.size() >= kOutLimit) {
             ++dropped_;
         } else {
             out_.push_back(b);
+            ++queued_;
         }
     }
+    if (answerTo) awaitingWrite_.push_back({queued_, *answerTo});
+}
+
+void RecorderSimulator::DropOut() {
+    taken_ += out_.size();
+    out_.clear();
+    // Answers dropped before they went out were never given.
+    while (!awaitingWrite_.empty() && awaitingWrite_.front().first <= taken_) awaitingWrite_.pop_front();
 }
 
 void RecorderSimulator::Run() {
@@ -623,8 +646,7 @@ void RecorderSimulator::Step(Clock::time_point now) {
     const auto answersUpTo = [&](Clock::time_point until) {
         for (auto it = pending_.begin(); it != pending_.end();) {
             if (it->due <= until) {
-                QueueOut(it->bytes);
-                timings_[it->command].answered = Clock::now();
+                QueueOut(it->bytes, it->command);
                 it = pending_.erase(it);
             } else {
                 ++it;
@@ -690,6 +712,14 @@ void RecorderSimulator::Flush(Clock::time_point now) {
     const std::size_t written = n > 0 ? static_cast<std::size_t>(n) : 0;
     // What the terminal refuses is lost, as a bridge's overrun loses it.
     dropped_ += piece.size() - written;
+    // An answer is given once the last of its bytes is in the terminal.
+    const auto wrote = Clock::now();
+    while (!awaitingWrite_.empty() && awaitingWrite_.front().first <= taken_ + written) {
+        timings_[awaitingWrite_.front().second].answered = wrote;
+        awaitingWrite_.pop_front();
+    }
+    taken_ += piece.size();
+    while (!awaitingWrite_.empty() && awaitingWrite_.front().first <= taken_) awaitingWrite_.pop_front();
 }
 
 void RecorderSimulator::HandleCommand(const Frame16& command, Clock::time_point now) {
@@ -697,7 +727,7 @@ void RecorderSimulator::HandleCommand(const Frame16& command, Clock::time_point 
     // this recorder streams on through its commands.
     if (!streamThroughCommands_) {
         streaming_ = false;
-        out_.clear();
+        DropOut();
     }
 
     timings_.push_back({command[1], now, std::nullopt});
@@ -785,8 +815,7 @@ void RecorderSimulator::HandleCommand(const Frame16& command, Clock::time_point 
     } else if (due > now) {
         if (!silent_) pending_.push_back({due, std::move(bytes), timings_.size() - 1});
     } else {
-        QueueOut(bytes);
-        timings_.back().answered = Clock::now();
+        QueueOut(bytes, timings_.size() - 1);
     }
     if (startAfter && !streaming_) {
         // Streaming starts when the answer leaves (or would have left).

@@ -161,6 +161,10 @@ public:
     // The next command is answered by exactly these bytes.
     void QueueRawReply(const Bytes& bytes);
     void SetLateDelay(std::chrono::milliseconds delay);
+    // Every answer still held back (late or delayed) goes out now, and a
+    // start's stream begins behind it: an answer late by exactly as much as
+    // a test needs, whatever the machine's load.
+    void ReleaseLateReplies();
     // Every answer leaves this long after its command (the recorder's own
     // reaction time, 0 unless set); a start streams from then on.
     void SetReplyDelay(std::chrono::milliseconds delay);
@@ -173,7 +177,8 @@ public:
     void SetConfig(std::uint16_t rate, std::int16_t countsPerMv, std::uint16_t dsn, std::uint16_t rsn);
 
     // When each command arrived (was read from the terminal) and when its
-    // answer went out to the terminal (none for one that got none).
+    // answer went out: the moment its last byte was written to the
+    // terminal (none for one that got none, or whose answer was dropped).
     struct CommandTiming {
         std::uint8_t code = 0;
         std::chrono::steady_clock::time_point arrived;
@@ -225,7 +230,11 @@ private:
     void Run();
     void Step(std::chrono::steady_clock::time_point now);
     void HandleCommand(const Frame16& command, std::chrono::steady_clock::time_point now);
-    void QueueOut(const Bytes& bytes);
+    // `answerTo`: the bytes are the answer to that command (its index in
+    // timings_), stamped once written.
+    void QueueOut(const Bytes& bytes, std::optional<std::size_t> answerTo = std::nullopt);
+    // Drops what has not gone out yet.
+    void DropOut();
     void Flush(std::chrono::steady_clock::time_point now);
     void StartStreamLocked();
 
@@ -266,6 +275,11 @@ private:
     std::chrono::milliseconds chunkGap_{0};
     std::chrono::steady_clock::time_point lastChunk_;
     std::deque<std::uint8_t> out_;
+    // Bytes that ever entered out_, and that ever left it (written or
+    // dropped); the answers in it by the count at their last byte.
+    std::uint64_t queued_ = 0;
+    std::uint64_t taken_ = 0;
+    std::deque<std::pair<std::uint64_t, std::size_t>> awaitingWrite_;
     std::vector<Pending> pending_;
 
     std::deque<std::pair<Reply, std::uint8_t>> scripted_;
