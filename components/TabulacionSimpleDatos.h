@@ -297,8 +297,10 @@ private:
     // An UPDATE or DELETE of the row `lineas` begin, on the condition that
     // it still holds what the grid showed: true when done; a row changed or
     // deleted by another user is told as such and the grid read again, any
-    // other failure told as Escribir tells it. A row the grid does not show
-    // is refused as no longer there, before any statement.
+    // other failure told as Escribir tells it; one whose row, read back,
+    // does not hold the write is undone and told (`comprobar`). A row the
+    // grid does not show is refused before any write, as no longer there
+    // or, when another user stored it again, as changed.
     bool EscribirFila(std::vector<std::string> lineas, std::int64_t pk, const std::string& error,
                       const std::function<void(const std::string& motivo)>& avisar, const Comprobacion& comprobar);
     // The condition of a write on the row: its key, and, when the grid
