@@ -34,6 +34,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -507,6 +508,7 @@ struct CasoDiario {
     // the file must then hold, empty for the stopped save's new text.
     std::function<std::string(const Fijado&, const fs::path& dir, fs::path& diario)> despues;
     Fin fin;
+    bool porAcl = false;  // the user may write the file through an ACL entry only
 };
 
 // Bytes of the new text written before a stop that tears the file (its
@@ -562,6 +564,7 @@ TEST(IniJournal, WhoeverLoadsNextEndsAStoppedSaveTheSameWay) {
          Fin::Terminado},
         {"stopped through the other hard-link name", true, false, true, nada, Fin::Terminado},
         {"another user's, who may write the file", true, true, false, nada, Fin::Terminado},
+        {"another user's, who may write the file through its ACL", true, true, false, nada, Fin::Terminado, true},
         {"another user's, stopped before writing, who may no longer write the file", false, true, false,
          [](const Fijado& f, const fs::path& d, fs::path& j) {
              sinEscritura(f, d, j);
@@ -593,7 +596,11 @@ TEST(IniJournal, WhoeverLoadsNextEndsAStoppedSaveTheSameWay) {
         Fijado f = Preparar(dir, t);
         if (c.deUsuario) {
             fs::permissions(dir.path(), fs::perms(0777));
-            fs::permissions(f.archivo, fs::perms(0666));
+            fs::permissions(f.archivo, fs::perms(c.porAcl ? 0644 : 0666));
+            if (c.porAcl) {
+                const std::string acl = "setfacl -m u:" + std::to_string(kUsuario) + ":rw '" + f.archivo.string() + "'";
+                ASSERT_EQ(std::system(acl.c_str()), 0);
+            }
         }
         Fijado porDonde = f;
         if (c.porElEnlace) porDonde.archivo = dir / "enlace.ini";
