@@ -44,24 +44,64 @@ public:
     bool Buena(std::size_t i) const {
         return Cabecera(i) && (!e_.parametro || b_[i + 1] == *e_.parametro) && VerificarXORTrama(&b_[i], f_.largo);
     }
-    // Whole frames within [desde, hasta) whose check passes with another
-    // parameter byte than the acquisition's.
+    // The bits that held still in the frames taken have their values here
+    // (the parameter byte aside when `salvoParametro`).
+    bool Acorde(std::size_t i, bool salvoParametro = false) const {
+        for (std::size_t p = 1; p + 1 < f_.largo; ++p) {
+            if (salvoParametro && e_.parametro && p == 1) continue;
+            if (((b_[i + p] ^ e_.fijos[p]) & e_.mascaraFija[p]) != 0) return false;
+        }
+        return true;
+    }
+    // A good frame that carries the recorder's held bits: one of its own.
+    bool Propia(std::size_t i) const { return Buena(i) && Acorde(i); }
+    // Frames within [desde, hasta) that are the recorder's own but for
+    // another parameter byte than the acquisition's, each followed there by
+    // a frame that passes its check: the run a recorder sends, where noise
+    // passes by chance once in 65,536.
     std::size_t ConOtroParametro(std::size_t desde, std::size_t hasta) const {
+        const std::size_t l = f_.largo;
         std::size_t cuenta = 0;
         if (!e_.parametro) return 0;
-        for (std::size_t i = desde; i + f_.largo <= hasta; ++i) {
-            if (Cabecera(i) && b_[i + 1] != *e_.parametro && VerificarXORTrama(&b_[i], f_.largo)) {
+        const auto otra = [&](std::size_t i) {
+            return Cabecera(i) && b_[i + 1] != *e_.parametro && VerificarXORTrama(&b_[i], l) && Acorde(i, true);
+        };
+        for (std::size_t i = desde; i + 2 * l <= hasta; ++i) {
+            if (otra(i) && otra(i + l)) {
                 ++cuenta;
-                i += f_.largo - 1;
+                i += l - 1;
             }
         }
         return cuenta;
     }
-    // A frame one byte short whose check happens to pass on the next header:
-    // no good frame follows it in step, one does a byte early.
+    // The same for frames of the other generation.
+    std::size_t DeOtraGeneracion(std::size_t desde, std::size_t hasta) const {
+        const TFormatoTramas& otro = f_.largo == kFormatoG1.largo ? kFormatoG2 : kFormatoG1;
+        const std::size_t l = otro.largo;
+        std::size_t cuenta = 0;
+        const auto trama = [&](std::size_t i) { return b_[i] == otro.cabecera && VerificarXORTrama(&b_[i], l); };
+        for (std::size_t i = desde; i + 2 * l <= hasta; ++i) {
+            if (trama(i) && trama(i + l)) {
+                ++cuenta;
+                i += l - 1;
+            }
+        }
+        return cuenta;
+    }
+    // A frame that lost bytes whose check happens to pass on bytes of the
+    // next: no own frame follows it in step, one does a few bytes early.
     bool CortaQueVerifica(std::size_t i) const {
         const std::size_t l = f_.largo;
-        return Buena(i + l - 1) && Cabecera(i + 2 * l - 1) && !Buena(i + l);
+        if (Propia(i + l)) return false;
+        for (std::size_t k = 1; k < l; ++k) {
+            if (Cabecera(i + 2 * l - k) && Propia(i + l - k)) return true;
+        }
+        return false;
+    }
+    // Right after a good frame, the frame at `pos` was tried in step already
+    // unless only its held bits kept it from being taken.
+    bool ProbadaEnPaso(std::size_t pos) const {
+        return e_.enPaso && e_.tramo == 0 && !(Buena(pos) && !Acorde(pos) && !CortaQueVerifica(pos));
     }
 
     // From `pos`, the first frame that ends the damaged stretch under way (or
@@ -70,8 +110,7 @@ public:
     // frames does, and a good frame in step within that run (a header
     // behind it) still wins.
     Busqueda Buscar(std::size_t pos) const {
-        // Right after a good frame the frame at `pos` was tried already.
-        return Buscar(pos, e_.enPaso && e_.tramo == 0 ? pos + 1 : pos, e_.tramo);
+        return Buscar(pos, ProbadaEnPaso(pos) ? pos + 1 : pos, e_.tramo);
     }
 
     // A good frame right after the last one (its header was there) whose
@@ -95,21 +134,55 @@ private:
         // it does after a flush or a parameter frame.
         const auto enPaso = [&](std::size_t q) { return (tramo + (q - pos)) % l == 0; };
         const std::size_t fila = e_.enPaso ? kTramasPasoNuevo : kTramasPasoInicial;
+        // `fila` good frames in a row from q, all of them the recorder's own
+        // when `propias`; nullopt while the bytes are not all here.
+        const auto seguidas = [&](std::size_t q, bool propias) -> std::optional<bool> {
+            if (q + fila * l > n_) return std::nullopt;
+            for (std::size_t k = 0; k < fila; ++k) {
+                if (!(propias ? Propia(q + k * l) : Buena(q + k * l))) return false;
+            }
+            return true;
+        };
+        // Where a run of own frames from q ends the stretch: a frame in step
+        // within it (a header behind it) wins.
+        const auto hallada = [&](std::size_t q) -> Busqueda {
+            if (!enPaso(q)) {
+                for (std::size_t r = q + l - (tramo + (q - pos)) % l; r + l < q + fila * l; r += l) {
+                    if (Propia(r) && Cabecera(r + l)) return {Busqueda::Hallada, r};
+                }
+            }
+            return {Busqueda::Hallada, q};
+        };
+        // Good frames whose held bits changed: the recorder changed them (its
+        // status word), or a lead flat at a value holding the header makes
+        // frames shifted inside the stream pass their check. A run of own
+        // frames in another step within a frame ahead is the recorder's; when
+        // none is, these are, and teach the new bits.
+        const auto rival = [&](std::size_t q) -> std::optional<Busqueda> {
+            for (std::size_t r = q + 1; r < q + l; ++r) {
+                if (r + l >= n_) return Busqueda{Busqueda::Faltan};
+                if (!Cabecera(r + l) || !Propia(r)) continue;
+                const std::optional<bool> propias = seguidas(r, true);
+                if (!propias) return Busqueda{Busqueda::Faltan};
+                if (*propias) return hallada(r);
+            }
+            return std::nullopt;
+        };
         for (std::size_t q = inicio; q < fin; ++q) {
             if (q + l > n_) return {Busqueda::Faltan};
             if (!Buena(q)) continue;
             if (enPaso(q)) {
                 if (q + l >= n_) return {Busqueda::Faltan};
-                if (Cabecera(q + l)) return {Busqueda::Hallada, q};
-                continue;
+                if (!Cabecera(q + l)) continue;
+                if (Acorde(q)) return {Busqueda::Hallada, q};
+                if (const std::optional<Busqueda> otra = rival(q)) return *otra;
+                return {Busqueda::Hallada, q};
             }
-            if (q + fila * l > n_) return {Busqueda::Faltan};
-            bool seguidas = true;
-            for (std::size_t k = 1; k < fila && seguidas; ++k) seguidas = Buena(q + k * l);
-            if (!seguidas) continue;
-            for (std::size_t r = q + l - (tramo + (q - pos)) % l; r + l < q + fila * l; r += l) {
-                if (Buena(r) && Cabecera(r + l)) return {Busqueda::Hallada, r};
-            }
+            const std::optional<bool> buenas = seguidas(q, false);
+            if (!buenas) return {Busqueda::Faltan};
+            if (!*buenas) continue;
+            if (*seguidas(q, true)) return hallada(q);
+            if (const std::optional<Busqueda> otra = rival(q)) return *otra;
             return {Busqueda::Hallada, q};
         }
         return {Busqueda::Ventana, fin};
@@ -138,8 +211,9 @@ bool ParsearTramas(const TFormatoTramas& formato, TArrayOfByte& buffer, TEstadoT
     const auto danado = [&](std::size_t desde, std::size_t bytes) {
         if (bytes == 0) return;
         if (estado.tramo == 0) estado.tramoComoTrama = lector.Cabecera(desde);
-        estado.tramo += bytes;
         estado.otroParametro += lector.ConOtroParametro(desde, desde + bytes);
+        estado.otraGeneracion += lector.DeOtraGeneracion(desde, desde + bytes);
+        estado.tramo += bytes;
         // Before the first step the reader is not in step yet: a partial
         // frame there is no sample lost.
         if (!estado.enPaso) return;
@@ -153,7 +227,15 @@ bool ParsearTramas(const TFormatoTramas& formato, TArrayOfByte& buffer, TEstadoT
         }
         estado.tramo = 0;
         estado.otroParametro = 0;
+        estado.otraGeneracion = 0;
         const std::uint8_t* trama = &buffer[posicion];
+        // The held bits: those of the first frame, less every bit that has
+        // changed since.
+        for (std::size_t p = 1; p + 1 < largo; ++p) {
+            if (!formato.Fijo(p)) continue;
+            estado.mascaraFija[p] = estado.enPaso ? estado.mascaraFija[p] & ~(estado.fijos[p] ^ trama[p]) : 0xFF;
+            estado.fijos[p] = trama[p];
+        }
         for (std::size_t c = 0; c < 3; ++c) {
             const auto alto = static_cast<std::uint16_t>(trama[formato.primeraMuestra + 2 * c]);
             const auto bajo = static_cast<std::uint16_t>(trama[formato.primeraMuestra + 2 * c + 1]);
@@ -167,7 +249,7 @@ bool ParsearTramas(const TFormatoTramas& formato, TArrayOfByte& buffer, TEstadoT
     };
     std::size_t posicion = 0;
     while (n - posicion >= 2 * largo) {
-        if (estado.enPaso && estado.tramo == 0 && lector.Buena(posicion) && !lector.CortaQueVerifica(posicion)) {
+        if (estado.enPaso && estado.tramo == 0 && lector.Propia(posicion) && !lector.CortaQueVerifica(posicion)) {
             const std::optional<bool> seguida = lector.SeguidaDeTramas(posicion);
             if (!seguida) break;  // decided when more bytes are here
             if (*seguida) {
@@ -176,10 +258,11 @@ bool ParsearTramas(const TFormatoTramas& formato, TArrayOfByte& buffer, TEstadoT
                 continue;
             }
         }
-        // In step, and only this frame is wrong (a good frame one byte early
-        // would say it lost a byte): the reader stays in step.
-        if (estado.enPaso && estado.tramo % largo == 0 && lector.Cabecera(posicion) &&
-            lector.Cabecera(posicion + largo) && !lector.Buena(posicion) && !lector.Buena(posicion + largo - 1)) {
+        // In step, and only this frame is wrong (the next one is good, and a
+        // good frame one byte early would say it lost a byte): the reader
+        // stays in step.
+        if (estado.enPaso && estado.tramo % largo == 0 && lector.Cabecera(posicion) && !lector.Buena(posicion) &&
+            lector.Buena(posicion + largo) && !lector.Buena(posicion + largo - 1)) {
             danado(posicion, largo);
             posicion += largo;
             continue;

@@ -18,9 +18,12 @@
 // pass it every time: one good frame alone never moves the reader.
 inline constexpr std::size_t kTramasPasoInicial = 2;
 inline constexpr std::size_t kTramasPasoNuevo = 3;
-// Whole first-generation frames with another parameter byte than the
-// acquisition's, met since its last frame, that say the recorder's
-// parameters are not the acquisition's any more (or were misread).
+// First-generation frames with another parameter byte than the
+// acquisition's, each the recorder's own but for that byte and followed by
+// another that passes its check, met since the acquisition's last frame,
+// that say the recorder's parameters are not the acquisition's any more (or
+// were misread); as many frames of the other generation, and none of this
+// one, say the recorder changed generation.
 inline constexpr std::size_t kTramasOtroParametro = 16;
 
 struct TFormatoTramas {
@@ -34,7 +37,12 @@ struct TFormatoTramas {
     // Most bytes the reader leaves waiting: a frame whose follower is looked
     // for, the window behind it, and what a new step found at the window's
     // end needs to be confirmed.
-    std::size_t PendientesMaximos() const { return VentanaSincronia() + (kTramasPasoNuevo + 1) * largo; }
+    std::size_t PendientesMaximos() const { return VentanaSincronia() + (kTramasPasoNuevo + 2) * largo; }
+    // Bytes that carry neither the header, a sample nor the check byte: the
+    // first generation's parameter byte; the second generation's bytes 1-2,
+    // its status word and bytes 11-14. The recorder holds most of their bits
+    // from frame to frame, which a frame shifted inside the stream does not.
+    bool Fijo(std::size_t i) const { return i > 0 && i + 1 < largo && (i < primeraMuestra || i >= primeraMuestra + 6); }
 };
 inline constexpr TFormatoTramas kFormatoG1{9, 0x5A, 2, false};
 inline constexpr TFormatoTramas kFormatoG2{16, 0x5B, 3, true};
@@ -57,9 +65,18 @@ struct TEstadoTramas {
     // First generation: the parameter byte of the running acquisition; a
     // frame carrying another is not one of its frames. None: any.
     std::optional<std::uint8_t> parametro;
-    // Frames with another parameter byte among the damaged bytes since the
-    // acquisition's last frame.
+    // Frames with another parameter byte since the acquisition's last frame
+    // (kTramasOtroParametro says which count).
     std::size_t otroParametro = 0;
+    // Frames of the other generation among the damaged bytes since the last
+    // frame of this one.
+    std::size_t otraGeneracion = 0;
+    // The bits of the bytes beside the samples (TFormatoTramas::Fijo) that
+    // held still in every frame taken since the reading began, and their
+    // values: a frame of the recorder's own step carries them, one shifted
+    // inside the stream by a lost or added byte hardly ever does.
+    std::array<std::uint8_t, 16> fijos{};
+    std::array<std::uint8_t, 16> mascaraFija{};
 };
 
 // Frame positions a damaged stretch of `bytes` stands for. In step with the
@@ -69,10 +86,12 @@ struct TEstadoTramas {
 std::size_t PosicionesDelTramo(const TFormatoTramas& formato, std::size_t bytes, bool comoTrama);
 
 // Parses `buffer` while two frames' worth of bytes remain, leaving the
-// unparsed tail in it. A good frame in step with the last one gives its
-// samples; after damage the reader keeps its step (a good frame in step wins
-// over any other) and takes another only where kTramasPasoNuevo good frames
-// in a row agree. Each damaged stretch, once a good frame ends it, gives as
+// unparsed tail in it. A good frame in step with the last one that carries
+// the recorder's held bits gives its samples; after damage the reader keeps
+// its step (such a frame in step wins over any other) and takes another only
+// where kTramasPasoNuevo good frames in a row agree, those with the held bits
+// before those without (a lead flat at a value holding the header makes
+// frames shifted inside the stream pass the check byte). Each damaged stretch, once a good frame ends it, gives as
 // many repeats of the last good sample as PosicionesDelTramo says. Sets
 // `perdida` (never clears it) on damage after the first step; the status
 // word of the second generation comes from its last good frame. True when

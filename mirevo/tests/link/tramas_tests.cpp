@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <set>
@@ -303,6 +305,120 @@ TEST_P(FrameReading, DamagedStretchesCountAsTheFramesTheyHeld) {
 
 INSTANTIATE_TEST_SUITE_P(Streams, FrameReading, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// A lead that sits flat at a value holding the header byte makes frames
+// shifted inside the stream pass the check byte every time, so the check
+// byte cannot tell the true step from a shifted one. One loss or insertion
+// of 1 to 8 bytes at each byte of a frame: nothing is drawn that was not
+// sent (each triple is the recorder's, its channels in their places), the
+// true step is taken again within a few frames, and the count keeps step.
+struct FlatLead {
+    bool second;
+    std::int16_t value;
+};
+
+class FlatLeadAtTheHeader : public ::testing::TestWithParam<FlatLead> {};
+
+TEST_P(FlatLeadAtTheHeader, OneLossOrInsertionAtEachByteOfAFrame) {
+    const FlatLead lead = GetParam();
+    const TFormatoTramas& formato = lead.second ? kFormatoG2 : kFormatoG1;
+    const std::size_t largo = formato.largo;
+    constexpr std::size_t kFrames = 60;
+    constexpr std::size_t kHit = 20;     // the frame the line damages
+    constexpr std::size_t kWithin = 4;   // frames after it by which the true step is back
+    const std::uint8_t parameter = 0x60;
+    const auto sample = [&](std::size_t i) {
+        Samples s = UniqueSample(i);
+        s[0] = lead.value;
+        return s;
+    };
+    Bytes sentStream;
+    std::map<Samples, std::size_t> sent;
+    for (std::size_t i = 0; i < kFrames; ++i) {
+        // The frame counter held, as a recorder that leaves it unused would.
+        const Bytes f = lead.second ? recorder_sim::Gen2Frame(sample(i), 0x0021, 0) : recorder_sim::Gen1Frame(parameter, sample(i));
+        sentStream.insert(sentStream.end(), f.begin(), f.end());
+        sent.emplace(sample(i), i);
+    }
+    const std::optional<std::uint8_t> known = lead.second ? std::nullopt : std::optional<std::uint8_t>(parameter);
+    // What is wrong with one reading of a damaged stream; empty when nothing.
+    const auto fault = [&](const Read& r) -> std::string {
+        std::vector<std::size_t> drawn;  // the frame each sample drawn was sent in
+        std::optional<std::size_t> chance;
+        for (const Samples& s : r.samples) {
+            const auto it = sent.find(s);
+            const std::string triple = std::to_string(s[0]) + " " + std::to_string(s[1]) + " " + std::to_string(s[2]);
+            if (it != sent.end()) {
+                if (chance && it->second <= kHit) return "drew " + triple + " after a frame never sent";
+                drawn.push_back(it->second);
+                continue;
+            }
+            // The first generation fixes one byte beside the check byte: what
+            // is left of the damaged frame with bytes of the next may pass
+            // both (the next frame's check byte is the one the high byte of
+            // a slow channel gives). It takes the damaged frame's own place,
+            // once; the second generation's held bytes never let one pass.
+            const bool own = !lead.second && !chance && std::all_of(drawn.begin(), drawn.end(), [&](std::size_t i) {
+                return i < kHit;
+            });
+            if (!own) return "drew " + triple + ", never sent";
+            chance = drawn.size();
+        }
+        // Every frame from a few after the damaged one on is drawn, in order;
+        // the last waits for the header behind it.
+        std::size_t next = kHit + kWithin;
+        for (const std::size_t i : drawn) {
+            if (i < kHit + kWithin) continue;
+            if (i != next) return "drew frame " + std::to_string(i) + " where frame " + std::to_string(next) + " was due";
+            ++next;
+        }
+        if (next != kFrames - 1) return "frames " + std::to_string(next) + " on not drawn";
+        // The damaged frame stands for one position at most, or none.
+        if (std::labs(static_cast<long>(r.samples.size()) - static_cast<long>(kFrames - 1)) > 1) {
+            return std::to_string(r.samples.size()) + " drawn for " + std::to_string(kFrames - 1) + " sent";
+        }
+        if (!r.loss) return "no loss told";
+        return {};
+    };
+    std::vector<std::string> faults;
+    for (const bool insert : {false, true}) {
+        for (std::size_t at = 0; at < largo; ++at) {
+            for (std::size_t length = 1; length <= 8; ++length) {
+                Bytes stream = sentStream;
+                const auto where = stream.begin() + static_cast<std::ptrdiff_t>(kHit * largo + at);
+                if (insert) {
+                    const Bytes noise = recorder_sim::Garbage(length, std::nullopt, static_cast<std::uint32_t>(at + 1));
+                    stream.insert(where, noise.begin(), noise.end());
+                } else {
+                    stream.erase(where, where + static_cast<std::ptrdiff_t>(length));
+                }
+                // Read whole and in pieces shorter than a frame.
+                for (const std::size_t piece : {std::size_t{0}, std::size_t{7}}) {
+                    const std::string f = fault(ReadStream(formato, stream, piece, known));
+                    if (f.empty()) continue;
+                    faults.push_back(std::string(insert ? "insert " : "drop ") + std::to_string(length) +
+                                     " bytes at byte " + std::to_string(at) + " (pieces of " + std::to_string(piece) +
+                                     "): " + f);
+                    break;
+                }
+            }
+        }
+    }
+    std::string listed;
+    for (std::size_t k = 0; k < faults.size() && k < 12; ++k) listed += "\n  " + faults[k];
+    EXPECT_TRUE(faults.empty()) << faults.size() << " of " << 2 * 8 * largo << " damages read wrong:" << listed;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, FlatLeadAtTheHeader,
+    ::testing::Values(FlatLead{true, 91}, FlatLead{true, -165}, FlatLead{true, 0x5B10}, FlatLead{true, 0x5B5B},
+                      FlatLead{false, 90}, FlatLead{false, 0x5A5A}, FlatLead{false, 0x5A0A}, FlatLead{false, -166}),
+    [](const ::testing::TestParamInfo<FlatLead>& info) {
+        const auto v = static_cast<std::uint16_t>(info.param.value);
+        char name[32];
+        std::snprintf(name, sizeof name, "Gen%d_%04X", info.param.second ? 2 : 1, v);
+        return std::string(name);
+    });
 
 TEST(FrameReading, PositionsOfADamagedStretch) {
     struct Row {
