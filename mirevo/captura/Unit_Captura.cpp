@@ -719,10 +719,15 @@ void TFormCaptura::AdquirirDatos() {
             CerrarAdvertencia();
         }
     }
-    if (!secuencia_.Directo() && OtroParametroRX()) {
-        // The recorder's frames carry other parameters than those the
-        // acquisition was set up from: none of them is drawn on the old
-        // scale; the parameters are read again from the stream.
+    const bool otraGeneracion = OtraGeneracionRX();
+    if (otraGeneracion || (!secuencia_.Directo() && OtroParametroRX())) {
+        // The recorder's own frames carry other parameters than those the
+        // acquisition was set up from, or are those of the other generation
+        // (it changed on the line): none of them is drawn on the old scale
+        // and rate; the parameters are read again, in its new generation.
+        if (otraGeneracion) {
+            secuencia_.OtraGeneracion();
+        }
         VaciarBufferRX();
         SetEstadoMonitoreo(kEsperandoParametros);
         return;

@@ -31,6 +31,9 @@ public:
     // first-generation one.
     bool Detectar();
     bool Directo() const { return directo_; }
+    // The recorder's frames came to be those of the other generation on the
+    // same line: it is spoken to as such from now on.
+    void OtraGeneracion() { directo_ = !directo_; }
 
     // How the state query and configuration ended.
     enum class TPedido {

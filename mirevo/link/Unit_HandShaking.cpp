@@ -382,6 +382,8 @@ bool LeerTramasRX(const TFormatoTramas& formato, TArrayOfTArrayOfSmallint& bloqu
 
 bool OtroParametroRX() { return BufferRX.Lectura().otroParametro >= kTramasOtroParametro; }
 
+bool OtraGeneracionRX() { return BufferRX.Lectura().otraGeneracion >= kTramasOtroParametro; }
+
 bool LeerMuestras(TArrayOfTArrayOfSmallint& bloque, bool& perdida, std::uint8_t& estado, std::int32_t& cantidad) {
     return LeerTramasRX(kFormatoG1, bloque, perdida, estado, cantidad, nullptr);
 }

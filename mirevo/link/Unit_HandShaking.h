@@ -114,6 +114,10 @@ bool LeerTramasRX(const TFormatoTramas& formato, TArrayOfTArrayOfSmallint& bloqu
 // byte than the acquisition's, and none of its own, since its last frame
 // (kTramasOtroParametro of them): its parameters must be read again.
 bool OtroParametroRX();
+// The stream carries frames of the other protocol generation, and none of
+// the acquisition's, since its last frame (kTramasOtroParametro of them): the
+// recorder changed generation on the line.
+bool OtraGeneracionRX();
 // LeerTramasRX for first-generation frames.
 bool LeerMuestras(TArrayOfTArrayOfSmallint& bloque, bool& perdida, std::uint8_t& estado, std::int32_t& cantidad);
 

@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -1099,6 +1100,130 @@ TEST_F(Captura, FramesWithAnotherParameterByteAreReadAgain) {
                MuestrasDelHolder().size() >= 100;
     }));
 }
+
+// A recorder that turns into the other generation on the same line, without
+// being unplugged, and streams on at another rate: its frames are noticed as
+// another parameter byte is, and its parameters are read again in its new
+// generation, so that what is drawn is what it sends, at its rate.
+class CambioDeGeneracion : public Captura, public ::testing::WithParamInterface<Generation> {};
+
+TEST_P(CambioDeGeneracion, IsNoticedAndTheParametersAreReadAgain) {
+    const bool aSegunda = GetParam() == Generation::Second;
+    Options o = aSegunda ? Options{} : SegundaGeneracion();
+    o.rate = 500;
+    o.parameter = 0x02;  // 500 Hz
+    o.configRate = 500;
+    auto simulador = Registrador(o);
+    auto& sim = *simulador;
+    ASSERT_TRUE(CrearAdquiriendo());
+    auto& holder = form_->DataHolterONLINEmonitoreo();
+    ASSERT_EQ(form_->HolterDirecto(), !aSegunda);
+    ASSERT_TRUE(Esperar([&] { return MuestrasDelHolder().size() >= 100; }));
+
+    sim.SetConfig(1000, 400, 0x1234, 0x5678);
+    sim.SetRecorderState(1);
+    sim.SetParameter(0x03);  // 1000 Hz
+    sim.SetRate(1000);
+    sim.SetGeneration(GetParam());
+    ASSERT_TRUE(Esperar([&] {
+        return form_->HolterDirecto() == aSegunda && form_->EstadoMonitoreo() == TFormCaptura::kAdquiriendo &&
+               holder.FrecuenciaDeMuestreo() == 1000 && MuestrasDelHolder().size() >= 200;
+    }));
+    EXPECT_TRUE(SonTramoDe(MuestrasDelHolder(), sim.SentSamples()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Generaciones, CambioDeGeneracion, ::testing::Values(Generation::First, Generation::Second),
+                         [](const ::testing::TestParamInfo<Generation>& info) {
+                             return info.param == Generation::Second ? std::string("FirstToSecond")
+                                                                     : std::string("SecondToFirst");
+                         });
+
+// A lead that sits flat at a value holding the header byte, while the line
+// loses or adds a few bytes every 100 ms and now and then a burst of noise
+// full of header bytes overwrites the frames: acquisition never restarts, the
+// chart is never cleared, and nothing is drawn that was not sent.
+struct CasoPlano {
+    const char* nombre;
+    Generation generacion;
+    std::int16_t valor;
+};
+
+class DerivacionPlana : public Captura, public ::testing::WithParamInterface<CasoPlano> {};
+
+TEST_P(DerivacionPlana, DamageNeverClearsTheChart) {
+    const CasoPlano caso = GetParam();
+    const bool segunda = caso.generacion == Generation::Second;
+    const std::size_t largo = segunda ? 16 : 9;
+    Options o = segunda ? SegundaGeneracion() : Options{};
+    o.rate = 1000;
+    o.parameter = 0x03;  // 1000 Hz
+    o.configRate = 1000;
+    o.frameCounter = false;
+    recorder_sim::RecorderSimulator sim(o);
+    sim.SetSampleSource([&](std::uint64_t i) {
+        Samples s = recorder_sim::UniqueSample(i);
+        s[0] = caso.valor;
+        return s;
+    });
+    ASSERT_TRUE(CrearAdquiriendo());
+    auto& holder = form_->DataHolterONLINEmonitoreo();
+    const auto dibujadas = [&] {
+        const auto& pendientes = holder.DatosPendientes();
+        return holder.MuestrasONLINE() + (pendientes.empty() ? 0 : static_cast<std::int64_t>(pendientes[0].size()));
+    };
+    ASSERT_TRUE(Esperar([&] { return dibujadas() >= 50; }));
+
+    // What the window went through, looked at every few milliseconds.
+    std::int64_t maxima = 0;
+    std::int64_t retroceso = 0;
+    bool otroEstado = false;
+    QTimer vigia;
+    vigia.setInterval(5);
+    QObject::connect(&vigia, &QTimer::timeout, [&] {
+        const std::int64_t d = dibujadas();
+        retroceso = std::max(retroceso, maxima - d);
+        maxima = std::max(maxima, d);
+        otroEstado = otroEstado || form_->EstadoMonitoreo() != TFormCaptura::kAdquiriendo;
+    });
+    vigia.start();
+    QTimer linea;
+    linea.setInterval(100);
+    std::size_t tramos = 0;
+    QObject::connect(&linea, &QTimer::timeout, [&] {
+        const std::size_t n = 1 + tramos % 8;
+        switch (tramos % 5) {
+            case 0:
+            case 1: sim.DropNextBytes(n, (tramos / 5) % largo); break;
+            case 2:
+            case 3: sim.InjectGarbage(n, false); break;
+            default: sim.OverwriteNextBytes(160 + 37 * (tramos % 7), true, tramos % largo); break;
+        }
+        ++tramos;
+    });
+    linea.start();
+    Correr(4000);
+    linea.stop();
+    Correr(300);
+    vigia.stop();
+
+    EXPECT_FALSE(otroEstado) << "acquisition restarted";
+    EXPECT_EQ(retroceso, 0) << "the chart's count went back";
+    EXPECT_GE(tramos, 30u);
+    const auto enviadas = sim.SentSamples();
+    const std::set<Samples> conocidas(enviadas.begin(), enviadas.end());
+    const auto muestras = MuestrasDelHolder();
+    const auto nuevas = std::count_if(muestras.begin(), muestras.end(), [&](const Samples& m) { return conocidas.count(m) == 0; });
+    // The second generation's held bytes let no frame of damage through; the
+    // first generation's check and parameter bytes may let one through where
+    // a burst leaves a header (once in 65,536 for a frame of noise).
+    EXPECT_LE(nuevas, segunda ? 0 : 2) << "drawn, never sent, of " << muestras.size();
+}
+
+INSTANTIATE_TEST_SUITE_P(Valores, DerivacionPlana,
+                         ::testing::Values(CasoPlano{"Gen1At90", Generation::First, 90},
+                                           CasoPlano{"Gen1At0x5A0A", Generation::First, 0x5A0A},
+                                           CasoPlano{"Gen2At91", Generation::Second, 91}),
+                         [](const ::testing::TestParamInfo<CasoPlano>& info) { return std::string(info.param.nombre); });
 
 TEST_F(Captura, OnlyTheRemovalOfTheRecordersOwnDeviceCounts) {
     auto simulador = Registrador();

@@ -360,6 +360,15 @@ void RecorderSimulator::SetParameter(std::uint8_t parameter) {
     parameter_ = parameter;
 }
 
+void RecorderSimulator::SetGeneration(Generation generation) {
+    {
+        std::lock_guard lock(mutex_);
+        options_.generation = generation;
+        if (generation == Generation::First && !streaming_) StartStreamLocked();
+    }
+    Wake();
+}
+
 void RecorderSimulator::SetStatusWord(std::uint16_t status) {
     std::lock_guard lock(mutex_);
     status_ = status;
@@ -384,6 +393,12 @@ void RecorderSimulator::ShortenNextFrames(int count, std::size_t which) {
 void RecorderSimulator::LoseNextFrames(int count) {
     std::lock_guard lock(mutex_);
     lose_ = std::max(0, count);
+}
+
+void RecorderSimulator::DropNextBytes(std::size_t count, std::size_t skip) {
+    std::lock_guard lock(mutex_);
+    drop_ = count;
+    dropSkip_ = skip;
 }
 
 void RecorderSimulator::OverwriteNextBytes(std::size_t count, bool withHeaders, std::size_t skip) {
@@ -687,6 +702,13 @@ void RecorderSimulator::Step(Clock::time_point now) {
                 frame[b] = static_cast<std::uint8_t>(noise_ >> 16);
             }
             overwriteSkip_ = 0;
+            if (drop_ > 0 && dropSkip_ < frame.size()) {
+                const std::size_t n = std::min(drop_, frame.size() - dropSkip_);
+                frame.erase(frame.begin() + static_cast<std::ptrdiff_t>(dropSkip_),
+                            frame.begin() + static_cast<std::ptrdiff_t>(dropSkip_ + n));
+                drop_ -= n;
+            }
+            dropSkip_ = 0;
             if (shorten_ > 0) {
                 --shorten_;
                 frame.erase(frame.begin() + static_cast<std::ptrdiff_t>(std::min(shortenByte_, frame.size() - 1)));

@@ -125,6 +125,10 @@ public:
     void StopStream();
     bool Streaming() const;
     void SetRate(int framesPerSecond);
+    // The recorder turns into the other generation on the same line, without
+    // being unplugged: the frames streamed from now on are of `generation`
+    // (a first generation streams at once; a second one answers commands).
+    void SetGeneration(Generation generation);
     void SetParameter(std::uint8_t parameter);
     void SetStatusWord(std::uint16_t status);
     void SetSampleSource(std::function<Samples(std::uint64_t index)> source);
@@ -135,6 +139,10 @@ public:
     void ShortenNextFrames(int count, std::size_t which = 4);
     // The next `count` frames are lost on the way whole.
     void LoseNextFrames(int count);
+    // The next `count` bytes of the stream's frames are lost on the way, from
+    // byte `skip` of the next frame on, as an overrun loses them (SentSamples
+    // still has those frames).
+    void DropNextBytes(std::size_t count, std::size_t skip = 0);
     // Noise replaces the next `count` bytes of the stream's frames, from
     // byte `skip` of the next frame on, as a burst on the line changes the
     // bytes under it (SentSamples still has those frames); with headers,
@@ -267,6 +275,8 @@ private:
     int lose_ = 0;
     std::size_t overwrite_ = 0;
     std::size_t overwriteSkip_ = 0;
+    std::size_t drop_ = 0;
+    std::size_t dropSkip_ = 0;
     bool overwriteHeaders_ = false;
     std::uint32_t noise_ = 12345;
     std::size_t noiseCount_ = 0;
