@@ -1,6 +1,8 @@
 #include "link/Unit_Tramas.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdlib>
 #include <optional>
 
 bool VerificarXORTrama(const std::uint8_t* trama, std::size_t largo) {
@@ -29,7 +31,9 @@ void Agregar(TArrayOfTArrayOfSmallint& bloque, const std::array<std::int16_t, 3>
 
 // Where the look for the frame that ends a damaged stretch got to.
 struct Busqueda {
-    enum Resultado { Hallada, Faltan, Ventana } resultado;
+    // Reaprender: the frame found carries other held bits, which the
+    // recorder changed (TEstadoTramas::mascaraFija).
+    enum Resultado { Hallada, Faltan, Ventana, Reaprender } resultado;
     std::size_t posicion = 0;  // the frame found, or where the window ends
 };
 
@@ -44,14 +48,21 @@ public:
     bool Buena(std::size_t i) const {
         return Cabecera(i) && (!e_.parametro || b_[i + 1] == *e_.parametro) && VerificarXORTrama(&b_[i], f_.largo);
     }
-    // The bits that held still in the frames taken have their values here
+    // The held bits of the frames taken that the frame at i carries changed
     // (the parameter byte aside when `salvoParametro`).
-    bool Acorde(std::size_t i, bool salvoParametro = false) const {
+    int Cambiados(std::size_t i, bool salvoParametro = false) const {
+        int cuenta = 0;
         for (std::size_t p = 1; p + 1 < f_.largo; ++p) {
             if (salvoParametro && e_.parametro && p == 1) continue;
-            if (((b_[i + p] ^ e_.fijos[p]) & e_.mascaraFija[p]) != 0) return false;
+            cuenta += std::popcount(static_cast<std::uint8_t>((b_[i + p] ^ e_.fijos[p]) & e_.mascaraFija[p]));
         }
-        return true;
+        return cuenta;
+    }
+    // The frame carries the held bits, but for as many as the recorder
+    // changes at a time.
+    bool Acorde(std::size_t i, bool salvoParametro = false) const {
+        if (e_.aprendidas < kTramasAprendizaje) return true;
+        return Cambiados(i, salvoParametro) <= f_.bitsCambiados;
     }
     // A good frame that carries the recorder's held bits: one of its own.
     bool Propia(std::size_t i) const { return Buena(i) && Acorde(i); }
@@ -98,19 +109,33 @@ public:
         }
         return false;
     }
-    // Right after a good frame, the frame at `pos` was tried in step already
-    // unless only its held bits kept it from being taken.
-    bool ProbadaEnPaso(std::size_t pos) const {
-        return e_.enPaso && e_.tramo == 0 && !(Buena(pos) && !Acorde(pos) && !CortaQueVerifica(pos));
+    // From `pos`, the first frame that ends the damaged stretch under way (or
+    // takes the reading's first step). In step with the last good frame, an
+    // own frame that a header follows does; off it, only a run of own frames
+    // does, and an own frame in step within that run (a header behind it)
+    // still wins; a run of good frames alike in held bits the recorder
+    // changed does too (Reaprender).
+    Busqueda Buscar(std::size_t pos) const {
+        // Right after a good frame the frame at `pos` was tried already,
+        // unless its held bits kept it from it.
+        const bool probada = e_.enPaso && e_.tramo == 0 && (!Buena(pos) || Acorde(pos));
+        return Buscar(pos, probada ? pos + 1 : pos, e_.tramo);
     }
 
-    // From `pos`, the first frame that ends the damaged stretch under way (or
-    // takes the reading's first step). In step with the last good frame, a
-    // good frame that a header follows does; off it, only a run of good
-    // frames does, and a good frame in step within that run (a header
-    // behind it) still wins.
-    Busqueda Buscar(std::size_t pos) const {
-        return Buscar(pos, ProbadaEnPaso(pos) ? pos + 1 : pos, e_.tramo);
+    // An own frame starting inside the one at `pos`, a header behind it,
+    // whose samples lie nearer the last good ones: where a first-generation
+    // lead flat at a value holding the header meets a second channel whose
+    // high byte equals the parameter byte, the bytes lost between the two
+    // headers leave a stream that reads as whole frames in the old step.
+    bool OtraMasCercana(std::size_t pos) const {
+        const std::size_t l = f_.largo;
+        std::optional<long> aqui;
+        for (std::size_t r = pos + 1; r < pos + l; ++r) {
+            if (!Cabecera(r) || !Cabecera(r + l) || !Propia(r)) continue;
+            if (!aqui) aqui = Distancia(pos);
+            if (Distancia(r) < *aqui) return true;
+        }
+        return false;
     }
 
     // A good frame right after the last one (its header was there) whose
@@ -126,66 +151,123 @@ public:
     }
 
 private:
+    // A stretch that has `tramo` bytes at `pos`, and the good frames in a row
+    // a new step needs.
+    struct Tramo {
+        std::size_t pos;
+        std::size_t tramo;
+        std::size_t fila;
+    };
+
+    std::size_t Fila() const { return e_.enPaso ? kTramasPasoNuevo : kTramasPasoInicial; }
+    // Before the first step the stream is taken to begin with a frame, as it
+    // does after a flush or a parameter frame.
+    bool EnPaso(const Tramo& t, std::size_t q) const { return (t.tramo + (q - t.pos)) % f_.largo == 0; }
+
+    // `fila` own frames in a row from q; nullopt while the bytes are not all
+    // here.
+    std::optional<bool> Seguidas(const Tramo& t, std::size_t q) const {
+        const std::size_t l = f_.largo;
+        if (q + t.fila * l > n_) return std::nullopt;
+        for (std::size_t k = 0; k < t.fila; ++k) {
+            if (!Propia(q + k * l)) return false;
+        }
+        return true;
+    }
+
+    // Where a run of own frames from q ends the stretch: a frame in step
+    // within it (a header behind it) wins, unless only the samples tell the
+    // two apart (Desempate) and those at q lie nearer the last good ones.
+    Busqueda Hallada(const Tramo& t, std::size_t q) const {
+        const std::size_t l = f_.largo;
+        if (!EnPaso(t, q)) {
+            for (std::size_t r = q + l - (t.tramo + (q - t.pos)) % l; r + l < q + t.fila * l; r += l) {
+                if (!Propia(r) || !Cabecera(r + l)) continue;
+                return {Busqueda::Hallada, e_.enPaso && Distancia(q) < Distancia(r) ? q : r};
+            }
+        }
+        return {Busqueda::Hallada, q};
+    }
+
+    // An own frame in step at q, or a run of them that takes a new step,
+    // ending a damaged stretch. Where a run in another step within a frame
+    // carries every fixed byte as well (a first-generation lead flat at a
+    // value holding the header while a second channel's high byte equals the
+    // parameter byte), no byte of the format tells them apart: the one whose
+    // first samples lie nearer the last good ones, as a signal's do, is the
+    // recorder's.
+    Busqueda Desempate(const Tramo& t, std::size_t q) const {
+        const Busqueda aqui = Hallada(t, q);
+        if (!e_.enPaso || aqui.posicion != q) return aqui;
+        const std::size_t l = f_.largo;
+        for (std::size_t r = q + 1; r < q + l; ++r) {
+            if (r + l >= n_) return {Busqueda::Faltan};
+            if (!Cabecera(r + l) || !Propia(r)) continue;
+            const std::optional<bool> propias = Seguidas(t, r);
+            if (!propias) return {Busqueda::Faltan};
+            if (*propias && Distancia(r) < Distancia(q)) return Hallada(t, r);
+        }
+        return aqui;
+    }
+    // How far the samples of the frame at i lie from the last good ones.
+    long Distancia(std::size_t i) const {
+        long d = 0;
+        for (std::size_t c = 0; c < 3; ++c) {
+            const std::size_t k = i + f_.primeraMuestra + 2 * c;
+            const auto v = static_cast<std::int16_t>(static_cast<std::uint16_t>(b_[k] << 8 | b_[k + 1]));
+            d += std::labs(static_cast<long>(v) - e_.ultima[c]);
+        }
+        return d;
+    }
+
     // As above, from `inicio`, for a stretch that has `tramo` bytes at `pos`.
     Busqueda Buscar(std::size_t pos, std::size_t inicio, std::size_t tramo) const {
         const std::size_t l = f_.largo;
         const std::size_t fin = pos + f_.VentanaSincronia();
-        // Before the first step the stream is taken to begin with a frame, as
-        // it does after a flush or a parameter frame.
-        const auto enPaso = [&](std::size_t q) { return (tramo + (q - pos)) % l == 0; };
-        const std::size_t fila = e_.enPaso ? kTramasPasoNuevo : kTramasPasoInicial;
-        // `fila` good frames in a row from q, all of them the recorder's own
-        // when `propias`; nullopt while the bytes are not all here.
-        const auto seguidas = [&](std::size_t q, bool propias) -> std::optional<bool> {
-            if (q + fila * l > n_) return std::nullopt;
-            for (std::size_t k = 0; k < fila; ++k) {
-                if (!(propias ? Propia(q + k * l) : Buena(q + k * l))) return false;
-            }
-            return true;
-        };
-        // Where a run of own frames from q ends the stretch: a frame in step
-        // within it (a header behind it) wins.
-        const auto hallada = [&](std::size_t q) -> Busqueda {
-            if (!enPaso(q)) {
-                for (std::size_t r = q + l - (tramo + (q - pos)) % l; r + l < q + fila * l; r += l) {
-                    if (Propia(r) && Cabecera(r + l)) return {Busqueda::Hallada, r};
-                }
-            }
-            return {Busqueda::Hallada, q};
-        };
-        // Good frames whose held bits changed: the recorder changed them (its
-        // status word), or a lead flat at a value holding the header makes
-        // frames shifted inside the stream pass their check. A run of own
-        // frames in another step within a frame ahead is the recorder's; when
-        // none is, these are, and teach the new bits.
-        const auto rival = [&](std::size_t q) -> std::optional<Busqueda> {
-            for (std::size_t r = q + 1; r < q + l; ++r) {
-                if (r + l >= n_) return Busqueda{Busqueda::Faltan};
-                if (!Cabecera(r + l) || !Propia(r)) continue;
-                const std::optional<bool> propias = seguidas(r, true);
-                if (!propias) return Busqueda{Busqueda::Faltan};
-                if (*propias) return hallada(r);
-            }
-            return std::nullopt;
-        };
+        const Tramo t{pos, tramo, Fila()};
         for (std::size_t q = inicio; q < fin; ++q) {
             if (q + l > n_) return {Busqueda::Faltan};
             if (!Buena(q)) continue;
-            if (enPaso(q)) {
-                if (q + l >= n_) return {Busqueda::Faltan};
-                if (!Cabecera(q + l)) continue;
-                if (Acorde(q)) return {Busqueda::Hallada, q};
-                if (const std::optional<Busqueda> otra = rival(q)) return *otra;
-                return {Busqueda::Hallada, q};
+            if (Acorde(q)) {
+                if (EnPaso(t, q)) {
+                    if (q + l >= n_) return {Busqueda::Faltan};
+                    if (Cabecera(q + l)) return Desempate(t, q);
+                    continue;
+                }
+                const std::optional<bool> propias = Seguidas(t, q);
+                if (!propias) return {Busqueda::Faltan};
+                if (*propias) return Desempate(t, q);
+                continue;
             }
-            const std::optional<bool> buenas = seguidas(q, false);
-            if (!buenas) return {Busqueda::Faltan};
-            if (!*buenas) continue;
-            if (*seguidas(q, true)) return hallada(q);
-            if (const std::optional<Busqueda> otra = rival(q)) return *otra;
-            return {Busqueda::Hallada, q};
+            const std::optional<bool> cambiada = Cambiada(t, q);
+            if (!cambiada) return {Busqueda::Faltan};
+            if (*cambiada) return {Busqueda::Reaprender, q};
         }
         return {Busqueda::Ventana, fin};
+    }
+
+    // Good frames from q, `fila` in a row and a header behind them, alike in
+    // the held bits but for more of them than a frame may carry changed: the
+    // recorder changed them at once (after a long stretch of noise a frame
+    // counter has moved on), unless an own frame lies within a frame ahead.
+    // Frames shifted inside the stream by a lead flat at a value holding the
+    // header carry samples and check bytes where the held bits are, and are
+    // not alike. Nullopt while the bytes are not all here.
+    std::optional<bool> Cambiada(const Tramo& t, std::size_t q) const {
+        const std::size_t l = f_.largo;
+        if (q + t.fila * l >= n_) return std::nullopt;
+        if (!Cabecera(q + t.fila * l)) return false;
+        for (std::size_t k = 1; k < t.fila; ++k) {
+            const std::size_t r = q + k * l;
+            if (!Buena(r)) return false;
+            for (std::size_t p = 1; p + 1 < l; ++p) {
+                if (((b_[r + p] ^ b_[q + p]) & e_.mascaraFija[p]) != 0) return false;
+            }
+        }
+        for (std::size_t r = q + 1; r < q + l; ++r) {
+            if (Cabecera(r + l) && Propia(r)) return false;
+        }
+        return true;
     }
 
     const TFormatoTramas& f_;
@@ -229,13 +311,22 @@ bool ParsearTramas(const TFormatoTramas& formato, TArrayOfByte& buffer, TEstadoT
         estado.otroParametro = 0;
         estado.otraGeneracion = 0;
         const std::uint8_t* trama = &buffer[posicion];
-        // The held bits: those of the first frame, less every bit that has
-        // changed since.
+        // The held bits: those of the first frame, less those the recorder
+        // changed since (any in the first frames, then a few at a time).
+        int cambiados = 0;
+        for (std::size_t p = 1; p + 1 < largo; ++p) {
+            cambiados += std::popcount(static_cast<std::uint8_t>((trama[p] ^ estado.fijos[p]) & estado.mascaraFija[p]));
+        }
         for (std::size_t p = 1; p + 1 < largo; ++p) {
             if (!formato.Fijo(p)) continue;
-            estado.mascaraFija[p] = estado.enPaso ? estado.mascaraFija[p] & ~(estado.fijos[p] ^ trama[p]) : 0xFF;
-            estado.fijos[p] = trama[p];
+            if (!estado.enPaso) {
+                estado.fijos[p] = trama[p];
+                estado.mascaraFija[p] = 0xFF;
+            } else if (cambiados <= formato.bitsCambiados || estado.aprendidas < kTramasAprendizaje) {
+                estado.mascaraFija[p] &= static_cast<std::uint8_t>(~(trama[p] ^ estado.fijos[p]));
+            }
         }
+        estado.aprendidas = std::min(estado.aprendidas + 1, kTramasAprendizaje);
         for (std::size_t c = 0; c < 3; ++c) {
             const auto alto = static_cast<std::uint16_t>(trama[formato.primeraMuestra + 2 * c]);
             const auto bajo = static_cast<std::uint16_t>(trama[formato.primeraMuestra + 2 * c + 1]);
@@ -249,7 +340,8 @@ bool ParsearTramas(const TFormatoTramas& formato, TArrayOfByte& buffer, TEstadoT
     };
     std::size_t posicion = 0;
     while (n - posicion >= 2 * largo) {
-        if (estado.enPaso && estado.tramo == 0 && lector.Propia(posicion) && !lector.CortaQueVerifica(posicion)) {
+        if (estado.enPaso && estado.tramo == 0 && lector.Propia(posicion) && !lector.CortaQueVerifica(posicion) &&
+            !lector.OtraMasCercana(posicion)) {
             const std::optional<bool> seguida = lector.SeguidaDeTramas(posicion);
             if (!seguida) break;  // decided when more bytes are here
             if (*seguida) {
@@ -271,7 +363,11 @@ bool ParsearTramas(const TFormatoTramas& formato, TArrayOfByte& buffer, TEstadoT
         if (b.resultado == Busqueda::Faltan) break;  // decided when more bytes are here
         danado(posicion, b.posicion - posicion);
         posicion = b.posicion;
-        if (b.resultado == Busqueda::Hallada) {
+        if (b.resultado == Busqueda::Reaprender) {
+            // The bits still held take the values the recorder changed them to.
+            for (std::size_t p = 1; p + 1 < largo; ++p) estado.fijos[p] = buffer[posicion + p];
+        }
+        if (b.resultado != Busqueda::Ventana) {
             tomar(posicion);
             posicion += largo;
         }

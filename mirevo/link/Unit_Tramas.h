@@ -25,12 +25,23 @@ inline constexpr std::size_t kTramasPasoNuevo = 3;
 // were misread); as many frames of the other generation, and none of this
 // one, say the recorder changed generation.
 inline constexpr std::size_t kTramasOtroParametro = 16;
+// Frames a reading takes at its start, whatever their held bits, to learn
+// which bits the recorder holds (a frame counter may carry over many bits
+// between two of the first frames).
+inline constexpr std::size_t kTramasAprendizaje = 8;
 
 struct TFormatoTramas {
     std::size_t largo;          // 9 or 16
     std::uint8_t cabecera;      // 0x5A or 0x5B
     std::size_t primeraMuestra; // 2 or 3
     bool conPalabraEstado;      // bytes 9-10 carry the status word
+    // Held bits (TEstadoTramas::mascaraFija) a frame may carry changed and
+    // still be the recorder's: the second generation changes a bit or two
+    // at a time (a counter's next bit, the event button), where a frame of
+    // noise that passed its check by chance or one shifted inside the stream
+    // differs in many; the first generation's only held byte, its parameter
+    // byte, changes only with its rate or scale.
+    int bitsCambiados;
     // How far the reader looks for the next good frame before it takes what
     // it looked through as damaged and goes on looking from there.
     std::size_t VentanaSincronia() const { return 32 * largo; }
@@ -44,8 +55,8 @@ struct TFormatoTramas {
     // from frame to frame, which a frame shifted inside the stream does not.
     bool Fijo(std::size_t i) const { return i > 0 && i + 1 < largo && (i < primeraMuestra || i >= primeraMuestra + 6); }
 };
-inline constexpr TFormatoTramas kFormatoG1{9, 0x5A, 2, false};
-inline constexpr TFormatoTramas kFormatoG2{16, 0x5B, 3, true};
+inline constexpr TFormatoTramas kFormatoG1{9, 0x5A, 2, false, 0};
+inline constexpr TFormatoTramas kFormatoG2{16, 0x5B, 3, true, 2};
 
 // XOR of bytes 1 to largo-2 equals the last byte (the header is left out).
 bool VerificarXORTrama(const std::uint8_t* trama, std::size_t largo);
@@ -72,12 +83,15 @@ struct TEstadoTramas {
     // frame of this one.
     std::size_t otraGeneracion = 0;
     // The bits of the bytes beside the samples (TFormatoTramas::Fijo) that
-    // held still in every frame taken since the reading began, and their
+    // have held still in the frames taken since the reading began, and their
     // values: a frame of the recorder's own step carries them, one shifted
     // inside the stream by a lost or added byte hardly ever does.
     std::array<std::uint8_t, 16> fijos{};
     std::array<std::uint8_t, 16> mascaraFija{};
+    // Frames taken since the reading began, up to kTramasAprendizaje.
+    std::size_t aprendidas = 0;
 };
+
 
 // Frame positions a damaged stretch of `bytes` stands for. In step with the
 // last good frame it holds whole frames; shorter than a frame it is what is

@@ -1156,7 +1156,11 @@ TEST_P(DerivacionPlana, DamageNeverClearsTheChart) {
     const std::size_t largo = segunda ? 16 : 9;
     Options o = segunda ? SegundaGeneracion() : Options{};
     o.rate = 1000;
-    o.parameter = 0x03;  // 1000 Hz
+    // 1000 Hz. A first-generation parameter byte that no channel's high byte
+    // reaches in this run: where one does, frames shifted inside the stream
+    // carry every byte the format fixes, and only the samples tell the steps
+    // apart.
+    o.parameter = 0x63;
     o.configRate = 1000;
     o.frameCounter = false;
     recorder_sim::RecorderSimulator sim(o);
