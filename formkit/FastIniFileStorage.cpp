@@ -610,14 +610,17 @@ void Say(std::string& to, const std::string& sentence) {
 
 // Removes a journal whose text the file holds; one that cannot be removed
 // is marked as applied, so that it is never applied again.
-void RemoveApplied(const Place& place, const std::string& journal, int jfd, const std::shared_ptr<spdlog::logger>& log) {
+void RemoveApplied(const Place& place, const std::string& journal, int jfd, bool mine,
+                   const std::shared_ptr<spdlog::logger>& log) {
     if (::unlinkat(place.folder.get(), journal.c_str(), 0) == 0) {
         utils::Sync(place.folder.get());
         return;
     }
     const int err = errno;
     const bool marked = WriteAllAt(jfd, kJournalApplied, 0) == 0 && utils::Sync(jfd) == 0;
-    log->warn("The journal \"{}\" cannot be removed ({}); {}.", place.Beside(journal), SystemError(err),
+    // Another user's that stays as it was is his loads' to remove: not
+    // told again at each of ours.
+    log->log(marked || mine ? spdlog::level::warn : spdlog::level::debug, "The journal \"{}\" cannot be removed ({}); {}.", place.Beside(journal), SystemError(err),
               marked ? "it is marked as applied and never applied again"
                      : "nor can it be marked as applied: its own user's next load removes it");
 }
@@ -737,7 +740,7 @@ void FinishStoppedSaves(const Place& place, utils::Descriptor& fd, IniLoadNotes&
         }
         if (now == parsed.text) {
             // Finished, all but its removal.
-            RemoveApplied(place, found.name, j.get(), log);
+            RemoveApplied(place, found.name, j.get(), mine, log);
             continue;
         }
         if (!TornMix(now, parsed.old, parsed.text)) {
@@ -754,7 +757,7 @@ void FinishStoppedSaves(const Place& place, utils::Descriptor& fd, IniLoadNotes&
                 ThrowFileError("write", place.path, err);
             }
             now = std::string(parsed.text);
-            RemoveApplied(place, found.name, j.get(), log);
+            RemoveApplied(place, found.name, j.get(), mine, log);
             log->info("A stopped save of \"{}\" was finished from its journal \"{}\".", place.path, shown);
             continue;
         }

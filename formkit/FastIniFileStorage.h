@@ -32,8 +32,9 @@
 // be the old text or a torn mix of the old and the new one. The next load,
 // whoever's, finishes the save when the journal's user could write the
 // file (he could have written that text himself) and the loading user may
-// write it; a journal whose file holds another text since is set aside by
-// its user's load ("<journal>.not-applied", one kept per journal name).
+// write it; a journal whose file holds another text since (or whose user
+// may not write the file that holds its old text) is set aside by a load
+// that may move it ("<journal>.not-applied", one kept per journal name).
 // Otherwise a torn file is read as it is, the load says so in a sentence
 // naming the journal, and no save of that object writes it. A journal of
 // the earlier version ("<name>.nuevo", the new text alone) goes when the
