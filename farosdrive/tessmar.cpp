@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <filesystem>
 #include <iostream>
 #include <limits>
@@ -144,6 +145,50 @@ bool Contains(const std::vector<utils::FileIdentity>& list, const utils::FileIde
                        [&id](const utils::FileIdentity& one) { return one.SameFile(id); });
 }
 
+// What one entry of a listing came to: an error that ends the walk, or
+// whether the listing stops there (a folder to enter was found).
+struct Listed {
+    std::optional<std::string> problem;
+    bool stop = false;
+};
+
+// Reads the open folder `folder` (`path` names it) from `offset` on (0, or
+// an entry's d_off, where the listing after that entry goes on), into one
+// buffer, handing each entry but "." and ".." to `visit` until it stops
+// the listing or the folder ends; answers an error of the listing or of
+// `visit`. No descriptor is opened, nor memory taken, per listing.
+std::optional<std::string> ListFolder(
+    int folder, off_t offset, const std::string& path, std::vector<char>* buffer,
+    const std::function<Listed(const dirent64& entry, const std::string& name)>& visit) {
+    if (::lseek(folder, offset, SEEK_SET) < 0) {
+        return "listing " + path + " failed: " + std::strerror(errno);
+    }
+    for (;;) {
+        const ssize_t got = ::getdents64(folder, buffer->data(), buffer->size());
+        if (got < 0) {
+            return "listing " + path + " failed: " + std::strerror(errno);
+        }
+        if (got == 0) {
+            return std::nullopt;
+        }
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer->data() + at);
+            at += entry->d_reclen;
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..") {
+                continue;
+            }
+            Listed listed = visit(*entry, name);
+            if (listed.problem) {
+                return listed.problem;
+            }
+            if (listed.stop) {
+                return std::nullopt;
+            }
+        }
+    }
+}
+
 // Removes everything inside the open folder `data` (`data_path` names it
 // in messages), through descriptors: a link inside is removed, never
 // followed, and another file system mounted inside (a second disk, a bind
@@ -232,28 +277,11 @@ std::optional<std::string> EmptyFolder(int data, const fs::path& data_path,
             }
             return std::nullopt;
         };
-        if (::lseek(current.get(), 0, SEEK_SET) < 0) {
-            return "listing " + path + " failed: " + std::strerror(errno);
-        }
-        while (entered.get() < 0) {
-            const ssize_t got = ::getdents64(current.get(), buffer.data(), buffer.size());
-            if (got < 0) {
-                return "listing " + path + " failed: " + std::strerror(errno);
-            }
-            if (got == 0) {
-                break;
-            }
-            for (ssize_t offset = 0; offset < got && entered.get() < 0;) {
-                const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + offset);
-                offset += entry->d_reclen;
-                const std::string name = entry->d_name;
-                if (name == "." || name == "..") {
-                    continue;
-                }
-                if (auto problem = visit(name)) {
-                    return problem;
-                }
-            }
+        if (auto problem = ListFolder(current.get(), 0, path, &buffer,
+                                      [&](const dirent64&, const std::string& name) {
+                                          return Listed{visit(name), entered.get() >= 0};
+                                      })) {
+            return problem;
         }
         if (entered.get() >= 0) {
             above.push_back(utils::IdentityOf(current.get()));
@@ -321,46 +349,32 @@ std::optional<std::string> FindHiddenRecordings(int data, const fs::path& data_p
         utils::Descriptor entered;
         std::string entered_name;
         off_t after = 0;
-        if (::lseek(current.get(), resume, SEEK_SET) < 0) {
-            return "listing " + path + " failed: " + std::strerror(errno);
-        }
-        while (entered.get() < 0) {
-            const ssize_t got = ::getdents64(current.get(), buffer.data(), buffer.size());
-            if (got < 0) {
-                return "listing " + path + " failed: " + std::strerror(errno);
+        const auto visit = [&](const dirent64& entry, const std::string& name) -> Listed {
+            if (utils::IsHiddenName(name, kRavluneRemovalTag)) {
+                found->push_back(path + "/" + name);
             }
-            if (got == 0) {
-                break;
+            if (entry.d_type != DT_DIR && entry.d_type != DT_UNKNOWN) {
+                return {};
             }
-            for (ssize_t offset = 0; offset < got && entered.get() < 0;) {
-                const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + offset);
-                offset += entry->d_reclen;
-                const std::string name = entry->d_name;
-                if (name == "." || name == "..") {
-                    continue;
+            utils::Descriptor inner(::openat(current.get(), name.c_str(),
+                                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (inner.get() < 0) {
+                // Not a folder after all, or gone: nothing to look into.
+                if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) {
+                    return {};
                 }
-                if (utils::IsHiddenName(name, kRavluneRemovalTag)) {
-                    found->push_back(path + "/" + name);
-                }
-                if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) {
-                    continue;
-                }
-                utils::Descriptor inner(::openat(current.get(), name.c_str(),
-                                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-                if (inner.get() < 0) {
-                    // Not a folder after all, or gone: nothing to look into.
-                    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) {
-                        continue;
-                    }
-                    return "opening " + path + "/" + name + " failed: " + std::strerror(errno);
-                }
-                if (!utils::IdentityOf(inner.get()).SameMount(home)) {
-                    continue;
-                }
-                entered = std::move(inner);
-                entered_name = name;
-                after = entry->d_off;
+                return {"opening " + path + "/" + name + " failed: " + std::strerror(errno)};
             }
+            if (!utils::IdentityOf(inner.get()).SameMount(home)) {
+                return {};
+            }
+            entered = std::move(inner);
+            entered_name = name;
+            after = entry.d_off;
+            return {std::nullopt, true};
+        };
+        if (auto problem = ListFolder(current.get(), resume, path, &buffer, visit)) {
+            return problem;
         }
         if (entered.get() >= 0) {
             above.push_back({utils::IdentityOf(current.get()), after});
