@@ -53,7 +53,7 @@ public:
     int Cambiados(std::size_t i, bool salvoParametro = false) const {
         int cuenta = 0;
         for (std::size_t p = 1; p + 1 < f_.largo; ++p) {
-            if (salvoParametro && e_.parametro && p == 1) continue;
+            if (e_.mascaraFija[p] == 0 || (salvoParametro && e_.parametro && p == 1)) continue;
             cuenta += std::popcount(static_cast<std::uint8_t>((b_[i + p] ^ e_.fijos[p]) & e_.mascaraFija[p]));
         }
         return cuenta;
@@ -103,9 +103,8 @@ public:
     // next: no own frame follows it in step, one does a few bytes early.
     bool CortaQueVerifica(std::size_t i) const {
         const std::size_t l = f_.largo;
-        if (Propia(i + l)) return false;
         for (std::size_t k = 1; k < l; ++k) {
-            if (Cabecera(i + 2 * l - k) && Propia(i + l - k)) return true;
+            if (Cabecera(i + 2 * l - k) && Propia(i + l - k)) return !Propia(i + l);
         }
         return false;
     }
