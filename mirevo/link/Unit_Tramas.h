@@ -92,7 +92,6 @@ struct TEstadoTramas {
     std::size_t aprendidas = 0;
 };
 
-
 // Frame positions a damaged stretch of `bytes` stands for. In step with the
 // last good frame it holds whole frames; shorter than a frame it is what is
 // left of one when it began as a frame does, else bytes that came between
@@ -105,8 +104,9 @@ std::size_t PosicionesDelTramo(const TFormatoTramas& formato, std::size_t bytes,
 // its step (such a frame in step wins over any other) and takes another only
 // where kTramasPasoNuevo good frames in a row agree, those with the held bits
 // before those without (a lead flat at a value holding the header makes
-// frames shifted inside the stream pass the check byte). Each damaged stretch, once a good frame ends it, gives as
-// many repeats of the last good sample as PosicionesDelTramo says. Sets
+// frames shifted inside the stream pass the check byte). Each damaged
+// stretch, once a good frame ends it, gives as many repeats of the last good
+// sample as PosicionesDelTramo says. Sets
 // `perdida` (never clears it) on damage after the first step; the status
 // word of the second generation comes from its last good frame. True when
 // samples were added (`bloque` then holds 3 channels) or damage was met.
