@@ -11,6 +11,7 @@
 #include "utils/InterruptCleanup.h"
 #include "utils/TemporaryOutput.h"
 
+#include <dirent.h>
 #include <docopt.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -79,21 +80,21 @@ bool SameFile(const fs::path& a, const fs::path& b) {
         .SameFile(utils::IdentityAt(AT_FDCWD, b.string(), true));
 }
 
-// The tag of the hidden names ravlune moves an input aside under to remove it.
-constexpr const char* kRemovalTag = "ravlune";
-
 // The recordings an earlier run left under a hidden name in place of
 // `path` (killed between moving it aside and removing it, or unable to put
 // it back), as a sentence to add; empty when there are none.
 std::string LeftUnderHiddenNames(const fs::path& path) {
     const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
     std::vector<std::string> found;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (utils::IsHiddenName(it->path().filename().string(), kRemovalTag,
-                                path.filename().string())) {
-            found.push_back((path.parent_path() / it->path().filename()).string());
-        }
+    const utils::Descriptor listed(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (listed.get() >= 0) {
+        utils::ListFolder(listed.get(), [&](const utils::FolderEntry& entry) {
+            const std::string name(entry.name);
+            if (utils::IsHiddenName(name, utils::kRavluneRemovalTag, path.filename().string())) {
+                found.push_back((path.parent_path() / name).string());
+            }
+            return true;
+        });
     }
     if (found.empty()) {
         return {};
@@ -122,19 +123,26 @@ bool IsInside(const fs::path& inner, const fs::path& outer) {
     return out_end == out.end();
 }
 
-// The regular files of a folder named *.edf, in any case, sorted.
+// The regular files of a folder named *.edf, in any case, sorted (a link
+// to a regular file counts: it is read through and removed as the link).
 std::vector<fs::path> EdfFilesIn(const fs::path& folder) {
     std::vector<fs::path> found;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string extension = it->path().extension().string();
+    const utils::Descriptor listed(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (listed.get() < 0) {
+        return found;
+    }
+    utils::ListFolder(listed.get(), [&](const utils::FolderEntry& entry) {
+        std::string extension = fs::path(entry.name).extension().string();
         std::transform(extension.begin(), extension.end(), extension.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        std::error_code type_ec;
-        if (extension == ".edf" && it->is_regular_file(type_ec)) {
-            found.push_back(it->path());
+        if (extension == ".edf" &&
+            (entry.type == DT_REG ||
+             ((entry.type == DT_LNK || entry.type == DT_UNKNOWN) &&
+              utils::IdentityAt(listed.get(), std::string(entry.name), true).IsRegular()))) {
+            found.push_back(folder / entry.name);
         }
-    }
+        return true;
+    });
     std::sort(found.begin(), found.end());
     return found;
 }
@@ -214,7 +222,7 @@ void RemoveInputFile(const fs::path& path, const utils::FileIdentity& entry,
     // A link is removed as the link it is; what it leads to stays, and is said.
     std::error_code ec;
     const std::string target = entry.IsLink() ? fs::read_symlink(path, ec).string() : "";
-    switch (utils::RemoveIfSame(path.string(), entry, file, kRemovalTag, &detail)) {
+    switch (utils::RemoveIfSame(path.string(), entry, file, utils::kRavluneRemovalTag, &detail)) {
         case utils::RemovalOutcome::kRemoved:
             logger->debug("File {} was removed.", path.string());
             removal->removed.push_back(

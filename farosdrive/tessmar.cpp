@@ -5,6 +5,7 @@
 #include "utils/CommandLine.h"
 #include "utils/Descriptor.h"
 #include "utils/FileIdentity.h"
+#include "utils/FileSystem.h"
 
 #include <dirent.h>
 #include <docopt.h>
@@ -145,236 +146,80 @@ bool Contains(const std::vector<utils::FileIdentity>& list, const utils::FileIde
                        [&id](const utils::FileIdentity& one) { return one.SameFile(id); });
 }
 
-// What one entry of a listing came to: an error that ends the walk, or
-// whether the listing stops there (a folder to enter was found).
-struct Listed {
+// What a walk does at one entry of the folder it stands in: end with a
+// problem, go on, or go down into a folder opened from there.
+struct Step {
+    Step() = default;
+    Step(std::string why) : problem(std::move(why)) {}  // NOLINT: a problem reads as one
+    explicit Step(utils::Descriptor folder) : enter(std::move(folder)) {}
+
     std::optional<std::string> problem;
-    bool stop = false;
+    utils::Descriptor enter;
 };
 
-// Reads the open folder `folder` (`path` names it) from `offset` on (0, or
-// an entry's d_off, where the listing after that entry goes on), into one
-// buffer, handing each entry but "." and ".." to `visit` until it stops
-// the listing or the folder ends; answers an error of the listing or of
-// `visit`. No descriptor is opened, nor memory taken, per listing.
-std::optional<std::string> ListFolder(
-    int folder, off_t offset, const std::string& path, std::vector<char>* buffer,
-    const std::function<Listed(const dirent64& entry, const std::string& name)>& visit) {
-    if (::lseek(folder, offset, SEEK_SET) < 0) {
-        return "listing " + path + " failed: " + std::strerror(errno);
-    }
-    for (;;) {
-        const ssize_t got = ::getdents64(folder, buffer->data(), buffer->size());
-        if (got < 0) {
-            return "listing " + path + " failed: " + std::strerror(errno);
-        }
-        if (got == 0) {
-            return std::nullopt;
-        }
-        for (ssize_t at = 0; at < got;) {
-            const auto* entry = reinterpret_cast<const dirent64*>(buffer->data() + at);
-            at += entry->d_reclen;
-            const std::string name = entry->d_name;
-            if (name == "." || name == "..") {
-                continue;
-            }
-            Listed listed = visit(*entry, name);
-            if (listed.problem) {
-                return listed.problem;
-            }
-            if (listed.stop) {
-                return std::nullopt;
-            }
-        }
-    }
-}
+// How a walk treats what it meets.
+struct WalkRules {
+    // Each entry of the folder open as `folder`, whose path is `path`.
+    std::function<Step(int folder, const std::string& path, const utils::FolderEntry& entry)> visit;
+    // On the way back up from the folder `name`, once it is closed, with the
+    // folder it lies in open as `parent` (`path` names the folder left).
+    std::function<std::optional<std::string>(int parent, const std::string& path,
+                                             const std::string& name)>
+        leave;
+    // Whether a folder's listing goes on after the folder that was entered
+    // (true), or is read again from its start (false: the visits remove
+    // entries, which on some file systems moves the later ones' places).
+    bool resume = true;
+    // What the walk does, for the sentence about a folder moved meanwhile.
+    const char* doing = "read";
+};
 
-// Removes everything inside the open folder `data` (`data_path` names it
-// in messages), through descriptors: a link inside is removed, never
-// followed, and another file system mounted inside (a second disk, a bind
-// mount) is never entered: it is left, with the folders above it, and
-// named in *mounts. The walk goes down and back up through ".." with one
-// folder open at a time, each step up checked against the folder it came
-// from, so that neither the descriptors nor the memory grow with the depth
-// beyond a few bytes a level, and a folder moved elsewhere meanwhile is
-// never taken for the one above.
-std::optional<std::string> EmptyFolder(int data, const fs::path& data_path,
-                                       std::vector<std::string>* mounts) {
-    const utils::FileIdentity home = utils::IdentityOf(data);
-    if (!home.known) {
-        return "reading " + data_path.string() + " failed: " + std::strerror(errno);
-    }
-    utils::Descriptor current(::openat(data, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+// Walks the open folder `top` (`top_path` names it) and every folder below
+// it that `visit` enters, depth first. One folder is open at a time: the
+// walk goes down by name and back up through "..", each step up checked
+// against the folder it came from, so that neither the descriptors nor the
+// memory grow with the depth beyond a few bytes a level, and a folder moved
+// elsewhere meanwhile is never taken for the one above.
+std::optional<std::string> WalkFolder(int top, const std::string& top_path, const WalkRules& rules) {
+    utils::Descriptor current(::openat(top, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (current.get() < 0) {
-        return "opening " + data_path.string() + " failed: " + std::strerror(errno);
-    }
-    std::string path = data_path.string();          // of the current folder
-    std::vector<utils::FileIdentity> above;         // the folders above it, DATA first
-    std::vector<utils::FileIdentity> left;          // folders that stay: those above a mount
-    const auto at = [&path](const std::string& name) { return path + "/" + name; };
-    const auto keep = [&left](const utils::FileIdentity& id) {
-        if (!Contains(left, id)) {
-            left.push_back(id);
-        }
-    };
-    // Met again each time its folder is listed anew.
-    const auto name_mount = [mounts](const std::string& mount_path) {
-        if (std::find(mounts->begin(), mounts->end(), mount_path) == mounts->end()) {
-            mounts->push_back(mount_path);
-        }
-    };
-
-    // Each listing reads the open folder itself from its start, into one
-    // buffer: no descriptor is opened, nor memory taken, per listing.
-    std::vector<char> buffer(32768);
-    for (;;) {
-        // One listing of the current folder: every entry that is not a
-        // folder goes; the first folder to empty is entered.
-        utils::Descriptor entered;
-        std::string entered_name;
-        // What becomes of one entry; an error ends the whole walk.
-        const auto visit = [&](const std::string& name) -> std::optional<std::string> {
-            if (::unlinkat(current.get(), name.c_str(), 0) == 0 || errno == ENOENT) {
-                return std::nullopt;
-            }
-            const int err = errno;
-            if (err == EBUSY) {
-                // A file of another file system mounted over this one.
-                const utils::FileIdentity mount = utils::IdentityAt(current.get(), name);
-                if (mount.known && !mount.SameMount(home)) {
-                    keep(utils::IdentityOf(current.get()));
-                    name_mount(at(name));
-                    return std::nullopt;
-                }
-            }
-            if (err != EISDIR) {
-                return "removing " + at(name) + " failed: " + std::strerror(err);
-            }
-            utils::Descriptor inner(::openat(current.get(), name.c_str(),
-                                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (inner.get() < 0) {
-                // Replaced since the removal was tried: a link or a file
-                // goes as such, a name that vanished is done.
-                if (errno == ENOENT ||
-                    ((errno == ELOOP || errno == ENOTDIR) &&
-                     (::unlinkat(current.get(), name.c_str(), 0) == 0 || errno == ENOENT))) {
-                    return std::nullopt;
-                }
-                return "opening " + at(name) + " failed: " + std::strerror(errno);
-            }
-            const utils::FileIdentity mount = utils::IdentityOf(inner.get());
-            if (!mount.known) {
-                return "reading " + at(name) + " failed: " + std::strerror(errno);
-            }
-            if (!mount.SameMount(home)) {
-                keep(utils::IdentityOf(current.get()));
-                name_mount(at(name));
-                return std::nullopt;
-            }
-            if (!Contains(left, utils::IdentityOf(inner.get()))) {
-                entered = std::move(inner);
-                entered_name = name;
-            }
-            return std::nullopt;
-        };
-        if (auto problem = ListFolder(current.get(), 0, path, &buffer,
-                                      [&](const dirent64&, const std::string& name) {
-                                          return Listed{visit(name), entered.get() >= 0};
-                                      })) {
-            return problem;
-        }
-        if (entered.get() >= 0) {
-            above.push_back(utils::IdentityOf(current.get()));
-            current = std::move(entered);
-            path = at(entered_name);
-            continue;
-        }
-        if (above.empty()) {
-            return std::nullopt;  // DATA itself is done
-        }
-
-        // Back up to the folder it was entered from, which must be the one
-        // it still lies in, and remove it there unless something stays.
-        // By text: a path of thousands of parts is not split into them.
-        const std::size_t slash = path.rfind('/');
-        const std::string name = path.substr(slash + 1);
-        utils::Descriptor parent(::openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        const utils::FileIdentity self = utils::IdentityOf(current.get());
-        if (parent.get() < 0 || !utils::IdentityOf(parent.get()).SameFile(above.back()) ||
-            !utils::IdentityAt(parent.get(), name).SameFile(self)) {
-            return path + " was moved while it was being emptied; nothing outside " +
-                   data_path.string() + " is touched";
-        }
-        // Closed first: the folder is then freed as it is removed, which
-        // costs far less than freeing it on the close after its removal.
-        current = std::move(parent);
-        if (Contains(left, self)) {
-            keep(above.back());
-        } else if (::unlinkat(current.get(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
-            return "removing " + path + " failed: " + std::strerror(errno);
-        }
-        above.pop_back();
-        path.resize(slash);
-    }
-}
-
-// The tag of the hidden names ravlune moves a recording aside under while
-// it removes it: a file that still has one is a recording a killed run
-// left there, or one it could not put back.
-constexpr const char* kRavluneRemovalTag = "ravlune";
-
-// Collects in *found every file of the open folder `data` (`data_path`
-// names it), at any depth, whose name is a hidden name ravlune leaves a
-// recording under; another file system mounted inside is not entered.
-// Nothing is changed. The walk is EmptyFolder's: one folder open at a time,
-// down by name and back up through "..", each step up checked against the
-// folder it came from, each listing taken up again where it was left, so
-// that a deep tree costs no more descriptors than a flat one.
-std::optional<std::string> FindHiddenRecordings(int data, const fs::path& data_path,
-                                                std::vector<std::string>* found) {
-    const utils::FileIdentity home = utils::IdentityOf(data);
-    utils::Descriptor current(::openat(data, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!home.known || current.get() < 0) {
-        return "reading " + data_path.string() + " failed: " + std::strerror(errno);
+        return "opening " + top_path + " failed: " + std::strerror(errno);
     }
     struct Level {
         utils::FileIdentity folder;
         off_t resume;  // where its listing goes on
     };
     std::vector<Level> above;
-    std::string path = data_path.string();
+    std::string path = top_path;  // of the current folder
     off_t resume = 0;
     std::vector<char> buffer(32768);
     for (;;) {
         utils::Descriptor entered;
         std::string entered_name;
         off_t after = 0;
-        const auto visit = [&](const dirent64& entry, const std::string& name) -> Listed {
-            if (utils::IsHiddenName(name, kRavluneRemovalTag)) {
-                found->push_back(path + "/" + name);
-            }
-            if (entry.d_type != DT_DIR && entry.d_type != DT_UNKNOWN) {
-                return {};
-            }
-            utils::Descriptor inner(::openat(current.get(), name.c_str(),
-                                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (inner.get() < 0) {
-                // Not a folder after all, or gone: nothing to look into.
-                if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) {
-                    return {};
+        std::optional<std::string> problem;
+        const int err = utils::ListFolder(
+            current.get(),
+            [&](const utils::FolderEntry& entry) {
+                Step step = rules.visit(current.get(), path, entry);
+                if (step.problem) {
+                    problem = std::move(step.problem);
+                    return false;
                 }
-                return {"opening " + path + "/" + name + " failed: " + std::strerror(errno)};
-            }
-            if (!utils::IdentityOf(inner.get()).SameMount(home)) {
-                return {};
-            }
-            entered = std::move(inner);
-            entered_name = name;
-            after = entry.d_off;
-            return {std::nullopt, true};
-        };
-        if (auto problem = ListFolder(current.get(), resume, path, &buffer, visit)) {
+                if (step.enter.get() < 0) {
+                    return true;
+                }
+                entered = std::move(step.enter);
+                entered_name = entry.name;
+                after = rules.resume ? entry.next : 0;
+                return false;
+            },
+            resume, &buffer);
+        if (problem) {
             return problem;
+        }
+        if (err != 0) {
+            return "listing " + path + " failed: " + std::strerror(err);
         }
         if (entered.get() >= 0) {
             above.push_back({utils::IdentityOf(current.get()), after});
@@ -386,18 +231,150 @@ std::optional<std::string> FindHiddenRecordings(int data, const fs::path& data_p
         if (above.empty()) {
             return std::nullopt;
         }
+        // Back up to the folder it was entered from, which must be the one
+        // it still lies in. By text: a path of thousands of parts is not
+        // split into them.
         const std::size_t slash = path.rfind('/');
         const std::string name = path.substr(slash + 1);
         utils::Descriptor parent(::openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (parent.get() < 0 || !utils::IdentityOf(parent.get()).SameFile(above.back().folder) ||
             !utils::IdentityAt(parent.get(), name).SameFile(utils::IdentityOf(current.get()))) {
-            return path + " was moved while it was being read";
+            return path + " was moved while it was being " + rules.doing + "; nothing outside " +
+                   top_path + " is touched";
         }
+        // Closed first: a folder removed as it is left is then freed as it
+        // is removed, which costs far less than on a close after it.
         current = std::move(parent);
+        if (rules.leave) {
+            if (auto left = rules.leave(current.get(), path, name)) {
+                return left;
+            }
+        }
         resume = above.back().resume;
         above.pop_back();
         path.resize(slash);
     }
+}
+
+// Removes everything inside the open folder `data` (`data_path` names it
+// in messages), through descriptors: a link inside is removed, never
+// followed, and another file system mounted inside (a second disk, a bind
+// mount) is never entered: it is left, with the folders above it, and
+// named in *mounts.
+std::optional<std::string> EmptyFolder(int data, const fs::path& data_path,
+                                       std::vector<std::string>* mounts) {
+    const utils::FileIdentity home = utils::IdentityOf(data);
+    if (!home.known) {
+        return "reading " + data_path.string() + " failed: " + std::strerror(errno);
+    }
+    std::vector<utils::FileIdentity> left;  // folders that stay: those above a mount
+    const auto keep = [&left](const utils::FileIdentity& id) {
+        if (!Contains(left, id)) {
+            left.push_back(id);
+        }
+    };
+    // Met again each time its folder is listed anew.
+    const auto name_mount = [mounts](const std::string& mount_path) {
+        if (std::find(mounts->begin(), mounts->end(), mount_path) == mounts->end()) {
+            mounts->push_back(mount_path);
+        }
+    };
+    WalkRules rules;
+    rules.resume = false;
+    rules.doing = "emptied";
+    // Every entry that is not a folder goes; a folder to empty is entered.
+    rules.visit = [&](int folder, const std::string& path, const utils::FolderEntry& entry) -> Step {
+        const std::string name(entry.name);
+        const std::string at = path + "/" + name;
+        if (::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT) {
+            return {};
+        }
+        const int err = errno;
+        if (err == EBUSY) {
+            // A file of another file system mounted over this one.
+            const utils::FileIdentity mount = utils::IdentityAt(folder, name);
+            if (mount.known && !mount.SameMount(home)) {
+                keep(utils::IdentityOf(folder));
+                name_mount(at);
+                return {};
+            }
+        }
+        if (err != EISDIR) {
+            return {"removing " + at + " failed: " + std::strerror(err)};
+        }
+        utils::Descriptor inner(
+            ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (inner.get() < 0) {
+            // Replaced since the removal was tried: a link or a file goes as
+            // such, a name that vanished is done.
+            if (errno == ENOENT ||
+                ((errno == ELOOP || errno == ENOTDIR) &&
+                 (::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT))) {
+                return {};
+            }
+            return {"opening " + at + " failed: " + std::strerror(errno)};
+        }
+        const utils::FileIdentity mount = utils::IdentityOf(inner.get());
+        if (!mount.known) {
+            return {"reading " + at + " failed: " + std::strerror(errno)};
+        }
+        if (!mount.SameMount(home)) {
+            keep(utils::IdentityOf(folder));
+            name_mount(at);
+            return {};
+        }
+        if (Contains(left, mount)) {
+            return {};
+        }
+        return Step(std::move(inner));
+    };
+    // An emptied folder goes, unless something stays in it.
+    rules.leave = [&](int parent, const std::string& path,
+                      const std::string& name) -> std::optional<std::string> {
+        if (Contains(left, utils::IdentityAt(parent, name))) {
+            keep(utils::IdentityOf(parent));
+        } else if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+            return "removing " + path + " failed: " + std::strerror(errno);
+        }
+        return std::nullopt;
+    };
+    return WalkFolder(data, data_path.string(), rules);
+}
+
+// Collects in *found every file of the open folder `data` (`data_path`
+// names it), at any depth, whose name is a hidden name ravlune leaves a
+// recording under; another file system mounted inside is not entered.
+// Nothing is changed.
+std::optional<std::string> FindHiddenRecordings(int data, const fs::path& data_path,
+                                                std::vector<std::string>* found) {
+    const utils::FileIdentity home = utils::IdentityOf(data);
+    if (!home.known) {
+        return "reading " + data_path.string() + " failed: " + std::strerror(errno);
+    }
+    WalkRules rules;
+    rules.visit = [&](int folder, const std::string& path, const utils::FolderEntry& entry) -> Step {
+        const std::string name(entry.name);
+        if (utils::IsHiddenName(name, utils::kRavluneRemovalTag)) {
+            found->push_back(path + "/" + name);
+        }
+        if (entry.type != DT_DIR && entry.type != DT_UNKNOWN) {
+            return {};
+        }
+        utils::Descriptor inner(
+            ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (inner.get() < 0) {
+            // Not a folder after all, or gone: nothing to look into.
+            if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) {
+                return {};
+            }
+            return {"opening " + path + "/" + name + " failed: " + std::strerror(errno)};
+        }
+        if (!utils::IdentityOf(inner.get()).SameMount(home)) {
+            return {};
+        }
+        return Step(std::move(inner));
+    };
+    return WalkFolder(data, data_path.string(), rules);
 }
 
 // Why the folder `name` of the drive is not the drive's own: another file

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <random>
 #include <string>
 #include <utility>
@@ -103,13 +104,17 @@ inline int RenameNew(const std::string& from, const std::string& to) {
     return RenameNewAt(AT_FDCWD, from, to);
 }
 
-// Six letters or digits nobody can guess, as mkstemp chooses them: the
-// unique part of a hidden name a program makes beside a file.
+// How many letters or digits the unique part of a hidden name has: the
+// names' readers count on it to tell such a name from a look-alike.
+inline constexpr std::size_t kUnguessableChars = 6;
+
+// kUnguessableChars letters or digits nobody can guess, as mkstemp chooses
+// them: the unique part of a hidden name a program makes beside a file.
 inline std::string UnguessableChars() {
     static constexpr char kChars[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device device;
-    std::string text(6, ' ');
+    std::string text(kUnguessableChars, ' ');
     for (char& c : text) {
         c = kChars[device() % (sizeof kChars - 1)];
     }

@@ -16,7 +16,6 @@ namespace utils {
 
 namespace {
 
-constexpr std::size_t kUniqueChars = 6;
 
 std::int64_t Nanoseconds(const struct statx_timestamp& t) {
     return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
@@ -115,7 +114,7 @@ std::string HiddenName(const std::string& tag, const std::string& unique, const 
 
 bool IsHiddenName(const std::string& hidden, const std::string& tag, const std::string& name) {
     const std::string prefix = Prefix(tag);
-    const std::size_t rest = prefix.size() + kUniqueChars + 1;
+    const std::size_t rest = prefix.size() + kUnguessableChars + 1;
     if (hidden.size() <= rest || hidden.compare(0, prefix.size(), prefix) != 0 ||
         hidden[rest - 1] != '-' ||
         !std::all_of(hidden.begin() + static_cast<long>(prefix.size()),

@@ -109,6 +109,10 @@ RemovalOutcome RemoveIfSame(const std::string& path, const FileIdentity& entry,
                             const FileIdentity& file, const std::string& tag,
                             std::string* detail);
 
+// The tag of the hidden names ravlune moves its inputs aside under to remove
+// them: a later ravlune run and tessmar look for names of it.
+inline constexpr const char* kRavluneRemovalTag = "ravlune";
+
 // The hidden name RemoveIfSame moves `name` aside under, for the unique
 // text `unique`: "." + tag + "-removing-" + unique + "-" + name, with the
 // name cut (at a character's start) so that the whole fits in `name_max`

@@ -1,6 +1,10 @@
 #include "utils/FileSystem.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <functional>
@@ -49,6 +53,38 @@ void KeepGreatest(std::string& best, const std::string& candidate) {
 }
 
 }  // namespace
+
+int ListFolder(int folder, const std::function<bool(const FolderEntry&)>& visit, off_t from,
+               std::vector<char>* buffer) {
+    std::vector<char> own;
+    if (buffer == nullptr) {
+        own.resize(32768);
+        buffer = &own;
+    }
+    if (::lseek(folder, from, SEEK_SET) < 0) {
+        return errno;
+    }
+    for (;;) {
+        const ssize_t got = ::getdents64(folder, buffer->data(), buffer->size());
+        if (got < 0) {
+            return errno;
+        }
+        if (got == 0) {
+            return 0;
+        }
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer->data() + at);
+            at += entry->d_reclen;
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == "..") {
+                continue;
+            }
+            if (!visit(FolderEntry{name, entry->d_type, entry->d_off})) {
+                return 0;
+            }
+        }
+    }
+}
 
 std::string FileSystem::GetNewestDir(const std::string& path) {
     std::string best;

@@ -1,6 +1,5 @@
 #include "utils/TemporaryOutput.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -16,14 +15,13 @@
 #include <memory>
 
 #include "utils/FileIdentity.h"
+#include "utils/FileSystem.h"
 #include "utils/InterruptCleanup.h"
 
 namespace utils {
 
 namespace {
 
-// Characters put in place of "XXXXXX".
-constexpr std::size_t kUniqueChars = 6;
 
 std::string Mark(const std::string& tag) { return "." + tag + "-"; }
 
@@ -246,7 +244,7 @@ void TemporaryOutput::Make(const std::shared_ptr<spdlog::logger>& logger) {
                      "without one, and no temporary file of another run is removed there.",
                      "TemporaryOutput", folder_path_, std::strerror(err), InFolder(fresh));
     } else {
-        name = stem + fresh.substr(fresh.size() - kUniqueChars);
+        name = stem + fresh.substr(fresh.size() - kUnguessableChars);
         const int err = RenameNewAt(folder_.get(), fresh, name);
         if (err == EEXIST) {
             ::unlinkat(folder_.get(), fresh.c_str(), 0);
@@ -280,23 +278,13 @@ void Sweep(int folder_fd, const std::string& folder, const std::string* only,
            const std::shared_ptr<spdlog::logger>& logger) {
     const std::string mark = Mark(tag);
     const std::string own_lock = "." + output_name + mark + kLock;
-    const int listed = ::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0);
-    DIR* dir = listed < 0 ? nullptr : ::fdopendir(listed);
-    if (dir == nullptr) {
-        if (listed >= 0) {
-            ::close(listed);
-        }
-        return;
-    }
-    const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
-    // A copy of the folder's descriptor shares its place in the listing.
-    ::rewinddir(dir);
     const std::string own_stem = only == nullptr ? std::string() : "." + *only + mark;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
+    // Each entry: true to go on to the next.
+    ListFolder(folder_fd, [&](const FolderEntry& entry) {
+        const std::string name(entry.name);
         const std::size_t at = name.rfind(mark);
         const std::size_t tail = at == std::string::npos ? 0 : name.size() - at;
-        const std::size_t unlocked_tail = mark.size() + std::strlen(kUnlocked) + kUniqueChars;
+        const std::size_t unlocked_tail = mark.size() + std::strlen(kUnlocked) + kUnguessableChars;
         // Made, but not (yet) locked and renamed by its run.
         const bool unlocked = at != std::string::npos && tail == unlocked_tail &&
                               name.compare(at + mark.size(), std::strlen(kUnlocked), kUnlocked) == 0;
@@ -307,14 +295,14 @@ void Sweep(int folder_fd, const std::string& folder, const std::string* only,
                                tail == mark.size() + std::strlen(kLock) &&
                                name.ends_with(kLock) && name != own_lock;
         if (name.size() < 2 || name[0] != '.' || at == std::string::npos || at < 2 ||
-            (tail != mark.size() + kUniqueChars && !unlocked && !lock_file) ||
-            (!lock_file && !std::all_of(name.end() - kUniqueChars, name.end(),
+            (tail != mark.size() + kUnguessableChars && !unlocked && !lock_file) ||
+            (!lock_file && !std::all_of(name.end() - kUnguessableChars, name.end(),
                          [](unsigned char c) { return std::isalnum(c) != 0; }))) {
-            continue;
+            return true;
         }
         // Only the files the one output's own runs made.
         if (only != nullptr && (at + mark.size() != own_stem.size() || name.rfind(own_stem, 0) != 0)) {
-            continue;
+            return true;
         }
         const std::string path = folder == "/" ? "/" + name : folder + "/" + name;
         struct stat st {};
@@ -322,7 +310,7 @@ void Sweep(int folder_fd, const std::string& folder, const std::string* only,
         // merely bears the name could act on it.
         if (::fstatat(folder_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISREG(st.st_mode)) {
-            continue;
+            return true;
         }
         // A file made a moment ago may be about to be locked by its run:
         // taking its lock now, even to test it, would make that run fail.
@@ -330,7 +318,7 @@ void Sweep(int folder_fd, const std::string& folder, const std::string* only,
                                   std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec) <
                               kUnlockedAge;
         if (lock_file && new_file) {
-            continue;
+            return true;
         }
         if (unlocked) {
             // Not locked by its run, which was killed before it took the
@@ -343,10 +331,10 @@ void Sweep(int folder_fd, const std::string& folder, const std::string* only,
                              "run without locks may still be writing it; remove it by hand once "
                              "none is.",
                              "RemoveAbandoned", path, static_cast<std::uint64_t>(st.st_size));
-                continue;
+                return true;
             }
             if (new_file) {
-                continue;
+                return true;
             }
         }
         // Opened for writing: NFS gives an exclusive lock only on a file
@@ -357,7 +345,7 @@ void Sweep(int folder_fd, const std::string& folder, const std::string* only,
                                      (lock_file ? O_RDWR : O_WRONLY) | O_CLOEXEC | O_NOFOLLOW |
                                          O_NONBLOCK | O_NOCTTY));
         if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            continue;
+            return true;
         }
         // A lock file is tested with a shared lock: a run that comes for it
         // meanwhile then tells this sweep from a live run (OutputLock).
@@ -368,13 +356,13 @@ void Sweep(int folder_fd, const std::string& folder, const std::string* only,
                 logger->warn("{}: The file system of the folder {} gives no locks ({}): no "
                              "temporary file of another run is removed there.",
                              "RemoveAbandoned", folder, std::strerror(err));
-                return;
+                return false;
             }
-            continue;  // held by a live run
+            return true;  // held by a live run
         }
         // Still the file the name leads to, not one put in its place since.
         if (!IdentityOf(fd.get()).SameFile(IdentityAt(folder_fd, name))) {
-            continue;
+            return true;
         }
         if (lock_file) {
             // Nobody holds it: whoever opened it before it goes finds, once
@@ -382,7 +370,7 @@ void Sweep(int folder_fd, const std::string& folder, const std::string* only,
             ::unlinkat(folder_fd, name.c_str(), 0);
             logger->debug("{}: Removed {}, the lock file of a run that ended without finishing.",
                           "RemoveAbandoned", path);
-            continue;
+            return true;
         }
         if (::unlinkat(folder_fd, name.c_str(), 0) == 0) {
             logger->info("{}: Removed {}, the temporary file of a run that ended without "
@@ -400,7 +388,8 @@ void Sweep(int folder_fd, const std::string& folder, const std::string* only,
                          "could not be removed: {}",
                          "RemoveAbandoned", path, std::strerror(errno));
         }
-    }
+        return true;
+    });
 }
 
 }  // namespace
