@@ -258,6 +258,7 @@ void TIniItems::Clear() {
     statistics_ = {};
     lastSection_ = nullptr;
     byteOrderMark_ = false;
+    fileEnd_ = "\r\n";
     layoutChanged_ = true;
 }
 
@@ -343,6 +344,7 @@ void TIniItems::LoadFromText(std::string_view text) {
     };
     // A line of another program in Windows-1252 (or one cut inside a letter)
     // reads as such, and is written back as it came.
+    bool endSeen = false;
     auto add = [&](std::size_t end) {
         const std::string_view line = text.substr(start, end - start);
         if (allUtf8 || utils::IsUtf8(line)) {
@@ -358,7 +360,13 @@ void TIniItems::LoadFromText(std::string_view text) {
         const char c = text[i];
         if (c == '\n' || c == '\r') {
             add(i);
-            i += (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+            const bool crlf = c == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
+            lines_.back().end = crlf ? TIniLineEnd::CrLf : c == '\n' ? TIniLineEnd::Lf : TIniLineEnd::Cr;
+            if (!endSeen) {
+                endSeen = true;
+                fileEnd_ = crlf ? "\r\n" : c == '\n' ? "\n" : "\r";
+            }
+            i += crlf ? 2 : 1;
             start = i;
         } else {
             ++i;
@@ -376,18 +384,29 @@ std::string TIniItems::SaveToText() const {
     for (const auto& line : lines_) size += line.text.size() + line.value.size() + (line.raw ? line.raw->size() : 0) + 3;
     out.reserve(size);
     if (byteOrderMark_) out += "\xEF\xBB\xBF";
+    auto endOf = [this](const TIniLine& line) -> std::string_view {
+        switch (line.end) {
+            case TIniLineEnd::CrLf:
+                return "\r\n";
+            case TIniLineEnd::Lf:
+                return "\n";
+            case TIniLineEnd::Cr:
+                return "\r";
+            default:
+                return fileEnd_;
+        }
+    };
     for (const auto& line : lines_) {
         if (line.raw) {
             out += *line.raw;
-            out += "\r\n";
-            continue;
+        } else {
+            out += line.text;
+            if (line.kind == TIniLineKind::KeyLine) {
+                out += '=';
+                out += line.value;
+            }
         }
-        out += line.text;
-        if (line.kind == TIniLineKind::KeyLine) {
-            out += '=';
-            out += line.value;
-        }
-        out += "\r\n";
+        out += endOf(line);
     }
     return out;
 }
@@ -519,23 +538,69 @@ void TFastIniFile::EnsureLoaded() {
     if (!loaded_) LoadValues();
 }
 
+namespace {
+
+// A file with NUL bytes is not text and would come back mangled from a
+// save, and UTF-16 without them would get UTF-8 lines among its own; both
+// are reported and left alone.
+bool IsText(const std::string& content) {
+    const std::string_view start(content.data(), std::min<std::size_t>(content.size(), 2));
+    return content.find('\0') == std::string::npos && start != "\xFF\xFE" && start != "\xFE\xFF";
+}
+
+}  // namespace
+
 void TFastIniFile::LoadValues() {
     std::string content;
     loadNotes_ = {};
+    readUnlocked_.clear();
+    changes_.clear();
     if (!fileName_.empty() && ReadIniFile(fileName_, content, loadNotes_, log_)) {
-        // A file with NUL bytes is not text and would come back mangled from
-        // a save, and UTF-16 without them would get UTF-8 lines among its
-        // own; both are reported and left alone.
-        const std::string_view start(content.data(), std::min<std::size_t>(content.size(), 2));
-        if (content.find('\0') != std::string::npos || start == "\xFF\xFE" || start == "\xFE\xFF") {
-            throw EIniFileError("Cannot read file \"" + fileName_ + "\". It is not a text file");
-        }
+        if (!IsText(content)) throw EIniFileError("Cannot read file \"" + fileName_ + "\". It is not a text file");
         items_.LoadFromText(content);
+        if (loadNotes_.unlocked) readUnlocked_ = std::move(content);
         modified_ = false;
     } else {
         Clear();
     }
     loaded_ = true;
+}
+
+void TFastIniFile::Keep(Change::Kind kind, std::string_view section, std::string_view ident,
+                        std::string_view value) {
+    if (!loadNotes_.unlocked || remaking_) return;
+    changes_.push_back({kind, std::string(section), std::string(ident), std::string(value)});
+}
+
+// The changes made since the load, made again on `text`; the object then
+// holds the result.
+std::string TFastIniFile::ChangesMadeOn(const std::string& text) {
+    if (!IsText(text)) {
+        throw EIniFileError("Cannot write file \"" + fileName_ + "\". It was read without its lock, and what it "
+                            "holds now is not a text file: nothing was written.");
+    }
+    items_.LoadFromText(text);
+    remaking_ = true;
+    try {
+        for (const Change& c : changes_) {
+            switch (c.kind) {
+                case Change::Kind::Write:
+                    WriteString(c.section, c.ident, c.value);
+                    break;
+                case Change::Kind::Delete:
+                    DeleteKey(c.section, c.ident);
+                    break;
+                case Change::Kind::Erase:
+                    EraseSection(c.section);
+                    break;
+            }
+        }
+    } catch (...) {
+        remaking_ = false;
+        throw;
+    }
+    remaking_ = false;
+    return items_.SaveToText();
 }
 
 void TFastIniFile::Clear() {
@@ -549,7 +614,17 @@ void TFastIniFile::SaveValues() {
     if (!loadNotes_.refusal.empty()) {
         throw EIniFileError("Cannot write file \"" + fileName_ + "\". " + loadNotes_.refusal);
     }
-    WriteIniFile(fileName_, items_.SaveToText(), log_);
+    if (loadNotes_.unlocked) {
+        // Read without the lock: the text may have been half written by
+        // another program, or changed since; the save makes its changes on
+        // what the file holds under its own lock.
+        const IniRebase rebase{readUnlocked_, [this](const std::string& now) { return ChangesMadeOn(now); }};
+        WriteIniFile(fileName_, items_.SaveToText(), log_, &rebase);
+        readUnlocked_ = items_.SaveToText();
+        changes_.clear();
+    } else {
+        WriteIniFile(fileName_, items_.SaveToText(), log_);
+    }
     modified_ = false;
 }
 
@@ -613,6 +688,7 @@ void TFastIniFile::WriteString(std::string_view Section, std::string_view Ident,
         line.value = stored + std::string(blanks, ' ') + comment;
     }
     modified_ = true;
+    Keep(Change::Kind::Write, Section, Ident, Value);
 }
 
 void TFastIniFile::DeleteKey(std::string_view Section, std::string_view Ident) {
@@ -621,6 +697,7 @@ void TFastIniFile::DeleteKey(std::string_view Section, std::string_view Ident) {
     if (i == TIniItems::npos) return;
     items_.Delete(i, 1);
     modified_ = true;
+    Keep(Change::Kind::Delete, Section, Ident);
 }
 
 void TFastIniFile::EraseSection(std::string_view Section) {
@@ -648,6 +725,7 @@ void TFastIniFile::EraseSection(std::string_view Section) {
         items_.Delete(header, last - header + 1);
     }
     modified_ = true;
+    Keep(Change::Kind::Erase, Section);
 }
 
 void TFastIniFile::ReadSection(std::string_view Section, std::vector<std::string>& Strings) {

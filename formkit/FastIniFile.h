@@ -11,7 +11,8 @@
 // Text is UTF-8, decided line by line: a line that is not valid UTF-8 (one
 // written on Windows, or a file cut inside a letter) is read as
 // Windows-1252. A line no write changed is written back as it was read, byte
-// for byte; a changed or new line is UTF-8, and every line ends with CR LF. A
+// for byte, its line end too; a changed line is UTF-8 and keeps its line
+// end, and a new line takes the file's (that of its first line, else CR LF). A
 // UTF-8 byte-order mark at the start is skipped and kept. A file with NUL
 // bytes or a UTF-16 byte-order mark, a folder and anything else that is not
 // a regular file (a FIFO, a device) are refused.
@@ -42,8 +43,13 @@ enum class TIniLineKind : std::uint8_t {
     Empty,
 };
 
+// How a line ended in the file; a new line, and a last line that had no
+// end, take the file's own (that of its first line, else CR LF).
+enum class TIniLineEnd : std::uint8_t { File, CrLf, Lf, Cr };
+
 struct TIniLine {
     TIniLineKind kind = TIniLineKind::Empty;
+    TIniLineEnd end = TIniLineEnd::File;
     std::uint32_t hash = 0;
     std::string text;
     std::string value;
@@ -110,8 +116,8 @@ public:
     // start is skipped and remembered.
     void LoadFromText(std::string_view text);
     // The byte-order mark if the file had one, then every line followed by
-    // CR LF: a line as read while no write changed it, else as its fields
-    // say (key lines as name "=" value).
+    // its own line end: a line as read while no write changed it, else as
+    // its fields say (key lines as name "=" value).
     std::string SaveToText() const;
     void Clear();
 
@@ -146,6 +152,7 @@ private:
     bool layoutChanged_ = false;
     bool indexing_ = false;
     bool byteOrderMark_ = false;
+    std::string_view fileEnd_ = "\r\n";  // the line end of new lines
     TSectionEntry* lastSection_ = nullptr;  // not owning: an entry of sections_
     TSectionItems sections_;
     TStatistics statistics_;
@@ -201,10 +208,24 @@ public:
 
 private:
     void EnsureLoaded();
+    // A change, kept while the file was read without its lock, so that the
+    // save makes it again on the text the file holds under the save's lock.
+    struct Change {
+        enum class Kind : std::uint8_t { Write, Delete, Erase } kind;
+        std::string section;
+        std::string ident;
+        std::string value;
+    };
+    void Keep(Change::Kind kind, std::string_view section, std::string_view ident = {},
+              std::string_view value = {});
+    std::string ChangesMadeOn(const std::string& text);
 
     std::string fileName_;
     std::shared_ptr<spdlog::logger> log_;
     IniLoadNotes loadNotes_;
+    std::string readUnlocked_;  // the text a load without the lock read
+    std::vector<Change> changes_;
+    bool remaking_ = false;
     bool caseSensitive_ = false;
     bool stripComments_ = true;
     bool localeFolding_ = true;

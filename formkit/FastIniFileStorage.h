@@ -8,13 +8,19 @@
 // a group the user is not in, a file system that takes no such attribute
 // on a new file), the file is written in place instead, and so are a file
 // with other hard links, a name mounted on its own, and a writable file in
-// a folder that takes no new file or refuses the rename. Every save holds
+// a folder that takes no new file or refuses the rename. Every file the
+// engine makes is its maker's alone from the moment it exists, and gets the
+// settings file's rights (a journal its group only where it can be given
+// the file's group) before a byte of text goes in. Every save holds
 // an exclusive lock (flock, and a record lock that fcntl and lockf users
 // see) on the file it replaces or writes, and a load a shared one; neither
 // waits more than a few seconds for another program's lock of either kind:
 // then a save is refused and a load reads the file as it is, each with a
-// sentence that says so. A save is the last writer: it replaces whatever
-// another program wrote since the load.
+// sentence that says so. A save after a load that read the file without its
+// lock reads it again under the save's lock and makes its own changes on
+// the text it finds there (a file it may not read again is not saved). A
+// save is otherwise the last writer: it replaces whatever another program
+// wrote since the load.
 //
 // Every name the engine makes beside the file (temporary files, journals,
 // set-aside journals) is made new through the descriptor of the file's
@@ -25,21 +31,30 @@
 // holds; other programs' files stay.
 //
 // Where the folder takes a new file, a save in place first puts a journal
-// beside the file ("<name>.nuevo-<user id>", synced): its old text and the
-// whole new one. What ties a journal to the file is what survives a reboot
-// or a remount: the folder it lies in (beside the file's own name or
-// another hard-link name of it there) and the file's content, which must
-// be the old text or a torn mix of the old and the new one. The next load,
+// beside the file ("<name>.nuevo-<user id>", synced): its old text, the
+// whole new one, a checksum of both and an end line (FastIniFileJournal.h).
+// What ties a journal to the file is what survives a reboot or a remount:
+// the folder it lies in (beside the file's own name or another hard-link
+// name of it there), its being a file of its own (one link), and the
+// file's content, which must be the old text or a torn mix of the old and
+// the new one. A journal whose size is not the one its head declares, or
+// whose content does not prove whole, is never applied. The next load,
 // whoever's, finishes the save when the journal's user could write the
 // file (he could have written that text himself) and the loading user may
-// write it; a journal whose file holds another text since (or whose user
-// may not write the file that holds its old text) is set aside by a load
-// that may move it ("<journal>.not-applied", one kept per journal name).
-// Otherwise a torn file is read as it is, the load says so in a sentence
-// naming the journal, and no save of that object writes it. A journal of
-// the earlier version ("<name>.nuevo", the new text alone) goes when the
-// file holds its text, else is told the same way. A journal that cannot be
-// removed once applied is marked so and never applied again. Where the
+// write it; a loading user who may not write it reads the new text from the
+// journal and is told so. A journal whose file holds another text since
+// (or whose user may not write the file that holds its old text) is set
+// aside by a load that may move it ("<journal>.not-applied", one kept per
+// journal name). A torn file whose journal's user may not write it is read
+// as it is, the load says so in a sentence naming the journal, and no save
+// of that object writes it. A journal of an earlier version
+// ("<name>.nuevo", the new text alone) is never written over the file,
+// since without the old text nothing tells a torn file from one changed
+// since: it goes when the file holds its text, is left alone when it has
+// other links or its user may not write the file (the owner's saves go
+// on), and is otherwise set aside and told once, by name, the file read as
+// it is. A journal that cannot be removed once applied is marked so and
+// never applied again. Where the
 // folder takes no new file, a shorter text is padded with a line of blanks
 // and synced before the file is cut, and a failed write puts the old bytes
 // back; but a save stopped in the middle of its write leaves the new text's
@@ -51,6 +66,7 @@
 // refused.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -68,10 +84,19 @@ public:
 // What a load has to say although it read the file: `warning` for the
 // user (another program held the file, so it was read without its lock; a
 // stopped save it could not finish), and `refusal` when the text read must
-// not be saved (it may be torn), empty otherwise.
+// not be saved (it may be torn), empty otherwise. `unlocked`: read without
+// the lock, so a save must read the file again under its own.
 struct IniLoadNotes {
     std::string warning;
     std::string refusal;
+    bool unlocked = false;
+};
+
+// What a save after a load without the lock makes its changes on again:
+// the text that load read, and how the changes are made on another text.
+struct IniRebase {
+    std::string read;
+    std::function<std::string(const std::string& now)> apply;
 };
 
 // Reads the whole file, after any stopped save in place is finished or set
@@ -81,9 +106,11 @@ bool ReadIniFile(const std::string& fileName, std::string& content, IniLoadNotes
                  const std::shared_ptr<spdlog::logger>& log);
 
 // Writes `content` as the whole file; throws EIniFileError, the file then
-// as it was.
+// as it was. With `rebase`, the file is read again under the save's lock
+// and, where it no longer holds `rebase->read`, what `rebase->apply` makes
+// of its text is written instead.
 void WriteIniFile(const std::string& fileName, const std::string& content,
-                  const std::shared_ptr<spdlog::logger>& log);
+                  const std::shared_ptr<spdlog::logger>& log, const IniRebase* rebase = nullptr);
 
 // A log of its own on standard error, for an engine whose caller gives none.
 std::shared_ptr<spdlog::logger> IniStandardErrorLog();

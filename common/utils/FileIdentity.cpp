@@ -1,16 +1,21 @@
 #include "utils/FileIdentity.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 namespace utils {
 
@@ -211,6 +216,102 @@ RemovalOutcome RemoveIfSame(const std::string& path, const FileIdentity& entry,
     }
     *detail = written ? "it was written during the run" : "another file took its name during the run";
     return other;
+}
+
+namespace {
+
+// The groups `uid` is in: this process's own from its credentials, any
+// other user's from the account database (none for a user it lacks).
+std::vector<gid_t> GroupsOf(uid_t uid) {
+    std::vector<gid_t> groups;
+    if (uid == ::geteuid()) {
+        const int count = ::getgroups(0, nullptr);
+        groups.resize(static_cast<std::size_t>(std::max(count, 0)));
+        const int got = count > 0 ? ::getgroups(count, groups.data()) : 0;
+        groups.resize(static_cast<std::size_t>(std::max(got, 0)));
+        groups.push_back(::getegid());
+        return groups;
+    }
+    passwd pw{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+        return groups;
+    }
+    groups.resize(64);
+    int count = static_cast<int>(groups.size());
+    if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0) {
+        groups.resize(static_cast<std::size_t>(count));
+        ::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count);
+    }
+    groups.resize(static_cast<std::size_t>(std::max(count, 0)));
+    return groups;
+}
+
+}  // namespace
+
+bool MayWriteAs(uid_t uid, const struct stat& file, int fd) {
+    if (uid == 0) {
+        return true;
+    }
+    if (uid == file.st_uid) {
+        return (file.st_mode & S_IWUSR) != 0;
+    }
+    struct Entry {
+        std::uint16_t tag;
+        std::uint16_t perm;
+        std::uint32_t id;
+    };
+    constexpr std::uint16_t kUser = 0x02, kGroupObj = 0x04, kGroup = 0x08, kMask = 0x10;
+    std::vector<Entry> acl;
+    std::string raw(4 + 8 * 64, '\0');
+    ssize_t size = ::fgetxattr(fd, "system.posix_acl_access", raw.data(), raw.size());
+    if (size < 0 && errno == ERANGE) {
+        size = ::fgetxattr(fd, "system.posix_acl_access", nullptr, 0);
+        raw.resize(static_cast<std::size_t>(std::max<ssize_t>(size, 0)));
+        size = size > 0 ? ::fgetxattr(fd, "system.posix_acl_access", raw.data(), raw.size()) : -1;
+    }
+    raw.resize(static_cast<std::size_t>(std::max<ssize_t>(size, 0)));
+    for (std::size_t at = 4; raw.size() >= 4 && at + 8 <= raw.size(); at += 8) {
+        Entry e{};
+        std::memcpy(&e.tag, raw.data() + at, 2);
+        std::memcpy(&e.perm, raw.data() + at + 2, 2);
+        std::memcpy(&e.id, raw.data() + at + 4, 4);
+        acl.push_back(e);
+    }
+    unsigned mask = 7;
+    unsigned groupObj = (file.st_mode >> 3) & 7;
+    for (const Entry& e : acl) {
+        if (e.tag == kMask) {
+            mask = e.perm;
+        }
+        if (e.tag == kGroupObj) {
+            groupObj = e.perm;
+        }
+    }
+    for (const Entry& e : acl) {
+        if (e.tag == kUser && e.id == uid) {
+            return (e.perm & mask & 2) != 0;
+        }
+    }
+    const std::vector<gid_t> groups = GroupsOf(uid);
+    auto member = [&](gid_t g) { return std::find(groups.begin(), groups.end(), g) != groups.end(); };
+    bool inAGroup = false;
+    if (member(file.st_gid)) {
+        inAGroup = true;
+        if ((groupObj & mask & 2) != 0) {
+            return true;
+        }
+    }
+    for (const Entry& e : acl) {
+        if (e.tag == kGroup && member(e.id)) {
+            inAGroup = true;
+            if ((e.perm & mask & 2) != 0) {
+                return true;
+            }
+        }
+    }
+    return !inAGroup && (file.st_mode & S_IWOTH) != 0;
 }
 
 }  // namespace utils

@@ -8,6 +8,7 @@
 // file it replaced.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -123,5 +124,13 @@ std::string HiddenName(const std::string& tag, const std::string& unique, const 
 // `name` when that is not empty (a cut name matching its start).
 bool IsHiddenName(const std::string& hidden, const std::string& tag,
                   const std::string& name = std::string());
+
+// Whether the user `uid` may write the file `file` (open as `fd`), as its
+// mode bits and its POSIX ACL say, in the kernel's order: owner, named
+// users, the groups, the others. This process's own user is judged by its
+// own credentials (effective group and supplementary groups), which hold
+// also for a user the account database does not know; any other user by
+// the groups the account database gives him.
+bool MayWriteAs(uid_t uid, const struct stat& file, int fd);
 
 }  // namespace utils

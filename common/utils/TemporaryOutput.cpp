@@ -130,11 +130,12 @@ TemporaryOutput::TemporaryOutput(const std::string& output, const std::string& t
 
 TemporaryOutput::TemporaryOutput(int folder, const std::string& folder_path,
                                  const std::string& name, const std::string& tag,
-                                 const std::shared_ptr<spdlog::logger>& logger)
+                                 const std::shared_ptr<spdlog::logger>& logger, Rights rights)
     : folder_(::fcntl(folder, F_DUPFD_CLOEXEC, 0)),
       folder_path_(folder_path),
       name_(name),
-      mark_(Mark(tag)) {
+      mark_(Mark(tag)),
+      rights_(rights) {
     if (folder_.get() < 0) {
         error_number_ = errno;
         error_ = "cannot open the folder " + folder_path_ + ": " + std::strerror(errno);
@@ -183,8 +184,14 @@ bool TemporaryOutput::Rename(const std::string& name, bool replace) {
         InterruptCleanup::Forget();
         committed_ = true;
     }
-    // The new name must reach the medium before the caller relies on it.
-    if (const int err = Sync(folder_.get()); err != 0) {
+    // The new name must reach the medium before the caller relies on it. A
+    // folder the user may pass through but not list is open only as a
+    // path, which takes no sync: its file system is synced through the file.
+    int err = Sync(folder_.get());
+    if (err == EBADF) {
+        err = ::syncfs(lock_.get()) == 0 ? 0 : errno;
+    }
+    if (err != 0) {
         error_number_ = err;
         error_ = "cannot sync the folder " + folder_path_ + ": " + std::strerror(err);
         return false;
@@ -260,10 +267,13 @@ void TemporaryOutput::Make(const std::shared_ptr<spdlog::logger>& logger) {
         }
         InterruptCleanup::Register(InFolder(name));
     }
-    // Made private; the output gets the usual rights.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd.get(), 0666 & ~mask);
+    // Made private; the output gets the usual rights unless its caller
+    // gives it others.
+    if (rights_ == Rights::kUsual) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd.get(), 0666 & ~mask);
+    }
     lock_ = std::move(fd);
     entry_ = name;
     path_ = InFolder(name);

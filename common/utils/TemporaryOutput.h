@@ -43,10 +43,15 @@ public:
     // whether the file is there; Error() why not.
     TemporaryOutput(const std::string& output, const std::string& tag,
                     const std::shared_ptr<spdlog::logger>& logger);
+    // Who may read the file as it is made: anyone the usual rights of a new
+    // file let (0666 less the umask), or its maker alone (0600) until the
+    // caller gives it rights, for a copy of a file others may not read.
+    enum class Rights { kUsual, kMakerOnly };
     // The same for the output `name` in the open folder `folder` (whose path
     // is `folder_path`), taken as it is: nothing there is followed.
     TemporaryOutput(int folder, const std::string& folder_path, const std::string& name,
-                    const std::string& tag, const std::shared_ptr<spdlog::logger>& logger);
+                    const std::string& tag, const std::shared_ptr<spdlog::logger>& logger,
+                    Rights rights = Rights::kUsual);
     ~TemporaryOutput();
     TemporaryOutput(const TemporaryOutput&) = delete;
     TemporaryOutput& operator=(const TemporaryOutput&) = delete;
@@ -100,6 +105,7 @@ private:
     int error_number_ = 0;
     Descriptor lock_;  // holds the lock while the run writes
     bool committed_ = false;
+    Rights rights_ = Rights::kUsual;
 };
 
 // One run at a time per output: an exclusive lock (flock, not waited for)

@@ -492,6 +492,8 @@ enum class Fin {
     Apartado,   // the file changed since: left as it is, the journal set aside
     Avisado,    // torn and not finishable by anyone who loads: left torn, the load
                 // says so naming the journal, which stays, and no save writes it
+    Dejado,     // nobody's journal: the file and the journal left as they are, no
+                // word of it, and the file's saves go on
 };
 
 // A save in place killed after its journal was made (before its write, or
@@ -572,18 +574,20 @@ TEST(IniJournal, WhoeverLoadsNextEndsAStoppedSaveTheSameWay) {
          },
          Fin::Apartado},
         {"another user's, torn, who may no longer write the file", true, true, false, sinEscritura, Fin::Avisado},
+        // Without the old text nothing tells it from a file changed since:
+        // kept aside and told, the file read as it is.
         {"an earlier version's beside a torn file", true, false, false,
          [](const Fijado& f, const fs::path&, fs::path& diario) {
              diario = DiarioAnterior(f, diario);
-             return std::string();
+             return ReadFile(f.archivo);
          },
-         Fin::Terminado},
+         Fin::Apartado},
         {"an earlier version's of a user who may no longer write the file", true, true, false,
          [](const Fijado& f, const fs::path& d, fs::path& diario) {
              diario = DiarioAnterior(f, diario);
              return sinEscritura(f, d, diario);
          },
-         Fin::Avisado},
+         Fin::Dejado},
     };
     const Texto& t = kTextos[0];
     for (const CasoDiario& c : casos) {
@@ -639,6 +643,18 @@ TEST(IniJournal, WhoeverLoadsNextEndsAStoppedSaveTheSameWay) {
                 EXPECT_NE(log.find("was not applied"), std::string::npos) << log;
                 EXPECT_NE(log.find(diario.string()), std::string::npos) << log;
                 break;
+            case Fin::Dejado: {
+                EXPECT_EQ(ReadFile(f.archivo), antes) << "left as it is";
+                EXPECT_TRUE(fs::exists(diario));
+                EXPECT_FALSE(fs::exists(apartado));
+                TFastIniFile ini(f.archivo.string());
+                ini.WriteString("Puerto", "MSecPuertoCompatible", "250");
+                EXPECT_EQ(ini.LoadWarning(), "");
+                ini.UpdateFile();
+                EXPECT_NE(ReadFile(f.archivo).find("MSecPuertoCompatible=250"), std::string::npos);
+                EXPECT_TRUE(fs::exists(diario));
+                break;
+            }
             case Fin::Avisado: {
                 EXPECT_EQ(ReadFile(f.archivo), antes) << "left as it is";
                 EXPECT_NE(antes, f.viejo);

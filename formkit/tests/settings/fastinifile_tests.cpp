@@ -74,9 +74,9 @@ std::vector<RewriteCase> RewriteCases() {
     return {
         {"no final line end", "[S]\nA=1", Write("S", "A", "2"), Crlf({"[S]", "A=2"}), true},
         {"mixed line ends", "[S]\r\nA=1\rB=2\n\n;c\r\n", Write("S", "B", "3"),
-         Crlf({"[S]", "A=1", "B=3", "", ";c"}), true},
+         "[S]\r\nA=1\rB=3\n\n;c\r\n", true},
         {"LF then CR are two line ends", "[S]\nA=1\n\rB=2", Write("S", "B", "3"),
-         Crlf({"[S]", "A=1", "", "B=3"}), true},
+         "[S]\nA=1\n\rB=3\n", true},
         {"headers with blanks are not headers", "[S]\n [S]\n[S] \nK=1\n", Write("S", "K", "2"),
          Crlf({"[S]", " [S]", "[S] ", "K=2"}), true},
         {"blanks around name and value stay until the line is written",
@@ -169,17 +169,26 @@ void PrintTo(const RewriteCase& c, std::ostream* os) { *os << c.name; }
 
 class Rewrite : public testing::TestWithParam<RewriteCase> {};
 
+// A table text written with LF alone stands for the file with CR LF line
+// ends (a save gives new lines the file's own); one with a CR is as it is.
+std::string WithCrlf(const std::string& text) {
+    if (text.find('\r') != std::string::npos) return text;
+    std::string s;
+    for (const char ch : text) s += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    return s;
+}
+
 TEST_P(Rewrite, ExactBytesAndModifiedFlag) {
     const RewriteCase& c = GetParam();
     TempDir dir;
     const fs::path file = dir / "t.ini";
-    WriteFile(file, c.input);
+    WriteFile(file, WithCrlf(c.input));
     TFastIniFile ini(file.string());
     c.op(ini);
     EXPECT_EQ(ini.Modified(), c.modified);
     ini.UpdateFile();
     EXPECT_FALSE(ini.Modified());
-    EXPECT_EQ(ReadFile(file), c.output);
+    EXPECT_EQ(ReadFile(file), WithCrlf(c.output));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ini, Rewrite, testing::ValuesIn(RewriteCases()),
@@ -457,7 +466,7 @@ TEST(IniFile, MissingFileReadsEmptyAndIsCreatedOnSave) {
 TEST(IniFile, WrittenOnlyWhenAValueChanged) {
     TempDir dir;
     const fs::path file = dir / "t.ini";
-    WriteFile(file, "[S]\nA=1\n");
+    WriteFile(file, "[S]\r\nA=1\r\n");
     const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
     fs::last_write_time(file, old);
     {
@@ -612,7 +621,7 @@ TEST(IniFile, FailedWriteLeavesTheOldFileWhole) {
         SCOPED_TRACE(secondLink ? "second hard link" : "alone");
         TempDir dir;
         const fs::path file = dir / "t.ini";
-        const std::string old = "[S]\nA=1\n";
+        const std::string old = "[S]\r\nA=1\r\n";
         WriteFile(file, old);
         if (secondLink) fs::create_hard_link(file, dir / "other.ini");
         const std::size_t files = FilesIn(dir.path());
@@ -694,7 +703,7 @@ INSTANTIATE_TEST_SUITE_P(
         ForeignCase{"cut inside a letter", "[Otro]\nTexto=José €\n[Monitor]\nNombre=Jos\xC3",
                     {{"Otro", "Texto", "José €"}, {"Monitor", "Nombre", "JosÃ"}},
                     Write("Monitor", "N", "1"),
-                    "[Otro]\r\nTexto=José €\r\n[Monitor]\r\nNombre=Jos\xC3\r\nN=1\r\n"},
+                    "[Otro]\nTexto=José €\n[Monitor]\nNombre=Jos\xC3\nN=1\n"},
         ForeignCase{"cut inside a three-byte letter", "[Otro]\r\nTexto=€\r\nPrecio=1 \xE2\x82",
                     {{"Otro", "Texto", "€"}, {"Otro", "Precio", "1 â‚"}},
                     Write("Otro", "N", "1"), "[Otro]\r\nTexto=€\r\nPrecio=1 \xE2\x82\r\nN=1\r\n"},
@@ -705,7 +714,7 @@ INSTANTIATE_TEST_SUITE_P(
         ForeignCase{"byte-order mark before a Windows-1252 line", "\xEF\xBB\xBF[Configuraci\xF3n]\nA=\xE9\n",
                     {{"Configuración", "A", "é"}},
                     Write("Configuración", "B", "1"),
-                    "\xEF\xBB\xBF[Configuraci\xF3n]\r\nA=\xE9\r\nB=1\r\n"},
+                    "\xEF\xBB\xBF[Configuraci\xF3n]\nA=\xE9\nB=1\n"},
         ForeignCase{"byte-order mark alone", "\xEF\xBB\xBF", {}, Write("S", "A", "1"),
                     "\xEF\xBB\xBF[S]\r\nA=1\r\n"},
         ForeignCase{"a changed Windows-1252 line becomes UTF-8", "[S]\r\nA=Jos\xE9 ;coment\xE1rio\r\nB=\xE9\r\n",

@@ -158,7 +158,9 @@ TEST_P(ConfigEdges, LoadAndSave) {
     c.check();
     if (!c.savedLine.empty()) {
         GuardarIniResidente();
-        EXPECT_NE(ReadFile(IniPath()).find("\r\n" + c.savedLine + "\r\n"), std::string::npos)
+        // Lines end as the file's own do.
+        const std::string end = c.file.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+        EXPECT_NE(ReadFile(IniPath()).find(end + c.savedLine + end), std::string::npos)
             << ReadFile(IniPath());
     }
 }
