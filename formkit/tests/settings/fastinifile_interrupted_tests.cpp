@@ -27,6 +27,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
@@ -61,6 +62,13 @@ struct Parada {
 
 std::vector<Parada> paradas;
 std::map<std::string, int> llamadas;
+// Called with the descriptor after every call that makes a file or changes
+// its rights or content, while a test watches.
+std::function<void(int)> vigilar;
+
+void Vigilar(int fd) {
+    if (vigilar && fd >= 0) vigilar(fd);
+}
 struct stat archivo {};  // the settings file, for "pwrite archivo"
 
 // The armed call, or none.
@@ -98,7 +106,10 @@ ssize_t PWrite(const char* nombre, int fd, const void* datos, size_t n, off_t de
     const Parada* general = Interceptar("pwrite");
     const Parada* propio = EsElArchivo(fd) ? Interceptar("pwrite archivo") : nullptr;
     const Parada* p = propio != nullptr ? propio : general;
-    if (p == nullptr) return real(fd, datos, n, desde);
+    if (p == nullptr) {
+        Vigilar(fd);
+        return real(fd, datos, n, desde);
+    }
     switch (p->accion) {
         case Accion::Fallar:
             errno = EIO;
@@ -145,7 +156,25 @@ int CrearNuevo(const char* nombre, int carpeta, const char* ruta, int banderas, 
         errno = EACCES;  // a folder that takes no new file
         return -1;
     }
-    return real(carpeta, ruta, banderas, modo);
+    const int fd = real(carpeta, ruta, banderas, modo);
+    if ((banderas & O_CREAT) != 0) Vigilar(fd);
+    return fd;
+}
+
+int CambiarModo(int fd, mode_t modo) {
+    using Fn = int (*)(int, mode_t);
+    static const Fn real = Real<Fn>("fchmod");
+    const int r = real(fd, modo);
+    Vigilar(fd);
+    return r;
+}
+
+int CambiarDueno(int fd, uid_t uid, gid_t gid) {
+    using Fn = int (*)(int, uid_t, gid_t);
+    static const Fn real = Real<Fn>("fchown");
+    const int r = real(fd, uid, gid);
+    Vigilar(fd);
+    return r;
 }
 
 int PonerAtributo(const char* nombre, int fd, const char* atributo, const void* valor, size_t largo, int banderas) {
@@ -156,7 +185,9 @@ int PonerAtributo(const char* nombre, int fd, const char* atributo, const void* 
         errno = ENOTSUP;  // a file system that takes no such attribute on a new file
         return -1;
     }
-    return real(fd, atributo, valor, largo, banderas);
+    const int r = real(fd, atributo, valor, largo, banderas);
+    Vigilar(fd);
+    return r;
 }
 
 }  // namespace
@@ -191,6 +222,10 @@ int kit_openat64(int d, const char* p, int f, ...) {
     va_end(a);
     return CrearNuevo("openat64", d, p, f, m);
 }
+int kit_fchmod(int fd, mode_t m) __asm__("fchmod");
+int kit_fchmod(int fd, mode_t m) { return CambiarModo(fd, m); }
+int kit_fchown(int fd, uid_t u, gid_t g) __asm__("fchown");
+int kit_fchown(int fd, uid_t u, gid_t g) { return CambiarDueno(fd, u, g); }
 int kit_fsetxattr(int fd, const char* n, const void* v, size_t l, int f) __asm__("fsetxattr");
 int kit_fsetxattr(int fd, const char* n, const void* v, size_t l, int f) {
     return PonerAtributo("fsetxattr", fd, n, v, l, f);
@@ -296,21 +331,29 @@ std::size_t ArchivosEn(const fs::path& dir) {
 // other groups), as setpriv makes one; anyone else stays who he is.
 constexpr uid_t kUsuario = 65534;
 
-bool HacerseUsuario() {
+// Who a child becomes: a user id, its group and its other groups, as
+// setpriv gives them; the account database need not know the user.
+struct Credencial {
+    uid_t uid = kUsuario;
+    gid_t gid = kUsuario;
+    std::vector<gid_t> grupos;
+};
+
+bool HacerseUsuario(const Credencial& quien = {}) {
     if (::geteuid() != 0) return true;
-    return ::setgroups(0, nullptr) == 0 && ::setresgid(kUsuario, kUsuario, kUsuario) == 0 &&
-           ::setresuid(kUsuario, kUsuario, kUsuario) == 0;
+    return ::setgroups(quien.grupos.size(), quien.grupos.data()) == 0 &&
+           ::setresgid(quien.gid, quien.gid, quien.gid) == 0 && ::setresuid(quien.uid, quien.uid, quien.uid) == 0;
 }
 
 // Runs `accion` in a child that is that ordinary user; answers its exit
 // status (0 when `accion` answered true).
-int ComoUsuario(const std::function<bool()>& accion) {
+int ComoUsuario(const std::function<bool()>& accion, const Credencial& quien = {}) {
     const pid_t hijo = ::fork();
     if (hijo < 0) return -1;
     if (hijo == 0) {
         bool bien = false;
         try {
-            bien = HacerseUsuario() && accion();
+            bien = HacerseUsuario(quien) && accion();
         } catch (...) {
         }
         ::_exit(bien ? 0 : 1);
@@ -323,11 +366,11 @@ int ComoUsuario(const std::function<bool()>& accion) {
 // Runs the save in a child armed with `armadas`; answers whether the child
 // was killed, as the arming meant.
 bool GuardarYMorir(const Fijado& f, const Texto& t, const std::vector<Parada>& armadas,
-                   bool comoUsuario = false) {
+                   bool comoUsuario = false, const Credencial& quien = {}) {
     const pid_t hijo = ::fork();
     if (hijo < 0) return false;
     if (hijo == 0) {
-        if (comoUsuario && !HacerseUsuario()) ::_exit(3);
+        if (comoUsuario && !HacerseUsuario(quien)) ::_exit(3);
         llamadas.clear();
         ::stat(f.archivo.c_str(), &archivo);
         paradas = armadas;
@@ -788,6 +831,319 @@ TEST(IniSave, AKilledSavesTemporaryFileGoesWithTheNextLoad) {
     EXPECT_EQ(Mostrar(Leer(f.archivo)), Mostrar(f.leidoViejo));
     EXPECT_EQ(ArchivosEn(dir.path()), 1U);
     EXPECT_EQ(ReadFile(f.archivo), f.viejo);
+}
+
+// Journals of the earlier version ("<name>.nuevo", the new text alone): one
+// never replaces a text it cannot be told to be the stopped save of, nor
+// takes another file's content, and one a user who may not write the file
+// put there holds no save of its owner back.
+TEST(IniJournal, AnEarlierVersionsJournalNeverReplacesAnotherText) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's files need root";
+    enum class Queda { Quitado, Apartado, Dejado };
+    struct Caso {
+        const char* nombre;
+        std::string archivo;  // the settings file's text
+        std::string diario;   // the text under "<name>.nuevo"
+        // Lays out rights and links once both are there (as root).
+        std::function<void(const fs::path& dir, const fs::path& archivo, const fs::path& diario)> preparar;
+        Queda queda;
+    };
+    const std::string editado = "[S]\r\nGain=20\r\nFilter=50\r\n";
+    const std::string secreto = "password=sala3\n";
+    auto nada = [](const fs::path&, const fs::path&, const fs::path&) {};
+    // A private file of the ordinary user's, who may write the settings file.
+    auto privado = [](const fs::path& dir, const fs::path& archivo, const fs::path& diario) {
+        fs::permissions(dir, fs::perms(0777));
+        fs::permissions(archivo, fs::perms(0666));
+        ASSERT_EQ(::chown(diario.c_str(), kUsuario, kUsuario), 0);
+        fs::permissions(diario, fs::perms(0600));
+    };
+    const Caso casos[] = {
+        {"the file holds its text", editado, editado, nada, Queda::Quitado},
+        {"stale beside a text edited since", editado, "[S]\r\nGain=10\r\n", nada, Queda::Apartado},
+        {"planted by a user who may not write the file", editado, "[S]\r\nGain=99\r\n",
+         [](const fs::path& dir, const fs::path&, const fs::path& diario) {
+             fs::permissions(dir, fs::perms(01777));
+             ASSERT_EQ(::chown(diario.c_str(), kUsuario, kUsuario), 0);
+         },
+         Queda::Dejado},
+        {"another user's private file renamed to its name", editado, secreto, privado, Queda::Apartado},
+        {"another user's private file linked under its name", editado, secreto,
+         [&](const fs::path& dir, const fs::path& archivo, const fs::path& diario) {
+             privado(dir, archivo, diario);
+             fs::create_hard_link(diario, dir / "secreto");
+         },
+         Queda::Dejado},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        TempDir dir;
+        const fs::path archivo = dir / "x.ini";
+        const fs::path diario = dir / "x.ini.nuevo";
+        WriteFile(archivo, c.archivo);
+        WriteFile(diario, c.diario);
+        c.preparar(dir.path(), archivo, diario);
+        struct stat antes {};
+        ASSERT_EQ(::stat(diario.c_str(), &antes), 0);
+        std::string log;
+        LeerConLog(archivo, log);
+        EXPECT_EQ(ReadFile(archivo), c.archivo) << "the file is left as it is";
+        const fs::path apartado = diario.string() + ".not-applied";
+        switch (c.queda) {
+            case Queda::Quitado:
+                EXPECT_FALSE(fs::exists(diario));
+                EXPECT_FALSE(fs::exists(apartado));
+                break;
+            case Queda::Apartado: {
+                EXPECT_FALSE(fs::exists(diario));
+                EXPECT_EQ(ReadFile(apartado), c.diario) << "kept aside, as it was";
+                struct stat st {};
+                ASSERT_EQ(::stat(apartado.c_str(), &st), 0);
+                EXPECT_EQ(st.st_uid, antes.st_uid);
+                EXPECT_EQ(st.st_mode, antes.st_mode);
+                EXPECT_NE(log.find("\"" + diario.string() + "\""), std::string::npos) << log;
+                break;
+            }
+            case Queda::Dejado:
+                EXPECT_EQ(ReadFile(diario), c.diario);
+                EXPECT_FALSE(fs::exists(apartado));
+                EXPECT_EQ(log.find("was not applied"), std::string::npos) << log;
+                break;
+        }
+        // The owner's saves go on; a second load says nothing more.
+        TFastIniFile ini(archivo.string());
+        ini.WriteString("S", "Extra", "1");
+        EXPECT_EQ(ini.LoadWarning(), "");
+        EXPECT_NO_THROW(ini.UpdateFile());
+        EXPECT_EQ(ReadFile(archivo), c.archivo + "Extra=1\r\n");
+        if (c.queda == Queda::Dejado) {
+            EXPECT_EQ(ReadFile(diario), c.diario);
+        }
+    }
+}
+
+// Every file the engine makes is readable by no one the settings file does
+// not let read it, at every step from its creation: watched after each
+// call that makes it or changes its owner, group, mode, ACL or content.
+// The file is 0640, of a group of its own, in a setgid folder of another
+// group, which new files take.
+TEST(IniSave, EveryFileMadeIsReadableOnlyAsTheFileIsFromItsCreation) {
+    if (::geteuid() != 0) GTEST_SKIP() << "groups and another user's saves need root";
+    constexpr gid_t kClinica = 4101;
+    constexpr gid_t kSecreto = 4102;
+    struct Caso {
+        const char* nombre;
+        bool enlace;       // a second hard link: saved in place, through a journal
+        bool deUsuario;    // saved by the ordinary user, who may write it through its ACL
+    };
+    const Caso casos[] = {
+        {"replaced by its owner", false, false},
+        {"saved in place by its owner", true, false},
+        {"saved in place by a user outside its group", false, true},
+    };
+    const Texto& t = kTextos[0];
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        TempDir dir;
+        ASSERT_EQ(::chown(dir.path().c_str(), 0, kClinica), 0);
+        fs::permissions(dir.path(), fs::perms(02777));
+        const fs::path archivo = dir / "Monitoreo Sylvar.INI";
+        WriteFile(archivo, t.viejo);
+        ASSERT_EQ(::chown(archivo.c_str(), 0, kSecreto), 0);
+        fs::permissions(archivo, fs::perms(0640));
+        if (c.deUsuario) {
+            const std::string acl = "setfacl -m u:" + std::to_string(kUsuario) + ":rw '" + archivo.string() + "'";
+            ASSERT_EQ(std::system(acl.c_str()), 0);
+        }
+        if (c.enlace) fs::create_hard_link(archivo, dir / "enlace.ini");
+        struct stat st {};
+        ASSERT_EQ(::stat(archivo.c_str(), &st), 0);
+        const std::string acl = [&] {
+            char valor[256];
+            const ssize_t n = ::getxattr(archivo.c_str(), "system.posix_acl_access", valor, sizeof valor);
+            return n > 0 ? std::string(valor, static_cast<std::size_t>(n)) : std::string();
+        }();
+        const uid_t guardador = c.deUsuario ? kUsuario : 0;
+        const int estado = ComoUsuario(
+            [&] {
+                ::umask(022);
+                bool bien = true;
+                vigilar = [&](int fd) {
+                    struct stat m {};
+                    if (::fstat(fd, &m) != 0 || !S_ISREG(m.st_mode) || (m.st_dev == st.st_dev && m.st_ino == st.st_ino)) {
+                        return;
+                    }
+                    std::string mal;
+                    if ((m.st_mode & S_IROTH) != 0 && (st.st_mode & S_IROTH) == 0) mal += " others may read it;";
+                    if ((m.st_mode & S_IRGRP) != 0 && !(m.st_gid == st.st_gid && (st.st_mode & S_IRGRP) != 0)) {
+                        mal += " group " + std::to_string(m.st_gid) + " may read it;";
+                    }
+                    if (m.st_uid != st.st_uid && m.st_uid != guardador) mal += " another user owns it;";
+                    char valor[256];
+                    const ssize_t n = ::fgetxattr(fd, "system.posix_acl_access", valor, sizeof valor);
+                    if (n > 0 && std::string(valor, static_cast<std::size_t>(n)) != acl) mal += " an ACL of its own;";
+                    if (!mal.empty()) {
+                        bien = false;
+                        std::cerr << "a file made with mode " << std::oct << (m.st_mode & 07777) << std::dec
+                                  << ", group " << m.st_gid << ":" << mal << "\n";
+                    }
+                };
+                Guardar(archivo, t);
+                vigilar = nullptr;
+                return bien;
+            },
+            c.deUsuario ? Credencial{} : Credencial{0, 0, {}});
+        EXPECT_EQ(estado, 0) << "a file made beside it was readable by others meanwhile";
+        struct stat despues {};
+        ASSERT_EQ(::stat(archivo.c_str(), &despues), 0);
+        EXPECT_EQ(despues.st_mode, st.st_mode);
+        EXPECT_EQ(despues.st_gid, st.st_gid);
+        EXPECT_EQ(despues.st_uid, st.st_uid);
+        EXPECT_NE(ReadFile(archivo), t.viejo) << "saved";
+        EXPECT_EQ(ArchivosEn(dir.path()), c.enlace ? 2U : 1U);
+    }
+}
+
+// A journal whose content does not prove whole is never applied, and a
+// huge one is refused at once by name: nothing of it reaches the file.
+TEST(IniJournal, AJournalThatDoesNotProveWholeIsNeverApplied) {
+    const Texto largo{"long", "[S]\r\nA=" + std::string(3000, 'a') + "\r\nB=1\r\n",
+                      [](TFastIniFile& ini) { ini.WriteString("S", "A", std::string(5000, 'b')); }, false};
+    struct Caso {
+        const char* nombre;
+        bool parar;  // a real stopped save first, torn
+        std::function<void(const fs::path& diario)> despues;
+    };
+    const Caso casos[] = {
+        {"a 64 GiB sparse file under a journal's name", false,
+         [](const fs::path& diario) {
+             WriteFile(diario, "");
+             fs::resize_file(diario, std::uintmax_t{64} << 30);
+         }},
+        {"a stopped save's journal whose last 4 KiB are zeros", true,
+         [](const fs::path& diario) {
+             const std::string texto = ReadFile(diario);
+             ASSERT_GT(texto.size(), 4096U);
+             WriteFile(diario, texto.substr(0, texto.size() - 4096) + std::string(4096, '\0'));
+         }},
+        {"a stopped save's journal with a sparse tail beyond its sizes", true,
+         [](const fs::path& diario) { fs::resize_file(diario, std::uintmax_t{64} << 30); }},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        TempDir dir;
+        const Fijado f = Preparar(dir, largo);
+        const fs::path diario = DiarioDe(f.archivo, ::geteuid());
+        if (c.parar) {
+            ASSERT_TRUE(GuardarYMorir(f, largo, {{"pwrite archivo", 1, Accion::MatarTras, 4000}}));
+            ASSERT_TRUE(fs::exists(diario));
+        }
+        c.despues(diario);
+        const std::string antes = ReadFile(f.archivo);
+        std::string log;
+        EXPECT_NO_THROW(LeerConLog(f.archivo, log));
+        EXPECT_EQ(ReadFile(f.archivo), antes) << "nothing of it was applied";
+        EXPECT_EQ(ReadFile(f.archivo).find('\0'), std::string::npos);
+        EXPECT_NE(log.find("\"" + diario.string() + "\""), std::string::npos) << log;
+        EXPECT_FALSE(fs::exists(diario)) << "set aside";
+        // The owner's saves go on.
+        TFastIniFile ini(f.archivo.string());
+        ini.WriteString("S", "B", "2");
+        EXPECT_NO_THROW(ini.UpdateFile());
+    }
+}
+
+// A user who may read the file but not write it, loading after a stopped
+// save, reads the save's new text from its journal and is told so; the
+// next load of a user who may write the file finishes it.
+TEST(IniJournal, AUserWhoMayNotWriteTheFileReadsAStoppedSavesNewText) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user needs root";
+    const Texto& t = kTextos[0];
+    TempDir dir;
+    const Fijado f = Preparar(dir, t);
+    fs::permissions(dir.path(), fs::perms(0755));
+    fs::permissions(f.archivo, fs::perms(0644));
+    ASSERT_TRUE(GuardarYMorir(f, t, {{"pwrite archivo", 1, Accion::MatarTras, Desgarro(f)}}));
+    const fs::path diario = DiarioDe(f.archivo, 0);
+    const std::string roto = ReadFile(f.archivo);
+    ASSERT_NE(roto, f.viejo);
+    ASSERT_NE(roto, f.nuevo);
+    const int estado = ComoUsuario([&] {
+        TFastIniFile ini(f.archivo.string());
+        const Contenido leido = Leer(f.archivo);
+        ini.ReadString("Puerto", "MSecPuertoCompatible", "");
+        const bool dicho = ini.LoadWarning().find("\"" + diario.string() + "\"") != std::string::npos;
+        if (!dicho) std::cerr << "warning: " << ini.LoadWarning() << "\n";
+        if (Mostrar(leido) != Mostrar(f.leidoNuevo)) std::cerr << "read: " << Mostrar(leido) << "\n";
+        return dicho && Mostrar(leido) == Mostrar(f.leidoNuevo);
+    });
+    EXPECT_EQ(estado, 0) << "the new text, and a warning naming the journal";
+    EXPECT_EQ(ReadFile(f.archivo), roto) << "not finished by a user who may not write it";
+    EXPECT_TRUE(fs::exists(diario));
+    EXPECT_EQ(Mostrar(Leer(f.archivo)), Mostrar(f.leidoNuevo));
+    EXPECT_EQ(ReadFile(f.archivo), f.nuevo);
+    EXPECT_FALSE(fs::exists(diario));
+}
+
+// The loading user's rights come from its own credentials: a user the
+// account database does not know, who writes a file shared through his
+// group, finishes his own stopped save.
+TEST(IniJournal, AUserTheAccountDatabaseDoesNotKnowFinishesItsOwnStoppedSave) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user needs root";
+    const Credencial quien{4242, 4242, {4243}};
+    if (::getpwuid(quien.uid) != nullptr) GTEST_SKIP() << "uid 4242 is known here";
+    const Texto& t = kTextos[0];
+    TempDir dir;
+    const Fijado f = Preparar(dir, t);
+    fs::permissions(dir.path(), fs::perms(0777));
+    ASSERT_EQ(::chown(f.archivo.c_str(), 0, 4243), 0);
+    fs::permissions(f.archivo, fs::perms(0664));
+    ASSERT_TRUE(
+        GuardarYMorir(f, t, {{"pwrite archivo", 1, Accion::MatarTras, Desgarro(f)}}, true, quien));
+    const fs::path diario = DiarioDe(f.archivo, quien.uid);
+    ASSERT_TRUE(fs::exists(diario));
+    const int estado = ComoUsuario(
+        [&] {
+            TFastIniFile ini(f.archivo.string());
+            ini.WriteString("Puerto", "MSecPuertoCompatible", "250");
+            if (!ini.LoadWarning().empty()) std::cerr << "warning: " << ini.LoadWarning() << "\n";
+            ini.UpdateFile();
+            return ini.LoadWarning().empty();
+        },
+        quien);
+    EXPECT_EQ(estado, 0);
+    EXPECT_FALSE(fs::exists(diario)) << "finished";
+    const std::string texto = ReadFile(f.archivo);
+    EXPECT_NE(texto.find("Holter SYLVAR=H\r\n"), std::string::npos) << texto;
+    EXPECT_NE(texto.find("MSecPuertoCompatible=250\r\n"), std::string::npos) << texto;
+}
+
+// In a folder the user may write but not list, a save that saved says so.
+TEST(IniSave, InAFolderTheUserMayWriteButNotListASaveThatSavedSaysSo) {
+    if (::geteuid() != 0) GTEST_SKIP() << "an unlistable folder needs another user";
+    const Texto& t = kTextos[0];
+    for (const bool enlace : {false, true}) {
+        SCOPED_TRACE(enlace ? "second hard link" : "alone");
+        TempDir dir;
+        const fs::path archivo = dir / "Monitoreo Sylvar.INI";
+        WriteFile(archivo, t.viejo);
+        ASSERT_EQ(::chown(archivo.c_str(), kUsuario, kUsuario), 0);
+        if (enlace) fs::create_hard_link(archivo, dir / "enlace.ini");
+        fs::permissions(dir.path(), fs::perms(0733));
+        const int estado = ComoUsuario([&] {
+            try {
+                Guardar(archivo, t);
+            } catch (const EIniFileError& e) {
+                std::cerr << e.what() << "\n";
+                return false;
+            }
+            return true;
+        });
+        fs::permissions(dir.path(), fs::perms(0755));
+        EXPECT_EQ(estado, 0) << "the save said it failed";
+        EXPECT_NE(ReadFile(archivo), t.viejo);
+        EXPECT_EQ(Mostrar(Leer(archivo)), Mostrar(Preparar(TempDir(), t).leidoNuevo));
+    }
 }
 
 }  // namespace

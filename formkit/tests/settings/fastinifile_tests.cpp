@@ -983,4 +983,80 @@ TEST(IniFile, EmptyFileNameReadsEmptyAndCannotBeSaved) {
     EXPECT_THROW(ini.UpdateFile(), EIniFileError);
 }
 
+// A file with LF line ends keeps them: unchanged lines keep their bytes,
+// a changed line its line end, and new lines take the file's.
+TEST(IniFile, AFileWithLfLineEndsKeepsThem) {
+    TempDir dir;
+    const fs::path file = dir / "t.ini";
+    WriteFile(file, "; monitor\n[S]\nA=1\n  B = 2 \n\n[T]\nC=3");
+    TFastIniFile ini(file.string());
+    ini.WriteString("S", "A", "5");
+    ini.WriteString("S", "New", "x");
+    ini.WriteString("U", "K", "1");
+    ini.UpdateFile();
+    EXPECT_EQ(ReadFile(file), "; monitor\n[S]\nA=5\n  B = 2 \nNew=x\n\n[T]\nC=3\n\n[U]\nK=1\n");
+}
+
+// Another program rewrites the file under its lock (flock, or a record
+// lock) in two steps, and lets go only after a load has waited it out and
+// read the half-written text without the lock. The save that follows makes
+// its own change on the whole text the file holds then, never on the
+// half-written one it read.
+TEST(IniFile, ASaveAfterALoadThatWaitedOutALockChangesTheTextTheFileHoldsThen) {
+    std::string viejo = "[S]\r\nGain=10\r\nFilter=50\r\n";
+    std::string otro = "[S]\r\nGain=20\r\nFilter=60\r\n";
+    for (int i = 0; i < 40; ++i) {
+        viejo += "[Sec " + std::to_string(i) + "]\r\nK=old\r\n";
+        otro += "[Sec " + std::to_string(i) + "]\r\nK=new value\r\n";
+    }
+    otro += "[T]\r\nNew=1\r\n";
+    std::string esperado = otro;
+    esperado.replace(esperado.find("Gain=20"), 7, "Gain=30");
+    for (const bool registro : {false, true}) {
+        SCOPED_TRACE(registro ? "record lock" : "flock");
+        TempDir dir;
+        const fs::path file = dir / "Monitoreo Sylvar.INI";
+        WriteFile(file, viejo);
+        int aPadre[2];
+        int aHijo[2];
+        ASSERT_EQ(::pipe(aPadre), 0);
+        ASSERT_EQ(::pipe(aHijo), 0);
+        const pid_t hijo = ::fork();
+        ASSERT_GE(hijo, 0);
+        if (hijo == 0) {
+            const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+            struct flock todo {};
+            todo.l_type = F_WRLCK;
+            todo.l_whence = SEEK_SET;
+            if (fd < 0 || (registro ? ::fcntl(fd, F_SETLKW, &todo) : ::flock(fd, LOCK_EX)) != 0) ::_exit(2);
+            const std::size_t mitad = otro.size() / 2;
+            if (::pwrite(fd, otro.data(), mitad, 0) != static_cast<ssize_t>(mitad)) ::_exit(3);
+            char c = 'h';
+            if (::write(aPadre[1], &c, 1) != 1 || ::read(aHijo[0], &c, 1) != 1) ::_exit(4);
+            if (::pwrite(fd, otro.data(), otro.size(), 0) != static_cast<ssize_t>(otro.size()) ||
+                ::ftruncate(fd, static_cast<off_t>(otro.size())) != 0) {
+                ::_exit(5);
+            }
+            ::_exit(0);  // the lock goes with the process
+        }
+        ::close(aPadre[1]);
+        ::close(aHijo[0]);
+        char c = 0;
+        ASSERT_EQ(::read(aPadre[0], &c, 1), 1) << "the other program never held the file";
+        TFastIniFile ini(file.string());
+        EXPECT_EQ(ini.ReadString("Sec 0", "K", ""), "new value") << "the half-written text was read";
+        EXPECT_NE(ini.LoadWarning().find("read without its lock"), std::string::npos) << ini.LoadWarning();
+        ASSERT_EQ(::write(aHijo[1], &c, 1), 1);
+        int estado = 0;
+        ASSERT_EQ(::waitpid(hijo, &estado, 0), hijo);
+        ASSERT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0) << estado;
+        ::close(aPadre[0]);
+        ::close(aHijo[1]);
+        ini.WriteString("S", "Gain", "30");
+        ini.UpdateFile();
+        EXPECT_EQ(ReadFile(file), esperado);
+        EXPECT_EQ(FilesIn(dir.path()), 1U);
+    }
+}
+
 }  // namespace
