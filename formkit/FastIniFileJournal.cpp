@@ -1,6 +1,7 @@
 #include "FastIniFileJournal.h"
 
 #include "utils/FileIdentity.h"
+#include "utils/FileSystem.h"
 #include "utils/TemporaryOutput.h"
 
 #include <spdlog/logger.h>
@@ -10,7 +11,6 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <new>
@@ -195,18 +195,10 @@ struct FoundJournal {
 
 std::vector<FoundJournal> JournalsBeside(const Place& place, int fd) {
     std::vector<FoundJournal> found;
-    const int listed = ::fcntl(place.folder.get(), F_DUPFD_CLOEXEC, 0);
-    DIR* dir = listed < 0 ? nullptr : ::fdopendir(listed);
-    if (dir == nullptr) {
-        if (listed >= 0) ::close(listed);
-        return found;
-    }
-    const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
-    // A copy of the folder's descriptor shares its place in the listing.
-    ::rewinddir(dir);
     const utils::FileIdentity file = utils::IdentityOf(fd);
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
+    // A folder that cannot be listed (one open only as a path) shows none.
+    utils::ListFolder(place.folder.get(), [&](const utils::FolderEntry& entry) {
+        const std::string_view name = entry.name;
         std::string_view of;
         bool earlier = false;
         if (name.ends_with(kEarlierJournalSuffix)) {
@@ -214,15 +206,16 @@ std::vector<FoundJournal> JournalsBeside(const Place& place, int fd) {
             earlier = true;
         } else if (const std::size_t at = name.rfind(kJournalMark); at != std::string_view::npos) {
             const std::string_view id = name.substr(at + kJournalMark.size());
-            if (id.empty() || id.find_first_not_of("0123456789") != std::string_view::npos) continue;
+            if (id.empty() || id.find_first_not_of("0123456789") != std::string_view::npos) return true;
             of = name.substr(0, at);
         } else {
-            continue;
+            return true;
         }
-        if (of.empty()) continue;
-        if (of != place.name && !utils::IdentityAt(place.folder.get(), std::string(of)).SameFile(file)) continue;
+        if (of.empty()) return true;
+        if (of != place.name && !utils::IdentityAt(place.folder.get(), std::string(of)).SameFile(file)) return true;
         found.push_back({std::string(name), earlier});
-    }
+        return true;
+    });
     // This file's own name first, then in a fixed order.
     std::sort(found.begin(), found.end(), [](const FoundJournal& a, const FoundJournal& b) { return a.name < b.name; });
     return found;

@@ -898,7 +898,7 @@ TEST(IniJournal, AnEarlierVersionsJournalNeverReplacesAnotherText) {
                 EXPECT_FALSE(fs::exists(diario));
                 EXPECT_EQ(ReadFile(apartado), c.diario) << "kept aside, as it was";
                 struct stat st {};
-                ASSERT_EQ(::stat(apartado.c_str(), &st), 0);
+                EXPECT_EQ(::stat(apartado.c_str(), &st), 0);
                 EXPECT_EQ(st.st_uid, antes.st_uid);
                 EXPECT_EQ(st.st_mode, antes.st_mode);
                 EXPECT_NE(log.find("\"" + diario.string() + "\""), std::string::npos) << log;
@@ -912,7 +912,7 @@ TEST(IniJournal, AnEarlierVersionsJournalNeverReplacesAnotherText) {
         }
         // The owner's saves go on; a second load says nothing more.
         TFastIniFile ini(archivo.string());
-        ini.WriteString("S", "Extra", "1");
+        EXPECT_NO_THROW(ini.WriteString("S", "Extra", "1"));
         EXPECT_EQ(ini.LoadWarning(), "");
         EXPECT_NO_THROW(ini.UpdateFile());
         EXPECT_EQ(ReadFile(archivo), c.archivo + "Extra=1\r\n");
@@ -1048,7 +1048,7 @@ TEST(IniJournal, AJournalThatDoesNotProveWholeIsNeverApplied) {
         EXPECT_FALSE(fs::exists(diario)) << "set aside";
         // The owner's saves go on.
         TFastIniFile ini(f.archivo.string());
-        ini.WriteString("S", "B", "2");
+        EXPECT_NO_THROW(ini.WriteString("S", "B", "2"));
         EXPECT_NO_THROW(ini.UpdateFile());
     }
 }
