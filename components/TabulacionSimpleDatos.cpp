@@ -536,15 +536,6 @@ namespace {
 // The name of the grid's column of the description's stored bytes.
 constexpr const char* kColumnaBytes = "KIT$BYTES";
 
-// A description as the details tell it: NULL and an empty text apart.
-std::string Describir(const TValor& valor) {
-    if (EsNulo(valor)) {
-        return "NULL";
-    }
-    const std::string texto = ValorComoTexto(valor);
-    return texto.empty() ? "'' (vacío)" : "'" + texto + "'";
-}
-
 // Bytes as the details show them: "41 81 42".
 std::string BytesEnHex(const TValor& valor) {
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -562,66 +553,32 @@ std::string BytesEnHex(const TValor& valor) {
 }  // namespace
 
 TTabulacionSimpleDatos::Escrito TTabulacionSimpleDatos::Escribir(
-    const std::vector<std::string>& lineas, const std::string& error,
-    const std::function<void(const std::string& motivo)>& avisar, const Comprobacion& comprobar) {
+    const std::string& error, const std::function<void(const std::string& motivo)>& avisar,
+    const std::function<TEscrituraLeida::TResultado(TEscrituraLeida&)>& escribir) {
     if (perdida_ || !NombresVerificados()) {
         return Escrito::Fallo;
     }
     TIBQuery& q = *q_general_;
     Limpiar(q);
-    Escrito escrito = Escrito::Fallo;
-    std::optional<TRechazo> rechazo;
+    TEscrituraLeida escritura(q, *confirmadas_,
+                              {Tabla, CampoPK, CampoDescripcion, verificados_.JuegoDescripcion(),
+                               verificados_.Relleno(), "MAX_GEN_" + (CampoPK.size() > 3 ? CampoPK.substr(3) : "")});
+    TEscrituraLeida::TResultado resultado;
+    resultado.escrito = Escrito::Fallo;
     bool en_uso = false;
     clave_foranea_ = false;
     try {
         try {
-            TIBTransaction& transaccion = q.Transaction();
-            transaccion.StartTransaction();
-            // A statement's answer tells what it was given, not what was
-            // stored: a view's triggers may store nothing, or something
-            // else, or elsewhere. The row is read back before the commit,
-            // and a write that did not leave it as written is undone to
-            // here, with whatever its triggers wrote.
-            TPuntoDeGuardado punto(transaccion);
-            const auto deshacer = [&] {
-                try {
-                    punto.Deshacer();
-                } catch (const EIBError&) {
-                    transaccion.Abandonar();  // never left for a later commit
-                }
-            };
-            // The statement answers the key of the row it wrote, NULL when
-            // no row met its condition: the row count comes with the
-            // statement's own answer, and a statement that fails is undone
-            // by the server.
-            q.SQL = lineas;
-            q.SQL.push_back("Returning " + CampoPK);
-            q.Open();
-            q.First();
-            if (q.IsEmpty() || q.Fields(0).IsNull()) {
-                escrito = Escrito::SinFila;  // nothing changed: nothing to commit
-            } else {
-                try {
-                    TIBQuery lectura(*db_, &transaccion);
-                    rechazo = comprobar(q, lectura);
-                } catch (...) {
-                    deshacer();
-                    throw;
-                }
-                if (rechazo) {
-                    deshacer();
-                    escrito = Escrito::NoHecho;
-                } else {
-                    transaccion.CommitRetaining();
-                    escrito = Escrito::Hecho;
-                    DOExecSQL(q);
-                }
+            resultado = escribir(escritura);
+            if (resultado.escrito == Escrito::Hecho) {
+                pk_escrita_ = resultado.clave;
+                DOExecSQL(q);
             }
         } catch (const EIBError& e) {
             // No wait: another user's uncommitted change of the row fails
             // at once instead of freezing the window.
-            en_uso = escrito != Escrito::Hecho && e.LockConflict();
-            clave_foranea_ = escrito != Escrito::Hecho && e.ForeignKey();
+            en_uso = resultado.escrito != Escrito::Hecho && e.LockConflict();
+            clave_foranea_ = resultado.escrito != Escrito::Hecho && e.ForeignKey();
             throw;
         }
     } catch (...) {
@@ -636,35 +593,21 @@ TTabulacionSimpleDatos::Escrito TTabulacionSimpleDatos::Escribir(
             }
         }
     }
-    if (escrito == Escrito::NoHecho) {
+    if (resultado.escrito == Escrito::NoHecho) {
         // Told as the write's own failure, with what the row holds.
-        Fallo(rechazo->mensaje.empty() ? error : rechazo->mensaje, rechazo->motivo);
-        if (rechazo->mensaje.empty()) {
-            avisar(rechazo->motivo);
+        const TEscrituraLeida::TRechazo& rechazo = *resultado.rechazo;
+        Fallo(rechazo.mensaje.empty() ? error : rechazo.mensaje, rechazo.motivo);
+        if (rechazo.mensaje.empty()) {
+            avisar(rechazo.motivo);
         } else {
-            componentes::MostrarFallo(rechazo->mensaje, rechazo->motivo);
+            componentes::MostrarFallo(rechazo.mensaje, rechazo.motivo);
         }
+    } else if (resultado.escrito == Escrito::Hecho && resultado.guardado) {
+        // The database's own normalization (a trigger's): kept, and told.
+        componentes::ShowMessage(Diccionario.TxtLaBaseDeDatosGuardo(Describir(*resultado.guardado)));
     }
     Limpiar(q);
-    return escrito;
-}
-
-std::vector<std::int64_t> TTabulacionSimpleDatos::Claves(TIBQuery& q, const std::string& condicion) {
-    q.Close();
-    q.SQL = {"select " + CampoPK + " from " + Tabla, "where " + condicion};
-    q.Open();
-    std::vector<std::int64_t> claves;
-    for (q.First(); !q.Eof(); q.Next()) {
-        if (!q.Fields(0).IsNull()) {
-            claves.push_back(q.Fields(0).AsInteger());
-        }
-    }
-    q.Close();
-    return claves;
-}
-
-std::string TTabulacionSimpleDatos::Igual(const std::string& d) const {
-    return NoDistinto(CampoDescripcion, TValor(d), verificados_.JuegoDescripcion(), verificados_.Relleno());
+    return resultado.escrito;
 }
 
 bool TTabulacionSimpleDatos::Insertar(const std::string& descripcion, std::int64_t proximo,
@@ -682,55 +625,10 @@ bool TTabulacionSimpleDatos::Insertar(const std::string& descripcion, std::int64
         return false;
     }
     const std::string d = DescripcionGuardada(descripcion);
-    std::int64_t guardada = 0;
-    const auto comprobar = [&](TIBQuery& q, TIBQuery& lectura) -> std::optional<TRechazo> {
-        // The row this insert stored is found by what it wrote, not by the
-        // key the statement answers: a view's trigger that gives the key
-        // answers the one it was given, which may be another user's row.
-        // Of the rows holding the text, those another user committed are
-        // seen by a transaction that only reads committed rows; the rest
-        // are this insert's own, not yet committed.
-        const auto propias = [&](const std::string& condicion) {
-            std::vector<std::int64_t> claves = Claves(lectura, condicion);
-            if (!claves.empty()) {
-                if (!confirmadas_->Active()) {
-                    confirmadas_->StartTransaction();
-                }
-                TIBQuery otras(*db_, confirmadas_.get());
-                for (const std::int64_t otra : Claves(otras, condicion)) {
-                    claves.erase(std::remove(claves.begin(), claves.end(), otra), claves.end());
-                }
-            }
-            return claves;
-        };
-        const std::int64_t respondida = q.Fields(0).AsInteger();
-        // Every new key comes after the generator's value read for this
-        // insert, whatever other users took meanwhile.
-        std::vector<std::int64_t> claves = propias(CampoPK + ">" + SQLEntero(proximo) + " AND " + Igual(d));
-        if (!claves.empty()) {
-            guardada = std::find(claves.begin(), claves.end(), respondida) != claves.end()
-                           ? respondida
-                           : *std::max_element(claves.begin(), claves.end());
-            if (guardada != respondida) {
-                q.Asignar(q.RecNo() - 1, 0, TValor(guardada));  // what OnExecSQL is handed
-            }
-            return std::nullopt;
-        }
-        claves = propias(Igual(d));
-        if (claves.empty()) {
-            return TRechazo{{}, Tabla + ": ninguna fila quedó con " + Describir(TValor(d))};
-        }
-        // Not after the value read: the generator went round past its
-        // largest value (another user took the last key), or counts down.
-        return TRechazo{Diccionario.TxtNoQuedanClaves(CampoPK),
-                        Tabla + " " + CampoPK + "=" + SQLEntero(claves.front()) + ": la clave no sigue a " +
-                            SQLEntero(proximo) + ", el valor leído del generador"};
-    };
-    const Escrito escrito = Escribir({"Insert Into " + Tabla + "(" + CampoPK + "," + CampoDescripcion + ")",
-                                      "Values(" + SQLEntero(proximo + 1) + "," + TextoSQL(d) + ")"},
-                                     error, avisar, comprobar);
+    const Escrito escrito =
+        Escribir(error, avisar, [&](TEscrituraLeida& escritura) { return escritura.Insertar(d, proximo); });
     if (escrito == Escrito::Hecho) {
-        pk_insertado_ = guardada;
+        pk_insertado_ = pk_escrita_;
     } else if (escrito == Escrito::NoHecho && Insertando) {
         RefrescarQuery(2);  // the table as it is
     }
@@ -776,27 +674,16 @@ bool TTabulacionSimpleDatos::Renovar(const std::string& descripcion, std::int64_
     }
     const std::string d = DescripcionGuardada(descripcion);
     return EscribirFila(
-        {"Update " + Tabla, "Set " + CampoDescripcion + "=" + TextoSQL(d)}, pk, Diccionario.TxtErrorEnEdicion(),
+        pk, Diccionario.TxtErrorEnEdicion(),
         [](const std::string& motivo) { componentes::MostrarFallo(Diccionario.TxtErrorEnEdicion(), motivo); },
-        [&](TIBQuery&, TIBQuery& lectura) -> std::optional<TRechazo> {
-            lectura.SQL = {"select " + CampoDescripcion + ", CASE WHEN " + Igual(d) + " THEN 1 ELSE 0 END from " +
-                               Tabla,
-                           "where " + CampoPK + "=" + SQLEntero(pk)};
-            lectura.Open();
-            if (!lectura.IsEmpty() && lectura.Fields(1).AsInteger() == 1) {
-                return std::nullopt;
-            }
-            return TRechazo{{}, Tabla + " " + CampoPK + "=" + SQLEntero(pk) + ": se escribió " +
-                                    Describir(TValor(d)) +
-                                    (lectura.IsEmpty() ? ", la fila ya no está"
-                                                       : ", la fila tiene " + Describir(lectura.Fields(0).Value()))};
+        [&](TEscrituraLeida& escritura, const std::vector<std::string>& condicion) {
+            return escritura.Renovar(d, pk, condicion);
         });
 }
 
-bool TTabulacionSimpleDatos::EscribirFila(std::vector<std::string> lineas, std::int64_t pk,
-                                          const std::string& error,
-                                          const std::function<void(const std::string& motivo)>& avisar,
-                                          const Comprobacion& comprobar) {
+bool TTabulacionSimpleDatos::EscribirFila(
+    std::int64_t pk, const std::string& error, const std::function<void(const std::string& motivo)>& avisar,
+    const std::function<TEscrituraLeida::TResultado(TEscrituraLeida&, const std::vector<std::string>&)>& escribir) {
     if (perdida_ || !NombresVerificados()) {
         return false;
     }
@@ -813,10 +700,8 @@ bool TTabulacionSimpleDatos::EscribirFila(std::vector<std::string> lineas, std::
         }
         return false;
     }
-    for (std::string& linea : CondicionFila(pk, mostrada)) {
-        lineas.push_back(std::move(linea));
-    }
-    switch (Escribir(lineas, error, avisar, comprobar)) {
+    const std::vector<std::string> condicion = CondicionFila(pk, mostrada);
+    switch (Escribir(error, avisar, [&](TEscrituraLeida& escritura) { return escribir(escritura, condicion); })) {
     case Escrito::Hecho:
         return true;
     case Escrito::NoHecho:
@@ -938,7 +823,7 @@ bool TTabulacionSimpleDatos::EsVista() {
 
 bool TTabulacionSimpleDatos::Borrar(std::int64_t pk) {
     return EscribirFila(
-        {"Delete from " + Tabla}, pk, Diccionario.TxtErrorAlBorrar(),
+        pk, Diccionario.TxtErrorAlBorrar(),
         [this](const std::string& motivo) {
             if (clave_foranea_) {
                 mensaje_dialogo_registro_usado(motivo);
@@ -946,14 +831,8 @@ bool TTabulacionSimpleDatos::Borrar(std::int64_t pk) {
                 componentes::MostrarFallo(Diccionario.TxtErrorAlBorrar(), motivo);
             }
         },
-        [&](TIBQuery&, TIBQuery& lectura) -> std::optional<TRechazo> {
-            lectura.SQL = {"select " + CampoDescripcion + " from " + Tabla, "where " + CampoPK + "=" + SQLEntero(pk)};
-            lectura.Open();
-            if (lectura.IsEmpty()) {
-                return std::nullopt;
-            }
-            return TRechazo{{}, Tabla + " " + CampoPK + "=" + SQLEntero(pk) + ": sigue ahí, con " +
-                                    Describir(lectura.Fields(0).Value())};
+        [&](TEscrituraLeida& escritura, const std::vector<std::string>& condicion) {
+            return escritura.Borrar(pk, condicion);
         });
 }
 

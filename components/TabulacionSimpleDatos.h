@@ -13,6 +13,7 @@
 // statement names them.
 #pragma once
 
+#include "TabulacionSimpleEscritura.h"
 #include "db/DataSetModel.h"
 #include "db/IBDatabase.h"
 #include "db/IBQuery.h"
@@ -196,12 +197,11 @@ public:
     // Inserts with the key `proximo` + 1, refused with a message before any
     // statement when that would pass the largest key; `avisar` shows the
     // editor's own message with the server's reason when the statement
-    // fails (`error` is its text, for the log). The row the insert stored
-    // is read back before the commit, found by its text (not by the key the
-    // statement answers, which a view's trigger may not have kept): it is
-    // the row RefrescarQuery(1) selects and OnExecSQL is handed. An insert
-    // that stored no such row, or stored it at a key not after `proximo`
-    // (the generator went round past its largest value, or counts down), is
+    // fails (`error` is its text, for the log). The row the insert made
+    // (or brought back) is read back before the commit
+    // (TEscrituraLeida::Insertar): it is the row RefrescarQuery(1) selects
+    // and OnExecSQL is handed. An insert that left no row of its own, or
+    // one at a key not after `proximo` with the generator at its end, is
     // undone and told, and the grid shows the table as it is.
     bool Insertar(const std::string& descripcion, std::int64_t proximo, const std::string& error,
                   const std::function<void(const std::string& motivo)>& avisar);
@@ -216,13 +216,12 @@ public:
     // refused and told, and the grid read again to show it as it is now;
     // one another user is changing right now (not yet committed) is told as
     // such. Only a foreign key's refusal of a delete is told as the row
-    // being used by another table. Each is one statement that answers the
-    // key it wrote (RETURNING), which is its row count; the row is then read
-    // back before the commit, and one that does not hold the text written,
-    // or is still there after a delete (a view whose triggers do nothing, or
-    // write elsewhere), is undone and told as not done, and the grid shows
-    // it as it is. An edit of a row the grid no longer shows, which another
-    // user stored again since, is told so and the grid shows it.
+    // being used by another table. The row is read back before the commit
+    // (TEscrituraLeida): an edit that left it as shown or removed it, or a
+    // delete that left it there (a view whose triggers do nothing, or write
+    // elsewhere), is undone and told as not done, and the grid shows it as
+    // it is. An edit of a row the grid no longer shows, which another user
+    // stored again since, is told so and the grid shows it.
     bool Renovar(const std::string& descripcion, std::int64_t pk);
     bool Borrar(std::int64_t pk);
     void RefrescarQuery(int modo);
@@ -251,36 +250,19 @@ private:
     // Logs a failure: the message and the server's (or the handler's) text,
     // which is kept as the reason to show.
     void Fallo(const std::string& mensaje, const std::string& error);
-    // What a write came to: done (committed), no row met its condition
-    // (nothing changed), not done (the row read back does not hold what
-    // was written: undone and told), or failed (told).
-    enum class Escrito { Hecho, SinFila, NoHecho, Fallo };
-    // Why a write read back is not done: the message (empty: the write's
-    // own) and what the row holds, for the details.
-    struct TRechazo {
-        std::string mensaje;
-        std::string motivo;
-    };
-    // Reads back, on `lectura` (the write's transaction, before its
-    // commit), what the write left, with the query that holds the statement
-    // and its answer; nothing when the row holds what was written.
-    using Comprobacion = std::function<std::optional<TRechazo>(TIBQuery& escrita, TIBQuery& lectura)>;
-    // Runs and commits one INSERT, UPDATE or DELETE on Q_general and tells
-    // OnExecSQL; a failure is logged with `error`, the connection is
-    // tested, and on a live one `avisar` shows the user's message with the
-    // server's reason, unless another user's uncommitted change holds the
-    // row, which is told as such. The statement is sent with "Returning"
-    // the key: a NULL key is no row. After a savepoint, so that a write
-    // `comprobar` finds not done is undone alone (with what its triggers
-    // wrote), before OnExecSQL hears of it. Whatever OnExecSQL throws is
-    // shown the same way; the change stays and it is done.
-    Escrito Escribir(const std::vector<std::string>& lineas, const std::string& error,
-                     const std::function<void(const std::string& motivo)>& avisar, const Comprobacion& comprobar);
-    // The keys of the rows meeting the condition, read on `q`.
-    std::vector<std::int64_t> Claves(TIBQuery& q, const std::string& condicion);
-    // The condition that the description column holds exactly `d`, as
-    // stored (DescripcionGuardada).
-    std::string Igual(const std::string& d) const;
+    using Escrito = TEscrituraLeida::Escrito;
+    // Runs one write of the unit `escribir` is given (on Q_general, read
+    // back before it is kept) and tells OnExecSQL of a done one, with the
+    // query that holds the statement. A failure is logged with `error`, the
+    // connection is tested, and on a live one `avisar` shows the user's
+    // message with the server's reason, unless another user's uncommitted
+    // change holds the row, which is told as such. A write read back as not
+    // done is told the same way, with what the row holds; one done whose
+    // row holds other than the text written (a trigger's normalization) is
+    // kept, and one sentence says what was stored. Whatever OnExecSQL
+    // throws is shown the same way; the change stays and it is done.
+    Escrito Escribir(const std::string& error, const std::function<void(const std::string& motivo)>& avisar,
+                     const std::function<TEscrituraLeida::TResultado(TEscrituraLeida&)>& escribir);
     // A row as the grid showed it: its description and, for a column read
     // also as its stored bytes (BytesAparte), those bytes.
     struct TFilaMostrada {
@@ -294,15 +276,17 @@ private:
     // (`mostrada` null) that is there again is told as changed. Answers
     // whether the row is there now.
     bool CambiadoPorOtro(std::int64_t pk, const TFilaMostrada* mostrada, const std::string& error);
-    // An UPDATE or DELETE of the row `lineas` begin, on the condition that
-    // it still holds what the grid showed: true when done; a row changed or
-    // deleted by another user is told as such and the grid read again, any
-    // other failure told as Escribir tells it; one whose row, read back,
-    // does not hold the write is undone and told (`comprobar`). A row the
+    // An UPDATE or DELETE of the row (`escribir`, given the condition that
+    // it still holds what the grid showed): true when done; a row changed
+    // or deleted by another user is told as such and the grid read again,
+    // any other failure told as Escribir tells it, and one read back as not
+    // done is undone and told. A row the
     // grid does not show is refused before any write, as no longer there
     // or, when another user stored it again, as changed.
-    bool EscribirFila(std::vector<std::string> lineas, std::int64_t pk, const std::string& error,
-                      const std::function<void(const std::string& motivo)>& avisar, const Comprobacion& comprobar);
+    bool EscribirFila(std::int64_t pk, const std::string& error,
+                      const std::function<void(const std::string& motivo)>& avisar,
+                      const std::function<TEscrituraLeida::TResultado(TEscrituraLeida&, const std::vector<std::string>&)>&
+                          escribir);
     // The condition of a write on the row: its key, and, when the grid
     // holds it, the description the grid showed, compared exactly (as the
     // stored bytes when the grid read them).
@@ -329,13 +313,14 @@ private:
     std::string motivo_;  // the server's text of the last failure
     bool clave_foranea_ = false;  // the last failure was a foreign key's refusal
     std::int64_t pk_insertado_ = 0;
+    std::int64_t pk_escrita_ = 0;  // the row the last write done wrote
     TNombresVerificados verificados_;
     void* ventana_;
     std::function<void()> cerrar_;
     TIBDatabase* db_ = nullptr;
     std::unique_ptr<TIBQuery> q_general_;
     std::unique_ptr<TIBQuery> query_grid_;
-    // Reads only what other users committed, to tell an insert's own row
-    // from theirs.
+    // Reads only what is committed, to tell a write's own doing from what
+    // other users did.
     std::unique_ptr<TIBTransaction> confirmadas_;
 };

@@ -100,6 +100,7 @@
     F(TxtElCampoNoSePuedeEscribir, "El Campo %s no se puede escribir") \
     F(TxtElGeneradorNoEsCreciente, "El generador %s no es creciente: se espera INCREMENT BY positivo") \
     F(TxtDeseaBorrar, "¿Desea borrar %s?") \
+    F(TxtLaBaseDeDatosGuardo, "La base de datos guardó %s") \
     X(TxtErrorAlEjecutarConsulta, "Error al ejecutar Consulta") \
     X(TxtMinimizarPantalla, "Minimizar pantalla") \
     X(TxtMinimizar, "Minimizar") \

@@ -129,7 +129,7 @@ Teclas TeclasDe() {
 template <typename E>
 bool MostrarEditor(TIBDatabase& db, const std::function<void(E&)>& guion, TOnExecSQL onExecSQL = {},
                    const std::string& tabla = "MARCA", const std::string& pk = "PK_MARCA",
-                   const std::string& descripcion = "MARCA_DESC", bool* abierta = nullptr) {
+                   const std::string& descripcion = "MARCA_DESC", bool* abierta = nullptr, bool mayusculas = false) {
     Ventanas runner([&](vcl::ModalForm& form) {
         if (abierta != nullptr) {
             *abierta = true;
@@ -140,18 +140,18 @@ bool MostrarEditor(TIBDatabase& db, const std::function<void(E&)>& guion, TOnExe
     });
     if constexpr (std::is_same_v<E, TForm_tabulacionSimple>) {
         return MostrarTabulacionSimple(db, 0, 0, std::move(onExecSQL), "Marcas", tabla, pk, descripcion, "Marca",
-                                       false, false, true);
+                                       mayusculas, false, true);
     } else {
         return MostrarTabulacionSimple2(db, 0, 0, std::move(onExecSQL), "Marcas", tabla, pk, descripcion, "Marca",
-                                        false, false, true);
+                                        mayusculas, false, true);
     }
 }
 
 template <typename E>
 bool MostrarEditor(TablaDePrueba& base, const std::function<void(E&)>& guion, TOnExecSQL onExecSQL = {},
                    const std::string& tabla = "MARCA", const std::string& pk = "PK_MARCA",
-                   const std::string& descripcion = "MARCA_DESC", bool* abierta = nullptr) {
-    return MostrarEditor<E>(base.Db(), guion, std::move(onExecSQL), tabla, pk, descripcion, abierta);
+                   const std::string& descripcion = "MARCA_DESC", bool* abierta = nullptr, bool mayusculas = false) {
+    return MostrarEditor<E>(base.Db(), guion, std::move(onExecSQL), tabla, pk, descripcion, abierta, mayusculas);
 }
 
 }  // namespace prueba

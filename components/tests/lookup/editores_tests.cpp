@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -829,12 +830,15 @@ TEST(Editores, ANulIsDroppedFromThePasteAndRefusedFromTheCaller) {
 
 // --- a lookup table that is a view ------------------------------------------
 
-// An updatable view of MARCA with the lookup conventions of its own names;
-// with `cuerpo`, made writable by triggers of that body instead.
-void Vista(TablaDePrueba& base, const std::string& vista = "VISTA", const std::optional<std::string>& cuerpo = {}) {
+// An updatable view of MARCA with the lookup conventions of its own names,
+// ending in `ademas` (a WHERE, a WITH CHECK OPTION); with `cuerpo`, made
+// writable by triggers of that body instead.
+void Vista(TablaDePrueba& base, const std::string& vista = "VISTA", const std::optional<std::string>& cuerpo = {},
+           const std::string& ademas = {}) {
     const std::string pk = "PK_" + vista;
     for (const std::string& sql : {
-             "CREATE VIEW " + vista + " (" + pk + ", " + vista + "_DESC) AS SELECT PK_MARCA, MARCA_DESC FROM MARCA",
+             "CREATE VIEW " + vista + " (" + pk + ", " + vista + "_DESC) AS SELECT PK_MARCA, MARCA_DESC FROM MARCA" +
+                 ademas,
              "CREATE GENERATOR G_" + pk,
              "CREATE VIEW MAX_GEN_" + vista + " (MAX_GEN) AS SELECT GEN_ID(G_PK_MARCA, 0) FROM RDB$DATABASE",
              "CREATE VIEW Max_" + pk + " (max_pk) AS SELECT MAX(" + pk + ") FROM " + vista,
@@ -975,6 +979,247 @@ TEST(Vista, WritesThroughTriggersThatStoreNothingAreToldAsNotDone) {
         q.Open();
         EXPECT_EQ(q.Fields(0).AsInteger(), 0);  // what the triggers wrote was undone
     }
+}
+
+// --- what the database itself makes of a write ------------------------------
+
+// What the user does in each editor, and with the third panel: edits AZUL
+// (key 3) to `texto` and adds `nuevo` as a new row. Answers the messages.
+struct Escrituras {
+    bool mayusculas = false;
+    std::string vista = "MARCA";
+    std::int64_t nueva = 10;           // the key of the new row
+    std::optional<std::string> editada;  // AZUL's text after the edit; none: not done
+    std::string insertada;             // the new row's text
+};
+
+template <typename E>
+std::vector<std::string> EditarEInsertar(TablaDePrueba& base, const Escrituras& e, const std::string& texto,
+                                         const std::string& nuevo, int* avisos) {
+    Mensajes mensajes;
+    const std::string pk = "PK_" + e.vista;
+    EXPECT_TRUE(prueba::MostrarEditor<E>(
+        base,
+        [&](E& f) {
+            const Teclas t = TeclasDe<E>();
+            ASSERT_EQ(f.Datos().PKActual(), 3);
+            Tecla(f, t.editar);
+            Escribir(f, texto);
+            Tecla(f, t.aceptar);
+            OtraConexion otra(base.Archivo());
+            if (e.editada) {
+                EXPECT_TRUE(f.Datos().Recorriendo());
+                EXPECT_EQ(f.Datos().PKActual(), 3);
+                EXPECT_EQ(f.Datos().DescripcionActual(), *e.editada);  // the grid shows what was stored
+                // Committed: another user sees it at once.
+                EXPECT_EQ(prueba::FilasDeTabla(otra, e.vista).at(2), "3=" + *e.editada);
+            } else {
+                EXPECT_TRUE(f.Datos().Editando);
+                EXPECT_EQ(f.EditDescripcion->text(), QString::fromStdString(texto));
+                Tecla(f, t.cancelar);
+            }
+            Tecla(f, t.insertar);
+            Escribir(f, nuevo);
+            Tecla(f, t.aceptar);
+            EXPECT_TRUE(f.Datos().Recorriendo());
+            EXPECT_EQ(f.Datos().PKActual(), e.nueva);
+            EXPECT_EQ(f.Datos().DescripcionActual(), e.insertada);
+            EXPECT_EQ(prueba::FilasDeTabla(otra, e.vista).back(), std::to_string(e.nueva) + "=" + e.insertada);
+            Tecla(f, t.cancelar);
+        },
+        [&](void*, TIBQuery& q) {
+            ++*avisos;
+            EXPECT_FALSE(q.FieldByName(pk).IsNull());
+        },
+        e.vista, pk, e.vista + "_DESC", nullptr, e.mayusculas));
+    return mensajes.vistos;
+}
+
+std::vector<std::string> InsertarConElPanel(TablaDePrueba& base, const Escrituras& e, const std::string& texto) {
+    Mensajes mensajes;
+    TLookUpConBotonZorq3 panel;
+    panel.Mayusculas = e.mayusculas;
+    panel.SetBaseDeDatos(&base.Db());
+    EXPECT_TRUE(panel.CargarListaTablaGenerada(e.vista));
+    prueba::Clic(*panel.BotonInsertar);
+    panel.EditParaEditar->setText(QString::fromStdString(texto));
+    prueba::Clic(*panel.BotonAceptarEdicion);
+    EXPECT_FALSE(panel.Editando());
+    EXPECT_EQ(panel.GetPK(), e.nueva);
+    EXPECT_EQ(panel.LookUp->currentText().toStdString(), e.insertada);
+    OtraConexion otra(base.Archivo());
+    EXPECT_EQ(prueba::FilasDeTabla(otra, e.vista).back(), std::to_string(e.nueva) + "=" + e.insertada);
+    return mensajes.vistos;
+}
+
+// Triggers of MARCA that normalize what is written, as existing databases
+// have them, one that writes another column, and one that keeps an edit
+// from storing anything. A write the database made is kept, and the grid
+// and the list show the row as stored; where that is not what was typed,
+// one sentence says what was stored. An edit that stored nothing is told
+// as not done and undone.
+TEST(Disparadores, WhatATriggerStoresIsKeptShownAndToldOnce) {
+    struct Caso {
+        const char* que;
+        const char* cuerpo;
+        bool mayusculas;
+        std::string texto;                  // typed over AZUL, as the editors send it
+        std::optional<std::string> editada;  // what AZUL holds then; none: the edit is not done
+        std::string nuevo;                  // typed as a new row, as sent
+        std::string insertada;              // what the new row holds
+    };
+    const std::string mayusculas = "NEW.MARCA_DESC = UPPER(NEW.MARCA_DESC);";
+    const std::vector<Caso> casos = {
+        {"upper-cases", mayusculas.c_str(), false, "alfa dos", "ALFA DOS", "gris claro", "GRIS CLARO"},
+        // The kit's capitals stop at Latin-1; the server's do not.
+        {"upper-cases what the kit leaves", mayusculas.c_str(), true, "œł αβγ дж", "ŒŁ ΑΒΓ ДЖ", "µ ω", "Μ Ω"},
+        {"trims", "NEW.MARCA_DESC = TRIM(TRAILING '.' FROM NEW.MARCA_DESC);", false, "alfa dos..", "alfa dos",
+         "gris claro.", "gris claro"},
+        {"collapses blanks",
+         "WHILE (POSITION('  ' IN NEW.MARCA_DESC) > 0) DO NEW.MARCA_DESC = REPLACE(NEW.MARCA_DESC, '  ', ' ');", false,
+         "alfa   dos", "alfa dos", "gris  claro", "gris claro"},
+        {"stamps another column", "NEW.CAMBIADO = CURRENT_TIMESTAMP;", false, "alfa dos", "alfa dos", "gris claro",
+         "gris claro"},
+        {"stores nothing on an edit", "IF (UPDATING) THEN NEW.MARCA_DESC = OLD.MARCA_DESC;", false, "alfa dos",
+         std::nullopt, "gris claro", "gris claro"},
+    };
+    for (const Caso& caso : casos) {
+        const auto nueva_base = [&] {
+            auto base = std::make_unique<TablaDePrueba>();
+            base->Ejecutar({"ALTER TABLE MARCA ADD CAMBIADO TIMESTAMP"});
+            base->Ejecutar({std::string("CREATE TRIGGER MARCA_NORMALIZA FOR MARCA ACTIVE BEFORE INSERT OR UPDATE "
+                                        "POSITION 1 AS BEGIN ") +
+                            caso.cuerpo + " END"});
+            return base;
+        };
+        const Escrituras e{caso.mayusculas, "MARCA", 10, caso.editada, caso.insertada};
+        const auto guardo = [](const std::string& texto) { return "La base de datos guardó '" + texto + "'"; };
+        std::vector<std::string> esperados;
+        if (!caso.editada) {
+            esperados.push_back("Error en edición");
+        } else if (*caso.editada != caso.texto) {
+            esperados.push_back(guardo(*caso.editada));
+        }
+        if (caso.insertada != caso.nuevo) {
+            esperados.push_back(guardo(caso.insertada));
+        }
+        const std::vector<std::string> filas = {"1=NINGUNO", "2=ROJO", "3=" + caso.editada.value_or("AZUL"),
+                                                "9=VERDE", "10=" + caso.insertada};
+        for (const int quien : {0, 1}) {
+            SCOPED_TRACE(std::string(caso.que) + (quien == 0 ? ", first editor" : ", second editor"));
+            const auto base = nueva_base();
+            int avisos = 0;
+            const std::vector<std::string> vistos =
+                quien == 0 ? EditarEInsertar<TForm_tabulacionSimple>(*base, e, caso.texto, caso.nuevo, &avisos)
+                           : EditarEInsertar<TForm_tabulacionSimple2>(*base, e, caso.texto, caso.nuevo, &avisos);
+            EXPECT_EQ(vistos, esperados);
+            EXPECT_EQ(avisos, caso.editada ? 2 : 1);
+            EXPECT_EQ(base->Filas(), filas);
+        }
+        SCOPED_TRACE(std::string(caso.que) + ", third panel");
+        const auto base = nueva_base();
+        EXPECT_EQ(InsertarConElPanel(*base, e, caso.nuevo),
+                  caso.insertada != caso.nuevo ? std::vector<std::string>{guardo(caso.insertada)}
+                                               : std::vector<std::string>{});
+    }
+}
+
+// A view declared WITH CHECK OPTION answers RETURNING with NULL whatever
+// it stored. The edit and the insert are done and committed at once (another
+// user sees them while the editor is still open), and the third panel adds
+// its row; nothing is left pending for a later commit or the program's end.
+TEST(Vista, AViewWithCheckOptionIsWrittenAndCommitted) {
+    const Escrituras e{false, "CHEQUEO", 10, "alfa dos", "gris"};
+    for (const int quien : {0, 1, 2}) {
+        SCOPED_TRACE(quien);
+        TablaDePrueba base;
+        Vista(base, "CHEQUEO", std::nullopt, " WHERE MARCA_DESC <> '' WITH CHECK OPTION");
+        int avisos = 0;
+        if (quien == 0) {
+            EXPECT_TRUE(EditarEInsertar<TForm_tabulacionSimple>(base, e, "alfa dos", "gris", &avisos).empty());
+        } else if (quien == 1) {
+            EXPECT_TRUE(EditarEInsertar<TForm_tabulacionSimple2>(base, e, "alfa dos", "gris", &avisos).empty());
+        } else {
+            EXPECT_TRUE(InsertarConElPanel(base, e, "gris").empty());
+        }
+        EXPECT_EQ(avisos, quien == 2 ? 0 : 2);
+        base.Db().Close();  // what was left pending would go with the attachment
+        EXPECT_EQ(base.Filas(), (std::vector<std::string>{"1=NINGUNO", "2=ROJO", quien == 2 ? "3=AZUL" : "3=alfa dos",
+                                                           "9=VERDE", "10=gris"}));
+    }
+}
+
+// A soft-delete view: a delete marks the row, and an insert of a text a
+// deleted row holds brings that row back under its old key (4, with the
+// generator at 5). The row brought back is the insert's own: selected, no
+// message; "no keys left" is no word of it.
+TEST(Vista, AnInsertThatBringsBackADeletedRowIsThatRow) {
+    const auto nueva_base = [] {
+        auto base = std::make_unique<TablaDePrueba>();
+        base->Ejecutar({"DELETE FROM MARCA WHERE PK_MARCA = 9"});
+        base->Fila(4, "GRIS");
+        for (const std::string& sql : {
+                 std::string("ALTER TABLE MARCA ADD BORRADO SMALLINT DEFAULT 0 NOT NULL"),
+                 std::string("UPDATE MARCA SET BORRADO = 1 WHERE PK_MARCA = 4"),
+                 std::string("SET GENERATOR G_PK_MARCA TO 5"),
+                 std::string("CREATE VIEW ACTIVA (PK_ACTIVA, ACTIVA_DESC) AS SELECT PK_MARCA, MARCA_DESC FROM MARCA "
+                             "WHERE BORRADO = 0"),
+                 std::string("CREATE VIEW MAX_GEN_ACTIVA (MAX_GEN) AS SELECT GEN_ID(G_PK_MARCA, 0) FROM RDB$DATABASE"),
+                 std::string("CREATE VIEW Max_PK_ACTIVA (max_pk) AS SELECT MAX(PK_ACTIVA) FROM ACTIVA"),
+                 std::string("CREATE TRIGGER ACTIVA_BI FOR ACTIVA BEFORE INSERT AS BEGIN "
+                             "IF (EXISTS (SELECT 1 FROM MARCA WHERE BORRADO = 1 "
+                             "AND UPPER(MARCA_DESC) = UPPER(NEW.ACTIVA_DESC))) THEN "
+                             "UPDATE MARCA SET BORRADO = 0, MARCA_DESC = NEW.ACTIVA_DESC WHERE BORRADO = 1 "
+                             "AND UPPER(MARCA_DESC) = UPPER(NEW.ACTIVA_DESC); ELSE "
+                             "INSERT INTO MARCA (PK_MARCA, MARCA_DESC) VALUES (NEW.PK_ACTIVA, NEW.ACTIVA_DESC); END"),
+                 std::string("CREATE TRIGGER ACTIVA_BU FOR ACTIVA BEFORE UPDATE AS BEGIN "
+                             "UPDATE MARCA SET MARCA_DESC = NEW.ACTIVA_DESC WHERE PK_MARCA = OLD.PK_ACTIVA; END"),
+                 std::string("CREATE TRIGGER ACTIVA_BD FOR ACTIVA BEFORE DELETE AS BEGIN "
+                             "UPDATE MARCA SET BORRADO = 1 WHERE PK_MARCA = OLD.PK_ACTIVA; END"),
+             }) {
+            base->Ejecutar({sql});
+        }
+        return base;
+    };
+    const auto editor = [&](auto* tipo) {
+        using E = std::remove_pointer_t<decltype(tipo)>;
+        const auto base = nueva_base();
+        Mensajes mensajes;
+        std::vector<std::int64_t> avisadas;
+        EXPECT_TRUE(prueba::MostrarEditor<E>(
+            *base,
+            [&](E& f) {
+                const Teclas t = TeclasDe<E>();
+                Tecla(f, t.insertar);
+                Escribir(f, "gris");
+                Tecla(f, t.aceptar);
+                EXPECT_TRUE(f.Datos().Recorriendo());
+                EXPECT_EQ(f.Datos().PKActual(), 4);
+                EXPECT_EQ(f.Datos().DescripcionActual(), "gris");
+                // Deleted and added again: the same row, back.
+                ASSERT_TRUE(f.Datos().QueryGrid()->Locate("PK_ACTIVA", TValor(std::int64_t{2})));
+                Tecla(f, std::is_same_v<E, TForm_tabulacionSimple> ? Qt::Key_F3 : Qt::Key_Delete);
+                EXPECT_EQ(f.Datos().Registros(), 2);
+                Tecla(f, t.insertar);
+                Escribir(f, "Rojo");
+                Tecla(f, t.aceptar);
+                EXPECT_TRUE(f.Datos().Recorriendo());
+                EXPECT_EQ(f.Datos().PKActual(), 2);
+                EXPECT_EQ(f.Datos().DescripcionActual(), "Rojo");
+                Tecla(f, t.cancelar);
+            },
+            [&](void*, TIBQuery& q) { avisadas.push_back(q.FieldByName("PK_ACTIVA").AsInteger()); }, "ACTIVA",
+            "PK_ACTIVA", "ACTIVA_DESC"));
+        EXPECT_EQ(mensajes.vistos, std::vector<std::string>{"Confirmación: ¿Desea borrar \"ROJO\"?"});
+        EXPECT_EQ(avisadas, (std::vector<std::int64_t>{4, 2, 2}));
+        OtraConexion otra(base->Archivo());
+        EXPECT_EQ(prueba::FilasDeTabla(otra, "ACTIVA"),
+                  (std::vector<std::string>{"1=NINGUNO", "2=Rojo", "3=AZUL", "4=gris"}));
+    };
+    editor(static_cast<TForm_tabulacionSimple*>(nullptr));
+    editor(static_cast<TForm_tabulacionSimple2*>(nullptr));
+    const auto base = nueva_base();
+    EXPECT_TRUE(InsertarConElPanel(*base, Escrituras{false, "ACTIVA", 4, std::nullopt, "gris"}, "gris").empty());
 }
 
 }  // namespace
