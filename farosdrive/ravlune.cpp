@@ -108,19 +108,34 @@ std::string LeftUnderHiddenNames(const fs::path& path) {
            "; convert that file, or give it its name back.";
 }
 
-// `inner` lies strictly below `outer`, both with links resolved.
-bool IsInside(const fs::path& inner, const fs::path& outer) {
+// `inner` lies strictly below the folder `outer`, on its mount: walked up
+// from it through "..", never through a link under its own name, nor over
+// a mount's edge.
+bool IsInside(const fs::path& inner, const utils::FileIdentity& outer) {
+    utils::Descriptor at(::open(inner.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    utils::FileIdentity here = utils::IdentityOf(at.get());
+    if (at.get() < 0 || !here.SameMount(outer) || here.SameFile(outer)) {
+        return false;
+    }
+    for (;;) {
+        utils::Descriptor up(::openat(at.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const utils::FileIdentity above = utils::IdentityOf(up.get());
+        if (up.get() < 0 || !above.SameMount(outer) || above.SameFile(here)) {
+            return false;  // off the mount, or at the top of the tree
+        }
+        if (above.SameFile(outer)) {
+            return true;
+        }
+        at = std::move(up);
+        here = above;
+    }
+}
+
+// What a link under `path` leads to, for a sentence.
+std::string LinkText(const fs::path& path) {
     std::error_code ec;
-    const fs::path in = fs::canonical(inner, ec);
-    if (ec) {
-        return false;
-    }
-    const fs::path out = fs::canonical(outer, ec);
-    if (ec || in == out) {
-        return false;
-    }
-    const auto [out_end, in_it] = std::mismatch(out.begin(), out.end(), in.begin(), in.end());
-    return out_end == out.end();
+    const fs::path target = fs::read_symlink(path, ec);
+    return ec ? std::string("somewhere") : target.string();
 }
 
 // The regular files of a folder named *.edf, in any case, sorted (a link
@@ -182,8 +197,10 @@ struct Removal {
     std::vector<std::string> removed;
     std::vector<std::string> kept;  // inputs that stay, each with why when not a failure
     std::vector<std::string> gone;  // inputs no longer there to remove
+    bool linked = false;            // a link was removed, what it leads to left
 
-    bool AllWent() const { return kept.empty() && gone.empty(); }
+    // Nothing the user must hear of: every input gone, none through a link.
+    bool AllWent() const { return kept.empty() && gone.empty() && !linked; }
 
     // The sentence that tells it after "The data file X was written".
     std::string Told() const {
@@ -216,18 +233,19 @@ bool RemoveFolder(const fs::path& path, const Logger& logger) {
 // (`entry`, and through it `file`, as they were then): another file that
 // took its name meanwhile, or a second recording copied over it in place,
 // was never converted and stays.
-void RemoveInputFile(const fs::path& path, const utils::FileIdentity& entry,
-                     const utils::FileIdentity& file, const Logger& logger, Removal* removal) {
+void RemoveInputFile(const fs::path& path, const utils::FileIdentity& folder,
+                     const utils::FileIdentity& entry, const utils::FileIdentity& file,
+                     const Logger& logger, Removal* removal) {
     std::string detail;
     // A link is removed as the link it is; what it leads to stays, and is said.
-    std::error_code ec;
-    const std::string target = entry.IsLink() ? fs::read_symlink(path, ec).string() : "";
-    switch (utils::RemoveIfSame(path.string(), entry, file, utils::kRavluneRemovalTag, &detail)) {
+    const std::string note =
+        entry.IsLink() ? " (a link to " + LinkText(path) + ", which is left as it is)" : "";
+    switch (utils::RemoveIfSame(path.string(), folder, entry, file, utils::kRavluneRemovalTag,
+                                &detail)) {
         case utils::RemovalOutcome::kRemoved:
-            logger->debug("File {} was removed.", path.string());
-            removal->removed.push_back(
-                path.string() +
-                (entry.IsLink() ? " (a link to " + target + ", which is left as it is)" : ""));
+            logger->debug("File {}{} was removed.", path.string(), note);
+            removal->removed.push_back(path.string() + note);
+            removal->linked |= !note.empty();
             return;
         case utils::RemovalOutcome::kGone:
             logger->warn("File {} was NOT removed: it was gone already.", path.string());
@@ -310,6 +328,7 @@ int Run(const std::map<std::string, docopt::value>& args, const Logger& logger, 
     fs::path edf_path;
     fs::path base_dir;
     fs::path data_folder;
+    utils::FileIdentity data_identity;
     if (from_directory) {
         base_dir = args.at("--directory").asString();
         data_folder = base_dir.string() + "/DATA";
@@ -319,9 +338,37 @@ int Run(const std::map<std::string, docopt::value>& args, const Logger& logger, 
             return Refuse(logger, kExitNoDataFolder,
                           "Directory " + data_folder.string() + " not found.");
         }
+        // DATA must be the drive's own folder: a link or a mount there leads
+        // off the drive, whose recordings are not the drive's to remove.
+        const utils::FileIdentity drive = utils::IdentityAt(AT_FDCWD, base_dir.string(), true);
+        data_identity = utils::IdentityAt(AT_FDCWD, data_folder.string());
+        if (data_identity.IsLink()) {
+            return Refuse(logger, kExitNoDataFolder,
+                          "Directory " + data_folder.string() + " is a link to " +
+                              LinkText(data_folder) + ", not a folder of the drive; nothing "
+                              "was converted or removed (convert a recording there with "
+                              "--edf_file).");
+        }
+        if (!data_identity.SameMount(drive)) {
+            return Refuse(logger, kExitNoDataFolder,
+                          "Directory " + data_folder.string() + " is a mount point (of a second "
+                          "disk, or of a folder bind-mounted there), not the drive's own folder; "
+                          "nothing was converted or removed.");
+        }
         // The recording is the EDF file of the newest recording folder; a
         // note or an index beside it is not.
         const fs::path folder = utils::FileSystem::GetNewestDir(data_folder.string());
+        const utils::FileIdentity newest = utils::IdentityAt(AT_FDCWD, folder.string());
+        const bool link = newest.IsLink();
+        if (!folder.empty() && (link || (newest.IsFolder() && !IsInside(folder, data_identity)))) {
+            return Refuse(logger, kExitEdfNotFound,
+                          "The process is being cancelled: the newest folder " + folder.string() +
+                              (link ? " is a link to " + LinkText(folder)
+                                    : " lies under a mount point in " + data_folder.string() +
+                                          " (a second disk, or a folder bind-mounted there)") +
+                              ", off the drive; nothing was converted or removed (convert a "
+                              "recording there with --edf_file).");
+        }
         const std::vector<fs::path> found =
             folder.empty() ? std::vector<fs::path>() : EdfFilesIn(folder);
         if (found.empty()) {
@@ -419,11 +466,13 @@ int Run(const std::map<std::string, docopt::value>& args, const Logger& logger, 
 
     utils::FileIdentity edf_identity;
     utils::FileIdentity edf_entry;
+    utils::FileIdentity edf_folder;
     try {
         ravlune::ConverterEdfToSylvarBin converter(edf_path.string(), output_path.string(),
                                                    extra_info);
         edf_identity = converter.EdfIdentity();
         edf_entry = converter.EdfEntryIdentity();
+        edf_folder = converter.EdfFolderIdentity();
         if (!converter.DataConvert(*blocks_by_turn)) {
             return Refuse(logger, kExitNotConverted,
                           "Error to converter edf file. Error: " + converter.ErrorText() + ".");
@@ -448,13 +497,14 @@ int Run(const std::map<std::string, docopt::value>& args, const Logger& logger, 
         // waits, and the run ends as converted, telling what it removed.
         utils::InterruptCleanup::HoldUntilExit();
         removal->begun = true;
-        RemoveInputFile(edf_path, edf_entry, edf_identity, logger, removal);
+        RemoveInputFile(edf_path, edf_folder, edf_entry, edf_identity, logger, removal);
         // Only a recording folder of the drive's DATA folder is ours to remove.
         const fs::path folder = edf_path.parent_path();
-        if (from_directory && IsInside(folder, data_folder) && RemoveFolder(folder, logger)) {
+        if (from_directory && IsInside(folder, data_identity) && RemoveFolder(folder, logger)) {
             removal->removed.push_back(folder.string());
         }
-        RemoveInputFile(info_path, info_input.entry, info_input.file, logger, removal);
+        RemoveInputFile(info_path, info_input.folder, info_input.entry, info_input.file, logger,
+                        removal);
     }
     return kExitSuccess;
 }

@@ -70,19 +70,17 @@ std::optional<std::string> DriveProblem(const std::string& drive) {
     if (drive.empty()) {
         return "the path is empty";
     }
-    std::error_code ec;
-    const fs::file_status status = fs::status(drive, ec);
-    if (ec || !fs::exists(status)) {
-        return "it does not exist";
+    const utils::FileIdentity folder = utils::IdentityAt(AT_FDCWD, drive, true);
+    if (!folder.known) {
+        return errno == ENOENT ? std::string("it does not exist") : std::strerror(errno);
     }
-    if (!fs::is_directory(status)) {
+    if (!folder.IsFolder()) {
         return "it is not a folder";
     }
-    const fs::path resolved = fs::canonical(drive, ec);
-    if (ec) {
-        return ec.message();
-    }
-    if (resolved == resolved.root_path()) {
+    // The system's root, however it is named (through links, "..", a
+    // trailing slash, or a bind mount of it): by what it is.
+    const utils::FileIdentity root = utils::IdentityAt(AT_FDCWD, "/", true);
+    if (folder.SameFile(root)) {
         return "it is the root folder";
     }
     return std::nullopt;
@@ -386,8 +384,8 @@ std::optional<std::string> MountedOn(const utils::FileIdentity& drive, const uti
     if (!folder.IsFolder() || folder.SameMount(drive)) {
         return std::nullopt;
     }
-    return path + " is the mount point of another file system (a second disk, or a folder "
-                  "mounted there from elsewhere), not a folder of the drive";
+    return path + " is a mount point (of a second disk, or of a folder bind-mounted there from "
+                  "another place, on the drive or not), not the drive's own folder";
 }
 
 int Run(const std::map<std::string, docopt::value>& args, const Logger& logger) {
@@ -502,10 +500,11 @@ int Run(const std::map<std::string, docopt::value>& args, const Logger& logger) 
         }
         return Refuse(logger, kExitDataNotCleared,
                       "Could not empty the folder " + data_folder + ": " + names +
-                          (mounts.size() == 1 ? " is the mount point of another file system, "
-                                                "which is left as it is"
-                                              : " are mount points of other file systems, which "
-                                                "are left as they are") +
+                          (mounts.size() == 1 ? " is a mount point (of a second disk, or of a "
+                                                "folder bind-mounted there), which is left as it "
+                                                "is"
+                                              : " are mount points (of second disks, or of folders "
+                                                "bind-mounted there), which are left as they are") +
                           "; everything else in it was removed.");
     }
     return kExitSuccess;

@@ -130,23 +130,30 @@ private:
 
 // Why `file_name` cannot be a log file; empty when it can. The logging
 // library opens it as a stream, which waits for ever on a pipe with no
-// reader and writes into a device: so it is opened here first, without
-// waiting and without following a link, made when missing, and taken only
-// as a regular file. A missing folder is left to the library, which makes it.
+// reader: so it is opened here first, without waiting, and taken where a
+// log can be written without holding the run: a regular file, or a
+// character device such as /dev/null, reached through links or not. A pipe,
+// a socket or a folder is refused, and so is a disk device, which a log
+// would write over; a link to nothing is refused rather than made to lead
+// to a new file. A missing file, or folder, is left to the library, which
+// makes it.
 std::string LogFileProblem(const std::string& file_name) {
-    const utils::Descriptor fd(::open(file_name.c_str(),
-                                      O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW |
-                                          O_NOCTTY | O_CLOEXEC,
-                                      0666));
+    const utils::Descriptor fd(
+        ::open(file_name.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) {
-        if (errno == ENOENT) {
+        const int err = errno;
+        struct stat st {};
+        if (err == ENOENT) {
+            if (::lstat(file_name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+                return "it is a link to a file that does not exist";
+            }
             return {};
         }
-        if (errno == ELOOP) {
-            return "it is a symbolic link, not a regular file";
-        }
-        if (errno == ENXIO) {
+        if (err == ENXIO) {
             return "it is a pipe or a socket, not a regular file";
+        }
+        if (err == EISDIR) {
+            return "it is a folder, not a regular file";
         }
         return std::string();  // the library's own open tells why
     }
@@ -154,7 +161,13 @@ std::string LogFileProblem(const std::string& file_name) {
     if (::fstat(fd.get(), &st) != 0) {
         return std::string("it cannot be read: ") + std::strerror(errno);
     }
-    if (!S_ISREG(st.st_mode)) {
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+        return "it is a pipe or a socket, not a regular file";
+    }
+    if (S_ISBLK(st.st_mode)) {
+        return "it is a disk device, which a log would write over";
+    }
+    if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode)) {
         return "it is not a regular file";
     }
     return {};
@@ -186,6 +199,15 @@ std::shared_ptr<spdlog::logger> CreateLog(const WarningTexts& texts, const std::
         log_name, std::make_shared<CheckedSink>(std::move(file), std::move(state), file_name));
     // Registered with the registry's defaults, as the library's own factory does.
     spdlog::initialize_logger(logger);
+    // A line that cannot be written (a full disk) is told once, as a
+    // sentence; WriteError gives the program the cause to act on.
+    logger->set_error_handler([file_name, told = false](const std::string& error) mutable {
+        if (!told) {
+            told = true;
+            std::cerr << "A line could not be written to the log " << file_name << ": " << error
+                      << ".\n";
+        }
+    });
     // A crash must not swallow the lines that explain it.
     logger->flush_on(spdlog::level::warn);
     return logger;

@@ -64,6 +64,43 @@ bool StillWhatWasRead(int folder, const std::string& name, const FileIdentity& e
     return renamed ? now.UnchangedButRenamed(entry) : now.Unchanged(entry);
 }
 
+bool SetModificationTime(int folder, const std::string& name, std::int64_t ns) {
+    const struct timespec times[2] = {{0, UTIME_OMIT},
+                                      {static_cast<time_t>(ns / 1'000'000'000),
+                                       static_cast<long>(ns % 1'000'000'000)}};
+    return ::utimensat(folder, name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// The file moved aside as *aside, found with all but its modification time
+// as read (`moved`): was that time set by the move (some FUSE drivers of FAT
+// set it on a rename) or by a write? Asked of the file system itself: the
+// time read is given back and the file moved once more, under another name
+// of ours (*aside then names it). 1: the move sets it; 0: it does not, so a
+// write did (the time found is given back); -1: it cannot be told.
+int MoveSetsTime(int folder, std::string* aside, const FileIdentity& moved,
+                 std::int64_t read_mtime_ns, const std::string& tag, const std::string& name,
+                 std::size_t name_max) {
+    if (!SetModificationTime(folder, *aside, read_mtime_ns)) {
+        return -1;
+    }
+    const FileIdentity set = IdentityAt(folder, *aside);
+    const std::string again = HiddenName(tag, UnguessableChars(), name, name_max);
+    if (!set.SameFile(moved) || RenameNewAt(folder, *aside, again) != 0) {
+        SetModificationTime(folder, *aside, moved.mtime_ns);
+        return -1;
+    }
+    *aside = again;
+    const FileIdentity after = IdentityAt(folder, *aside);
+    if (!after.SameFile(moved)) {
+        return -1;
+    }
+    if (after.mtime_ns != set.mtime_ns) {
+        return 1;
+    }
+    SetModificationTime(folder, *aside, moved.mtime_ns);
+    return 0;
+}
+
 }  // namespace
 
 bool FileIdentity::IsLink() const { return known && type == S_IFLNK; }
@@ -82,13 +119,24 @@ bool SameFile(int fd, const std::string& name, bool follow_link) {
 
 OpenedInput OpenInput(const std::string& path) {
     OpenedInput input;
-    input.fd = Descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    const std::filesystem::path whole(path);
+    const std::string folder_name =
+        whole.parent_path().empty() ? std::string(".") : whole.parent_path().string();
+    const std::string name = whole.filename().string();
+    const Descriptor folder(::open(folder_name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0 || name.empty()) {
+        input.error = folder.get() < 0 ? errno : EISDIR;
+        return input;
+    }
+    input.folder = IdentityOf(folder.get());
+    input.fd = Descriptor(
+        ::openat(folder.get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (input.fd.get() < 0) {
         input.error = errno;
         return input;
     }
     input.file = IdentityOf(input.fd.get());
-    input.entry = IdentityAt(AT_FDCWD, path);
+    input.entry = IdentityAt(folder.get(), name);
     if (!input.file.known) {
         input.error = errno;
         input.fd = Descriptor();
@@ -97,7 +145,7 @@ OpenedInput OpenInput(const std::string& path) {
     // The name must still lead to what was opened: through the link it is,
     // or as the file itself.
     input.replaced = input.entry.IsLink()
-                         ? !IdentityAt(AT_FDCWD, path, true).SameFile(input.file)
+                         ? !IdentityAt(folder.get(), name, true).SameFile(input.file)
                          : !input.entry.SameFile(input.file);
     return input;
 }
@@ -137,9 +185,9 @@ bool IsHiddenName(const std::string& hidden, const std::string& tag, const std::
                             hidden.size() + 4 > 255);
 }
 
-RemovalOutcome RemoveIfSame(const std::string& path, const FileIdentity& entry,
-                            const FileIdentity& file, const std::string& tag,
-                            std::string* detail) {
+RemovalOutcome RemoveIfSame(const std::string& path, const FileIdentity& folder_read,
+                            const FileIdentity& entry, const FileIdentity& file,
+                            const std::string& tag, std::string* detail) {
     detail->clear();
     const std::filesystem::path whole(path);
     const std::string name = whole.filename().string();
@@ -151,6 +199,11 @@ RemovalOutcome RemoveIfSame(const std::string& path, const FileIdentity& entry,
     if (folder.get() < 0) {
         *detail = "it could not be checked: its folder " + folder_name + " cannot be reached (" +
                   std::strerror(errno) + ")";
+        return RemovalOutcome::kUnchecked;
+    }
+    if (folder_read.known && !IdentityOf(folder.get()).SameFile(folder_read)) {
+        *detail = "it could not be checked: its folder " + folder_name +
+                  " is no longer the one it was read from, as when a drive is detached";
         return RemovalOutcome::kUnchecked;
     }
     const FileIdentity named = IdentityAt(folder.get(), name);
@@ -167,8 +220,7 @@ RemovalOutcome RemoveIfSame(const std::string& path, const FileIdentity& entry,
     }
     if (!StillWhatWasRead(folder.get(), name, entry, file, false)) {
         *detail = entry.IsLink() ? "the file it leads to has changed since it was read"
-                                 : "it has been written since it was read (its size or times "
-                                   "differ)";
+                                 : "its size or times changed since it was read";
         return RemovalOutcome::kChanged;
     }
 
@@ -189,21 +241,40 @@ RemovalOutcome RemoveIfSame(const std::string& path, const FileIdentity& entry,
         return RemovalOutcome::kFailed;
     }
 
-    const bool same = StillWhatWasRead(folder.get(), aside, entry, file, true);
+    // The look after the move rests only on what the move leaves as it was.
+    bool same = StillWhatWasRead(folder.get(), aside, entry, file, true);
+    bool untold = false;
+    if (!same && !entry.IsLink()) {
+        const FileIdentity moved = IdentityAt(folder.get(), aside);
+        if (moved.SameFile(entry) && moved.type == entry.type && moved.size == entry.size &&
+            moved.mtime_ns != entry.mtime_ns) {
+            const int sets =
+                MoveSetsTime(folder.get(), &aside, moved, entry.mtime_ns, tag, name, name_max);
+            same = sets == 1;
+            untold = sets < 0;
+        }
+    }
     if (same && ::unlinkat(folder.get(), aside.c_str(), 0) == 0) {
         return RemovalOutcome::kRemoved;
     }
     const int unlink_error = errno;
-    // Not what was read: the same entry, written meanwhile, or another.
-    const bool written = !same && IdentityAt(folder.get(), aside).SameFile(entry);
-    const RemovalOutcome other = written ? RemovalOutcome::kChanged : RemovalOutcome::kOther;
+    // Not what was read: the same entry (or one with its inode number, as a
+    // FUSE FAT driver gives a file renamed over another) changed, or another.
+    const bool written = !same && !untold && IdentityAt(folder.get(), aside).SameFile(entry);
+    const RemovalOutcome other = untold    ? RemovalOutcome::kUnchecked
+                                 : written ? RemovalOutcome::kChanged
+                                           : RemovalOutcome::kOther;
+    const std::string why =
+        untold ? "it could not be told whether it changed during the run (its modification time "
+                 "changed as it was moved aside)"
+               : written ? "its size or times changed during the run"
+                         : "another file took its name during the run";
     // Back under its own name, never over a file that took it meanwhile.
     const int back = RenameNewAt(folder.get(), aside, name);
     if (back != 0) {
         const std::string where = (whole.parent_path() / aside).string();
         *detail = (same ? "it could not be removed: " + std::string(std::strerror(unlink_error)) + "; "
-                        : std::string(written ? "it was written during the run; "
-                                              : "another file had taken its name; ")) +
+                        : why + "; ") +
                   "it is kept as " + where +
                   (back == EEXIST ? ", since yet another file has its name now"
                                   : std::string(", since it could not be put back: ") +
@@ -214,7 +285,7 @@ RemovalOutcome RemoveIfSame(const std::string& path, const FileIdentity& entry,
         *detail = std::string("it could not be removed: ") + std::strerror(unlink_error);
         return RemovalOutcome::kFailed;
     }
-    *detail = written ? "it was written during the run" : "another file took its name during the run";
+    *detail = why;
     return other;
 }
 

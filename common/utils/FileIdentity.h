@@ -76,6 +76,9 @@ bool SameFile(int fd, const std::string& name, bool follow_link = false);
 // entry under the name (the link, when it is one) and the file read.
 struct OpenedInput {
     Descriptor fd;
+    // The folder the name was found in: the removal acts only there, never
+    // in whatever folder the path leads to by then (a drive detached).
+    FileIdentity folder;
     FileIdentity entry;
     FileIdentity file;
     int error = 0;  // errno of a failed open; fd is then -1
@@ -100,15 +103,22 @@ enum class RemovalOutcome {
 
 // Removes the input `path` names only when the name still leads to what was
 // read: `entry` (what the name itself led to, a link being removed as the
-// link it is) and, through it, `file`, both as they were then. The check and
+// link it is) and, through it, `file`, both as they were then, in `folder`,
+// the folder it was read in (when known): a path that leads to another
+// folder by then (the drive detached, the mount point's own folder showing)
+// tells nothing of the input, which is then unchecked, never gone. The check and
 // the removal are one step no other program can slip between: the entry is
 // first moved aside, in its own folder, under a hidden name of the caller's
 // own (HiddenName), and compared there; anything else is put back under its
 // name (never over a file that took the name meanwhile: then it stays under
-// the hidden name, which *detail gives). *detail tells why a file stays.
-RemovalOutcome RemoveIfSame(const std::string& path, const FileIdentity& entry,
-                            const FileIdentity& file, const std::string& tag,
-                            std::string* detail);
+// the hidden name, which *detail gives). The look after the move rests only
+// on what the move leaves: the file, its size, and its modification time
+// unless the move itself set it (FAT through some FUSE drivers does), which
+// is told by the time falling within the move. *detail tells why a file
+// stays.
+RemovalOutcome RemoveIfSame(const std::string& path, const FileIdentity& folder,
+                            const FileIdentity& entry, const FileIdentity& file,
+                            const std::string& tag, std::string* detail);
 
 // The tag of the hidden names ravlune moves its inputs aside under to remove
 // them: a later ravlune run and tessmar look for names of it.

@@ -1,6 +1,11 @@
 #include "utils/FileSystem.h"
 
+#include "utils/Descriptor.h"
+#include "utils/FileIdentity.h"
+#include "utils/TemporaryOutput.h"
+
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -131,22 +136,46 @@ std::string FileSystem::GetNewestFile(const std::string& path) {
 }
 
 std::string FileSystem::GetDriveRoot(const std::string& path) {
-    std::error_code ec;
-    const fs::path real = fs::canonical(path, ec);
-    struct stat st {};
-    if (ec || ::stat(real.c_str(), &st) != 0) {
+    // The folder of the file the path names, its own links followed.
+    std::string target;
+    if (path.empty() || LinkTarget(path, target) != 0) {
         return {};
     }
-    const dev_t device = st.st_dev;
-    fs::path root = fs::is_directory(real, ec) ? real : real.parent_path();
-    while (root.has_relative_path()) {
-        const fs::path parent = root.parent_path();
-        if (::stat(parent.c_str(), &st) != 0 || st.st_dev != device) {
+    Descriptor at(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (at.get() < 0) {
+        if (errno != ENOTDIR) {
+            return {};
+        }
+        const std::size_t slash = target.rfind('/');
+        const std::string folder = slash == std::string::npos ? std::string(".")
+                                   : slash == 0               ? std::string("/")
+                                                              : target.substr(0, slash);
+        at = Descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    FileIdentity here = IdentityOf(at.get());
+    if (at.get() < 0 || !here.known) {
+        return {};
+    }
+    // Up through ".." while on the same mount: the mount's own root is where
+    // the drive begins, whether a device or a folder bind-mounted there.
+    for (;;) {
+        Descriptor up(::openat(at.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const FileIdentity above = IdentityOf(up.get());
+        if (up.get() < 0 || !above.SameMount(here) || above.SameFile(here)) {
             break;
         }
-        root = parent;
+        at = std::move(up);
+        here = above;
     }
-    return root.string();
+    // Named as the kernel names the folder reached.
+    std::string name(4096, '\0');
+    const std::string link = "/proc/self/fd/" + std::to_string(at.get());
+    const ssize_t length = ::readlink(link.c_str(), name.data(), name.size());
+    if (length <= 0 || name[0] != '/') {
+        return {};
+    }
+    name.resize(static_cast<std::size_t>(length));
+    return name;
 }
 
 }  // namespace utils

@@ -44,10 +44,11 @@ public:
     // The regular file (any depth) with the latest last-write time; the first
     // one met wins a tie.
     static std::string GetNewestFile(const std::string& path);
-    // The folder at which the file system holding `path` is mounted: the
-    // highest folder above the path's real location (links resolved) that
-    // lies on the same device. This is what a drive's root folder is on
-    // Windows. Empty when the path cannot be resolved.
+    // The root folder of the mount `path` lies on (a link under its own name
+    // followed): the highest folder above it on the same mount, told by the
+    // kernel's mount id, so that a folder bind-mounted from the same file
+    // system is a drive of its own. This is what a drive's root folder is on
+    // Windows. Empty when the path cannot be reached.
     static std::string GetDriveRoot(const std::string& path);
 };
 

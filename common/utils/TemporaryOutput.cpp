@@ -427,10 +427,13 @@ OutputLock::OutputLock(const std::string& output, const std::string& tag,
     std::string name;
     OutputPlace(output, folder, name);
     path_ = (folder == "/" ? "/" : folder + "/") + "." + name + Mark(tag) + kLock;
-    // How often a sweep's shared lock is waited out: a sweep holds it for
-    // two looks and a removal, so this is a second even on a loaded machine.
-    constexpr int kSweepWaits = 500;
-    int sweep_waits = 0;
+    // A sweep holds a lock file shared for two looks and a removal: a moment,
+    // but a loaded machine or a slow drive may stretch it. It is waited out
+    // for as long as only sweeps hold the file; a sweeping run stopped for
+    // good (a debugger, SIGSTOP) is told after a minute.
+    constexpr auto kSweepPatience = std::chrono::minutes(1);
+    const auto started = std::chrono::steady_clock::now();
+    bool told = false;
     for (int attempt = 0; attempt < 8; ++attempt) {
         // Made and registered for removal on an interrupt in one step.
         const InterruptCleanup::Hold hold;
@@ -460,12 +463,25 @@ OutputLock::OutputLock(const std::string& output, const std::string& tag,
                 // A live run holds it exclusively. A sweep of another run
                 // that tests whether the file is a dead run's holds it shared,
                 // for a moment, and then removes it: that one is waited for.
-                if (::flock(fd.get(), LOCK_SH | LOCK_NB) == 0 && sweep_waits < kSweepWaits) {
+                if (::flock(fd.get(), LOCK_SH | LOCK_NB) == 0) {
                     ::flock(fd.get(), LOCK_UN);
-                    ++sweep_waits;
-                    --attempt;
-                    ::usleep(2000);
-                    continue;
+                    const auto waited = std::chrono::steady_clock::now() - started;
+                    if (waited < kSweepPatience) {
+                        if (!told && waited > std::chrono::seconds(1)) {
+                            logger->info("{}: {} is held by another run's sweep of stale lock "
+                                         "files; this run waits for it.",
+                                         "OutputLock", path_);
+                            logger->flush();
+                            told = true;
+                        }
+                        --attempt;
+                        ::usleep(5000);
+                        continue;
+                    }
+                    error_ = path_ + " has been held by another run's sweep of stale lock "
+                             "files for a minute; that run may be stopped";
+                    state_ = State::kFailed;
+                    return;
                 }
                 state_ = State::kBusy;
                 return;

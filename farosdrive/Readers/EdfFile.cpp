@@ -271,6 +271,7 @@ void EdfFile::Load() {
     }
     identity_ = input.file;
     entry_ = input.entry;
+    folder_ = input.folder;
     // The stream opens the descriptor's file anew; without /proc it opens
     // the name, and must have found the same file there.
     file_stream_->open("/proc/self/fd/" + std::to_string(fd.get()), std::ios::in | std::ios::binary);

@@ -132,6 +132,8 @@ public:
     const utils::FileIdentity& Identity() const { return identity_; }
     // What the name itself was then: the file, or the link it was read through.
     const utils::FileIdentity& EntryIdentity() const { return entry_; }
+    // The folder the name was found in as it was opened.
+    const utils::FileIdentity& FolderIdentity() const { return folder_; }
     structs::EdfData GetEdfData() const;
     // Byte offset of the first data record: (number of signals + 1) * 256.
     std::uint64_t GetHeaderSize() const;
@@ -168,6 +170,7 @@ private:
     const std::string file_name_;
     utils::FileIdentity identity_;
     utils::FileIdentity entry_;
+    utils::FileIdentity folder_;
     structs::EdfData edf_data_;
     std::shared_ptr<std::ifstream> file_stream_;
     std::shared_ptr<spdlog::logger> logger_;

@@ -9,6 +9,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -35,6 +36,29 @@ std::string SystemError() {
 // descriptor open. The cookie is the descriptor itself.
 int CookieDescriptor(void* cookie) {
     return static_cast<int>(reinterpret_cast<std::intptr_t>(cookie));
+}
+
+// The file sized by writing it: a file system that will not size a file
+// ahead (FAT through some FUSE drivers answers EPERM) still takes its
+// bytes. Written through pwrite, the stream's place is left at the start.
+bool FillWithZeros(int fd, std::uint64_t size) {
+    static const std::array<char, 65536> kZeros{};
+    for (std::uint64_t at = 0; at < size;) {
+        const std::size_t chunk =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kZeros.size(), size - at));
+        const ssize_t n = ::pwrite(fd, kZeros.data(), chunk, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            if (n == 0) {
+                errno = ENOSPC;
+            }
+            return false;
+        }
+        at += static_cast<std::uint64_t>(n);
+    }
+    return true;
 }
 
 ssize_t CookieRead(void* cookie, char* buffer, std::size_t size) {
@@ -256,7 +280,8 @@ int TSylvarBinFile::Create(const std::string& pathAndFileName, std::uint64_t aSi
         return Fail("no size given for " + pathAndFileName);
     }
     if (aSize > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) ||
-        ::ftruncate(descriptor, static_cast<off_t>(aSize)) != 0) {
+        (::ftruncate(descriptor, static_cast<off_t>(aSize)) != 0 &&
+         ((errno != EPERM && errno != EOPNOTSUPP) || !FillWithZeros(descriptor, aSize)))) {
         return Fail("cannot size " + pathAndFileName + " to " + std::to_string(aSize) +
                     " bytes: " + SystemError());
     }

@@ -49,6 +49,7 @@ public:
     // once it is converted.
     const utils::FileIdentity& EdfIdentity() const { return edf_file_.Identity(); }
     const utils::FileIdentity& EdfEntryIdentity() const { return edf_file_.EntryIdentity(); }
+    const utils::FileIdentity& EdfFolderIdentity() const { return edf_file_.FolderIdentity(); }
 
     // The header and patient values the data file is made from.
     const TestData& GetOutputData() const { return output_data_; }

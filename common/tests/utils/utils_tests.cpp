@@ -403,6 +403,13 @@ TEST(FileIdentity, RemovalTellsGoneFromUnchecked) {
          utils::RemovalOutcome::kUnchecked},
         {"appended to", [](const fs::path& file) { WriteFile(file, "recording, and more"); },
          utils::RemovalOutcome::kChanged},
+        // As after a drive is detached: its path now leads to another folder.
+        {"its folder replaced by another under its path",
+         [&dir](const fs::path& file) {
+             fs::rename(file.parent_path(), dir / "moved");
+             fs::create_directories(file.parent_path());
+         },
+         utils::RemovalOutcome::kUnchecked},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -413,7 +420,8 @@ TEST(FileIdentity, RemovalTellsGoneFromUnchecked) {
         ASSERT_GE(input.fd.get(), 0);
         c.meanwhile(file);
         std::string detail;
-        EXPECT_EQ(utils::RemoveIfSame(file.string(), input.entry, input.file, "test", &detail),
+        EXPECT_EQ(utils::RemoveIfSame(file.string(), input.folder, input.entry, input.file, "test",
+                                      &detail),
                   c.outcome)
             << detail;
         const bool still = fs::exists(file) || fs::exists(dir / "moved/rec.edf");

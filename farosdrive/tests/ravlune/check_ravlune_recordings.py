@@ -919,8 +919,8 @@ def check_inputs_replaced_while_converting(workdir):
     rate = 250
     body = lambda r, k: samples([0]) if k == 3 else ramp(r, k, rate)
     other_body = lambda r, k: samples([0]) if k == 3 else ramp(r + 7, k, rate)
-    written = "it was written during the run, not converted"
-    rewritten = "it has been written since it was read (its size or times differ), not converted"
+    written = "its size or times changed during the run, not converted"
+    rewritten = "its size or times changed since it was read, not converted"
     cases = [
         # input, what happens to it, the other input removed, words told,
         # the faults, where the run is held
@@ -1031,9 +1031,10 @@ def check_two_runs_on_one_output(workdir):
 def check_sweep_beside_a_run(workdir):
     """A run that sweeps a stale lock file of another output (left by a run
     killed outright, a minute old) holds it while it removes it; a run that
-    comes for that output meanwhile is not refused for it. The sweeping run
-    is held at the removal of the lock file, the other run starts, and the
-    sweep is let go a moment later."""
+    comes for that output meanwhile waits for the sweep, however long it
+    holds the file, and is never refused for it. The sweeping run is held
+    at the removal of the lock file for 3 s once the other run stands
+    waiting there (it says so in the log after a second), then let go."""
     rate = 250
     body = lambda r, k: samples([0]) if k == 3 else ramp(r, k, rate)
     folder = fresh(workdir, "sweep-beside-a-run")
@@ -1046,9 +1047,18 @@ def check_sweep_beside_a_run(workdir):
     flag = os.path.join(folder, "held")
     sweeper = held_at(folder, ["-e", "first.edf", "-k"], ".other.bin.ravlune-lock:" + flag)
     check(os.path.exists(flag), "sweep beside a run: the sweep never reached the lock file")
+    started = time.monotonic()
     other = subprocess.Popen([RAVLUNE, "-e", "second.edf", "-o", "other.bin", "-k"], cwd=folder,
                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    time.sleep(0.2)
+    log = os.path.join(folder, "logs", "ravlune.log")
+    waiting = "is held by another run's sweep of stale lock files; this run waits for it."
+    deadline = time.monotonic() + 60
+    while other.poll() is None and time.monotonic() < deadline and \
+            waiting not in read(log).decode(errors="replace"):
+        time.sleep(0.01)
+    while other.poll() is None and time.monotonic() < started + 3:
+        time.sleep(0.01)
+    check(other.poll() is None, "sweep beside a run: the other run did not wait for the sweep")
     err = let_go(sweeper, flag)
     check(sweeper.returncode == 0, f"sweep beside a run: the sweeping run {sweeper.returncode} {err}")
     _, other_err = other.communicate(timeout=60)

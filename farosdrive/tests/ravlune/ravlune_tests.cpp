@@ -476,7 +476,11 @@ TEST_F(RavluneTest, ALinkedRecordingInDataIsRemovedAsTheLink) {
     WriteFile(Drive("extra_info.json"), "{}");
     const auto r = Run({"-d", Drive().string()});
     EXPECT_EQ(r.exit_code, kOk) << r.err;
-    EXPECT_EQ(r.err, "");
+    // What is left where is said.
+    EXPECT_EQ(r.err, "The data file data.bin was written; removed: " + Data("2024/rec.edf").string() +
+                         " (a link to " + (work_ / "elsewhere/rec.edf").string() +
+                         ", which is left as it is), " + Data("2024").string() + ", " +
+                         Drive("extra_info.json").string() + ".\n");
     EXPECT_EQ(r.out, "This files has 2 records\n");
     EXPECT_FALSE(fs::exists(fs::symlink_status(Data("2024/rec.edf"))));
     EXPECT_FALSE(fs::exists(Data("2024")));
@@ -512,12 +516,169 @@ TEST_F(RavluneTest, TheDriveOfALinkedEdfFileIsTheOneTheLinkIsOn) {
         GTEST_SKIP() << "no private mount of a file system of its own here: " << r.err;
     }
     EXPECT_EQ(r.exit_code, kOk) << r.err << Log();
-    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.err.find("removed: a/DATA/2024/rec.edf (a link to " + (work_ / "b/rec.edf").string() +
+                         ", which is left as it is), "),
+              std::string::npos)
+        << r.err;
     const std::string bin = ReadFile(work_ / "data.bin");
     ASSERT_GT(bin.size(), 1024u);
     EXPECT_EQ(bin.substr(bin.size() - 1024 + 12, 4), std::string("\x03" "Ana", 4));
     EXPECT_EQ(ReadFile(work_ / "a.txt"), ".\n./DATA\n./DATA/2024\n");
     EXPECT_EQ(ReadFile(work_ / "b.txt"), ".\n./extra_info.json\n./rec.edf\n");
+}
+
+// The drive is the mount the input is on: a folder of a file system bind-
+// mounted as the drive is a drive of its own, and the default info file is
+// its own, never the one at the file system's root above it (another
+// patient's), which is neither read nor removed.
+TEST_F(RavluneTest, TheDriveIsTheMountTheInputIsOnNotItsFileSystem) {
+    Recording(2, 250).Write(work_ / "stage/rec.edf");
+    WriteFile(work_ / "stage/ana.json", R"({"patient": {"name": "Ana"}})");
+    WriteFile(work_ / "stage/bea.json", R"({"patient": {"name": "Bea"}})");
+    fs::create_directories(work_ / "fs");
+    // The drive's mount point lies on the same file system as its folder.
+    const std::string script =
+        "mount -t tmpfs tmpfs fs || exit 99\n"
+        "mkdir fs/recorder fs/drive && cp stage/rec.edf fs/recorder/ || exit 98\n"
+        "cp stage/ana.json fs/recorder/extra_info.json && cp stage/bea.json fs/extra_info.json\n"
+        "mount --bind fs/recorder fs/drive || exit 99\n"
+        "\"$0\" -e fs/drive/rec.edf\n"
+        "code=$?\n"
+        "umount fs/drive && (cd fs && find . | sort) > fs.txt && cat fs/extra_info.json > bea.txt\n"
+        "exit $code\n";
+    const auto r = kit_test::RunChild("/usr/bin/unshare",
+                                      {"--user", "--map-root-user", "--mount", "/bin/sh", "-c",
+                                       script, RAVLUNE_PROGRAM},
+                                      work_.path());
+    if (r.exit_code == 99 || r.exit_code == 127 || r.exit_code == 1) {
+        GTEST_SKIP() << "no private mount of a file system of its own here: " << r.err;
+    }
+    EXPECT_EQ(r.exit_code, kOk) << r.err << Log();
+    const std::string bin = ReadFile(work_ / "data.bin");
+    ASSERT_GT(bin.size(), 1024u);
+    EXPECT_EQ(bin.substr(bin.size() - 1024 + 12, 4), std::string("\x03" "Ana", 4));
+    EXPECT_EQ(ReadFile(work_ / "fs.txt"), ".\n./drive\n./extra_info.json\n./recorder\n");
+    EXPECT_EQ(ReadFile(work_ / "bea.txt"), R"({"patient": {"name": "Bea"}})");
+}
+
+// --directory never follows a link off the drive: DATA, or its newest
+// recording folder, a link to a folder elsewhere is refused, and nothing
+// there or on the drive is converted or removed.
+TEST_F(RavluneTest, TheDirectoryNeverFollowsALinkOffTheDrive) {
+    struct Case {
+        const char* what;
+        const char* link;    // under the drive
+        const char* target;  // under the test's folder
+        int code;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"DATA", "DATA", "outside/DATA", kNoDataFolder, "/DATA is a link to "},
+        {"a recording folder", "DATA/2024_02", "outside/2024_02", kEdfNotFound,
+         "/DATA/2024_02 is a link to "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Drive());
+        fs::remove_all(work_ / "outside");
+        const EdfBuilder edf = Recording(2, 250);
+        const fs::path target = work_ / c.target;
+        edf.Write(target / (std::string(c.what) == "DATA" ? "2024_02/rec.edf" : "rec.edf"));
+        Recording(3, 250).Write(Data("2024_01/old.edf"));
+        if (std::string(c.what) == "DATA") {
+            fs::remove_all(Data());
+        }
+        WriteFile(Drive("extra_info.json"), "{}");
+        fs::create_directory_symlink(target, Drive(c.link));
+        const auto tree = [this] {
+            std::string text;
+            for (const auto& e : fs::recursive_directory_iterator(work_.path())) {
+                if (e.path().filename() != "logs" && e.path().parent_path().filename() != "logs") {
+                    text += e.path().string() + "\n";
+                }
+            }
+            return text;
+        };
+        const std::string before = tree();
+        const auto r = Run({"-d", Drive().string()});
+        EXPECT_EQ(r.exit_code, ShellExitCode(c.code)) << r.err;
+        EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("nothing was converted or removed"), std::string::npos) << r.err;
+        EXPECT_EQ(tree(), before);
+        EXPECT_FALSE(fs::exists(work_ / "data.bin"));
+    }
+}
+
+// Detached (a lazy unmount) after the conversion, before the removal: the
+// drive's path now leads to the folder under it, which lacks the inputs.
+// They are on the drive still, and are told as kept, never as gone.
+TEST_F(RavluneTest, ADriveDetachedBeforeTheRemovalKeepsItsInputs) {
+    Recording(2, 250).Write(work_ / "stage/rec.edf");
+    fs::create_directories(work_ / "mnt");
+    const std::string script =
+        "mount -t tmpfs tmpfs mnt || exit 99\n"
+        "cp stage/rec.edf mnt/ && echo '{}' > mnt/extra_info.json || exit 98\n"
+        "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" "
+        "LD_PRELOAD=\"$1\" KIT_FAULT_HOLD=\"data.bin:$PWD/held\" \"$0\" -e mnt/rec.edf & pid=$!\n"
+        "while [ ! -e held ] && kill -0 $pid 2>/dev/null; do sleep 0.01; done\n"
+        "umount -l mnt || exit 97\n"
+        "rm -f held; wait $pid; code=$?\n"
+        "ls -A mnt > after.txt\n"
+        "exit $code\n";
+    const auto r = kit_test::RunChild("/usr/bin/unshare",
+                                      {"--user", "--map-root-user", "--mount", "/bin/sh", "-c",
+                                       script, RAVLUNE_PROGRAM, FILE_SYSTEM_FAULTS},
+                                      work_.path());
+    if (r.exit_code == 99 || r.exit_code == 127 || r.exit_code == 1) {
+        GTEST_SKIP() << "no private mount of a file system of its own here: " << r.err;
+    }
+    EXPECT_EQ(r.exit_code, kOk) << r.err << Log();
+    EXPECT_EQ(r.err.find("gone already"), std::string::npos) << r.err;
+    for (const char* name : {"mnt/rec.edf", "mnt/extra_info.json"}) {
+        const std::size_t at = r.err.find(std::string(name) + " (it could not be checked: its folder ");
+        EXPECT_NE(at, std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("mnt is no longer the one it was read from", at), std::string::npos)
+            << r.err;
+    }
+    EXPECT_EQ(ReadFile(work_ / "after.txt"), "");
+}
+
+std::map<std::string, std::string> WithFaults(std::map<std::string, std::string> faults);
+
+// FAT through a FUSE driver: a rename sets the file's modification time,
+// and a file cannot be sized ahead. Neither is taken for a change of the
+// input, nor stops the data file: the run converts, and removes both inputs.
+TEST_F(RavluneTest, AFuseFatDriveConvertsAndRemovesItsInputs) {
+    Recording(3, 250).Write(work_ / "reference/rec.edf");
+    WriteFile(work_ / "reference/extra_info.json", "{}");
+    ASSERT_EQ(kit_test::RunChild(RAVLUNE_PROGRAM, {"-e", "rec.edf"}, work_ / "reference").exit_code,
+              kOk);
+    const std::string reference = ReadFile(work_ / "reference/data.bin");
+    const std::map<std::string, std::string> cases[] = {
+        {{"KIT_FAULT_RENAME_SETS_TIME", "1"}},
+        {{"KIT_FAULT_NO_SIZING", "1"}},   // EPERM
+        {{"KIT_FAULT_NO_SIZING", "95"}},  // EOPNOTSUPP
+        {{"KIT_FAULT_RENAME_SETS_TIME", "1"}, {"KIT_FAULT_NO_SIZING", "1"}, {"KIT_FAULT_EXFAT", "1"}},
+    };
+    for (const auto& faults : cases) {
+        SCOPED_TRACE(faults.begin()->first + "=" + faults.begin()->second + " and " +
+                     std::to_string(faults.size() - 1) + " more");
+        fs::remove(work_ / "data.bin");
+        // Written a while ago, as a recording on a card is.
+        Recording(3, 250).Write(work_ / "rec.edf");
+        WriteFile(work_ / "extra_info.json", "{}");
+        for (const char* name : {"rec.edf", "extra_info.json"}) {
+            fs::last_write_time(work_ / name,
+                                fs::file_time_type::clock::now() - std::chrono::hours(3));
+        }
+        const auto r = kit_test::RunChild(RAVLUNE_PROGRAM, {"-e", "rec.edf"}, work_.path(),
+                                          WithFaults(faults));
+        EXPECT_EQ(r.exit_code, kOk) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_FALSE(fs::exists(work_ / "rec.edf"));
+        EXPECT_FALSE(fs::exists(work_ / "extra_info.json"));
+        EXPECT_TRUE(ReadFile(work_ / "data.bin") == reference) << "not the reference data file";
+    }
 }
 
 // An input is moved aside under a hidden name to be removed: a name as long
@@ -694,8 +855,58 @@ TEST_F(RavluneTest, LogThatCannotBeWrittenKeepsTheInputs) {
         << r.err;
     EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("the inputs were kept"), std::string::npos) << r.err;
+    // Told as a sentence, never as the logging library's own marker.
+    EXPECT_NE(r.err.find("A line could not be written to the log logs/ravlune.log: "),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("LOG ERROR"), std::string::npos) << r.err;
     EXPECT_EQ(ReadFile(work_ / "rec.edf"), edf.Build());
     EXPECT_EQ(ReadFile(work_ / "extra_info.json"), "{}");
+}
+
+// logs/ravlune.log reached through a link is written where it leads: a
+// regular file elsewhere, or /dev/null. What would hold the run or cannot
+// hold a log (a folder; a pipe, see the command-line checks) is refused.
+TEST_F(RavluneTest, ALinkedLogIsWrittenWhereItLeads) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& log)> make;
+        int code;
+    };
+    const fs::path kept = work_ / "elsewhere/kept.log";
+    const Case cases[] = {
+        {"a link to a regular file",
+         [&kept](const fs::path& log) {
+             WriteFile(kept, "earlier lines\n");
+             fs::create_symlink(kept, log);
+         },
+         kOk},
+        {"a link to /dev/null", [](const fs::path& log) { fs::create_symlink("/dev/null", log); },
+         kOk},
+        {"a folder", [](const fs::path& log) { fs::create_directories(log / "inside"); },
+         kNotConverted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(work_ / "logs");
+        fs::remove(work_ / "data.bin");
+        fs::create_directories(work_ / "logs");
+        c.make(work_ / "logs/ravlune.log");
+        Recording(2, 250).Write(work_ / "rec.edf");
+        WriteFile(work_ / "extra_info.json", "{}");
+        const auto r = Run({"-e", "rec.edf"});
+        EXPECT_EQ(r.exit_code, ShellExitCode(c.code)) << r.err;
+        EXPECT_EQ(fs::exists(work_ / "rec.edf"), c.code != kOk);
+        EXPECT_EQ(fs::exists(work_ / "data.bin"), c.code == kOk);
+        if (c.code != kOk) {
+            EXPECT_NE(r.err.find("could not open logs/ravlune.log: it is a folder"),
+                      std::string::npos)
+                << r.err;
+        }
+    }
+    const std::string lines = ReadFile(kept);
+    EXPECT_EQ(lines.rfind("earlier lines\n", 0), 0u);
+    EXPECT_NE(lines.find("File rec.edf was removed."), std::string::npos) << lines;
 }
 
 // A file locked by this test, as a live run holds its temporary file.

@@ -33,6 +33,12 @@
 //                                with EINVAL) and no hard links (link and
 //                                linkat fail with EPERM), as FAT and exFAT
 //                                through their FUSE drivers answer
+//   KIT_FAULT_RENAME_SETS_TIME=1 every rename sets the modification time of
+//                                the file renamed to the time of the rename,
+//                                as FAT through one of its FUSE drivers does
+//   KIT_FAULT_NO_SIZING=<errno>  sizing a file ahead (ftruncate to a larger
+//                                size, fallocate) fails with that error
+//                                number, as FAT through that driver answers
 //   KIT_FAULT_LINK_AT_MKDIR=<name>:<target>
 //                                the first mkdir or mkdirat of a folder named
 //                                name plants a link to target under that name
@@ -267,16 +273,53 @@ void HoldAtRename(const char* from, const char* to) {
     }
 }
 
+// KIT_FAULT_RENAME_SETS_TIME: the file renamed takes the time of the rename.
+int Renamed(int result, int to_dir, const char* to) {
+    if (result == 0 && std::getenv("KIT_FAULT_RENAME_SETS_TIME") != nullptr) {
+        const int err = errno;
+        const timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+        ::utimensat(to_dir, to, times, AT_SYMLINK_NOFOLLOW);
+        errno = err;
+    }
+    return result;
+}
+
 int rename(const char* from, const char* to) {
     static const auto real = Real<int (*)(const char*, const char*)>("rename");
     HoldAtRename(from, to);
-    return real(from, to);
+    return Renamed(real(from, to), AT_FDCWD, to);
 }
 
 int renameat(int from_dir, const char* from, int to_dir, const char* to) {
     static const auto real = Real<int (*)(int, const char*, int, const char*)>("renameat");
     HoldAtRename(from, to);
-    return real(from_dir, from, to_dir, to);
+    return Renamed(real(from_dir, from, to_dir, to), to_dir, to);
+}
+
+// KIT_FAULT_NO_SIZING: answers -1 with errno set when sizing is to fail.
+int RefusedSizing() {
+    if (const char* err = std::getenv("KIT_FAULT_NO_SIZING")) {
+        errno = std::atoi(err);
+        return -1;
+    }
+    return 0;
+}
+
+int ftruncate(int fd, off_t length) {
+    static const auto real = Real<int (*)(int, off_t)>("ftruncate");
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && length > st.st_size && RefusedSizing() != 0) {
+        return -1;
+    }
+    return real(fd, length);
+}
+
+int fallocate(int fd, int mode, off_t offset, off_t length) {
+    static const auto real = Real<int (*)(int, int, off_t, off_t)>("fallocate");
+    if (RefusedSizing() != 0) {
+        return -1;
+    }
+    return real(fd, mode, offset, length);
 }
 
 bool Exfat() { return std::getenv("KIT_FAULT_EXFAT") != nullptr; }
@@ -289,7 +332,7 @@ int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsign
         return -1;
     }
     HoldAtRename(from, to);
-    return real(from_dir, from, to_dir, to, flags);
+    return Renamed(real(from_dir, from, to_dir, to, flags), to_dir, to);
 }
 
 int link(const char* from, const char* to) {

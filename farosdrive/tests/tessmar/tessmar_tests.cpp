@@ -456,13 +456,13 @@ TEST_F(TessmarTest, AnotherFileSystemInsideDataIsLeftAndNamed) {
     // Each named once, in the order met (which the listing decides).
     for (const char* words :
          {"Could not empty the folder ", "/DATA/sub", "/DATA/notes.txt", "/DATA/2024/05/usb",
-          " are mount points of other file systems, which are left as they are; everything "
-          "else in it was removed."}) {
+          " are mount points (of second disks, or of folders bind-mounted there), which are left "
+          "as they are; everything else in it was removed."}) {
         const std::size_t found = result.err.find(words);
         EXPECT_NE(found, std::string::npos) << result.err;
         EXPECT_EQ(result.err.find(words, found + 1), std::string::npos) << result.err;
     }
-    EXPECT_NE(Log().find("mount points of other file systems"), std::string::npos);
+    EXPECT_NE(Log().find("are mount points (of second disks"), std::string::npos);
     // What stays is the mount points and the folders that hold them (with
     // the namespace gone, what the mounts covered shows again).
     EXPECT_TRUE(Tree(Data()) == (std::map<std::string, std::string>{
@@ -506,9 +506,9 @@ TEST_F(TessmarTest, SysOrDataMountedFromOutsideTheDriveIsRefusedUntouched) {
         EXPECT_EQ(result.exit_code, ShellExitCode(-3)) << result.err;
         EXPECT_EQ(result.err, "Invalid output drive '" + drive_.string() + "': " +
                                   (drive_ / folder).string() +
-                                  " is the mount point of another file system (a second disk, "
-                                  "or a folder mounted there from elsewhere), not a folder of "
-                                  "the drive; nothing was written or removed.\n");
+                                  " is a mount point (of a second disk, or of a folder "
+                                  "bind-mounted there from another place, on the drive or not), "
+                                  "not the drive's own folder; nothing was written or removed.\n");
         EXPECT_TRUE(Tree(work_ / "outside") == before) << "a folder outside the drive changed";
         if (std::string(folder) == "SYS") {
             EXPECT_TRUE(Tree(Data()) == data_before) << "DATA changed";
