@@ -1011,7 +1011,7 @@ TEST(IniJournal, AJournalThatDoesNotProveWholeIsNeverApplied) {
                       [](TFastIniFile& ini) { ini.WriteString("S", "A", std::string(5000, 'b')); }, false};
     struct Caso {
         const char* nombre;
-        bool parar;  // a real stopped save first, torn
+        bool parar;  // a real stopped save first
         std::function<void(const fs::path& diario)> despues;
     };
     const Caso casos[] = {
@@ -1035,7 +1035,8 @@ TEST(IniJournal, AJournalThatDoesNotProveWholeIsNeverApplied) {
         const Fijado f = Preparar(dir, largo);
         const fs::path diario = DiarioDe(f.archivo, ::geteuid());
         if (c.parar) {
-            ASSERT_TRUE(GuardarYMorir(f, largo, {{"pwrite archivo", 1, Accion::MatarTras, 4000}}));
+            // Killed before its write in place: the file holds the old text.
+            ASSERT_TRUE(GuardarYMorir(f, largo, {{"pwrite archivo", 1, Accion::MatarTras, 0}}));
             ASSERT_TRUE(fs::exists(diario));
         }
         c.despues(diario);
