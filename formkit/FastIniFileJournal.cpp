@@ -255,6 +255,12 @@ bool NotApplied(const Place& place, const std::string& journal, bool mine, const
     return true;
 }
 
+// A sentence for the user that also holds back every save of the text read.
+void SayAndRefuse(IniLoadNotes& notes, const std::string& sentence) {
+    Say(notes.warning, sentence);
+    Say(notes.refusal, sentence);
+}
+
 // Opens a journal for reading, and for writing where the user may (to mark
 // it applied); -1 with errno set otherwise.
 utils::Descriptor OpenJournal(const Place& place, const std::string& name) {
@@ -394,8 +400,7 @@ void FinishStoppedSaves(const Place& place, utils::Descriptor& fd, IniLoadNotes&
             const std::string sentence = "File \"" + place.path + "\" may hold a stopped save of user " +
                                          std::to_string(js.st_uid) + ", whose journal \"" + shown +
                                          "\" this user may not read; the file was read as it is.";
-            Say(notes.warning, sentence);
-            Say(notes.refusal, sentence);
+            SayAndRefuse(notes, sentence);
             continue;
         }
         if (::fstat(j.get(), &js) != 0 || !S_ISREG(js.st_mode)) continue;
@@ -482,8 +487,7 @@ void FinishStoppedSaves(const Place& place, utils::Descriptor& fd, IniLoadNotes&
                 "File \"" + place.path + "\" holds " + who + " save stopped before its end; this load read that "
                 "save's new text from its journal \"" + shown + "\", and the next load by a user who may write the "
                 "file finishes it there.";
-            Say(notes.warning, sentence);
-            Say(notes.refusal, sentence);
+            SayAndRefuse(notes, sentence);
             continue;
         }
         if (now == parsed.old) {
@@ -496,8 +500,7 @@ void FinishStoppedSaves(const Place& place, utils::Descriptor& fd, IniLoadNotes&
             "File \"" + place.path + "\" holds " + who + " save stopped in the middle, by a user who may not "
             "write it; its journal \"" + shown + "\" was not applied. The file was read as it is and is not "
             "saved while that journal is there.";
-        Say(notes.warning, sentence);
-        Say(notes.refusal, sentence);
+        SayAndRefuse(notes, sentence);
     }
     if (!notes.warning.empty()) log->warn("{}", notes.warning);
 }

@@ -136,12 +136,11 @@ bool ReadIniFile(const std::string& fileName, std::string& content, IniLoadNotes
 
 namespace {
 
-// The text to write: `content`, or, for a load made without the lock, the
+// The text to write after a load made without the lock: `content`, or the
 // changes made again on the text the file holds now, read under the save's
 // lock (`held`, -1 for a file that is gone). A file this user may write but
 // not read cannot be read again: the save is refused, nothing written.
-std::string ContentToWrite(const Place& place, int held, const std::string& content, const IniRebase* rebase) {
-    if (rebase == nullptr) return content;
+std::string ContentToWrite(const Place& place, int held, const std::string& content, const IniRebase& rebase) {
     std::string now;
     if (held >= 0) {
         if (const int err = ReadAllOf(held, now); err != 0) {
@@ -149,7 +148,7 @@ std::string ContentToWrite(const Place& place, int held, const std::string& cont
                                 "cannot be read again under it (" + SystemError(err) + "): nothing was written.");
         }
     }
-    return now == rebase->read ? content : rebase->apply(now);
+    return now == rebase.read ? content : rebase.apply(now);
 }
 
 }  // namespace
@@ -188,7 +187,9 @@ void WriteIniFile(const std::string& fileName, const std::string& given, const s
                                 " Nothing was written.");
         }
     }
-    const std::string content = ContentToWrite(place, held.get(), given, rebase);
+    std::string rebased;
+    if (rebase != nullptr) rebased = ContentToWrite(place, held.get(), given, *rebase);
+    const std::string& content = rebase != nullptr ? rebased : given;
     if (exists && old.st_nlink > 1) {
         WriteInPlace(place, std::move(held), content, true, log);
         return;
