@@ -744,6 +744,12 @@ void TFormCaptura::MostrarEtiquetasDeEstado(std::uint16_t palabra) {
 
 void TFormCaptura::IniciarADQ() {
     labelPierdeDatos_->hide();
+    // A rate is drawn: a warning that the last one could not be is wrong now,
+    // shown or still to be shown.
+    frecuenciaPendiente_.reset();
+    if (avisoFrecuencia_ != nullptr) {
+        avisoFrecuencia_->close();
+    }
     // What the status said of the last recorder holds until one is drawn.
     sbPanel_[2]->clear();
     auto& holder = c_->DataHolterONLINEmonitoreo;
@@ -889,9 +895,11 @@ void TFormCaptura::TrayMostrarVentana() {
     showNormal();
     raise();
     activateWindow();
-    if (advertencia_ != nullptr) {
-        // Without a window manager nothing else keeps the dialog above.
-        advertencia_->raise();
+    // Without a window manager nothing else keeps the dialogs above.
+    for (vcl::ModalForm* dialogo : {advertencia_.data(), avisoFrecuencia_.data()}) {
+        if (dialogo != nullptr) {
+            dialogo->raise();
+        }
     }
 }
 
@@ -916,8 +924,10 @@ void TFormCaptura::Activar() {
         raise();
         activateWindow();
     }
-    if (advertencia_ != nullptr) {
-        advertencia_->raise();
+    for (vcl::ModalForm* dialogo : {advertencia_.data(), avisoFrecuencia_.data()}) {
+        if (dialogo != nullptr) {
+            dialogo->raise();
+        }
     }
 }
 
@@ -987,9 +997,11 @@ void TFormCaptura::closeEvent(QCloseEvent* event) {
         }
         return;
     }
-    if (advertencia_ != nullptr) {
-        // Its own loop ends as soon as this handler has returned.
-        advertencia_->close();
+    // Their own loops end as soon as this handler has returned.
+    for (vcl::ModalForm* dialogo : {advertencia_.data(), avisoFrecuencia_.data()}) {
+        if (dialogo != nullptr) {
+            dialogo->close();
+        }
     }
     if (!cerrada_) {
         FormClose();
@@ -1088,11 +1100,26 @@ void TFormCaptura::EncolarAvisos() {
 }
 
 void TFormCaptura::MostrarAvisos() {
+    if (ocupado_ > 0) {
+        // Posted from inside a poll, this comes up in that poll's own wait
+        // for the recorder when one follows (a second generation's start
+        // follows its parameters): a modal warning there would hold that
+        // poll, and every later one, until the user answered it.
+        QTimer::singleShot(kIntervaloRX, this, [this] { MostrarAvisos(); });
+        return;
+    }
     avisosEnCola_ = false;
     if (const auto frecuencia = std::exchange(frecuenciaPendiente_, std::nullopt)) {
-        mirevo_msg::Show(mirevo_msg::Origin::ProgramDialog,
-                         Diccionario.TxtNoSePuedeGraficarLaFrecuenciaDeMuestreo(std::to_string(*frecuencia)),
-                         Diccionario.TxtAdvertencia(), 0x30);
+        // Owned by the window, as the no-data warning is: it stays above the
+        // window that comes up when the recorder is found, and goes once a
+        // rate is drawn (IniciarADQ), when it says nothing true any more.
+        Ejecutar("AvisarFrecuencia", [this, frecuencia] {
+            MostrarDialogoPropio(avisoFrecuencia_, [frecuencia] {
+                mirevo_msg::Show(mirevo_msg::Origin::ProgramDialog,
+                                 Diccionario.TxtNoSePuedeGraficarLaFrecuenciaDeMuestreo(std::to_string(*frecuencia)),
+                                 Diccionario.TxtAdvertencia(), 0x30);
+            });
+        });
     }
     const std::string lista = std::exchange(erroresFiltrosPendientes_, std::string());
     if (!lista.empty()) {
@@ -1190,36 +1217,45 @@ void TFormCaptura::AbrirAdvertencia() {
         const std::string texto = Diccionario.TxtSiElEquipoTieneLaTarjetaPuesta() + "\r" +
                                   Diccionario.TxtMantengaPresionadoElBotonDeEventos();
         // The dialog comes up on its own; the window stays where the state
-        // machine put it (hidden in the tray while searching). The dialog
-        // belongs to the window, stays above it when it comes back and blocks
-        // nothing, so that a close of the window reaches it (and closes the
-        // dialog too). Only this dialog: another one opened meanwhile runs as
-        // usual.
-        bool usado = false;
-        vcl::ModalRunner previo = vcl::SetModalRunner(nullptr);
-        struct Restaurar {
-            vcl::ModalRunner previo;
-            ~Restaurar() { vcl::SetModalRunner(std::move(previo)); }
-        } restaurar{previo};
-        vcl::SetModalRunner([this, previo, &usado](vcl::ModalForm& form) {
-            if (usado) {
-                previo ? previo(form) : static_cast<void>(form.exec());
-                return;
-            }
-            usado = true;
-            advertencia_ = &form;
-            advertenciaOculta_ = false;
-            if (previo) {
-                vcl::AsignarPropietario(form, *this);
-                previo(form);
-            } else {
-                vcl::CorrerSinBloquear(form, *this);
-            }
-            advertencia_ = nullptr;
-        });
+        // machine put it (hidden in the tray while searching).
         const std::string caption = QString::fromStdString(Diccionario.TxtMonitoreo()).toUpper().toStdString();
-        mirevo_msg::Show(mirevo_msg::Origin::ProgramDialog, titulo + "\r" + texto, caption, 0x30);
+        advertenciaOculta_ = false;
+        MostrarDialogoPropio(advertencia_, [&] {
+            mirevo_msg::Show(mirevo_msg::Origin::ProgramDialog, titulo + "\r" + texto, caption, 0x30);
+        });
     });
+}
+
+void TFormCaptura::MostrarDialogoPropio(QPointer<vcl::ModalForm>& dialogo, const std::function<void()>& mostrar) {
+    // The dialog belongs to the window, stays above it when it comes back and
+    // blocks nothing, so that a close of the window reaches it (and closes
+    // the dialog too). Only this dialog: another one opened meanwhile runs as
+    // usual.
+    bool usado = false;
+    vcl::ModalRunner previo = vcl::SetModalRunner(nullptr);
+    struct Restaurar {
+        vcl::ModalRunner previo;
+        ~Restaurar() { vcl::SetModalRunner(std::move(previo)); }
+    } restaurar{previo};
+    vcl::SetModalRunner([this, previo, &usado, &dialogo](vcl::ModalForm& form) {
+        if (usado) {
+            previo ? previo(form) : static_cast<void>(form.exec());
+            return;
+        }
+        usado = true;
+        // One opened while another of its kind is open (a later rate) keeps
+        // the earlier one in view again once it is answered.
+        const QPointer<vcl::ModalForm> anterior = dialogo;
+        dialogo = &form;
+        if (previo) {
+            vcl::AsignarPropietario(form, *this);
+            previo(form);
+        } else {
+            vcl::CorrerSinBloquear(form, *this);
+        }
+        dialogo = anterior;
+    });
+    mostrar();
 }
 
 void TFormCaptura::CB50HzClick(QCheckBox* sender) {

@@ -181,6 +181,9 @@ private:
     // still there: a command sequence that waited may go on.
     bool SigueEn(std::uint8_t estado) const;
     void AbrirAdvertencia();
+    // Runs `mostrar`, whose first dialog opens as the window's own (see
+    // AbrirAdvertencia), kept in `dialogo` while it is open.
+    void MostrarDialogoPropio(QPointer<vcl::ModalForm>& dialogo, const std::function<void()>& mostrar);
     void CerrarAdvertencia();
     void MostrarAdvertenciaOculta();
     // The recorder's own device was removed (its removal event, or a call on
@@ -234,6 +237,8 @@ private:
     // The no-data dialog while it is open: it stays above the window and
     // closes with it.
     QPointer<vcl::ModalForm> advertencia_;
+    // The warning that the recorder's rate cannot be drawn, while it is open.
+    QPointer<vcl::ModalForm> avisoFrecuencia_;
     // Hidden while its window is minimised.
     bool advertenciaOculta_ = false;
     bool minimizada_ = false;

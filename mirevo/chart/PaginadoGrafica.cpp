@@ -86,7 +86,10 @@ TRedibujo TPaginadoGrafica::RetrocederFija(const TMedidasPaginado& m) { return P
 TRedibujo TPaginadoGrafica::TrasAvanzarGrafica(const TMedidasPaginado& m) {
     PuedeAvanzarGrafica = PuedeRetrocederGrafica = true;
     if (m.duracion - m.anchoGrafica < InicioGrafica) {
-        InicioGrafica = m.duracion - m.anchoGrafica;
+        // The last chart width of data, but on the strip's page: on a last
+        // page that holds less than a chart of data, a chart before the page
+        // would leave the page the user is looking at.
+        InicioGrafica = std::max(m.duracion - m.anchoGrafica, InicioFija);
         PuedeAvanzarGrafica = false;
     }
     if (InicioGrafica >= FinFija) {

@@ -63,7 +63,22 @@ inline std::map<std::string, std::map<std::string, std::string>> IniBase() {
           {"NivelFiltroLP", "0"},
           {"NivelFiltroHP", "0"}}},
         {"DataHolter", {{"DatosPorFlush", "20"}, {"MaximoSegundos", "60"}}},
+        // The chart's spans, which paging relies on (a test that changed them
+        // on the chart leaves them in the configuration when its window closes).
+        {"Fija", {{"FijaAnchoTotalEnSeg", "60"}, {"FijaScrollCortoEnSeg", "1"}}},
+        {"Grafica", {{"GraficaAnchoTotalEnSeg", "8"}}},
     };
+}
+
+// IniBase for a test whose recorder streams throughout: the short data
+// watchdog of IniBase restarts acquisition (clearing the chart and sending
+// the start again) whenever the recorder's bytes pause that long, which a busy
+// machine does to the simulator's thread now and then, a silence the test
+// never made.
+inline std::map<std::string, std::map<std::string, std::string>> IniSinSilencios() {
+    auto ini = IniBase();
+    ini["Puerto"]["MSecEsperaDeDatos"] = "60000";
+    return ini;
 }
 
 class Captura : public ::testing::Test {

@@ -601,17 +601,21 @@ TEST_F(Captura, AnOpenNoDataDialogNeverHoldsAcquisitionAndIsNeverOpenedTwice) {
     EXPECT_EQ(maxAbiertos, 1);
 }
 
-// The no-data dialog run as the program runs it (no tray messages). The
-// scenario runs inside the dialog's own loop, as the user's events would,
-// with the dialog it found among the top-level windows; a dialog that the
-// scenario left open is closed after it, so that a failure never hangs.
-class DialogoSinDatos {
+// A dialog of the program run as the program runs it (for the no-data
+// dialog: no tray messages). The scenario runs inside the dialog's own loop,
+// as the user's events would, with the dialog it found among the top-level
+// windows; a dialog that the scenario left open is closed after it, so that
+// a failure never hangs. Other messages are answered at once.
+class DialogoDelPrograma {
 public:
     using Escenario = std::function<void(QPointer<vcl::ModalForm>& dialogo)>;
-    explicit DialogoSinDatos(Escenario escenario)
-        : escenario_(std::move(escenario)),
+    // The dialog with this title whose text starts with `inicio`.
+    DialogoDelPrograma(std::string titulo, std::string inicio, Escenario escenario)
+        : titulo_(std::move(titulo)),
+          inicio_(std::move(inicio)),
+          escenario_(std::move(escenario)),
           hook_([this](mirevo_msg::Origin, const std::string& texto, const std::string& titulo, unsigned flags) {
-              if (titulo != "MONITOREO") {
+              if (titulo != titulo_ || texto.rfind(inicio_, 0) != 0) {
                   return mirevo_msg::IDOK;
               }
               QTimer::singleShot(0, [this] { Ejecutar(); });
@@ -640,12 +644,17 @@ private:
         completo_ = true;
     }
 
+    std::string titulo_;
+    std::string inicio_;
     Escenario escenario_;
     QPointer<vcl::ModalForm> dialogo_;
     bool completo_ = false;
     bool respondido_ = false;
     mirevo_msg::ScopedHandler hook_;
 };
+
+// The no-data dialog's title.
+constexpr const char* kSinDatos = "MONITOREO";
 
 // Raise order of the windows it watches (the stacking order where no window
 // manager keeps one).
@@ -663,7 +672,7 @@ public:
 TEST_F(Captura, NoDataDialogBelongsToTheWindowStaysAboveItAndClosesWithIt) {
     auto simulador = Registrador();
     auto& sim = *simulador;
-    DialogoSinDatos dialogoSinDatos([&](QPointer<vcl::ModalForm>& dialogo) {
+    DialogoDelPrograma dialogoSinDatos(kSinDatos, "", [&](QPointer<vcl::ModalForm>& dialogo) {
         ASSERT_NE(dialogo, nullptr);
         ASSERT_NE(dialogo->windowHandle(), nullptr);
         EXPECT_EQ(dialogo->windowHandle()->transientParent(), form_->windowHandle()) << "owned by the main window";
@@ -700,7 +709,7 @@ TEST_F(Captura, NoDataDialogBelongsToTheWindowStaysAboveItAndClosesWithIt) {
 TEST_F(Captura, NoDataDialogFollowsItsWindowAndGoesWhenDataFlowAgain) {
     auto simulador = Registrador();
     auto& sim = *simulador;
-    DialogoSinDatos dialogoSinDatos([&](QPointer<vcl::ModalForm>& dialogo) {
+    DialogoDelPrograma dialogoSinDatos(kSinDatos, "", [&](QPointer<vcl::ModalForm>& dialogo) {
         ASSERT_NE(dialogo, nullptr);
         // The monitor sent its window to the tray: the warning stays on screen.
         EXPECT_FALSE(form_->isVisible());
@@ -726,6 +735,33 @@ TEST_F(Captura, NoDataDialogFollowsItsWindowAndGoesWhenDataFlowAgain) {
     // Pulled without a removal event: the watchdog finds no bridge and warns.
     sim.Unplug();
     ASSERT_TRUE(Esperar([&] { return dialogoSinDatos.Terminado(); }, 20000));
+    EXPECT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kAdquiriendo);
+}
+
+// The warning that a rate cannot be drawn, run as the program runs it: it
+// belongs to the window that came up when the recorder was found, so it
+// stays above it, blocks nothing, and goes once a rate is drawn (it would
+// say something false, out of sight under the chart).
+TEST_F(Captura, RateWarningStaysAboveItsWindowAndGoesOnceARateIsDrawn) {
+    Options o = SegundaGeneracion();
+    o.configRate = 3000;
+    auto simulador = Registrador(o);
+    auto& sim = *simulador;
+    DialogoDelPrograma aviso("Advertencia", "No se puede graficar la frecuencia de muestreo", [&](QPointer<vcl::ModalForm>& dialogo) {
+        ASSERT_NE(dialogo, nullptr);
+        ASSERT_NE(dialogo->windowHandle(), nullptr);
+        EXPECT_EQ(dialogo->windowHandle()->transientParent(), form_->windowHandle()) << "owned by the main window";
+        EXPECT_EQ(QGuiApplication::modalWindow(), nullptr);
+        EXPECT_TRUE(form_->isVisible());
+        // The recorder is set to a rate that can be drawn.
+        sim.SetConfig(1000, 400, 1, 2);
+        ASSERT_TRUE(Esperar([&] {
+            return form_->EstadoMonitoreo() == TFormCaptura::kAdquiriendo && MuestrasDelHolder().size() >= 50;
+        }));
+        EXPECT_TRUE(dialogo == nullptr || !dialogo->isVisible()) << "the warning stayed while drawing";
+    });
+    Crear();
+    ASSERT_TRUE(Esperar([&] { return aviso.Terminado(); }));
     EXPECT_EQ(form_->EstadoMonitoreo(), TFormCaptura::kAdquiriendo);
 }
 
@@ -778,9 +814,10 @@ class InicioPerdidoConDemora : public Captura, public ::testing::WithParamInterf
 // for, whatever the reaction time within the answer wait, and a late answer
 // in front of the stream is no sample (its data bytes read as zeros). The
 // late answer leaves as the monitor gives up on it, and the monitor goes on
-// only once the answer and the first frames behind it are there: on a busy
-// machine they could otherwise reach it only after its next poll had sent
-// the start again.
+// only once the answer and the first frames behind it are there, however the
+// start's exchange ended (given up on, or a frame of the stream read as its
+// answer): on a busy machine they could otherwise reach it only after its
+// next poll had sent the start again.
 TEST_P(InicioPerdidoConDemora, AStreamingRecorderIsTakenAsStarted) {
     Options o = SegundaGeneracion();
     o.rate = 1000;
@@ -797,15 +834,17 @@ TEST_P(InicioPerdidoConDemora, AStreamingRecorderIsTakenAsStarted) {
     }
     sim.QueueReply(GetParam().inicio);
     const std::string escribiendoInicio = Diccionario.TxtEscribiendo() + ": 0x5B,0x03,";
-    const std::string expiro = Diccionario.TxtExpiroElTiempoDeRespuesta();
+    const std::string leyendo = Diccionario.TxtLeyendo() + ": ";
     bool inicioEscrito = false;
     const TSalidaLogSI previa = EstablecerSalidaLogSI([&](SalidaLogSI, const std::string& texto) {
         if (texto.rfind(escribiendoInicio, 0) == 0) {
             inicioEscrito = true;
-        } else if (inicioEscrito && texto.rfind(expiro, 0) == 0) {
+        } else if (inicioEscrito && texto.rfind(leyendo, 0) != 0) {
+            // The start's verdict, whatever it is.
             inicioEscrito = false;
             sim.ReleaseLateReplies();
-            // The answer and two frames: enough to tell a stream.
+            // The answer and two frames, or three frames: enough to tell a
+            // stream.
             EXPECT_TRUE(sim.WaitHostQueued(3 * 16, std::chrono::seconds(60)));
         }
     });
@@ -813,7 +852,7 @@ TEST_P(InicioPerdidoConDemora, AStreamingRecorderIsTakenAsStarted) {
         TSalidaLogSI previa;
         ~Restaurar() { EstablecerSalidaLogSI(std::move(previa)); }
     } restaurar{previa};
-    ASSERT_TRUE(CrearAdquiriendo());
+    ASSERT_TRUE(CrearAdquiriendo(IniSinSilencios()));
     ASSERT_TRUE(Esperar([&] { return MuestrasDelHolder().size() >= 300; }));
     EXPECT_EQ(form_->TextoPanelEstado(1), "Adquiriendo");
     EXPECT_TRUE(form_->LabelPierdeDAtos()->isHidden());
@@ -892,9 +931,12 @@ TEST_F(Captura, TheRealAnswerWaitTakesAnswersNearItsEndAndWaitsNoLonger) {
         TSalidaLogSI previa;
         ~Restaurar() { EstablecerSalidaLogSI(std::move(previa)); }
     } restaurar{previa};
-    ASSERT_TRUE(CrearAdquiriendo());
+    ASSERT_TRUE(CrearAdquiriendo(IniSinSilencios()));
     EstablecerSalidaLogSI(previa);
 
+    // Every command written has reached the recorder (a busy machine may
+    // hold its thread after the monitor has moved on).
+    ASSERT_TRUE(sim.WaitForCommands(intercambios.size(), std::chrono::seconds(60)));
     const auto tiempos = sim.CommandTimes();
     ASSERT_EQ(tiempos.size(), intercambios.size());
     int acusesCercaDelFin = 0;
@@ -1169,7 +1211,7 @@ TEST_P(DerivacionPlana, DamageNeverClearsTheChart) {
         s[0] = caso.valor;
         return s;
     });
-    ASSERT_TRUE(CrearAdquiriendo());
+    ASSERT_TRUE(CrearAdquiriendo(IniSinSilencios()));
     auto& holder = form_->DataHolterONLINEmonitoreo();
     const auto dibujadas = [&] {
         const auto& pendientes = holder.DatosPendientes();
@@ -1205,14 +1247,15 @@ TEST_P(DerivacionPlana, DamageNeverClearsTheChart) {
         ++tramos;
     });
     linea.start();
-    Correr(4000);
+    // Forty stretches of damage, then samples drawn beyond the last.
+    ASSERT_TRUE(Esperar([&] { return tramos >= 40; }));
     linea.stop();
-    Correr(300);
+    const std::int64_t trasElDano = dibujadas() + 200;
+    ASSERT_TRUE(Esperar([&] { return dibujadas() >= trasElDano; }));
     vigia.stop();
 
     EXPECT_FALSE(otroEstado) << "acquisition restarted";
     EXPECT_EQ(retroceso, 0) << "the chart's count went back";
-    EXPECT_GE(tramos, 30u);
     const auto enviadas = sim.SentSamples();
     const std::set<Samples> conocidas(enviadas.begin(), enviadas.end());
     const auto muestras = MuestrasDelHolder();
@@ -1426,8 +1469,12 @@ TEST_F(Captura, EventsDuringASlowReplyNeverNestAndExitClosesAfterTheWait) {
     EXPECT_NE(LeerIni().find("MSecPuertoCompatible=50"), std::string::npos);
 }
 
-TEST_F(Captura, FilterErrorWarningWaitsUntilThePollHasReturned) {
-    auto simulador = Registrador();
+// A second generation's start follows its parameters in the same poll, with
+// waits for the recorder in which the window's events run.
+class AvisoDeFiltros : public Captura, public ::testing::WithParamInterface<Generation> {};
+
+TEST_P(AvisoDeFiltros, WaitsUntilThePollHasReturned) {
+    auto simulador = Registrador(GetParam() == Generation::Second ? SegundaGeneracion() : Options{});
     Crear();
     // The test program has no coefficient folder beside it: every file fails.
     ASSERT_TRUE(EsperarEstado(TFormCaptura::kAdquiriendo));
@@ -1443,6 +1490,11 @@ TEST_F(Captura, FilterErrorWarningWaitsUntilThePollHasReturned) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Generaciones, AvisoDeFiltros, ::testing::Values(Generation::First, Generation::Second),
+                         [](const ::testing::TestParamInfo<Generation>& info) {
+                             return info.param == Generation::First ? std::string("Primera") : std::string("Segunda");
+                         });
 
 TEST_F(Captura, UserLevelsAndSwitchesAreSavedAtCloseAfterARunWithoutRecorder) {
     auto simulador = Registrador();

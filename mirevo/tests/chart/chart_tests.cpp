@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QMenu>
+#include <QTest>
 
 #include <cmath>
 #include <set>
@@ -45,6 +46,8 @@ public:
         g_.FijaMouseDown(Qt::LeftButton, x, 5);
         g_.FijaMouseUp();
     }
+    std::int32_t MuestraInicioGrafica() const { return g_.MuestraInicioGraficaDibujada; }
+    std::int32_t MuestraInicioFija() const { return g_.MuestraInicioFija; }
 
 private:
     TGraficaHolterOnLine& g_;
@@ -448,6 +451,30 @@ TEST_F(Grafica, PageDownNearTheEndKeepsTheChartOnItsStripPage) {
         grafica.RetrocederGrafica();
         EXPECT_DOUBLE_EQ(hook.FinGrafica(), c.inicioFija) << "a sample skipped or shown twice";
         EXPECT_DOUBLE_EQ(hook.InicioFija(), c.inicioFija - 60);
+    }
+}
+
+// A click on the last strip page, where it holds less than a chart of data:
+// wherever it falls, the chart stays on that page (it starts the page, the
+// last samples in it), never on the page before.
+TEST_F(Grafica, AClickNearTheEndOfTheDataKeepsTheChartOnItsStripPage) {
+    DatosPlanos(256, 67.5);
+    grafica.AvanzarFija();
+    ASSERT_DOUBLE_EQ(hook.InicioFija(), 60.0);
+    ASSERT_GE(hook.InicioGrafica(), 60.0);
+    // The strip, where the user's mouse finds it: the chart's top 100 pixels.
+    QWidget* fija = grafica.childAt(QPoint(10, 5));
+    ASSERT_NE(fija, nullptr);
+    ASSERT_EQ(fija->height(), 100);
+    const double pixelesPorSeg = fija->width() / 60.0;
+    // From the page's start to past the last sample, and back.
+    for (const double segundo : {1.0, 5.0, 6.5, 7.4, 7.6, 9.0, 30.0, 5.0, 0.5}) {
+        SCOPED_TRACE("click " + std::to_string(segundo) + " s into the page");
+        QTest::mouseClick(fija, Qt::LeftButton, {}, QPoint(static_cast<int>(segundo * pixelesPorSeg), 5));
+        EXPECT_DOUBLE_EQ(hook.InicioFija(), 60.0);
+        EXPECT_GE(hook.InicioGrafica(), 60.0);
+        EXPECT_EQ(hook.MuestraInicioFija(), 60 * 256);
+        EXPECT_GE(hook.MuestraInicioGrafica(), 60 * 256) << "the chart drawn before its strip page";
     }
 }
 

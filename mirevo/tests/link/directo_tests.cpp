@@ -124,23 +124,44 @@ TEST_F(DirectoTest, ExchangeResults) {
         {"silent", Reply::Silent, 0, kResultadoTimeOut,
          Diccionario.TxtExpiroElTiempoDeRespuesta() + ", " + Diccionario.TxtConteoDeEntrada("0")},
     };
+    TComandoDirecto command;
+    LimpiarComando(command);
+    command[0] = 0x5B;
+    command[1] = kCmdEstasAhi;
+    CalcularXORComando(command);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        logs_ = {};
-        sim_->QueueReply(c.reply, c.reason);
-        TComandoDirecto command;
-        LimpiarComando(command);
-        command[0] = 0x5B;
-        command[1] = kCmdEstasAhi;
-        CalcularXORComando(command);
-        TComandoDirecto reply;
-        reply.fill(0xEE);
-        EXPECT_EQ(EnviarComandoDirecto(command, reply, kTimeOutComandoMs), c.expected);
-        EXPECT_TRUE(logs_.Has(c.log));
-        if (c.expected == kResultadoTimeOut) {
-            // Nothing of a short reply is judged or kept.
-            EXPECT_EQ(reply, TComandoDirecto{});
+        if (c.expected != kResultadoTimeOut) {
+            // The wait ends with the whole answer, however long a busy
+            // machine holds the simulator's thread.
+            logs_ = {};
+            sim_->QueueReply(c.reply, c.reason);
+            TComandoDirecto reply;
+            EXPECT_EQ(EnviarComandoDirecto(command, reply, 60000), c.expected);
+            EXPECT_TRUE(logs_.Has(c.log));
+            continue;
         }
+        // The real wait runs out. A short reply the machine delivered only
+        // after it proves nothing (its count would be 0): the exchange is
+        // asked again, once the late reply has gone out (the next exchange
+        // flushes it), until the reply came within the wait.
+        int resultado = kResultadoACK;
+        TComandoDirecto reply;
+        for (int intento = 0; intento < 50; ++intento) {
+            logs_ = {};
+            sim_->QueueReply(c.reply, c.reason);
+            reply.fill(0xEE);
+            resultado = EnviarComandoDirecto(command, reply, kTimeOutComandoMs);
+            if (c.reply != Reply::Short || !logs_.Has(Diccionario.TxtExpiroElTiempoDeRespuesta() + ", " +
+                                                      Diccionario.TxtConteoDeEntrada("0"))) {
+                break;
+            }
+            ASSERT_TRUE(sim_->WaitOutputDrained(std::chrono::seconds(60)));
+        }
+        EXPECT_EQ(resultado, c.expected);
+        EXPECT_TRUE(logs_.Has(c.log));
+        // Nothing of a short reply is judged or kept.
+        EXPECT_EQ(reply, TComandoDirecto{});
     }
 }
 
