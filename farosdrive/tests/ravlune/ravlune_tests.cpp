@@ -84,6 +84,21 @@ EdfBuilder Recording(std::int64_t records, std::int32_t rate,
     return b;
 }
 
+// `script` run by sh in a user and mount namespace of its own, in `folder`,
+// with ravlune as $0 and the fault library as $1.
+kit_test::ChildResult InMountNamespace(const std::string& script, const fs::path& folder) {
+    return kit_test::RunChild("/usr/bin/unshare",
+                              {"--user", "--map-root-user", "--mount", "/bin/sh", "-c", script,
+                               RAVLUNE_PROGRAM, FILE_SYSTEM_FAULTS},
+                              folder);
+}
+
+// No such namespace here: unshare refused (1) or is missing (127), or the
+// script's own mount failed (it exits 99 then).
+bool NoMountNamespace(const kit_test::ChildResult& r) {
+    return r.exit_code == 99 || r.exit_code == 127 || r.exit_code == 1;
+}
+
 class RavluneTest : public ::testing::Test {
 public:
     kit_test::ChildResult Run(std::vector<std::string> args) {
@@ -508,11 +523,8 @@ TEST_F(RavluneTest, TheDriveOfALinkedEdfFileIsTheOneTheLinkIsOn) {
         "code=$?\n"
         "(cd a && find . | sort) > a.txt && (cd b && find . | sort) > b.txt\n"
         "exit $code\n";
-    const auto r = kit_test::RunChild("/usr/bin/unshare",
-                                      {"--user", "--map-root-user", "--mount", "/bin/sh", "-c",
-                                       script, RAVLUNE_PROGRAM},
-                                      work_.path());
-    if (r.exit_code == 99 || r.exit_code == 127 || r.exit_code == 1) {
+    const auto r = InMountNamespace(script, work_.path());
+    if (NoMountNamespace(r)) {
         GTEST_SKIP() << "no private mount of a file system of its own here: " << r.err;
     }
     EXPECT_EQ(r.exit_code, kOk) << r.err << Log();
@@ -546,11 +558,8 @@ TEST_F(RavluneTest, TheDriveIsTheMountTheInputIsOnNotItsFileSystem) {
         "code=$?\n"
         "umount fs/drive && (cd fs && find . | sort) > fs.txt && cat fs/extra_info.json > bea.txt\n"
         "exit $code\n";
-    const auto r = kit_test::RunChild("/usr/bin/unshare",
-                                      {"--user", "--map-root-user", "--mount", "/bin/sh", "-c",
-                                       script, RAVLUNE_PROGRAM},
-                                      work_.path());
-    if (r.exit_code == 99 || r.exit_code == 127 || r.exit_code == 1) {
+    const auto r = InMountNamespace(script, work_.path());
+    if (NoMountNamespace(r)) {
         GTEST_SKIP() << "no private mount of a file system of its own here: " << r.err;
     }
     EXPECT_EQ(r.exit_code, kOk) << r.err << Log();
@@ -625,11 +634,8 @@ TEST_F(RavluneTest, ADriveDetachedBeforeTheRemovalKeepsItsInputs) {
         "rm -f held; wait $pid; code=$?\n"
         "ls -A mnt > after.txt\n"
         "exit $code\n";
-    const auto r = kit_test::RunChild("/usr/bin/unshare",
-                                      {"--user", "--map-root-user", "--mount", "/bin/sh", "-c",
-                                       script, RAVLUNE_PROGRAM, FILE_SYSTEM_FAULTS},
-                                      work_.path());
-    if (r.exit_code == 99 || r.exit_code == 127 || r.exit_code == 1) {
+    const auto r = InMountNamespace(script, work_.path());
+    if (NoMountNamespace(r)) {
         GTEST_SKIP() << "no private mount of a file system of its own here: " << r.err;
     }
     EXPECT_EQ(r.exit_code, kOk) << r.err << Log();
@@ -786,11 +792,8 @@ TEST_F(RavluneFailedWriteTest, TheDiskFillsHalfWay) {
         "cp small/data.bin after.bin && ls -A small > listing.txt\n"
         "exit $code\n";
     fs::create_directory(work_ / "small");
-    const auto r = kit_test::RunChild("/usr/bin/unshare",
-                                      {"--user", "--map-root-user", "--mount", "/bin/sh", "-c",
-                                       script, RAVLUNE_PROGRAM},
-                                      work_.path());
-    if (r.exit_code == 99 || r.exit_code == 127 || r.exit_code == 1) {
+    const auto r = InMountNamespace(script, work_.path());
+    if (NoMountNamespace(r)) {
         GTEST_SKIP() << "no private mount of a small file system here: " << r.err;
     }
     ExpectNothingChanged(r, ReadFile(work_ / "after.bin"), ReadFile(work_ / "listing.txt"));
