@@ -185,6 +185,13 @@ bool NombresEnCatalogo(TIBDatabase& db, const std::string& tabla, const std::vec
                 componentes::ShowMessage(Diccionario.TxtElCampoNoSePuedeEscribir(declarado));
                 return false;
             }
+            // An identity would never move while the editors give the keys
+            // from the generator, and the database's own next insert would
+            // collide with their rows.
+            if (campo.tipo == TTipoPedido::Clave && columna->Identidad) {
+                componentes::ShowMessage(Diccionario.TxtElCampoEsIdentidad(declarado));
+                return false;
+            }
             encontradas.push_back(*columna);
         }
         if (columnas != nullptr) {

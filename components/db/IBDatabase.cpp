@@ -191,7 +191,8 @@ std::vector<TIBDatabase::TFieldInfo> TIBDatabase::GetFieldInfo(const std::string
                   // view may write it.
                   "case when f.RDB$COMPUTED_BLR is not null and (r.RDB$VIEW_BLR is null or not exists",
                   "(select 1 from RDB$TRIGGERS t where t.RDB$RELATION_NAME = r.RDB$RELATION_NAME",
-                  "and coalesce(t.RDB$TRIGGER_INACTIVE, 0) = 0)) then 1 else 0 end",
+                  "and coalesce(t.RDB$TRIGGER_INACTIVE, 0) = 0)) then 1 else 0 end,",
+                  "RDB$RELATION_FIELDS.RDB$IDENTITY_TYPE",
                   "from RDB$RELATION_FIELDS left join RDB$FIELDS f",
                   "on f.RDB$FIELD_NAME = RDB$RELATION_FIELDS.RDB$FIELD_SOURCE",
                   "left join RDB$RELATIONS r on r.RDB$RELATION_NAME = RDB$RELATION_FIELDS.RDB$RELATION_NAME",
@@ -210,6 +211,7 @@ std::vector<TIBDatabase::TFieldInfo> TIBDatabase::GetFieldInfo(const std::string
                      campo.Precision = entero(4);
                      campo.Array = !EsNulo(ds.Valor(fila, 7));
                      campo.SoloLectura = entero(8) != 0;
+                     campo.Identidad = !EsNulo(ds.Valor(fila, 9));
                      // CHAR, VARCHAR and CSTRING hold text. One of a
                      // database made before character sets were kept has
                      // none recorded: it is NONE.

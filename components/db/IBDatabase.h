@@ -78,6 +78,9 @@ public:
         int Precision = 0;
         bool Array = false;
         bool SoloLectura = false;
+        // An identity column of a table (GENERATED ... AS IDENTITY); a
+        // view's column is not followed to the table it reads.
+        bool Identidad = false;
     };
     // The columns of a table or view as GetFieldNames, with their
     // character sets, lengths and types, in one read of the catalog.
