@@ -479,7 +479,13 @@ std::int64_t TTabulacionSimpleDatos::GetProxPk() {
 }
 
 bool TTabulacionSimpleDatos::ActualizarGenerador(std::int64_t valor) {
-    if (!Sentencia({"SET GENERATOR G_" + CampoPK + " TO " + SQLEntero(valor)}, false, {}, "SET GENERATOR")) {
+    // Only ever forward, in one step that only adds: a key another user
+    // took since `valor` was read stays taken (SET GENERATOR would set it
+    // back, and the next insert would collide with that user's row).
+    const std::string generador = "G_" + CampoPK;
+    if (!Sentencia({"select GEN_ID(" + generador + ", MAXVALUE(0, " + SQLEntero(valor) + " - GEN_ID(" + generador +
+                    ", 0))) from RDB$DATABASE"},
+                   true, {}, "GEN_ID")) {
         ProbarConexion();
         return false;
     }

@@ -186,9 +186,10 @@ public:
     // The generator view's value; 0 when it cannot be read, which `avisar`
     // tells ("Error al seleccionar", with the server's reason).
     std::int64_t GetMaxGen(bool avisar = false);
-    // GetMaxGen, brought up to GetMaxPk (and the generator set to it) when
-    // it lags behind the keys in use.
+    // GetMaxGen, brought up to GetMaxPk (and the generator moved up to it)
+    // when it lags behind the keys in use.
     std::int64_t GetProxPk();
+    // Moves the generator up to `valor` when it is below, never back.
     bool ActualizarGenerador(std::int64_t valor);
     // Compares the text as Insertar and Renovar would store it, under the
     // column's collation, in both normalization forms the column can hold:

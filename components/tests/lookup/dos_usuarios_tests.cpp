@@ -368,4 +368,49 @@ TEST(DosProgramas, AnInsertIsItsOwnRowAndNeverOneAtAKeyBeforeTheGenerators) {
     }
 }
 
+// The first editor brings a generator that lags behind the keys in use
+// (at 5, the largest key 9) up to the largest key before its insert. Just
+// then A, another program, does the same, adds a row (key 10) and commits.
+// B's catch-up only ever moves the generator forward: B's row comes after
+// A's, and A's stays.
+TEST(DosProgramas, TheGeneratorsCatchUpNeverSetsBackAKeyAnotherUserTook) {
+    const std::unique_ptr<ServidorFirebird> servidor = Servidor();
+    ASSERT_TRUE(servidor);
+    prueba::TablaDePrueba plantilla;
+    plantilla.Generador(5);
+    plantilla.Db().Close();
+    const std::string base = servidor->Copiar(plantilla.Archivo(), "alcance.fdb");
+    TIBDatabase db;
+    Abrir(db, base, *servidor);
+    OtroPrograma a(OTRO_USUARIO, base, *servidor);
+    bool adelantado = false;
+    db.OnSQL = [&](const std::string& sql) {
+        // The statement that moves the generator, not the catalog's read of it.
+        if (!adelantado && sql.find("G_PK_MARCA") != std::string::npos &&
+            sql.find("RDB$GENERATORS") == std::string::npos) {
+            adelantado = true;
+            EXPECT_EQ(a.Pedir("exec SET GENERATOR G_PK_MARCA TO 9"), "ok 0");
+            EXPECT_EQ(a.Pedir("exec INSERT INTO MARCA (PK_MARCA, MARCA_DESC) VALUES (0, 'DEL OTRO')"), "ok 1");
+            EXPECT_EQ(a.Pedir("commit"), "ok");
+        }
+    };
+    Mensajes mensajes;
+    prueba::MostrarEditor<TForm_tabulacionSimple>(db, [&](TForm_tabulacionSimple& f) {
+        const Teclas t = TeclasDe<TForm_tabulacionSimple>();
+        TeclaEn(f, t.insertar);
+        f.EditDescripcion->setText(QStringLiteral("negro"));
+        Tecla(*f.EditDescripcion, t.aceptar);
+        EXPECT_TRUE(f.Datos().Recorriendo());
+        EXPECT_EQ(f.Datos().PKActual(), 11);
+        EXPECT_EQ(f.Datos().DescripcionActual(), "negro");
+        TeclaEn(f, t.cancelar);
+    });
+    EXPECT_TRUE(adelantado);
+    EXPECT_TRUE(mensajes.vistos.empty()) << mensajes.vistos.front();
+    db.OnSQL = nullptr;
+    db.Close();
+    EXPECT_EQ(Filas(base, *servidor),
+              (std::vector<std::string>{"1=NINGUNO", "2=ROJO", "3=AZUL", "9=VERDE", "10=DEL OTRO", "11=negro"}));
+}
+
 }  // namespace

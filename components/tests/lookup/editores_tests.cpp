@@ -376,8 +376,10 @@ TEST(Editor1, TakesTheNextKeyFromTheGeneratorRepairedWhenItLags) {
             EXPECT_EQ(f.EditDescripcion->text(), QStringLiteral("Negro"));  // the new row is current
         });
         EXPECT_EQ(base.Filas().back(), std::to_string(caso.clave) + "=Negro") << caso.vista;
-        const bool reparado =
-            std::find(ejecutadas.begin(), ejecutadas.end(), "SET GENERATOR G_PK_MARCA TO 9") != ejecutadas.end();
+        // Moved forward only, by what it lags behind the largest key.
+        const bool reparado = std::any_of(ejecutadas.begin(), ejecutadas.end(), [](const std::string& sql) {
+            return sql.rfind("select GEN_ID(G_PK_MARCA, MAXVALUE(0, 9 - GEN_ID(G_PK_MARCA, 0)))", 0) == 0;
+        });
         EXPECT_EQ(reparado, caso.vista < 9) << caso.vista;
         EXPECT_TRUE(mensajes.vistos.empty());
     }
