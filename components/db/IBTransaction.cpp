@@ -49,7 +49,7 @@ void TIBTransaction::Commit() {
     ISC_STATUS_ARRAY status;
     isc_commit_transaction(status, &handle_);
     Verificar(status);
-    ++confirmaciones_;
+    ++cierres_;
 }
 
 void TIBTransaction::CommitRetaining() {
@@ -59,7 +59,7 @@ void TIBTransaction::CommitRetaining() {
     ISC_STATUS_ARRAY status;
     isc_commit_retaining(status, &handle_);
     Verificar(status);
-    ++confirmaciones_;
+    ++cierres_;
 }
 
 void TIBTransaction::Rollback() {
@@ -67,7 +67,7 @@ void TIBTransaction::Rollback() {
         return;
     }
     ISC_STATUS_ARRAY status;
-    ++confirmaciones_;
+    ++cierres_;
     isc_rollback_transaction(status, &handle_);
     Verificar(status);
 }
@@ -76,7 +76,7 @@ void TIBTransaction::Abandonar() noexcept {
     if (!Active()) {
         return;
     }
-    ++confirmaciones_;
+    ++cierres_;
     ISC_STATUS_ARRAY status;
     if (isc_rollback_transaction(status, &handle_) != 0) {
         handle_ = 0;  // the attachment is gone; so is the transaction
@@ -97,12 +97,12 @@ void Inmediata(TIBTransaction& transaccion, const char* sql) {
 }  // namespace
 
 TPuntoDeGuardado::TPuntoDeGuardado(TIBTransaction& transaccion)
-    : transaccion_(transaccion), confirmaciones_(transaccion.Confirmaciones()) {
+    : transaccion_(transaccion), cierres_(transaccion.Cierres()) {
     Inmediata(transaccion_, "SAVEPOINT KIT$ESCRITURA");
 }
 
 TPuntoDeGuardado::~TPuntoDeGuardado() {
-    if (!transaccion_.Active() || transaccion_.Confirmaciones() != confirmaciones_) {
+    if (!transaccion_.Active() || transaccion_.Cierres() != cierres_) {
         return;  // gone with the commit or the end of the transaction
     }
     try {

@@ -28,17 +28,18 @@ public:
     // connection that is being dropped).
     void Abandonar() noexcept;
 
-    // For the layer itself: the client library's handle, and a number that
-    // changes whenever the transaction commits or ends (which drops its
-    // savepoints).
+    // For the layer itself: the client library's handle, and its closings:
+    // how many times the transaction committed (retaining too), rolled back
+    // or was abandoned. Each closes the work done so far and drops its
+    // savepoints.
     unsigned* Handle() { return &handle_; }
-    unsigned Confirmaciones() const { return confirmaciones_; }
+    unsigned Cierres() const { return cierres_; }
 
 private:
     TIBDatabase* database_;
     bool solo_lectura_;
     unsigned handle_ = 0;
-    unsigned confirmaciones_ = 0;
+    unsigned cierres_ = 0;
 };
 
 // A savepoint on an active transaction, so that what the transaction does
@@ -56,5 +57,5 @@ public:
 
 private:
     TIBTransaction& transaccion_;
-    unsigned confirmaciones_;
+    unsigned cierres_;
 };
