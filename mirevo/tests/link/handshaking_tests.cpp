@@ -705,14 +705,25 @@ TEST_P(DamagedLinkTest, NothingDrawnThatWasNotSentAndTheCountHolds) {
     ReiniciarLecturaRX(second ? std::nullopt : std::optional<std::uint8_t>(o.parameter));
     bool loss = false;
     std::size_t damage = 0;
+    // Frames sent when bytes were last added.
+    std::uint64_t sentAtLastAddition = 0;
     const std::vector<Samples> drawn = ReadDamagedStream(
         sim, second, 5s,
         [&](std::size_t k) {
             if (c.flatChannel) {
                 sim.OverwriteNextBytes(20, false, k % frameSize);
-            } else {
-                sim.InjectGarbage(second ? 1 + k % 8 : 5, false);
+                return;
             }
+            // Each addition goes between two frames: after a frame sent since
+            // the last one. A busy machine may hold the simulator's thread from
+            // one poll to the next, and two additions side by side, longer
+            // than a frame together, rightly stand for one frame's place.
+            const auto until = std::chrono::steady_clock::now() + 60s;
+            while (sim.FramesSent() <= sentAtLastAddition && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(200us);
+            }
+            sim.InjectGarbage(second ? 1 + k % 8 : 5, false);
+            sentAtLastAddition = sim.FramesSent();
         },
         loss, damage);
     ASSERT_EQ(sim.DroppedBytes(), 0u) << "the terminal refused bytes: the host did not keep up";
