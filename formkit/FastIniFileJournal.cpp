@@ -196,8 +196,7 @@ struct FoundJournal {
 std::vector<FoundJournal> JournalsBeside(const Place& place, int fd) {
     std::vector<FoundJournal> found;
     const utils::FileIdentity file = utils::IdentityOf(fd);
-    // A folder that cannot be listed (one open only as a path) shows none.
-    utils::ListFolder(place.folder.get(), [&](const utils::FolderEntry& entry) {
+    const int listed = utils::ListFolder(place.folder.get(), [&](const utils::FolderEntry& entry) {
         const std::string_view name = entry.name;
         std::string_view of;
         bool earlier = false;
@@ -216,6 +215,16 @@ std::vector<FoundJournal> JournalsBeside(const Place& place, int fd) {
         found.push_back({std::string(name), earlier});
         return true;
     });
+    if (listed != 0 && found.empty()) {
+        // A folder the user may write but not list (mode 0733): the names
+        // he can know are looked for, his own journal and an earlier
+        // version's, so that his own stopped save is still finished.
+        for (const bool earlier : {false, true}) {
+            const std::string name = earlier ? place.name + std::string(kEarlierJournalSuffix) : JournalName(place.name);
+            struct stat st {};
+            if (::fstatat(place.folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) found.push_back({name, earlier});
+        }
+    }
     // This file's own name first, then in a fixed order.
     std::sort(found.begin(), found.end(), [](const FoundJournal& a, const FoundJournal& b) { return a.name < b.name; });
     return found;

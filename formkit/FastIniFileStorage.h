@@ -37,7 +37,9 @@
 // the folder it lies in (beside the file's own name or another hard-link
 // name of it there), its being a file of its own (one link), and the
 // file's content, which must be the old text or a torn mix of the old and
-// the new one. A journal whose size is not the one its head declares, or
+// the new one (in a folder the user may not list, only his own journal and
+// an earlier version's are looked for, by name). A journal whose size is
+// not the one its head declares, or
 // whose content does not prove whole, is never applied. The next load,
 // whoever's, finishes the save when the journal's user could write the
 // file (he could have written that text himself) and the loading user may

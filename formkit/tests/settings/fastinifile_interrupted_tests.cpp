@@ -1119,7 +1119,8 @@ TEST(IniJournal, AUserTheAccountDatabaseDoesNotKnowFinishesItsOwnStoppedSave) {
     EXPECT_NE(texto.find("MSecPuertoCompatible=250\r\n"), std::string::npos) << texto;
 }
 
-// In a folder the user may write but not list, a save that saved says so.
+// In a folder the user may write but not list, a save that saved says so,
+// and one stopped there is finished.
 TEST(IniSave, InAFolderTheUserMayWriteButNotListASaveThatSavedSaysSo) {
     if (::geteuid() != 0) GTEST_SKIP() << "an unlistable folder needs another user";
     const Texto& t = kTextos[0];
@@ -1145,6 +1146,19 @@ TEST(IniSave, InAFolderTheUserMayWriteButNotListASaveThatSavedSaysSo) {
         EXPECT_NE(ReadFile(archivo), t.viejo);
         EXPECT_EQ(Mostrar(Leer(archivo)), Mostrar(Preparar(TempDir(), t).leidoNuevo));
     }
+    // A save in place stopped in the middle there is finished by its
+    // user's next load, which finds his journal by its name.
+    TempDir dir;
+    const Fijado f = Preparar(dir, t);
+    for (const fs::path& p : {f.archivo, dir / "enlace.ini"}) ASSERT_EQ(::lchown(p.c_str(), kUsuario, kUsuario), 0);
+    fs::permissions(dir.path(), fs::perms(0733));
+    ASSERT_TRUE(GuardarYMorir(f, t, {{"pwrite archivo", 1, Accion::MatarTras, Desgarro(f)}}, true));
+    ASSERT_NE(ReadFile(f.archivo), f.viejo) << "torn by the stop";
+    const int estado = ComoUsuario([&] { return Mostrar(Leer(f.archivo)) == Mostrar(f.leidoNuevo); });
+    fs::permissions(dir.path(), fs::perms(0755));
+    EXPECT_EQ(estado, 0) << "the torn text was read";
+    EXPECT_EQ(ReadFile(f.archivo), f.nuevo);
+    EXPECT_EQ(ArchivosEn(dir.path()), 2U) << "the journal is gone";
 }
 
 }  // namespace
