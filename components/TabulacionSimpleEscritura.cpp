@@ -116,9 +116,9 @@ TEscrituraLeida::TResultado TEscrituraLeida::Escribir(std::vector<std::string> l
     return resultado;
 }
 
-TEscrituraLeida::TResultado TEscrituraLeida::Renovar(const std::string& d, std::int64_t pk,
-                                                     const std::vector<std::string>& condicion) {
-    std::vector<std::string> lineas = {"Update " + t_.tabla, "Set " + t_.descripcion + "=" + QuotedStr(d, t_.juego)};
+TEscrituraLeida::TResultado TEscrituraLeida::EscribirFila(std::vector<std::string> lineas, std::int64_t pk,
+                                                          const std::vector<std::string>& condicion,
+                                                          const std::function<void(TIBQuery&, TResultado&)>& leer) {
     lineas.insert(lineas.end(), condicion.begin(), condicion.end());
     return Escribir(std::move(lineas), [&](TIBQuery&, TIBQuery& lectura) {
         TResultado r;
@@ -128,41 +128,40 @@ TEscrituraLeida::TResultado TEscrituraLeida::Renovar(const std::string& d, std::
         TIBQuery otras(q_.Database(), &Confirmadas());
         if (!Cumple(otras, condicion)) {
             r.escrito = Escrito::SinFila;
-            return r;
-        }
-        const auto fila = Descripcion(lectura, pk, d);
-        if (!fila) {
-            r.rechazo = TRechazo{{}, Fila(pk) + ": se escribió " + Describir(TValor(d)) + " y la fila dejó de estar"};
-        } else if (Cumple(lectura, condicion)) {
-            r.rechazo = TRechazo{{}, Fila(pk) + ": se escribió " + Describir(TValor(d)) + ", la fila tiene " +
-                                         Describir(fila->first)};
         } else {
-            r.escrito = Escrito::Hecho;
-            if (!fila->second) {
-                r.guardado = fila->first;
-            }
+            leer(lectura, r);
         }
         return r;
     });
 }
 
+TEscrituraLeida::TResultado TEscrituraLeida::Renovar(const std::string& d, std::int64_t pk,
+                                                     const std::vector<std::string>& condicion) {
+    return EscribirFila({"Update " + t_.tabla, "Set " + t_.descripcion + "=" + QuotedStr(d, t_.juego)}, pk, condicion,
+                        [&](TIBQuery& lectura, TResultado& r) {
+                            const auto fila = Descripcion(lectura, pk, d);
+                            if (!fila) {
+                                r.rechazo = TRechazo{{}, Fila(pk) + ": se escribió " + Describir(TValor(d)) +
+                                                             " y la fila dejó de estar"};
+                            } else if (Cumple(lectura, condicion)) {
+                                r.rechazo = TRechazo{{}, Fila(pk) + ": se escribió " + Describir(TValor(d)) +
+                                                             ", la fila tiene " + Describir(fila->first)};
+                            } else {
+                                r.escrito = Escrito::Hecho;
+                                if (!fila->second) {
+                                    r.guardado = fila->first;
+                                }
+                            }
+                        });
+}
+
 TEscrituraLeida::TResultado TEscrituraLeida::Borrar(std::int64_t pk, const std::vector<std::string>& condicion) {
-    std::vector<std::string> lineas = {"Delete from " + t_.tabla};
-    lineas.insert(lineas.end(), condicion.begin(), condicion.end());
-    return Escribir(std::move(lineas), [&](TIBQuery&, TIBQuery& lectura) {
-        TResultado r;
-        r.clave = pk;
-        TIBQuery otras(q_.Database(), &Confirmadas());
-        if (!Cumple(otras, condicion)) {
-            r.escrito = Escrito::SinFila;
-            return r;
-        }
+    return EscribirFila({"Delete from " + t_.tabla}, pk, condicion, [&](TIBQuery& lectura, TResultado& r) {
         if (const auto fila = Descripcion(lectura, pk, {})) {
             r.rechazo = TRechazo{{}, Fila(pk) + ": sigue ahí, con " + Describir(fila->first)};
         } else {
             r.escrito = Escrito::Hecho;
         }
-        return r;
     });
 }
 

@@ -86,6 +86,11 @@ private:
     // `comprobar` and commits what it finds done; undoes anything else,
     // also when a step throws (EIBError, rethrown).
     TResultado Escribir(std::vector<std::string> lineas, const Comprobacion& comprobar);
+    // An UPDATE or DELETE on the row `condicion` names as the grid showed
+    // it: no row when the committed read no longer finds it so, else what
+    // `leer` makes of the row read back.
+    TResultado EscribirFila(std::vector<std::string> lineas, std::int64_t pk, const std::vector<std::string>& condicion,
+                            const std::function<void(TIBQuery& lectura, TResultado& r)>& leer);
     // The keys of the rows meeting the condition, read on `q`.
     std::vector<std::int64_t> Claves(TIBQuery& q, const std::string& condicion);
     // Those of them a read of committed rows does not see.
