@@ -380,9 +380,9 @@ bool LeerTramasRX(const TFormatoTramas& formato, TArrayOfTArrayOfSmallint& bloqu
     return resultado;
 }
 
-bool OtroParametroRX() { return BufferRX.Lectura().otroParametro >= kTramasOtroParametro; }
+bool OtroParametroRX() { return BufferRX.Lectura().otroParametro >= kTramasCambioDelHolter; }
 
-bool OtraGeneracionRX() { return BufferRX.Lectura().otraGeneracion >= kTramasOtroParametro; }
+bool OtraGeneracionRX() { return BufferRX.Lectura().otraGeneracion >= kTramasCambioDelHolter; }
 
 bool LeerMuestras(TArrayOfTArrayOfSmallint& bloque, bool& perdida, std::uint8_t& estado, std::int32_t& cantidad) {
     return LeerTramasRX(kFormatoG1, bloque, perdida, estado, cantidad, nullptr);

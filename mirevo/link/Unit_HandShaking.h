@@ -112,10 +112,10 @@ bool LeerTramasRX(const TFormatoTramas& formato, TArrayOfTArrayOfSmallint& bloqu
                   std::uint8_t& estado, std::int32_t& cantidad, std::uint16_t* palabraEstado);
 // The first-generation stream carries whole frames with another parameter
 // byte than the acquisition's, and none of its own, since its last frame
-// (kTramasOtroParametro of them): its parameters must be read again.
+// (kTramasCambioDelHolter of them): its parameters must be read again.
 bool OtroParametroRX();
 // The stream carries frames of the other protocol generation, and none of
-// the acquisition's, since its last frame (kTramasOtroParametro of them): the
+// the acquisition's, since its last frame (kTramasCambioDelHolter of them): the
 // recorder changed generation on the line.
 bool OtraGeneracionRX();
 // LeerTramasRX for first-generation frames.

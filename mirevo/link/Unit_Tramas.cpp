@@ -29,12 +29,33 @@ void Agregar(TArrayOfTArrayOfSmallint& bloque, const std::array<std::int16_t, 3>
     }
 }
 
+long Muestra(const TFormatoTramas& f, const std::uint8_t* trama, std::size_t canal) {
+    const std::size_t k = f.primeraMuestra + 2 * canal;
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(trama[k] << 8 | trama[k + 1]));
+}
+// Bits of the bytes beside the samples that held still so far and that the
+// frame carries changed.
+int CambiadosEn(const TFormatoTramas& f, const TEstadoTramas& e, const std::uint8_t* trama) {
+    int cuenta = 0;
+    for (std::size_t p = 1; p + 1 < f.largo; ++p) {
+        cuenta += std::popcount(static_cast<std::uint8_t>((trama[p] ^ e.vistos[p]) & e.quietos[p]));
+    }
+    return cuenta;
+}
+// How far the frame's samples lie from the last good ones.
+long DistanciaEn(const TFormatoTramas& f, const TEstadoTramas& e, const std::uint8_t* trama) {
+    long d = 0;
+    for (std::size_t c = 0; c < 3; ++c) d += std::labs(Muestra(f, trama, c) - e.ultima[c]);
+    return d;
+}
+
 // Where the look for the frame that ends a damaged stretch got to.
 struct Busqueda {
-    // Reaprender: the frame found carries other held bits, which the
-    // recorder changed (TEstadoTramas::mascaraFija).
-    enum Resultado { Hallada, Faltan, Ventana, Reaprender } resultado;
+    enum Resultado { Hallada, Faltan, Ventana } resultado;
     std::size_t posicion = 0;  // the frame found, or where the window ends
+    // Two steps fitted on the way and nothing told them apart: neither was
+    // taken.
+    bool indeciso = false;
 };
 
 class Lector {
@@ -48,34 +69,16 @@ public:
     bool Buena(std::size_t i) const {
         return Cabecera(i) && (!e_.parametro || b_[i + 1] == *e_.parametro) && VerificarXORTrama(&b_[i], f_.largo);
     }
-    // The held bits of the frames taken that the frame at i carries changed
-    // (the parameter byte aside when `salvoParametro`).
-    int Cambiados(std::size_t i, bool salvoParametro = false) const {
-        int cuenta = 0;
-        for (std::size_t p = 1; p + 1 < f_.largo; ++p) {
-            if (e_.mascaraFija[p] == 0 || (salvoParametro && e_.parametro && p == 1)) continue;
-            cuenta += std::popcount(static_cast<std::uint8_t>((b_[i + p] ^ e_.fijos[p]) & e_.mascaraFija[p]));
-        }
-        return cuenta;
-    }
-    // The frame carries the held bits, but for as many as the recorder
-    // changes at a time.
-    bool Acorde(std::size_t i, bool salvoParametro = false) const {
-        if (e_.aprendidas < kTramasAprendizaje) return true;
-        return Cambiados(i, salvoParametro) <= f_.bitsCambiados;
-    }
-    // A good frame that carries the recorder's held bits: one of its own.
-    bool Propia(std::size_t i) const { return Buena(i) && Acorde(i); }
-    // Frames within [desde, hasta) that are the recorder's own but for
-    // another parameter byte than the acquisition's, each followed there by
-    // a frame that passes its check: the run a recorder sends, where noise
-    // passes by chance once in 65,536.
+    // Frames within [desde, hasta) that carry another parameter byte than
+    // the acquisition's, each followed there by a frame that passes its
+    // check: the run a recorder sends, where noise passes by chance once in
+    // 65,536.
     std::size_t ConOtroParametro(std::size_t desde, std::size_t hasta) const {
         const std::size_t l = f_.largo;
         std::size_t cuenta = 0;
         if (!e_.parametro) return 0;
         const auto otra = [&](std::size_t i) {
-            return Cabecera(i) && b_[i + 1] != *e_.parametro && VerificarXORTrama(&b_[i], l) && Acorde(i, true);
+            return Cabecera(i) && b_[i + 1] != *e_.parametro && VerificarXORTrama(&b_[i], l);
         };
         for (std::size_t i = desde; i + 2 * l <= hasta; ++i) {
             if (otra(i) && otra(i + l)) {
@@ -100,47 +103,66 @@ public:
         return cuenta;
     }
     // A frame that lost bytes whose check happens to pass on bytes of the
-    // next: no own frame follows it in step, one does a few bytes early.
+    // next: no good frame follows it in step, one does a few bytes early
+    // that carries the held bits as faithfully (a shifted frame that a lead
+    // flat at a value holding the header lets pass does not).
     bool CortaQueVerifica(std::size_t i) const {
         const std::size_t l = f_.largo;
         for (std::size_t k = 1; k < l; ++k) {
-            if (Cabecera(i + 2 * l - k) && Propia(i + l - k)) return !Propia(i + l);
+            if (Cabecera(i + 2 * l - k) && Buena(i + l - k) && Cambiados(i + l - k) <= Cambiados(i)) return !Buena(i + l);
+        }
+        return false;
+    }
+    // A good frame starts inside the frame at `pos`, with a header behind it
+    // or the stream going on less than a frame further.
+    bool BuenaDentro(std::size_t pos) const {
+        const std::size_t l = f_.largo;
+        for (std::size_t r = pos + 1; r < pos + l; ++r) {
+            if (Cabecera(r) && Buena(r) && (Cabecera(r + l) || r + 1 == pos + l)) return true;
+        }
+        return false;
+    }
+    // A good frame starting inside the one in step at `pos`, a header behind
+    // it, that is the recorder's rather than it: bytes were lost or added at
+    // or before `pos`, and the frame in step is one shifted inside the
+    // stream that a lead flat at a value holding the header lets pass. Only
+    // a frame in step that carries held bits changed is put in doubt, and
+    // then by the frames that follow each (Racha): a recorder changes many
+    // at once now and then, a shifted step's frames move them all along.
+    // The first generation, whose only such byte is the parameter byte,
+    // takes the one whose samples lie nearer the last good ones. Nullopt
+    // while the bytes are not all here.
+    std::optional<bool> OtraMejor(std::size_t pos) const {
+        const std::size_t l = f_.largo;
+        const int aqui = Cambiados(pos);
+        if (f_.conPalabraEstado && aqui == 0) return false;
+        std::optional<long> racha;
+        for (std::size_t r = pos + 1; r < pos + l; ++r) {
+            if (!Cabecera(r) || !Cabecera(r + l) || !Buena(r)) continue;
+            if (!f_.conPalabraEstado) {
+                const int alli = Cambiados(r);
+                if (alli < aqui || (alli == aqui && Distancia(r) < Distancia(pos))) return true;
+                continue;
+            }
+            if (r + kTramasPasoNuevo * l > n_) return std::nullopt;
+            if (!racha) racha = Racha(pos, kTramasPasoNuevo);
+            if (Racha(r, kTramasPasoNuevo) < *racha) return true;
         }
         return false;
     }
     // From `pos`, the first frame that ends the damaged stretch under way (or
-    // takes the reading's first step). In step with the last good frame, an
-    // own frame that a header follows does; off it, only a run of own frames
-    // does, and an own frame in step within that run (a header behind it)
-    // still wins; a run of good frames alike in held bits the recorder
-    // changed does too (Reaprender).
+    // takes the reading's first step).
     Busqueda Buscar(std::size_t pos) const {
-        // Right after a good frame the frame at `pos` was tried already,
-        // unless its held bits kept it from it.
-        const bool probada = e_.enPaso && e_.tramo == 0 && (!Buena(pos) || Acorde(pos));
+        // Right after a good frame the frame at `pos` was tried already.
+        const bool probada = e_.enPaso && e_.tramo == 0;
         return Buscar(pos, probada ? pos + 1 : pos, e_.tramo);
     }
 
-    // An own frame starting inside the one at `pos`, a header behind it,
-    // whose samples lie nearer the last good ones: where a first-generation
-    // lead flat at a value holding the header meets a second channel whose
-    // high byte equals the parameter byte, the bytes lost between the two
-    // headers leave a stream that reads as whole frames in the old step.
-    bool OtraMasCercana(std::size_t pos) const {
-        const std::size_t l = f_.largo;
-        std::optional<long> aqui;
-        for (std::size_t r = pos + 1; r < pos + l; ++r) {
-            if (!Cabecera(r) || !Cabecera(r + l) || !Propia(r)) continue;
-            if (!aqui) aqui = Distancia(pos);
-            if (Distancia(r) < *aqui) return true;
-        }
-        return false;
-    }
-
-    // A good frame right after the last one (its header was there) whose
-    // follower has no header: bytes lost or added right behind it leave the
-    // next frame less than a frame further on, out of step; anything else
-    // is noise that began inside it, and it passed its check by chance.
+    // Whether the good frame in step at `pos` is followed as the recorder's
+    // frames are: by a header, or by the stream going on less than a frame
+    // further (bytes lost or added right behind it). If not, the next header
+    // was hit, or noise that began inside it let it pass its check: the
+    // stretch that follows tells (TEstadoTramas::dudosa).
     std::optional<bool> SeguidaDeTramas(std::size_t pos) const {
         const std::size_t l = f_.largo;
         if (Cabecera(pos + l)) return true;
@@ -159,64 +181,188 @@ private:
     };
 
     std::size_t Fila() const { return e_.enPaso ? kTramasPasoNuevo : kTramasPasoInicial; }
-    // Before the first step the stream is taken to begin with a frame, as it
-    // does after a flush or a parameter frame.
-    bool EnPaso(const Tramo& t, std::size_t q) const { return (t.tramo + (q - t.pos)) % f_.largo == 0; }
+    bool EnPaso(const Tramo& t, std::size_t q) const {
+        return e_.enPaso && (t.tramo + (q - t.pos)) % f_.largo == 0;
+    }
 
-    // `fila` own frames in a row from q; nullopt while the bytes are not all
+    // Bits of the bytes beside the samples that held still in every frame
+    // taken and that the frame at i carries changed.
+    int Cambiados(std::size_t i) const { return CambiadosEn(f_, e_, &b_[i]); }
+    // How far the samples of the frame at i lie from those of the frame at j
+    // (none: from the last good ones).
+    long Distancia(std::size_t i, std::optional<std::size_t> j = std::nullopt) const {
+        if (!j) return DistanciaEn(f_, e_, &b_[i]);
+        long d = 0;
+        for (std::size_t c = 0; c < 3; ++c) d += std::labs(Muestra(f_, &b_[i], c) - Muestra(f_, &b_[*j], c));
+        return d;
+    }
+    // The frame at r, which fits as well as the one at x, is rather the
+    // recorder's: it carries fewer of the held bits changed; on the first
+    // generation, whose only such byte is the parameter byte, as few and
+    // samples nearer the last good ones, as a signal's are.
+    bool Mejor(std::size_t r, std::size_t x) const {
+        const int cr = Cambiados(r);
+        const int cx = Cambiados(x);
+        if (cr != cx) return cr < cx;
+        return !f_.conPalabraEstado && Distancia(r) < Distancia(x);
+    }
+
+    // `fila` good frames in a row from q; nullopt while the bytes are not all
     // here.
-    std::optional<bool> Seguidas(const Tramo& t, std::size_t q) const {
+    std::optional<bool> Seguidas(std::size_t q, std::size_t fila) const {
         const std::size_t l = f_.largo;
-        if (q + t.fila * l > n_) return std::nullopt;
-        for (std::size_t k = 0; k < t.fila; ++k) {
-            if (!Propia(q + k * l)) return false;
+        if (q + fila * l > n_) return std::nullopt;
+        for (std::size_t k = 0; k < fila; ++k) {
+            if (!Buena(q + k * l)) return false;
         }
         return true;
     }
-
-    // Where a run of own frames from q ends the stretch: a frame in step
-    // within it (a header behind it) wins, unless only the samples tell the
-    // two apart (Desempate) and those at q lie nearer the last good ones.
-    Busqueda Hallada(const Tramo& t, std::size_t q) const {
+    // The good frame at q may end the stretch: in step, with a header behind
+    // it; off it, at the head of a run of good frames. A first step whose
+    // frames hold the header byte inside them may be one shifted inside the
+    // stream: it needs the frames that tell it from others, all good.
+    std::optional<bool> Candidata(const Tramo& t, std::size_t q) const {
         const std::size_t l = f_.largo;
-        if (!EnPaso(t, q)) {
-            for (std::size_t r = q + l - (t.tramo + (q - t.pos)) % l; r + l < q + t.fila * l; r += l) {
-                if (!Propia(r) || !Cabecera(r + l)) continue;
-                return {Busqueda::Hallada, e_.enPaso && Distancia(q) < Distancia(r) ? q : r};
+        if (EnPaso(t, q)) {
+            if (q + l >= n_) return std::nullopt;
+            return Cabecera(q + l);
+        }
+        const std::optional<bool> seguidas = Seguidas(q, t.fila);
+        if (e_.enPaso || !seguidas || !*seguidas) return seguidas;
+        for (std::size_t i = q + 1; i < q + t.fila * l; ++i) {
+            if ((i - q) % l != 0 && Cabecera(i)) return Seguidas(q, kTramasEleccion);
+        }
+        return true;
+    }
+    // How little the `frames` frames from r look like the recorder's, in
+    // the bits held so far: the fewest any good one of them carries changed,
+    // and those that change from one good frame to the next along them (a
+    // frame shifted inside the stream carries samples and check bytes there,
+    // which move; a recorder that changed bits at once keeps them so).
+    long Racha(std::size_t r, std::size_t frames) const {
+        const std::size_t l = f_.largo;
+        long menor = Cambiados(r);
+        long cambios = 0;
+        std::size_t anterior = r;
+        for (std::size_t k = 1; k < frames; ++k) {
+            const std::size_t x = r + k * l;
+            if (!Buena(x)) continue;
+            menor = std::min<long>(menor, Cambiados(x));
+            for (std::size_t p = 1; p + 1 < l; ++p) {
+                cambios += std::popcount(static_cast<std::uint8_t>((b_[x + p] ^ b_[anterior + p]) & e_.quietos[p]));
+            }
+            anterior = x;
+        }
+        return menor + cambios;
+    }
+    // How little a candidate at r looks like the recorder's frames, in the
+    // bytes beside the samples: in step, along its run against the bits held
+    // so far; before the first step, the bits that change along
+    // kTramasEleccion frames (one that is not good changes them all).
+    long Desacuerdo(const Tramo& t, std::size_t r) const {
+        if (e_.enPaso) return Racha(r, t.fila);
+        const std::size_t l = f_.largo;
+        long d = 0;
+        for (std::size_t k = 1; k < kTramasEleccion; ++k) {
+            const std::size_t x = r + k * l;
+            const bool buena = Buena(x);
+            for (std::size_t p = 1; p + 1 < l; ++p) {
+                if (!f_.FueraDeMuestras(p)) continue;
+                d += buena ? std::popcount(static_cast<std::uint8_t>(b_[x + p] ^ b_[x - l + p])) : 8;
             }
         }
-        return {Busqueda::Hallada, q};
+        return d;
+    }
+    // How far the samples jump along kTramasEleccion frames from r (before
+    // the first step).
+    long Saltos(std::size_t r) const {
+        long d = 0;
+        for (std::size_t k = 1; k < kTramasEleccion; ++k) d += Distancia(r + k * f_.largo, r + (k - 1) * f_.largo);
+        return d;
     }
 
-    // An own frame in step at q, or a run of them that takes a new step,
-    // ending a damaged stretch. Where a run in another step within a frame
-    // carries every fixed byte as well (a first-generation lead flat at a
-    // value holding the header while a second channel's high byte equals the
-    // parameter byte), no byte of the format tells them apart: the one whose
-    // first samples lie nearer the last good ones, as a signal's do, is the
-    // recorder's.
-    Busqueda Desempate(const Tramo& t, std::size_t q) const {
-        const Busqueda aqui = Hallada(t, q);
-        if (!e_.enPaso || aqui.posicion != q) return aqui;
+    // The candidate at q, or one starting within its frame that fits as
+    // well: the one that looks most like the recorder's frames (Desacuerdo;
+    // at the start, by a clear margin, as few frames show little). Of those
+    // alike: in step, the step in use, or on the first generation the one
+    // whose samples lie nearest the last good ones; at the start, the one
+    // whose samples clearly jump least along its run, as a signal's do.
+    // Where nothing tells them apart, none (Ventana).
+    Busqueda Elegir(const Tramo& t, std::size_t q, std::size_t inicio) const {
         const std::size_t l = f_.largo;
-        for (std::size_t r = q + 1; r < q + l; ++r) {
-            if (r + l >= n_) return {Busqueda::Faltan};
-            if (!Cabecera(r + l) || !Propia(r)) continue;
-            const std::optional<bool> propias = Seguidas(t, r);
-            if (!propias) return {Busqueda::Faltan};
-            if (*propias && Distancia(r) < Distancia(q)) return Hallada(t, r);
+        std::array<std::size_t, 32> candidatas{};
+        std::array<long, 32> desacuerdo{};
+        std::size_t cuantas = 0;
+        // In step, any good frame with a header behind it within a frame of
+        // q competes, before it too: after a loss the recorder's next frames
+        // may be damaged again before they make a run, where frames shifted
+        // inside the stream by a flat lead make one in the old step.
+        const std::size_t desde = e_.enPaso ? std::max(inicio, q + 1 > l ? q + 1 - l : 0) : q;
+        for (std::size_t r = desde; r < q + l; ++r) {
+            if (r != q) {
+                if (!Cabecera(r)) continue;
+                if (r + l >= n_) return {Busqueda::Faltan};
+                if (!Buena(r)) continue;
+                const std::optional<bool> candidata = e_.enPaso ? std::optional<bool>(Cabecera(r + l)) : Candidata(t, r);
+                if (!candidata) return {Busqueda::Faltan};
+                if (!*candidata) continue;
+            }
+            candidatas[cuantas++] = r;
         }
-        return aqui;
-    }
-    // How far the samples of the frame at i lie from the last good ones.
-    long Distancia(std::size_t i) const {
-        long d = 0;
-        for (std::size_t c = 0; c < 3; ++c) {
-            const std::size_t k = i + f_.primeraMuestra + 2 * c;
-            const auto v = static_cast<std::int16_t>(static_cast<std::uint16_t>(b_[k] << 8 | b_[k + 1]));
-            d += std::labs(static_cast<long>(v) - e_.ultima[c]);
+        if (cuantas == 1) return {Busqueda::Hallada, q};
+        // Told apart over the frames that follow each.
+        const std::size_t frames = e_.enPaso ? t.fila : kTramasEleccion;
+        if (candidatas[cuantas - 1] + frames * l > n_) return {Busqueda::Faltan};
+        for (std::size_t k = 0; k < cuantas; ++k) desacuerdo[k] = Desacuerdo(t, candidatas[k]);
+        const long menor = *std::min_element(desacuerdo.begin(), desacuerdo.begin() + static_cast<std::ptrdiff_t>(cuantas));
+        std::array<std::size_t, 32> iguales{};
+        std::size_t alike = 0;
+        for (std::size_t k = 0; k < cuantas; ++k) {
+            if (e_.enPaso ? desacuerdo[k] == menor : desacuerdo[k] <= 2 * menor) iguales[alike++] = candidatas[k];
         }
-        return d;
+        // Alike frames all of one step are that step, from its first.
+        bool unPaso = true;
+        for (std::size_t k = 1; k < alike; ++k) unPaso = unPaso && (iguales[k] - iguales[0]) % l == 0;
+        if (unPaso) return {Busqueda::Hallada, iguales[0]};
+        if (!e_.enPaso) {
+            std::optional<std::size_t> mejor;
+            long menorSalto = 0;
+            for (std::size_t k = 0; k < alike; ++k) {
+                const long s = Saltos(iguales[k]);
+                if (!mejor || s < menorSalto) {
+                    mejor = iguales[k];
+                    menorSalto = s;
+                }
+            }
+            for (std::size_t k = 0; k < alike; ++k) {
+                if (iguales[k] != *mejor && Saltos(iguales[k]) <= 2 * menorSalto) return {Busqueda::Ventana, q};
+            }
+            return {Busqueda::Hallada, *mejor};
+        }
+        if (f_.conPalabraEstado) {
+            for (std::size_t k = 0; k < alike; ++k) {
+                if (EnPaso(t, iguales[k])) return {Busqueda::Hallada, iguales[k]};
+            }
+            return {Busqueda::Ventana, q};
+        }
+        // The first generation: its step in use, unless another's samples
+        // lie nearer the last good ones.
+        std::optional<std::size_t> mejor;
+        long menorDistancia = 0;
+        bool unica = false;
+        for (std::size_t k = 0; k < alike; ++k) {
+            const std::size_t r = iguales[k];
+            const long d = Distancia(r);
+            if (!mejor || d < menorDistancia || (d == menorDistancia && EnPaso(t, r))) {
+                unica = !mejor || d < menorDistancia || !EnPaso(t, *mejor);
+                mejor = r;
+                menorDistancia = d;
+            } else if (d == menorDistancia && !EnPaso(t, *mejor)) {
+                unica = false;
+            }
+        }
+        if (!unica) return {Busqueda::Ventana, q};
+        return {Busqueda::Hallada, *mejor};
     }
 
     // As above, from `inicio`, for a stretch that has `tramo` bytes at `pos`.
@@ -224,49 +370,31 @@ private:
         const std::size_t l = f_.largo;
         const std::size_t fin = pos + f_.VentanaSincronia();
         const Tramo t{pos, tramo, Fila()};
+        bool indeciso = false;
         for (std::size_t q = inicio; q < fin; ++q) {
             if (q + l > n_) return {Busqueda::Faltan};
             if (!Buena(q)) continue;
-            if (Acorde(q)) {
-                if (EnPaso(t, q)) {
-                    if (q + l >= n_) return {Busqueda::Faltan};
-                    if (Cabecera(q + l)) return Desempate(t, q);
-                    continue;
+            const std::optional<bool> candidata = Candidata(t, q);
+            if (!candidata) return {Busqueda::Faltan};
+            if (!*candidata) continue;
+            Busqueda b = Elegir(t, q, inicio);
+            if (b.resultado == Busqueda::Faltan) return b;
+            if (b.resultado == Busqueda::Hallada) {
+                // The first frame of a new step may be what is left of a
+                // frame with noise that passed its check: where the next one
+                // carries the held bits more faithfully, it is one of the
+                // damaged frames.
+                const std::size_t x = b.posicion;
+                if (e_.enPaso && !EnPaso(t, x)) {
+                    if (x + 2 * l > n_) return {Busqueda::Faltan};
+                    if (Buena(x + l) && Cambiados(x) > Cambiados(x + l)) b.posicion = x + l;
                 }
-                const std::optional<bool> propias = Seguidas(t, q);
-                if (!propias) return {Busqueda::Faltan};
-                if (*propias) return Desempate(t, q);
-                continue;
+                b.indeciso = indeciso;
+                return b;
             }
-            const std::optional<bool> cambiada = Cambiada(t, q);
-            if (!cambiada) return {Busqueda::Faltan};
-            if (*cambiada) return {Busqueda::Reaprender, q};
+            indeciso = true;
         }
-        return {Busqueda::Ventana, fin};
-    }
-
-    // Good frames from q, `fila` in a row and a header behind them, alike in
-    // the held bits but for more of them than a frame may carry changed: the
-    // recorder changed them at once (after a long stretch of noise a frame
-    // counter has moved on), unless an own frame lies within a frame ahead.
-    // Frames shifted inside the stream by a lead flat at a value holding the
-    // header carry samples and check bytes where the held bits are, and are
-    // not alike. Nullopt while the bytes are not all here.
-    std::optional<bool> Cambiada(const Tramo& t, std::size_t q) const {
-        const std::size_t l = f_.largo;
-        if (q + t.fila * l >= n_) return std::nullopt;
-        if (!Cabecera(q + t.fila * l)) return false;
-        for (std::size_t k = 1; k < t.fila; ++k) {
-            const std::size_t r = q + k * l;
-            if (!Buena(r)) return false;
-            for (std::size_t p = 1; p + 1 < l; ++p) {
-                if (((b_[r + p] ^ b_[q + p]) & e_.mascaraFija[p]) != 0) return false;
-            }
-        }
-        for (std::size_t r = q + 1; r < q + l; ++r) {
-            if (Cabecera(r + l) && Propia(r)) return false;
-        }
-        return true;
+        return {Busqueda::Ventana, fin, indeciso};
     }
 
     const TFormatoTramas& f_;
@@ -301,31 +429,36 @@ bool ParsearTramas(const TFormatoTramas& formato, TArrayOfByte& buffer, TEstadoT
         perdida = true;
         danio = true;
     };
-    const auto tomar = [&](std::size_t posicion) {
-        // The frame ends the damaged stretch before it.
-        if (estado.tramo > 0 && estado.enPaso) {
-            Agregar(bloque, estado.ultima, PosicionesDelTramo(formato, estado.tramo, estado.tramoComoTrama));
-        }
-        estado.tramo = 0;
-        estado.otroParametro = 0;
-        estado.otraGeneracion = 0;
-        const std::uint8_t* trama = &buffer[posicion];
-        // The held bits: those of the first frame, less those the recorder
-        // changed since (any in the first frames, then a few at a time).
-        int cambiados = 0;
+    // The frame at `trama` is the recorder's: its samples are drawn.
+    // `encadenada`: it came right behind a good frame in step.
+    const auto dibujar = [&](const std::uint8_t* trama, bool encadenada) {
+        // The bits beside the samples held still so far: those of the first
+        // frame, less each seen changing from one frame to the next.
+        const bool aprende = encadenada && estado.encadenada;
         for (std::size_t p = 1; p + 1 < largo; ++p) {
-            cambiados += std::popcount(static_cast<std::uint8_t>((trama[p] ^ estado.fijos[p]) & estado.mascaraFija[p]));
-        }
-        for (std::size_t p = 1; p + 1 < largo; ++p) {
-            if (!formato.Fijo(p)) continue;
+            if (!formato.FueraDeMuestras(p)) continue;
             if (!estado.enPaso) {
-                estado.fijos[p] = trama[p];
-                estado.mascaraFija[p] = 0xFF;
-            } else if (cambiados <= formato.bitsCambiados || estado.aprendidas < kTramasAprendizaje) {
-                estado.mascaraFija[p] &= static_cast<std::uint8_t>(~(trama[p] ^ estado.fijos[p]));
+                estado.quietos[p] = 0xFF;
+            } else if (aprende) {
+                const auto cambio = static_cast<std::uint8_t>(trama[p] ^ estado.vistos[p]);
+                estado.quietos[p] = static_cast<std::uint8_t>(estado.quietos[p] & ~cambio);
+                // A byte whose bits seen changing have held still for a long
+                // run of frames is held whole again: a frame of noise that
+                // passed its check right behind a good one taught nothing
+                // lasting.
+                if ((cambio & ~estado.quietos[p]) != 0 || estado.quietos[p] == 0xFF) {
+                    estado.calma[p] = 0;
+                } else if (++estado.calma[p] >= kTramasCalma) {
+                    estado.quietos[p] = 0xFF;
+                    estado.calma[p] = 0;
+                }
             }
+            // A frame taken after damage may be one of noise that passed its
+            // check: the bytes held so far stay those of the last frame
+            // taken right behind a good one.
+            if (encadenada || !estado.enPaso) estado.vistos[p] = trama[p];
         }
-        estado.aprendidas = std::min(estado.aprendidas + 1, kTramasAprendizaje);
+        estado.encadenada = encadenada;
         for (std::size_t c = 0; c < 3; ++c) {
             const auto alto = static_cast<std::uint16_t>(trama[formato.primeraMuestra + 2 * c]);
             const auto bajo = static_cast<std::uint16_t>(trama[formato.primeraMuestra + 2 * c + 1]);
@@ -337,23 +470,58 @@ bool ParsearTramas(const TFormatoTramas& formato, TArrayOfByte& buffer, TEstadoT
         }
         estado.enPaso = true;
     };
+    const auto tomar = [&](std::size_t posicion) {
+        const bool encadenada = estado.enPaso && estado.tramo == 0;
+        // The frame ends the damaged stretch before it.
+        if (estado.tramo > 0 && estado.enPaso) {
+            std::size_t tramo = estado.tramo;
+            // The stretch lies in its step, and the frame looks as much like
+            // the recorder's as the one that ends the stretch (noise that
+            // began inside it and passed its check does not).
+            const auto aLaPar = [&](const std::uint8_t* dudosa) {
+                const std::uint8_t* fin = &buffer[posicion];
+                return formato.conPalabraEstado ? CambiadosEn(formato, estado, dudosa) <= CambiadosEn(formato, estado, fin)
+                                                : DistanciaEn(formato, estado, dudosa) <= DistanciaEn(formato, estado, fin);
+            };
+            if (estado.dudosa && tramo % largo == 0 && aLaPar(estado.dudosa->data())) {
+                dibujar(estado.dudosa->data(), false);
+                tramo -= largo;
+            }
+            Agregar(bloque, estado.ultima, PosicionesDelTramo(formato, tramo, estado.tramoComoTrama));
+        }
+        estado.tramo = 0;
+        estado.dudosa.reset();
+        estado.otroParametro = 0;
+        estado.otraGeneracion = 0;
+        dibujar(&buffer[posicion], encadenada);
+    };
     std::size_t posicion = 0;
     while (n - posicion >= 2 * largo) {
-        if (estado.enPaso && estado.tramo == 0 && lector.Propia(posicion) && !lector.CortaQueVerifica(posicion) &&
-            !lector.OtraMasCercana(posicion)) {
-            const std::optional<bool> seguida = lector.SeguidaDeTramas(posicion);
-            if (!seguida) break;  // decided when more bytes are here
+        if (estado.enPaso && estado.tramo == 0 && lector.Buena(posicion) && !lector.CortaQueVerifica(posicion)) {
+            const std::optional<bool> otra = lector.OtraMejor(posicion);
+            if (!otra) break;  // decided when more bytes are here
+            const std::optional<bool> seguida = *otra ? std::optional<bool>(false) : lector.SeguidaDeTramas(posicion);
+            if (!seguida) break;
             if (*seguida) {
                 tomar(posicion);
                 posicion += largo;
                 continue;
             }
+            if (!*otra) {
+                // Its next header is hit: the damaged stretch begins with
+                // it, and how it ends says whether it was the recorder's.
+                estado.dudosa.emplace();
+                std::copy_n(&buffer[posicion], largo, estado.dudosa->begin());
+                danado(posicion, largo);
+                posicion += largo;
+                continue;
+            }
         }
-        // In step, and only this frame is wrong (the next one is good, and a
-        // good frame one byte early would say it lost a byte): the reader
-        // stays in step.
+        // In step, and only this frame is wrong (the next one is good, and no
+        // good frame starts inside this one, as one would after bytes lost):
+        // the reader stays in step.
         if (estado.enPaso && estado.tramo % largo == 0 && lector.Cabecera(posicion) && !lector.Buena(posicion) &&
-            lector.Buena(posicion + largo) && !lector.Buena(posicion + largo - 1)) {
+            lector.Buena(posicion + largo) && !lector.BuenaDentro(posicion)) {
             danado(posicion, largo);
             posicion += largo;
             continue;
@@ -361,12 +529,13 @@ bool ParsearTramas(const TFormatoTramas& formato, TArrayOfByte& buffer, TEstadoT
         const Busqueda b = lector.Buscar(posicion);
         if (b.resultado == Busqueda::Faltan) break;  // decided when more bytes are here
         danado(posicion, b.posicion - posicion);
-        posicion = b.posicion;
-        if (b.resultado == Busqueda::Reaprender) {
-            // The bits still held take the values the recorder changed them to.
-            for (std::size_t p = 1; p + 1 < largo; ++p) estado.fijos[p] = buffer[posicion + p];
+        if (b.indeciso) {
+            // Two steps fitted and neither was drawn: the user is told.
+            perdida = true;
+            danio = true;
         }
-        if (b.resultado != Busqueda::Ventana) {
+        posicion = b.posicion;
+        if (b.resultado == Busqueda::Hallada) {
             tomar(posicion);
             posicion += largo;
         }

@@ -159,8 +159,8 @@ Figures InMemory(const std::string& name, Generation generation, int seconds, in
         if (buffer.size() >= 2 * largo && ParsearTramas(formato, buffer, reading, block, loss, &word) && !block.empty()) {
             for (std::size_t k = 0; k < block[0].size(); ++k) drawn.push_back({block[0][k], block[1][k], block[2][k]});
         }
-        if (reading.otraGeneracion >= kTramasOtroParametro ||
-            (!second && reading.otroParametro >= kTramasOtroParametro)) {
+        if (reading.otraGeneracion >= kTramasCambioDelHolter ||
+            (!second && reading.otroParametro >= kTramasCambioDelHolter)) {
             ++f.restarts;
             buffer.clear();
             const std::optional<std::uint8_t> p = reading.parametro;

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -196,8 +198,6 @@ TEST_P(FrameReading, DamagedStretchesCountAsTheFramesTheyHeld) {
     // Frames the line touched, and the damage applied from the back so that
     // offsets stay those of the stream as sent.
     std::vector<bool> intact(c.frames, true);
-    // Frames whose header the line changed in place.
-    std::vector<bool> headerHit(c.frames + 1, false);
     std::vector<Damage> damage = c.damage;
     std::sort(damage.begin(), damage.end(), [](const Damage& a, const Damage& b) { return a.at > b.at; });
     std::uint32_t seed = 1;
@@ -207,7 +207,6 @@ TEST_P(FrameReading, DamagedStretchesCountAsTheFramesTheyHeld) {
             case Damage::Flip:
                 *at ^= static_cast<std::uint8_t>(d.length);
                 intact[d.at / largo] = false;
-                if (d.at % largo == 0) headerHit[d.at / largo] = true;
                 break;
             case Damage::Drop:
                 for (std::size_t b = d.at; b < d.at + d.length; ++b) intact[b / largo] = false;
@@ -228,7 +227,6 @@ TEST_P(FrameReading, DamagedStretchesCountAsTheFramesTheyHeld) {
                 for (std::size_t b = 0; b < noise.size(); ++b) {
                     if (at[static_cast<std::ptrdiff_t>(b)] == noise[b]) continue;
                     intact[(d.at + b) / largo] = false;
-                    if ((d.at + b) % largo == 0) headerHit[(d.at + b) / largo] = true;
                 }
                 std::copy(noise.begin(), noise.end(), at);
                 break;
@@ -236,12 +234,6 @@ TEST_P(FrameReading, DamagedStretchesCountAsTheFramesTheyHeld) {
         }
     }
 
-    // A frame is only taken with a header behind it: one whose follower's
-    // header was hit may be noise that passed its check by chance, and
-    // stands among the damaged frames.
-    for (std::size_t i = 0; i < c.frames; ++i) {
-        if (headerHit[i + 1]) intact[i] = false;
-    }
     const std::optional<std::uint8_t> parameter =
         !c.second && c.parameterKnown ? std::optional<std::uint8_t>(0x60) : std::nullopt;
     const Read whole = ReadStream(formato, stream, 0, parameter);
@@ -420,6 +412,333 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(name);
     });
 
+// --- What recorders put beside the samples -----------------------------------
+
+// A second-generation recorder's bytes beside the samples in frame i: bytes
+// 1-2, the status word, bytes 11-14. The reader does not read them, and
+// real recorders fill them as they like.
+struct Beside {
+    std::uint16_t bytes1to2 = 0;
+    std::uint16_t status = 0x0021;
+    std::uint32_t bytes11to14 = 0;
+};
+
+std::uint32_t Mix(std::uint64_t x) {
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    return static_cast<std::uint32_t>(x);
+}
+
+Bytes Gen2FrameBeside(const Samples& samples, const Beside& b) {
+    Bytes f = recorder_sim::Gen2Frame(samples, b.status, b.bytes1to2);
+    for (std::size_t k = 0; k < 4; ++k) f[11 + k] = static_cast<std::uint8_t>(b.bytes11to14 >> (24 - 8 * k));
+    recorder_sim::SetCheckByte(f.data(), f.size());
+    return f;
+}
+
+struct Recorder {
+    const char* name;
+    Beside (*beside)(std::size_t frame);
+};
+
+const Recorder kRecorders[] = {
+    // Battery millivolts in bytes 13-14, read anew each frame with a few
+    // millivolts of jitter, running down across 0xE00 (ten bits at once).
+    {"BatteryAcross0xE00", [](std::size_t i) { return Beside{0, 0x0021, 0x0E05 - static_cast<std::uint32_t>(i / 2000) + Mix(i) % 3}; }},
+    // Three flags set together for one or two frames now and then.
+    {"FlagsInRunsOfOneOrTwo",
+     [](std::size_t i) {
+         const std::uint32_t h = Mix(i / 3);
+         const bool set = i >= 100 && h % 4 == 0 && i % 3 < 1 + (h >> 8) % 2;
+         return Beside{0, static_cast<std::uint16_t>(set ? 0x0027 : 0x0020), 0};
+     }},
+    {"FrameCounter", [](std::size_t i) { return Beside{static_cast<std::uint16_t>(i), 0x0021, 0}; }},
+    // A 32-bit counter that wraps within the stream: every bit changes.
+    {"CounterIn11To14Wrapping", [](std::size_t i) { return Beside{0, 0x0021, static_cast<std::uint32_t>(0xFFFFE000u + 3 * i)}; }},
+    {"AllAtOnce",
+     [](std::size_t i) {
+         const std::uint32_t h = Mix(i / 2);
+         return Beside{static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(h % 5 == 0 ? 0x0027 : 0x0020),
+                       (static_cast<std::uint32_t>(i & 0xFF) << 24) | ((Mix(i) & 0xFF) << 16) | (0x0DFA + Mix(i / 50) % 12)};
+     }},
+    // Bytes 1-2 and 11-14 new every frame, as random as they come.
+    {"NoiseInTheUnreadBytes", [](std::size_t i) { return Beside{static_cast<std::uint16_t>(Mix(i)), 0x0021, Mix(i + 77777)}; }},
+};
+
+struct BesideCase {
+    Recorder recorder;
+    std::optional<std::int16_t> flat;  // channel 1 held there
+};
+
+class BesideTheSamples : public ::testing::TestWithParam<BesideCase> {
+protected:
+    Samples Sample(std::size_t i) const {
+        Samples s = UniqueSample(i);
+        if (GetParam().flat) s[0] = *GetParam().flat;
+        return s;
+    }
+    Bytes Stream(std::size_t frames) const {
+        Bytes stream;
+        for (std::size_t i = 0; i < frames; ++i) {
+            const Bytes f = Gen2FrameBeside(Sample(i), GetParam().recorder.beside(i));
+            stream.insert(stream.end(), f.begin(), f.end());
+        }
+        return stream;
+    }
+};
+
+// Twenty seconds at 1 kHz read in 40 ms polls. On a clean line every frame
+// is drawn once, in order, and no loss is told, whatever the recorder puts
+// beside the samples.
+TEST_P(BesideTheSamples, CleanLineDrawsEverySampleOnce) {
+    constexpr std::size_t kFrames = 20000;
+    const Read r = ReadStream(kFormatoG2, Stream(kFrames), 40 * F2);
+    std::vector<Samples> sent;
+    for (std::size_t i = 0; i + 1 < kFrames; ++i) sent.push_back(Sample(i));
+    ASSERT_EQ(r.samples.size(), sent.size());
+    std::size_t differ = 0;
+    for (std::size_t k = 0; k < sent.size(); ++k) differ += r.samples[k] != sent[k];
+    EXPECT_EQ(differ, 0u) << "samples drawn in place of the ones sent";
+    EXPECT_FALSE(r.loss);
+    EXPECT_EQ(r.word, GetParam().recorder.beside(kFrames - 2).status);
+}
+
+// The same with 4 bytes lost every 2 s, each at another byte of a frame:
+// every frame the loss left whole is drawn, once and in order, a damaged
+// one stands for one position, and nothing is drawn that was not sent.
+TEST_P(BesideTheSamples, FourBytesLostEveryTwoSeconds) {
+    constexpr std::size_t kFrames = 20000;
+    Bytes stream = Stream(kFrames);
+    std::set<std::size_t> hit;
+    // From the back, so that offsets stay those of the stream as sent.
+    for (std::size_t n = 9; n-- > 0;) {
+        const std::size_t at = (1000 + 2000 * n) * F2 + (5 * n + 1) % F2;
+        for (std::size_t b = at; b < at + 4; ++b) hit.insert(b / F2);
+        stream.erase(stream.begin() + static_cast<std::ptrdiff_t>(at), stream.begin() + static_cast<std::ptrdiff_t>(at + 4));
+    }
+    std::map<Samples, std::size_t> index;
+    for (std::size_t i = 0; i < kFrames; ++i) index.emplace(Sample(i), i);
+    for (const std::size_t piece : {std::size_t{40 * F2}, std::size_t{0}, std::size_t{7}}) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        const Read r = ReadStream(kFormatoG2, stream, piece);
+        std::vector<std::size_t> frames;
+        std::size_t repeats = 0;
+        for (const Samples& s : r.samples) {
+            const auto it = index.find(s);
+            ASSERT_NE(it, index.end()) << "drawn, never sent: " << s[0] << " " << s[1] << " " << s[2];
+            if (!frames.empty() && it->second == frames.back()) {
+                ++repeats;
+                continue;
+            }
+            ASSERT_TRUE(frames.empty() || it->second > frames.back()) << "frame " << it->second << " drawn out of order";
+            frames.push_back(it->second);
+        }
+        std::vector<std::size_t> whole;
+        for (std::size_t i = 0; i + 1 < kFrames; ++i) {
+            if (hit.count(i) == 0) whole.push_back(i);
+        }
+        std::vector<std::size_t> missing;
+        std::set_difference(whole.begin(), whole.end(), frames.begin(), frames.end(), std::back_inserter(missing));
+        EXPECT_TRUE(missing.empty()) << missing.size() << " whole frames not drawn, the first " << missing.front();
+        EXPECT_LE(repeats, hit.size()) << "repeats beyond the damaged frames";
+        EXPECT_LE(std::labs(static_cast<long>(r.samples.size()) - static_cast<long>(kFrames - 1)), 9);
+        EXPECT_TRUE(r.loss);
+    }
+}
+
+std::vector<BesideCase> BesideCases() {
+    std::vector<BesideCase> out;
+    for (const Recorder& r : kRecorders) {
+        out.push_back({r, std::nullopt});
+        out.push_back({r, std::int16_t{91}});
+    }
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Recorders, BesideTheSamples, ::testing::ValuesIn(BesideCases()),
+                         [](const ::testing::TestParamInfo<BesideCase>& info) {
+                             return std::string(info.param.recorder.name) + (info.param.flat ? "_LeadFlatAt91" : "");
+                         });
+
+// --- Joining a recorder that streams already ----------------------------------
+
+// The monitor comes in at any byte of a frame of a recorder that streams
+// already, or loses bytes in the first two frames, with a lead flat at a
+// value holding the header: frames shifted inside the stream pass the check
+// byte every time. Nothing is drawn that was not sent (each triple the
+// recorder's, its channels in place), and every frame from the twelfth on
+// is drawn, in order.
+struct Joining {
+    bool second;
+    std::int16_t value;
+    bool counter;  // second generation: bytes 1-2 count the frames
+};
+
+class JoiningAStream : public ::testing::TestWithParam<Joining> {};
+
+TEST_P(JoiningAStream, FromEveryByteOfTheFirstFramesNothingDrawnThatWasNotSent) {
+    const Joining j = GetParam();
+    const TFormatoTramas& formato = j.second ? kFormatoG2 : kFormatoG1;
+    const std::size_t largo = formato.largo;
+    constexpr std::size_t kFrames = 80;
+    constexpr std::size_t kDrawnFrom = 12;
+    const std::uint8_t parameter = 0x60;
+    Bytes sentStream;
+    std::map<Samples, std::size_t> sent;
+    for (std::size_t i = 0; i < kFrames; ++i) {
+        Samples s = UniqueSample(i);
+        s[0] = j.value;
+        const Bytes f = j.second ? recorder_sim::Gen2Frame(s, 0x0021, static_cast<std::uint16_t>(j.counter ? i : 0))
+                                 : recorder_sim::Gen1Frame(parameter, s);
+        sentStream.insert(sentStream.end(), f.begin(), f.end());
+        sent.emplace(s, i);
+    }
+    const std::optional<std::uint8_t> known = j.second ? std::nullopt : std::optional<std::uint8_t>(parameter);
+    const auto fault = [&](const Read& r) -> std::string {
+        std::vector<std::size_t> drawn;
+        for (const Samples& s : r.samples) {
+            const auto it = sent.find(s);
+            if (it == sent.end()) {
+                return "drew " + std::to_string(s[0]) + " " + std::to_string(s[1]) + " " + std::to_string(s[2]) +
+                       ", never sent";
+            }
+            if (!drawn.empty() && it->second < drawn.back()) return "drew frame " + std::to_string(it->second) + " late";
+            drawn.push_back(it->second);
+        }
+        std::size_t next = kDrawnFrom;
+        for (const std::size_t i : drawn) {
+            if (i < kDrawnFrom) continue;
+            if (i != next) return "drew frame " + std::to_string(i) + " where frame " + std::to_string(next) + " was due";
+            ++next;
+        }
+        if (next != kFrames - 1) return "frames " + std::to_string(next) + " on not drawn";
+        return {};
+    };
+    std::vector<std::string> faults;
+    const auto read = [&](const Bytes& stream, const std::string& what) {
+        for (const std::size_t piece : {std::size_t{0}, std::size_t{7}}) {
+            const std::string f = fault(ReadStream(formato, stream, piece, known));
+            if (f.empty()) continue;
+            faults.push_back(what + " (pieces of " + std::to_string(piece) + "): " + f);
+            return;
+        }
+    };
+    for (std::size_t start = 0; start < largo; ++start) {
+        read(Bytes(sentStream.begin() + static_cast<std::ptrdiff_t>(start), sentStream.end()),
+             "joined at byte " + std::to_string(start));
+    }
+    for (std::size_t at = 0; at < 2 * largo; ++at) {
+        for (const std::size_t length : {1u, 4u, 7u}) {
+            Bytes stream = sentStream;
+            stream.erase(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                         stream.begin() + static_cast<std::ptrdiff_t>(at + length));
+            read(stream, std::to_string(length) + " bytes lost at byte " + std::to_string(at));
+        }
+    }
+    std::string listed;
+    for (std::size_t k = 0; k < faults.size() && k < 12; ++k) listed += "\n  " + faults[k];
+    EXPECT_TRUE(faults.empty()) << faults.size() << " of " << 7 * largo << " starts read wrong:" << listed;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, JoiningAStream,
+    ::testing::Values(Joining{true, 91, false}, Joining{true, 91, true}, Joining{true, -165, false},
+                      Joining{true, 0x5B10, false}, Joining{true, 0x5B5B, true}, Joining{false, 90, false},
+                      Joining{false, -166, false}, Joining{false, 0x5A5A, false}, Joining{false, 0x5A0A, false}),
+    [](const ::testing::TestParamInfo<Joining>& info) {
+        const auto v = static_cast<std::uint16_t>(info.param.value);
+        char name[40];
+        std::snprintf(name, sizeof name, "Gen%d_%04X%s", info.param.second ? 2 : 1, v,
+                      info.param.counter ? "_Counter" : "");
+        return std::string(name);
+    });
+
+// --- The first generation's time through noise, however the bytes come -----
+
+// Reads `stream` in the pieces `sizes` gives, one after another.
+Read ReadInPieces(const TFormatoTramas& formato, const Bytes& stream, const std::function<std::size_t()>& sizes,
+                  std::optional<std::uint8_t> parameter) {
+    Read r;
+    TEstadoTramas reading;
+    reading.parametro = parameter;
+    for (std::size_t at = 0; at < stream.size();) {
+        const std::size_t piece = std::min(sizes(), stream.size() - at);
+        r.tail.insert(r.tail.end(), stream.begin() + static_cast<std::ptrdiff_t>(at),
+                      stream.begin() + static_cast<std::ptrdiff_t>(at + piece));
+        at += piece;
+        TArrayOfTArrayOfSmallint block;
+        if (r.tail.size() < 2 * formato.largo || !ParsearTramas(formato, r.tail, reading, block, r.loss, &r.word)) continue;
+        for (std::size_t k = 0; !block.empty() && k < block[0].size(); ++k) {
+            r.samples.push_back({block[0][k], block[1][k], block[2][k]});
+        }
+    }
+    return r;
+}
+
+// Ten seconds of noise (every byte random) over a first-generation stream
+// at 1 kHz, and single bytes lost on a lead flat at 90: the samples drawn
+// are the same whether the bytes come whole, one by one, in random pieces
+// or in 40 ms polls, and each damaged stretch stands for the frames it took
+// the place of.
+TEST(FirstGenerationTime, DamagedStretchesCountTheSameHoweverTheBytesCome) {
+    const std::uint8_t parameter = 0x60;
+    struct Stream {
+        const char* name;
+        Bytes bytes;
+        std::size_t frames;
+        long tolerance;  // samples drawn against sent, over the whole stream
+    };
+    std::vector<Stream> streams;
+    {
+        constexpr std::size_t kFrames = 12000;
+        Bytes b;
+        for (std::size_t i = 0; i < kFrames; ++i) {
+            const Bytes f = recorder_sim::Gen1Frame(parameter, UniqueSample(i));
+            b.insert(b.end(), f.begin(), f.end());
+        }
+        std::uint32_t x = 99;
+        for (std::size_t k = 1000 * F1 + 4; k < 11000 * F1 + 4; ++k) {
+            x = x * 1103515245u + 12345u;
+            b[k] = static_cast<std::uint8_t>(x >> 16);
+        }
+        streams.push_back({"ten seconds of noise", b, kFrames, 1});
+    }
+    {
+        constexpr std::size_t kFrames = 13000;
+        Bytes b;
+        for (std::size_t i = 0; i < kFrames; ++i) {
+            Samples s = UniqueSample(i);
+            s[0] = 90;
+            const Bytes f = recorder_sim::Gen1Frame(parameter, s);
+            b.insert(b.end(), f.begin(), f.end());
+        }
+        const std::size_t losses[][2] = {{11000, 8}, {8000, 5}, {5000, 3}, {2000, 1}};
+        for (const auto& l : losses) b.erase(b.begin() + static_cast<std::ptrdiff_t>(l[0] * F1 + l[1]));
+        streams.push_back({"four single losses on a lead flat at 90", b, kFrames, 4});
+    }
+    for (const Stream& s : streams) {
+        SCOPED_TRACE(s.name);
+        const Read whole = ReadInPieces(kFormatoG1, s.bytes, [&] { return s.bytes.size(); }, parameter);
+        EXPECT_LE(std::labs(static_cast<long>(whole.samples.size()) - static_cast<long>(s.frames - 1)), s.tolerance)
+            << whole.samples.size() << " drawn for " << s.frames - 1;
+        std::uint32_t x = 7;
+        const std::pair<const char*, std::function<std::size_t()>> ways[] = {
+            {"one byte at a time", [] { return std::size_t{1}; }},
+            {"random pieces", [&] { x = x * 1103515245u + 12345u; return std::size_t{1} + (x >> 16) % 700; }},
+            {"40 ms polls", [] { return std::size_t{40 * F1}; }},
+            {"odd pieces", [] { return std::size_t{13}; }},
+        };
+        for (const auto& [name, sizes] : ways) {
+            SCOPED_TRACE(name);
+            const Read r = ReadInPieces(kFormatoG1, s.bytes, sizes, parameter);
+            EXPECT_EQ(r.samples.size(), whole.samples.size());
+            EXPECT_TRUE(r.samples == whole.samples);
+            EXPECT_EQ(r.loss, whole.loss);
+        }
+    }
+}
+
 TEST(FrameReading, PositionsOfADamagedStretch) {
     struct Row {
         std::size_t largo;
@@ -443,14 +762,16 @@ TEST(FrameReading, PositionsOfADamagedStretch) {
 // The status word comes from the last good frame; a damaged one leaves it.
 TEST(FrameReading, StatusWordOfTheLastGoodFrame) {
     Bytes stream;
-    const std::uint16_t words[] = {0x0021, 0x0023, 0x0025, 0x0027};
-    for (std::size_t i = 0; i < 4; ++i) {
+    const std::uint16_t words[] = {0x0021, 0x0023, 0x0025, 0x0027, 0x0021, 0x0023, 0x0025, 0x0027};
+    for (std::size_t i = 0; i < 8; ++i) {
         Bytes f = recorder_sim::Gen2Frame(UniqueSample(i), words[i]);
-        if (i == 2) f.back() ^= 0x01;
+        if (i == 6) f.back() ^= 0x01;
         stream.insert(stream.end(), f.begin(), f.end());
     }
     const Read r = ReadStream(kFormatoG2, stream, 0);
-    EXPECT_EQ(r.samples, (std::vector<Samples>{UniqueSample(0), UniqueSample(1)}));
+    std::vector<Samples> expected;
+    for (std::size_t i = 0; i < 6; ++i) expected.push_back(UniqueSample(i));
+    EXPECT_EQ(r.samples, expected);
     EXPECT_EQ(r.word, 0x0023);
     EXPECT_TRUE(r.loss);
     EXPECT_EQ(r.tail.size(), F2);
@@ -480,7 +801,7 @@ TEST(FrameReading, FramesWithAnotherParameterByte) {
         }
         ASSERT_EQ(r.samples.size(), 20u);
         for (std::size_t k = 0; k < r.samples.size(); ++k) EXPECT_EQ(r.samples[k], UniqueSample(k));
-        EXPECT_GE(reading.otroParametro, kTramasOtroParametro);
+        EXPECT_GE(reading.otroParametro, kTramasCambioDelHolter);
         EXPECT_TRUE(r.loss);
     }
 }
