@@ -304,6 +304,36 @@ INSTANTIATE_TEST_SUITE_P(Streams, FrameReading, ::testing::ValuesIn(kCases),
 // of 1 to 8 bytes at each byte of a frame: nothing is drawn that was not
 // sent (each triple is the recorder's, its channels in their places), the
 // true step is taken again within a few frames, and the count keeps step.
+// A stream whose channel 1 sits at `value`, and the frame each triple was
+// sent in; on the second generation bytes 1-2 count the frames or, as a
+// recorder that leaves them unused, hold 0.
+struct FlatStream {
+    Bytes bytes;
+    std::map<Samples, std::size_t> sent;
+};
+
+constexpr std::uint8_t kParameter = 0x60;
+
+FlatStream FlatLeadStream(bool second, std::int16_t value, std::size_t frames, bool counter = false) {
+    FlatStream out;
+    for (std::size_t i = 0; i < frames; ++i) {
+        Samples s = UniqueSample(i);
+        s[0] = value;
+        const Bytes f = second ? recorder_sim::Gen2Frame(s, 0x0021, static_cast<std::uint16_t>(counter ? i : 0))
+                               : recorder_sim::Gen1Frame(kParameter, s);
+        out.bytes.insert(out.bytes.end(), f.begin(), f.end());
+        out.sent.emplace(s, i);
+    }
+    return out;
+}
+
+// The first faults of a table of cases, one a line.
+std::string Listed(const std::vector<std::string>& faults) {
+    std::string listed;
+    for (std::size_t k = 0; k < faults.size() && k < 12; ++k) listed += "\n  " + faults[k];
+    return listed;
+}
+
 struct FlatLead {
     bool second;
     std::int16_t value;
@@ -318,21 +348,10 @@ TEST_P(FlatLeadAtTheHeader, OneLossOrInsertionAtEachByteOfAFrame) {
     constexpr std::size_t kFrames = 60;
     constexpr std::size_t kHit = 20;     // the frame the line damages
     constexpr std::size_t kWithin = 4;   // frames after it by which the true step is back
-    const std::uint8_t parameter = 0x60;
-    const auto sample = [&](std::size_t i) {
-        Samples s = UniqueSample(i);
-        s[0] = lead.value;
-        return s;
-    };
-    Bytes sentStream;
-    std::map<Samples, std::size_t> sent;
-    for (std::size_t i = 0; i < kFrames; ++i) {
-        // The frame counter held, as a recorder that leaves it unused would.
-        const Bytes f = lead.second ? recorder_sim::Gen2Frame(sample(i), 0x0021, 0) : recorder_sim::Gen1Frame(parameter, sample(i));
-        sentStream.insert(sentStream.end(), f.begin(), f.end());
-        sent.emplace(sample(i), i);
-    }
-    const std::optional<std::uint8_t> known = lead.second ? std::nullopt : std::optional<std::uint8_t>(parameter);
+    const FlatStream stream0 = FlatLeadStream(lead.second, lead.value, kFrames);
+    const Bytes& sentStream = stream0.bytes;
+    const std::map<Samples, std::size_t>& sent = stream0.sent;
+    const std::optional<std::uint8_t> known = lead.second ? std::nullopt : std::optional<std::uint8_t>(kParameter);
     // What is wrong with one reading of a damaged stream; empty when nothing.
     const auto fault = [&](const Read& r) -> std::string {
         std::vector<std::size_t> drawn;  // the frame each sample drawn was sent in
@@ -396,9 +415,7 @@ TEST_P(FlatLeadAtTheHeader, OneLossOrInsertionAtEachByteOfAFrame) {
             }
         }
     }
-    std::string listed;
-    for (std::size_t k = 0; k < faults.size() && k < 12; ++k) listed += "\n  " + faults[k];
-    EXPECT_TRUE(faults.empty()) << faults.size() << " of " << 2 * 8 * largo << " damages read wrong:" << listed;
+    EXPECT_TRUE(faults.empty()) << faults.size() << " of " << 2 * 8 * largo << " damages read wrong:" << Listed(faults);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -583,18 +600,10 @@ TEST_P(JoiningAStream, FromEveryByteOfTheFirstFramesNothingDrawnThatWasNotSent) 
     const std::size_t largo = formato.largo;
     constexpr std::size_t kFrames = 80;
     constexpr std::size_t kDrawnFrom = 12;
-    const std::uint8_t parameter = 0x60;
-    Bytes sentStream;
-    std::map<Samples, std::size_t> sent;
-    for (std::size_t i = 0; i < kFrames; ++i) {
-        Samples s = UniqueSample(i);
-        s[0] = j.value;
-        const Bytes f = j.second ? recorder_sim::Gen2Frame(s, 0x0021, static_cast<std::uint16_t>(j.counter ? i : 0))
-                                 : recorder_sim::Gen1Frame(parameter, s);
-        sentStream.insert(sentStream.end(), f.begin(), f.end());
-        sent.emplace(s, i);
-    }
-    const std::optional<std::uint8_t> known = j.second ? std::nullopt : std::optional<std::uint8_t>(parameter);
+    const FlatStream stream0 = FlatLeadStream(j.second, j.value, kFrames, j.counter);
+    const Bytes& sentStream = stream0.bytes;
+    const std::map<Samples, std::size_t>& sent = stream0.sent;
+    const std::optional<std::uint8_t> known = j.second ? std::nullopt : std::optional<std::uint8_t>(kParameter);
     const auto fault = [&](const Read& r) -> std::string {
         std::vector<std::size_t> drawn;
         for (const Samples& s : r.samples) {
@@ -636,9 +645,7 @@ TEST_P(JoiningAStream, FromEveryByteOfTheFirstFramesNothingDrawnThatWasNotSent) 
             read(stream, std::to_string(length) + " bytes lost at byte " + std::to_string(at));
         }
     }
-    std::string listed;
-    for (std::size_t k = 0; k < faults.size() && k < 12; ++k) listed += "\n  " + faults[k];
-    EXPECT_TRUE(faults.empty()) << faults.size() << " of " << 7 * largo << " starts read wrong:" << listed;
+    EXPECT_TRUE(faults.empty()) << faults.size() << " of " << 7 * largo << " starts read wrong:" << Listed(faults);
 }
 
 INSTANTIATE_TEST_SUITE_P(
