@@ -71,34 +71,32 @@ bool SetModificationTime(int folder, const std::string& name, std::int64_t ns) {
     return ::utimensat(folder, name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// The file moved aside as *aside, found with all but its modification time
-// as read (`moved`): was that time set by the move (some FUSE drivers of FAT
-// set it on a rename) or by a write? Asked of the file system itself: the
-// time read is given back and the file moved once more, under another name
-// of ours (*aside then names it). 1: the move sets it; 0: it does not, so a
-// write did (the time found is given back); -1: it cannot be told.
-int MoveSetsTime(int folder, std::string* aside, const FileIdentity& moved,
-                 std::int64_t read_mtime_ns, const std::string& tag, const std::string& name,
-                 std::size_t name_max) {
-    if (!SetModificationTime(folder, *aside, read_mtime_ns)) {
+// Whether a rename in `folder` sets the modification time of the file
+// renamed (some FUSE drivers of FAT do), asked of the file system with an
+// empty file of our own, so that no input's times are ever rewritten and a
+// program writing an input meanwhile cannot sway the answer. 1: it sets it;
+// 0: it keeps it; -1: it cannot be told.
+int RenameSetsTime(int folder, const std::string& tag) {
+    const std::string probe = "." + tag + "-probe-" + UnguessableChars();
+    const Descriptor made(
+        ::openat(folder, probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (made.get() < 0) {
         return -1;
     }
-    const FileIdentity set = IdentityAt(folder, *aside);
-    const std::string again = HiddenName(tag, UnguessableChars(), name, name_max);
-    if (!set.SameFile(moved) || RenameNewAt(folder, *aside, again) != 0) {
-        SetModificationTime(folder, *aside, moved.mtime_ns);
-        return -1;
+    // A time long past, which every file system holds (FAT from 1980, to 2 s).
+    constexpr std::int64_t kLongAgoNs = 946'684'800LL * 1'000'000'000;
+    const std::string moved = "." + tag + "-probe-" + UnguessableChars();
+    int answer = -1;
+    if (SetModificationTime(folder, probe, kLongAgoNs) &&
+        IdentityAt(folder, probe).mtime_ns == kLongAgoNs &&
+        RenameNewAt(folder, probe, moved) == 0) {
+        const FileIdentity after = IdentityAt(folder, moved);
+        answer = !after.known ? -1 : after.mtime_ns != kLongAgoNs ? 1 : 0;
+        ::unlinkat(folder, moved.c_str(), 0);
+    } else {
+        ::unlinkat(folder, probe.c_str(), 0);
     }
-    *aside = again;
-    const FileIdentity after = IdentityAt(folder, *aside);
-    if (!after.SameFile(moved)) {
-        return -1;
-    }
-    if (after.mtime_ns != set.mtime_ns) {
-        return 1;
-    }
-    SetModificationTime(folder, *aside, moved.mtime_ns);
-    return 0;
+    return answer;
 }
 
 }  // namespace
@@ -248,8 +246,7 @@ RemovalOutcome RemoveIfSame(const std::string& path, const FileIdentity& folder_
         const FileIdentity moved = IdentityAt(folder.get(), aside);
         if (moved.SameFile(entry) && moved.type == entry.type && moved.size == entry.size &&
             moved.mtime_ns != entry.mtime_ns) {
-            const int sets =
-                MoveSetsTime(folder.get(), &aside, moved, entry.mtime_ns, tag, name, name_max);
+            const int sets = RenameSetsTime(folder.get(), tag);
             same = sets == 1;
             untold = sets < 0;
         }

@@ -114,8 +114,8 @@ enum class RemovalOutcome {
 // the hidden name, which *detail gives). The look after the move rests only
 // on what the move leaves: the file, its size, and its modification time
 // unless the move itself set it (FAT through some FUSE drivers does), which
-// is told by the time falling within the move. *detail tells why a file
-// stays.
+// the file system is asked with an empty file of the caller's own, never by
+// rewriting the input's times. *detail tells why a file stays.
 RemovalOutcome RemoveIfSame(const std::string& path, const FileIdentity& folder,
                             const FileIdentity& entry, const FileIdentity& file,
                             const std::string& tag, std::string* detail);

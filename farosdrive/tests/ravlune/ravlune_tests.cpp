@@ -687,6 +687,40 @@ TEST_F(RavluneTest, AFuseFatDriveConvertsAndRemovesItsInputs) {
     }
 }
 
+// On ext4 or tmpfs a recording that another program writes in place (the
+// same size) while it is moved aside, and again after, was not converted:
+// it is kept with the reason, and its times are its writer's, never set by
+// the run (a rename there keeps the modification time, which the run asks
+// of the file system with a file of its own, not of the input).
+TEST_F(RavluneTest, ARecordingWrittenDuringItsRemovalIsKeptWithItsTimes) {
+    Recording(3, 250).Write(work_ / "rec.edf");
+    WriteFile(work_ / "extra_info.json", "{}");
+    const std::string script =
+        "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" "
+        "LD_PRELOAD=\"$1\" KIT_FAULT_HOLD=\"rec.edf:$PWD/one\" "
+        "KIT_FAULT_HOLD_SECOND_RENAME=\"rec.edf:$PWD/two\" \"$0\" -e rec.edf & pid=$!\n"
+        "write() { printf \"$1\" | dd of=\"$2\" bs=1 seek=300 conv=notrunc 2>/dev/null; }\n"
+        "while [ ! -e one ] && kill -0 $pid 2>/dev/null; do sleep 0.01; done\n"
+        "write A rec.edf && rm one\n"
+        "while [ ! -e two ] && kill -0 $pid 2>/dev/null; do sleep 0.01; done\n"
+        "if [ -e two ]; then write B .ravlune-removing-*-rec.edf; stat -c %y .ravlune-removing-*-rec.edf > written.txt; rm two; "
+        "else stat -c %y rec.edf > written.txt; fi\n"
+        "wait $pid; code=$?\n"
+        "stat -c %y rec.edf > after.txt\n"
+        "exit $code\n";
+    const auto r = kit_test::RunChild("/bin/sh", {"-c", script, RAVLUNE_PROGRAM, FILE_SYSTEM_FAULTS},
+                                      work_.path());
+    EXPECT_EQ(r.exit_code, kOk) << r.err << Log();
+    EXPECT_NE(r.err.find("kept: rec.edf (its size or times changed during the run, not converted)"),
+              std::string::npos) << r.err;
+    ASSERT_TRUE(fs::exists(work_ / "rec.edf"));
+    EXPECT_EQ(ReadFile(work_ / "after.txt"), ReadFile(work_ / "written.txt"));
+    EXPECT_FALSE(fs::exists(work_ / "extra_info.json"));
+    for (const auto& entry : fs::directory_iterator(work_.path())) {
+        EXPECT_NE(entry.path().filename().string().rfind(".ravlune-", 0), 0u) << entry.path();
+    }
+}
+
 // An input is moved aside under a hidden name to be removed: a name as long
 // as a name can be still goes (the hidden name is cut to fit), and one that
 // an earlier run left under a hidden name is named when it is asked for.

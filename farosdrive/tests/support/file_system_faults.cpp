@@ -29,6 +29,9 @@
 //                                the program stands there
 //   KIT_FAULT_HOLD_RENAME=<suffix>:<flag file>
 //                                the same at the first renaming only
+//   KIT_FAULT_HOLD_SECOND_RENAME=<suffix>:<flag file>
+//                                the same at the second renaming only (a
+//                                program at work on the file through both)
 //   KIT_FAULT_EXFAT=1            no exclusive rename (renameat2 with flags fails
 //                                with EINVAL) and no hard links (link and
 //                                linkat fail with EPERM), as FAT and exFAT
@@ -113,13 +116,8 @@ int RefusedRemoval(const char* path) {
     return 0;
 }
 
-// KIT_FAULT_HOLD (or another such variable), once per process.
-void HoldAt(const char* path, const char* variable = "KIT_FAULT_HOLD") {
-    static std::atomic<bool> held{false};
-    const char* flag = Matching(variable, path);
-    if (flag == nullptr || held.exchange(true)) {
-        return;
-    }
+// Makes the flag file and waits until the test removes it.
+void WaitAtFlag(const char* flag) {
     static const auto real_open = Real<int (*)(const char*, int, ...)>("open");
     static const auto real_close = Real<int (*)(int)>("close");
     real_close(real_open(flag, O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
@@ -127,6 +125,16 @@ void HoldAt(const char* path, const char* variable = "KIT_FAULT_HOLD") {
     while (::access(flag, F_OK) == 0) {
         ::nanosleep(&pause, nullptr);
     }
+}
+
+// KIT_FAULT_HOLD (or another such variable), once per process.
+void HoldAt(const char* path, const char* variable = "KIT_FAULT_HOLD") {
+    static std::atomic<bool> held{false};
+    const char* flag = Matching(variable, path);
+    if (flag == nullptr || held.exchange(true)) {
+        return;
+    }
+    WaitAtFlag(flag);
 }
 
 // The locks taken under KIT_FAULT_FLOCK=nfs: which descriptor holds the
@@ -270,6 +278,13 @@ void HoldAtRename(const char* from, const char* to) {
     for (const char* variable : {"KIT_FAULT_HOLD", "KIT_FAULT_HOLD_RENAME"}) {
         HoldAt(from, variable);
         HoldAt(to, variable);
+    }
+    static std::atomic<int> renamings{0};
+    const char* variable = "KIT_FAULT_HOLD_SECOND_RENAME";
+    if ((Matching(variable, from) != nullptr || Matching(variable, to) != nullptr) &&
+        ++renamings == 2) {
+        WaitAtFlag(Matching(variable, from) != nullptr ? Matching(variable, from)
+                                                       : Matching(variable, to));
     }
 }
 
