@@ -111,8 +111,7 @@ std::string LeftUnderHiddenNames(const fs::path& path) {
 // `inner` lies strictly below the folder `outer`, on its mount: walked up
 // from it through "..", never through a link under its own name, nor over
 // a mount's edge.
-bool IsInside(const fs::path& inner, const utils::FileIdentity& outer) {
-    utils::Descriptor at(::open(inner.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+bool IsInside(utils::Descriptor at, const utils::FileIdentity& outer) {
     utils::FileIdentity here = utils::IdentityOf(at.get());
     if (at.get() < 0 || !here.SameMount(outer) || here.SameFile(outer)) {
         return false;
@@ -129,6 +128,30 @@ bool IsInside(const fs::path& inner, const utils::FileIdentity& outer) {
         at = std::move(up);
         here = above;
     }
+}
+
+bool IsInside(const fs::path& inner, const utils::FileIdentity& outer) {
+    return IsInside(
+        utils::Descriptor(::open(inner.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
+        outer);
+}
+
+// The folder a link `path` leads to, named as the kernel names it, when it
+// lies strictly below the folder `outer` on its mount; empty otherwise.
+// Later steps use that name, never the link, which may be re-pointed.
+std::string LinkedFolderInside(const fs::path& path, const utils::FileIdentity& outer) {
+    utils::Descriptor at(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (at.get() < 0) {
+        return {};
+    }
+    std::string name(4096, '\0');
+    const ssize_t length =
+        ::readlink(("/proc/self/fd/" + std::to_string(at.get())).c_str(), name.data(), name.size());
+    if (length <= 0 || name[0] != '/' || static_cast<std::size_t>(length) >= name.size()) {
+        return {};
+    }
+    name.resize(static_cast<std::size_t>(length));
+    return IsInside(std::move(at), outer) ? name : std::string();
 }
 
 // What a link under `path` leads to, for a sentence.
@@ -342,10 +365,22 @@ int Run(const std::map<std::string, docopt::value>& args, const Logger& logger, 
         // off the drive, whose recordings are not the drive's to remove.
         const utils::FileIdentity drive = utils::IdentityAt(AT_FDCWD, base_dir.string(), true);
         data_identity = utils::IdentityAt(AT_FDCWD, data_folder.string());
+        // A link to a folder that stays on the drive (the recordings kept
+        // under another name there) is the drive's own DATA all the same.
+        if (const std::string real = data_identity.IsLink()
+                                         ? LinkedFolderInside(data_folder, drive)
+                                         : std::string();
+            !real.empty()) {
+            logger->debug("Directory {} is a link to {}, a folder of the drive: the recordings "
+                          "are looked for there.",
+                          data_folder.string(), real);
+            data_folder = real;
+            data_identity = utils::IdentityAt(AT_FDCWD, real);
+        }
         if (data_identity.IsLink()) {
             return Refuse(logger, kExitNoDataFolder,
                           "Directory " + data_folder.string() + " is a link to " +
-                              LinkText(data_folder) + ", not a folder of the drive; nothing "
+                              LinkText(data_folder) + ", not a folder inside the drive; nothing "
                               "was converted or removed (convert a recording there with "
                               "--edf_file).");
         }
@@ -363,11 +398,16 @@ int Run(const std::map<std::string, docopt::value>& args, const Logger& logger, 
         if (!folder.empty() && (link || (newest.IsFolder() && !IsInside(folder, data_identity)))) {
             return Refuse(logger, kExitEdfNotFound,
                           "The process is being cancelled: the newest folder " + folder.string() +
-                              (link ? " is a link to " + LinkText(folder)
-                                    : " lies under a mount point in " + data_folder.string() +
-                                          " (a second disk, or a folder bind-mounted there)") +
-                              ", off the drive; nothing was converted or removed (convert a "
-                              "recording there with --edf_file).");
+                              (!link ? " lies under a mount point in " + data_folder.string() +
+                                           " (a second disk, or a folder bind-mounted there), "
+                                           "off the drive"
+                               : LinkedFolderInside(folder, drive).empty()
+                                   ? " is a link to " + LinkText(folder) + ", off the drive"
+                                   : " is a link to " + LinkText(folder) +
+                                         ", not a recording folder of its own (its link would "
+                                         "be left leading to nothing)") +
+                              "; nothing was converted or removed (convert the recording with "
+                              "--edf_file).");
         }
         const std::vector<fs::path> found =
             folder.empty() ? std::vector<fs::path>() : EdfFilesIn(folder);

@@ -618,6 +618,37 @@ TEST_F(RavluneTest, TheDirectoryNeverFollowsALinkOffTheDrive) {
     }
 }
 
+// DATA a link to a folder that stays on the drive is the drive's own DATA:
+// its newest recording is converted and removed, with its folder, there;
+// the link stays. A recording folder that is a link, even to a folder of the
+// drive, is refused with a sentence that says where it leads, untouched.
+TEST_F(RavluneTest, ALinkThatStaysOnTheDrive) {
+    Recording(2, 250).Write(Drive("RECS/2024_02/rec.edf"));
+    Recording(3, 250).Write(Drive("RECS/2024_01/old.edf"));
+    WriteFile(Drive("extra_info.json"), "{}");
+    fs::create_directory_symlink("RECS", Data());
+    auto r = Run({"-d", Drive().string()});
+    EXPECT_EQ(r.exit_code, kOk) << r.err << Log();
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(fs::exists(work_ / "data.bin"));
+    EXPECT_FALSE(fs::exists(Drive("RECS/2024_02")));
+    EXPECT_TRUE(fs::exists(Drive("RECS/2024_01/old.edf")));
+    EXPECT_TRUE(fs::is_symlink(Data()));
+
+    fs::remove(work_ / "data.bin");
+    fs::remove(Data());
+    fs::rename(Drive("RECS"), Data());
+    WriteFile(Drive("extra_info.json"), "{}");
+    fs::create_directory_symlink("2024_01", Data("2024_03"));
+    r = Run({"-d", Drive().string()});
+    EXPECT_EQ(r.exit_code, ShellExitCode(kEdfNotFound)) << r.err;
+    EXPECT_NE(r.err.find("/DATA/2024_03 is a link to 2024_01, not a recording folder of its own"),
+              std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("off the drive"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(Data("2024_01/old.edf")));
+    EXPECT_FALSE(fs::exists(work_ / "data.bin"));
+}
+
 // Detached (a lazy unmount) after the conversion, before the removal: the
 // drive's path now leads to the folder under it, which lacks the inputs.
 // They are on the drive still, and are told as kept, never as gone.
