@@ -478,8 +478,10 @@ OutputLock::OutputLock(const std::string& output, const std::string& tag,
                         ::usleep(5000);
                         continue;
                     }
-                    error_ = path_ + " has been held by another run's sweep of stale lock "
-                             "files for a minute; that run may be stopped";
+                    error_ = path_ + " has been held for a minute by another run's sweep "
+                             "of stale lock files, and that run seems stopped (by a debugger "
+                             "or SIGSTOP); this run was refused and touched nothing: let that "
+                             "run go on, or end it, and run this one again";
                     state_ = State::kFailed;
                     return;
                 }
