@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -579,10 +580,31 @@ std::string TFastIniFile::ChangesMadeOn(const std::string& text) {
         throw EIniFileError("Cannot write file \"" + fileName_ + "\". It was read without its lock, and what it "
                             "holds now is not a text file: nothing was written.");
     }
+    // A key this object changed and then set back to the value the load
+    // read (its section never erased) holds no change of its own: the value
+    // the file holds now stays, whoever put it there.
+    TIniItems read(items_.Folding());
+    read.LoadFromText(readUnlocked_);
+    auto valueIn = [this](TIniItems& items, const Change& c) -> std::optional<std::string> {
+        const std::size_t i = items.FindKey(c.section, c.ident, false, false);
+        if (i == TIniItems::npos) return std::nullopt;
+        return ValueAsRead(items.Line(i).value, stripComments_);
+    };
+    std::vector<bool> unchanged(changes_.size(), false);
+    for (std::size_t k = 0; k < changes_.size(); ++k) {
+        const Change& c = changes_[k];
+        if (c.kind == Change::Kind::Erase) continue;
+        const bool erased = std::any_of(changes_.begin(), changes_.end(), [&](const Change& e) {
+            return e.kind == Change::Kind::Erase && IniNamesMatch(e.section, c.section, items_.Folding());
+        });
+        unchanged[k] = !erased && valueIn(items_, c) == valueIn(read, c);
+    }
     items_.LoadFromText(text);
     remaking_ = true;
     try {
-        for (const Change& c : changes_) {
+        for (std::size_t k = 0; k < changes_.size(); ++k) {
+            if (unchanged[k]) continue;
+            const Change& c = changes_[k];
             switch (c.kind) {
                 case Change::Kind::Write:
                     WriteString(c.section, c.ident, c.value);

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <thread>
 #include <string>
 #include <array>
 #include <fcntl.h>
@@ -1056,6 +1058,119 @@ TEST(IniFile, ASaveAfterALoadThatWaitedOutALockChangesTheTextTheFileHoldsThen) {
         ini.UpdateFile();
         EXPECT_EQ(ReadFile(file), esperado);
         EXPECT_EQ(FilesIn(dir.path()), 1U);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Loads that wait out another program's lock, each object on a file of its
+// own, all while one child holds every file; the child then writes its own
+// text into each and lets go. The objects' changes are made on that text.
+TEST(IniFile, AfterALoadWithoutTheLockOnlyTheObjectsOwnChangesAreMadeAgain) {
+    using Ops = std::function<void(TFastIniFile&)>;
+    struct Case {
+        const char* name;
+        std::string theirs;  // what the other program writes after the loads
+        Ops ours;
+        Ops second;  // a second object of this process on the same file
+        std::string expected;
+    };
+    const std::string read = "[S]\r\nGain=10\r\nFilter=50\r\n[T]\r\nA=1\r\n";
+    const Case cases[] = {
+        {"set back to the value read while they changed it", "[S]\r\nGain=40\r\nFilter=50\r\n[T]\r\nA=1\r\n",
+         [](TFastIniFile& i) {
+             i.WriteString("S", "Gain", "20");
+             i.WriteString("S", "Filter", "55");
+             i.WriteString("S", "Gain", "10");
+         },
+         nullptr, "[S]\r\nGain=40\r\nFilter=55\r\n[T]\r\nA=1\r\n"},
+        {"deleted and written back as read", "[S]\r\nGain=40\r\nFilter=50\r\n[T]\r\nA=1\r\n",
+         [](TFastIniFile& i) {
+             i.DeleteKey("S", "Gain");
+             i.WriteString("S", "Gain", "10");
+         },
+         nullptr, "[S]\r\nGain=40\r\nFilter=50\r\n[T]\r\nA=1\r\n"},
+        {"changed here, removed by them", "[S]\r\nFilter=50\r\n[T]\r\nA=1\r\n",
+         [](TFastIniFile& i) { i.WriteString("S", "Gain", "30"); }, nullptr,
+         "[S]\r\nFilter=50\r\nGain=30\r\n[T]\r\nA=1\r\n"},
+        {"changed here, its section renamed by them", "[U]\r\nGain=10\r\nFilter=50\r\n[T]\r\nA=1\r\n",
+         [](TFastIniFile& i) { i.WriteString("S", "Gain", "30"); }, nullptr,
+         "[U]\r\nGain=10\r\nFilter=50\r\n[T]\r\nA=1\r\n\r\n[S]\r\nGain=30\r\n"},
+        {"a section erased here, a key added there by them", "[S]\r\nGain=10\r\nFilter=50\r\n[T]\r\nA=1\r\nB=2\r\n",
+         [](TFastIniFile& i) { i.EraseSection("T"); }, nullptr, "[S]\r\nGain=10\r\nFilter=50\r\n"},
+        {"a key deleted here, another changed by them", "[S]\r\nGain=10\r\nFilter=60\r\n[T]\r\nA=1\r\n",
+         [](TFastIniFile& i) { i.DeleteKey("S", "Gain"); }, nullptr, "[S]\r\nFilter=60\r\n[T]\r\nA=1\r\n"},
+        {"erased, then written back as read", "[S]\r\nGain=10\r\nFilter=60\r\n[T]\r\nA=1\r\n",
+         [](TFastIniFile& i) {
+             i.EraseSection("S");
+             i.WriteString("S", "Gain", "10");
+         },
+         nullptr, "[T]\r\nA=1\r\n\r\n[S]\r\nGain=10\r\n"},
+        {"two objects of one process", "[S]\r\nGain=10\r\nFilter=50\r\n[T]\r\nA=2\r\n",
+         [](TFastIniFile& i) { i.WriteString("S", "Gain", "30"); },
+         [](TFastIniFile& i) { i.WriteString("S", "Filter", "70"); },
+         "[S]\r\nGain=30\r\nFilter=70\r\n[T]\r\nA=2\r\n"},
+    };
+    TempDir dir;
+    std::vector<fs::path> files;
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        files.push_back(dir / ("t" + std::to_string(k) + ".ini"));
+        WriteFile(files.back(), read);
+    }
+    int ready[2];
+    int go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::vector<int> fds;
+        for (const fs::path& f : files) {
+            fds.push_back(::open(f.c_str(), O_RDWR | O_CLOEXEC));
+            if (fds.back() < 0 || ::flock(fds.back(), LOCK_EX) != 0) ::_exit(2);
+        }
+        char c = 'h';
+        if (::write(ready[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1) ::_exit(3);
+        for (std::size_t k = 0; k < fds.size(); ++k) {
+            const std::string& t = cases[k].theirs;
+            if (::pwrite(fds[k], t.data(), t.size(), 0) != static_cast<ssize_t>(t.size()) ||
+                ::ftruncate(fds[k], static_cast<off_t>(t.size())) != 0) {
+                ::_exit(4);
+            }
+        }
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1) << "the other program never held the files";
+    // Every load waits the same few seconds: side by side.
+    std::vector<std::unique_ptr<TFastIniFile>> objects;
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        objects.push_back(std::make_unique<TFastIniFile>(files[k].string()));
+        if (cases[k].second) objects.push_back(std::make_unique<TFastIniFile>(files[k].string()));
+    }
+    std::vector<std::thread> loads;
+    for (const auto& o : objects) loads.emplace_back([&o] { o->ReadString("S", "Gain", ""); });
+    for (std::thread& t : loads) t.join();
+    ASSERT_EQ(::write(go[1], &c, 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (const int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+    std::size_t o = 0;
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        SCOPED_TRACE(cases[k].name);
+        TFastIniFile& first = *objects[o++];
+        EXPECT_NE(first.LoadWarning().find("read without its lock"), std::string::npos) << first.LoadWarning();
+        cases[k].ours(first);
+        EXPECT_NO_THROW(first.UpdateFile());
+        if (cases[k].second) {
+            TFastIniFile& second = *objects[o++];
+            cases[k].second(second);
+            EXPECT_NO_THROW(second.UpdateFile());
+        }
+        EXPECT_EQ(ReadFile(files[k]), cases[k].expected);
     }
 }
 
