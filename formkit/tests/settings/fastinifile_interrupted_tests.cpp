@@ -1161,4 +1161,73 @@ TEST(IniSave, InAFolderTheUserMayWriteButNotListASaveThatSavedSaysSo) {
     EXPECT_EQ(ArchivosEn(dir.path()), 2U) << "the journal is gone";
 }
 
+// A stopped save's journal as each version wrote it: this one's (sizes, a
+// checksum, an end line), the version before's (the sizes alone) and the
+// one before that (the file's device and inode before the sizes).
+std::string EnForma(const std::string& diario, int forma) {
+    const std::size_t cabeza = diario.find('\n') + 1;
+    const std::size_t cuerpo = diario.find('\n', cabeza) + 1;
+    std::istringstream numeros(diario.substr(cabeza, cuerpo - cabeza));
+    std::size_t viejo = 0;
+    std::size_t nuevo = 0;
+    numeros >> viejo >> nuevo;
+    if (forma == 0) return diario;
+    return diario.substr(0, cabeza) + (forma == 2 ? "2049 1234567 " : "") + std::to_string(viejo) + " " +
+           std::to_string(nuevo) + "\n" + diario.substr(cuerpo, viejo + nuevo);
+}
+
+// A save stopped in the middle of its write in place, its journal as each
+// version wrote it: whole, the next load finishes it as before; cut
+// anywhere or with a zeroed tail, it is never applied, the torn file is
+// left as it is and the journal named.
+TEST(IniJournal, EveryVersionsJournalIsFinishedWholeAndNeverCutOrZeroed) {
+    const Texto& t = kTextos[0];
+    const char* const formas[] = {"this version's", "the version before's", "the one before that's"};
+    for (int forma = 0; forma < 3; ++forma) {
+        std::string diarioEntero;
+        std::vector<std::pair<std::string, std::function<std::string(const std::string&)>>> casos = {
+            {"whole", [](const std::string& d) { return d; }}};
+        {
+            TempDir dir;
+            const Fijado f = Preparar(dir, t);
+            ASSERT_TRUE(GuardarYMorir(f, t, {{"pwrite archivo", 1, Accion::MatarTras, f.nuevo.size() - 3}}));
+            diarioEntero = EnForma(ReadFile(DiarioDe(f.archivo, ::geteuid())), forma);
+        }
+        const std::size_t n = diarioEntero.size();
+        const std::size_t cuerpo = diarioEntero.find('\n', diarioEntero.find('\n') + 1) + 1;
+        for (const std::size_t largo : {std::size_t{0}, std::size_t{5}, std::size_t{12}, std::size_t{13},
+                                        cuerpo - 1, cuerpo, cuerpo + 1, cuerpo + t.viejo.size() / 2,
+                                        cuerpo + t.viejo.size(), n - 17, n - 16, n - 2, n - 1}) {
+            casos.push_back({"cut to " + std::to_string(largo) + " bytes",
+                             [largo](const std::string& d) { return d.substr(0, largo); }});
+        }
+        for (const std::size_t ceros : {std::size_t{1}, std::size_t{16}, std::size_t{17}, n - cuerpo}) {
+            casos.push_back({"its last " + std::to_string(ceros) + " bytes zeroed", [ceros](const std::string& d) {
+                                 return d.substr(0, d.size() - ceros) + std::string(ceros, '\0');
+                             }});
+        }
+        for (const auto& [nombre, hacer] : casos) {
+            SCOPED_TRACE(std::string(formas[forma]) + ", " + nombre);
+            TempDir dir;
+            const Fijado f = Preparar(dir, t);
+            ASSERT_TRUE(GuardarYMorir(f, t, {{"pwrite archivo", 1, Accion::MatarTras, f.nuevo.size() - 3}}));
+            const fs::path diario = DiarioDe(f.archivo, ::geteuid());
+            const std::string roto = ReadFile(f.archivo);
+            ASSERT_NE(roto, f.viejo);
+            ASSERT_NE(roto, f.nuevo);
+            WriteFile(diario, hacer(diarioEntero));
+            std::string log;
+            EXPECT_NO_THROW(LeerConLog(f.archivo, log));
+            EXPECT_FALSE(fs::exists(diario));
+            if (std::string(nombre) == "whole") {
+                EXPECT_EQ(ReadFile(f.archivo), f.nuevo) << "finished";
+            } else {
+                EXPECT_EQ(ReadFile(f.archivo), roto) << "nothing of it was applied";
+                EXPECT_NE(log.find("\"" + diario.string() + "\""), std::string::npos) << log;
+                EXPECT_TRUE(fs::exists(diario.string() + ".not-applied"));
+            }
+        }
+    }
+}
+
 }  // namespace

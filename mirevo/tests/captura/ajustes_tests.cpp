@@ -97,5 +97,49 @@ TEST_F(Captura, WithoutAnyFolderOfTheUserTheSettingsAreNeitherReadNorWritten) {
     }
 }
 
+// An earlier version of the monitor, stopped in a save, left its journal
+// "<settings>.nuevo" (the new text alone) beside the settings. One whose
+// text the file holds goes without a word; a stale one is never written
+// over the file: the user is told where it was set aside, the monitor
+// starts on the file's values and saves them at its end.
+TEST_F(Captura, AnEarlierVersionsJournalBesideTheSettingsIsToldAndTheMonitorGoesOn) {
+    recorder_sim::RecorderSimulator sim(recorder_sim::Options{});
+    sim.Unplug();
+    for (const bool rancio : {false, true}) {
+        SCOPED_TRACE(rancio ? "a stale journal" : "a journal whose text the file holds");
+        mensajes_.clear();
+        Ini ini = IniBase();
+        ini["Puerto"]["MSecPuertoCompatible"] = "50";
+        EscribirIni(ini);
+        const fs::path diario = RutaIni().string() + ".nuevo";
+        const fs::path apartado = diario.string() + ".not-applied";
+        fs::remove(apartado);
+        const std::string suyo =
+            rancio ? std::string("[Puerto]\r\nMSecPuertoCompatible=700\r\n") : LeerIni();
+        kit_test::WriteFile(diario, suyo);
+        Abrir();
+        EXPECT_EQ(form_->TimerBuscaPuertoCompatible().Interval(), 50) << "the file's value, not the journal's";
+        EXPECT_FALSE(fs::exists(diario));
+        if (rancio) {
+            ASSERT_EQ(mensajes_.size(), 1u);
+            EXPECT_EQ(mensajes_[0].texto.rfind("Error al cargar Ini\r", 0), 0u) << mensajes_[0].texto;
+            EXPECT_NE(mensajes_[0].texto.find("\"" + diario.string() + "\""), std::string::npos) << mensajes_[0].texto;
+            EXPECT_EQ(kit_test::ReadFile(apartado), suyo);
+        } else {
+            EXPECT_TRUE(mensajes_.empty()) << mensajes_[0].texto;
+            EXPECT_FALSE(fs::exists(apartado));
+        }
+        const std::size_t dichos = mensajes_.size();
+        const std::string leido = LeerIni();
+        form_->close();
+        EXPECT_EQ(mensajes_.size(), dichos) << "saved without a word: " << mensajes_.back().texto;
+        // Saved: the keys the file lacked are added to its own.
+        const std::string guardado = LeerIni();
+        EXPECT_GT(guardado.size(), leido.size()) << guardado;
+        EXPECT_NE(guardado.find("MSecPuertoCompatible=50\r\n"), std::string::npos) << guardado;
+        form_.reset();
+    }
+}
+
 }  // namespace
 }  // namespace captura_test
