@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 
 #include <fmt/format.h>
@@ -191,10 +192,20 @@ std::shared_ptr<spdlog::logger> CreateLog(const WarningTexts& texts, const std::
     }
     // spdlog rejects non-positive sizes itself; keep its exception for the caller.
     auto state = std::make_shared<LogFileState>();
-    auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-        file_name, static_cast<std::size_t>(max_size < 0 ? 0 : max_size),
-        static_cast<std::size_t>(max_files < 0 ? 0 : max_files), false,
-        CheckedSink::Handlers(state));
+    // A log reached through a link is a file of someone else's keeping (a
+    // shared log, /dev/null): it is appended to, never rotated, since a
+    // rotation would move the link aside and write a new file in its place.
+    struct stat entry {};
+    std::shared_ptr<spdlog::sinks::sink> file;
+    if (max_size > 0 && ::lstat(file_name.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode)) {
+        file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(file_name, false,
+                                                                   CheckedSink::Handlers(state));
+    } else {
+        file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
+            file_name, static_cast<std::size_t>(max_size < 0 ? 0 : max_size),
+            static_cast<std::size_t>(max_files < 0 ? 0 : max_files), false,
+            CheckedSink::Handlers(state));
+    }
     auto logger = std::make_shared<spdlog::logger>(
         log_name, std::make_shared<CheckedSink>(std::move(file), std::move(state), file_name));
     // Registered with the registry's defaults, as the library's own factory does.

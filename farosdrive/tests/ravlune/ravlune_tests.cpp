@@ -975,6 +975,23 @@ TEST_F(RavluneTest, ALinkedLogIsWrittenWhereItLeads) {
     const std::string lines = ReadFile(kept);
     EXPECT_EQ(lines.rfind("earlier lines\n", 0), 0u);
     EXPECT_NE(lines.find("File rec.edf was removed."), std::string::npos) << lines;
+    // A file that another owner's rotation keeps (past the log's own
+    // rotation size here): it stays the one written, and the link stays.
+    const fs::path big = work_ / "elsewhere/big.log";
+    fs::remove_all(work_ / "logs");
+    fs::create_directories(work_ / "logs");
+    WriteFile(big, "earlier lines\n");
+    fs::resize_file(big, 11'000'000);
+    fs::create_symlink(big, work_ / "logs/ravlune.log");
+    Recording(2, 250).Write(work_ / "rec.edf");
+    WriteFile(work_ / "extra_info.json", "{}");
+    const auto r = Run({"-e", "rec.edf"});
+    EXPECT_EQ(r.exit_code, kOk) << r.err;
+    EXPECT_TRUE(fs::is_symlink(work_ / "logs/ravlune.log"));
+    EXPECT_FALSE(fs::exists(work_ / "logs/ravlune.1.log"));
+    const std::string big_lines = ReadFile(big);
+    EXPECT_EQ(big_lines.rfind("earlier lines\n", 0), 0u);
+    EXPECT_NE(big_lines.find("File rec.edf was removed.", 11'000'000), std::string::npos);
 }
 
 // A file locked by this test, as a live run holds its temporary file.
