@@ -78,7 +78,8 @@ void WriteInPlace(const Place& place, utils::Descriptor fd, const std::string& c
 }
 
 // Gives the new file the old file's owner, group, ACL, attributes and mode
-// (or the usual mode for a new file) and the whole content, synced; answers
+// (a first save's file has the usual rights of a new one already, the
+// maker's umask taken off) and the whole content, synced; answers
 // 0 or the error. `kept` tells whether all of the old file's were given:
 // where not, the old file is to be written in place instead.
 int FillTemporary(int fd, const struct stat* old, int oldFd, const std::string& content, bool& kept) {
@@ -100,7 +101,7 @@ int FillTemporary(int fd, const struct stat* old, int oldFd, const std::string& 
     }
     // After the owner, which may clear the set-id bits, and the ACL, whose
     // mask the group bits are.
-    if (::fchmod(fd, old != nullptr ? (old->st_mode & 07777) : 0644) != 0) return errno;
+    if (old != nullptr && ::fchmod(fd, old->st_mode & 07777) != 0) return errno;
     if (const int err = WriteAllAt(fd, content, 0); err != 0) return err;
     return utils::Sync(fd);
 }
@@ -194,8 +195,11 @@ void WriteIniFile(const std::string& fileName, const std::string& given, const s
         WriteInPlace(place, std::move(held), content, true, log);
         return;
     }
+    // A copy of a file is its maker's alone until it has that file's rights;
+    // a first save's file has the usual rights of a new file from the start.
     utils::TemporaryOutput t(place.folder.get(), FolderPath(place), place.name, kTemporaryTag, log,
-                             utils::TemporaryOutput::Rights::kMakerOnly);
+                             exists ? utils::TemporaryOutput::Rights::kMakerOnly
+                                    : utils::TemporaryOutput::Rights::kUsual);
     if (!t.Made()) {
         if (exists && FolderRefused(t.ErrorNumber())) {
             WriteInPlace(place, std::move(held), content, false, log);

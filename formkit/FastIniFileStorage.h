@@ -9,9 +9,11 @@
 // on a new file), the file is written in place instead, and so are a file
 // with other hard links, a name mounted on its own, and a writable file in
 // a folder that takes no new file or refuses the rename. Every file the
-// engine makes is its maker's alone from the moment it exists, and gets the
-// settings file's rights (a journal its group only where it can be given
-// the file's group) before a byte of text goes in. Every save holds
+// engine makes beside a settings file is its maker's alone from the moment
+// it exists, and gets the settings file's rights (a journal its group only
+// where it can be given the file's group) before a byte of text goes in; a
+// first save's file has the usual rights of a new file (0666 less the
+// maker's umask) before its text goes in. Every save holds
 // an exclusive lock (flock, and a record lock that fcntl and lockf users
 // see) on the file it replaces or writes, and a load a shared one; neither
 // waits more than a few seconds for another program's lock of either kind:

@@ -1175,3 +1175,35 @@ TEST(IniFile, AfterALoadWithoutTheLockOnlyTheObjectsOwnChangesAreMadeAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// A settings file made by its first save takes the usual rights of a new
+// file, the maker's umask taken off, as any other program's would: a user
+// whose umask lets nobody else read his files finds it his alone.
+TEST(IniFile, ANewFileTakesTheMakersUmask) {
+    const mode_t given = ::umask(0);
+    ::umask(given);
+    struct Case {
+        const char* name;
+        mode_t umask;
+        mode_t mode;
+    };
+    for (const Case& c : {Case{"077", 077, 0600}, Case{"027", 027, 0640}, Case{"022", 022, 0644},
+                          Case{"0", 0, 0666}}) {
+        SCOPED_TRACE(std::string("umask ") + c.name);
+        TempDir dir;
+        const fs::path file = dir / "t.ini";
+        ::umask(c.umask);
+        TFastIniFile ini(file.string());
+        ini.WriteString("S", "A", "1");
+        EXPECT_NO_THROW(ini.UpdateFile());
+        ::umask(given);
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(ReadFile(file), "[S]\r\nA=1\r\n");
+    }
+}
+
+}  // namespace
