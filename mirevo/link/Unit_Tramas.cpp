@@ -273,12 +273,17 @@ private:
         }
         return d;
     }
-    // How far the samples jump along kTramasEleccion frames from r (before
-    // the first step).
+    // How little the samples move from frame to frame along kTramasEleccion
+    // frames from r (before the first step): the middle one of the moves,
+    // so that a signal that starts moving within them does not count
+    // against it.
     long Saltos(std::size_t r) const {
-        long d = 0;
-        for (std::size_t k = 1; k < kTramasEleccion; ++k) d += Distancia(r + k * f_.largo, r + (k - 1) * f_.largo);
-        return d;
+        std::array<long, kTramasEleccion - 1> saltos{};
+        for (std::size_t k = 1; k < kTramasEleccion; ++k) {
+            saltos[k - 1] = Distancia(r + k * f_.largo, r + (k - 1) * f_.largo);
+        }
+        std::nth_element(saltos.begin(), saltos.begin() + saltos.size() / 2, saltos.end());
+        return saltos[saltos.size() / 2];
     }
 
     // The candidate at q, or one starting within its frame that fits as

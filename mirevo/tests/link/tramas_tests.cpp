@@ -661,6 +661,46 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(name);
     });
 
+// Joined at byte 4 of a frame while all three leads sit flat, channel 1 at
+// 91, and nothing beside the samples changes: the recorder's step and the
+// one four bytes on are alike in every byte the reader can weigh. Nothing
+// is drawn and the loss is told until the leads move; from then on every
+// frame is drawn, its channels in place.
+TEST(JoiningAStream, TwoStepsAlikeDrawNothingAndTellUntilTheLeadsMove) {
+    constexpr std::size_t kFlat = 200;
+    constexpr std::size_t kFrames = 300;
+    Bytes stream;
+    std::map<Samples, std::size_t> sent;
+    for (std::size_t i = 0; i < kFrames; ++i) {
+        Samples s = i < kFlat ? Samples{91, 300, -300} : UniqueSample(i);
+        const Bytes f = recorder_sim::Gen2Frame(s, 0x0021, 0);
+        stream.insert(stream.end(), f.begin(), f.end());
+        sent.emplace(s, i);
+    }
+    stream.erase(stream.begin(), stream.begin() + 4);
+    for (const std::size_t piece : {std::size_t{0}, std::size_t{7}, std::size_t{40 * F2}}) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        Read r = ReadStream(kFormatoG2, Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(150 * F2)), piece);
+        EXPECT_TRUE(r.samples.empty()) << r.samples.size() << " drawn while two steps were alike";
+        EXPECT_TRUE(r.loss);
+        r = ReadStream(kFormatoG2, stream, piece);
+        std::vector<std::size_t> drawn;
+        for (const Samples& s : r.samples) {
+            const auto it = sent.find(s);
+            ASSERT_NE(it, sent.end()) << "drawn, never sent: " << s[0] << " " << s[1] << " " << s[2];
+            drawn.push_back(it->second);
+        }
+        std::vector<std::size_t> moving;
+        for (const std::size_t i : drawn) {
+            if (i >= kFlat) moving.push_back(i);
+        }
+        ASSERT_FALSE(moving.empty());
+        EXPECT_EQ(moving.front(), kFlat);
+        EXPECT_EQ(moving.back(), kFrames - 2);
+        EXPECT_EQ(moving.size(), kFrames - 1 - kFlat);
+    }
+}
+
 // --- The first generation's time through noise, however the bytes come -----
 
 // Reads `stream` in the pieces `sizes` gives, one after another.
