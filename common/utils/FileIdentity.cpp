@@ -64,10 +64,12 @@ bool StillWhatWasRead(int folder, const std::string& name, const FileIdentity& e
     return renamed ? now.UnchangedButRenamed(entry) : now.Unchanged(entry);
 }
 
-bool SetModificationTime(int folder, const std::string& name, std::int64_t ns) {
-    const struct timespec times[2] = {{0, UTIME_OMIT},
-                                      {static_cast<time_t>(ns / 1'000'000'000),
-                                       static_cast<long>(ns % 1'000'000'000)}};
+// Both times, since the FUSE driver of FAT ignores a call that leaves the
+// access time out (UTIME_OMIT).
+bool SetTimes(int folder, const std::string& name, std::int64_t ns) {
+    const struct timespec time{static_cast<time_t>(ns / 1'000'000'000),
+                               static_cast<long>(ns % 1'000'000'000)};
+    const struct timespec times[2] = {time, time};
     return ::utimensat(folder, name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
@@ -78,7 +80,7 @@ bool SetModificationTime(int folder, const std::string& name, std::int64_t ns) {
 // 0: it keeps it; -1: it cannot be told.
 int RenameSetsTime(int folder, const std::string& tag) {
     const std::string probe = "." + tag + "-probe-" + UnguessableChars();
-    const Descriptor made(
+    Descriptor made(
         ::openat(folder, probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (made.get() < 0) {
         return -1;
@@ -87,11 +89,17 @@ int RenameSetsTime(int folder, const std::string& tag) {
     constexpr std::int64_t kLongAgoNs = 946'684'800LL * 1'000'000'000;
     const std::string moved = "." + tag + "-probe-" + UnguessableChars();
     int answer = -1;
-    if (SetModificationTime(folder, probe, kLongAgoNs) &&
-        IdentityAt(folder, probe).mtime_ns == kLongAgoNs &&
+    const FileIdentity fresh = IdentityOf(made.get());
+    made = Descriptor();  // closed first: a FUSE driver may set the time as it closes
+    const bool set = SetTimes(folder, probe, kLongAgoNs);
+    // Compared with the time as the file system gives it back (a FUSE driver
+    // may round it, or shift it by a zone), which must differ from the new
+    // file's own for the answer to mean anything.
+    const FileIdentity old = IdentityAt(folder, probe);
+    if (set && old.known && fresh.known && old.mtime_ns != fresh.mtime_ns &&
         RenameNewAt(folder, probe, moved) == 0) {
         const FileIdentity after = IdentityAt(folder, moved);
-        answer = !after.known ? -1 : after.mtime_ns != kLongAgoNs ? 1 : 0;
+        answer = !after.known ? -1 : after.mtime_ns != old.mtime_ns ? 1 : 0;
         ::unlinkat(folder, moved.c_str(), 0);
     } else {
         ::unlinkat(folder, probe.c_str(), 0);

@@ -38,7 +38,10 @@
 //                                through their FUSE drivers answer
 //   KIT_FAULT_RENAME_SETS_TIME=1 every rename sets the modification time of
 //                                the file renamed to the time of the rename,
-//                                as FAT through one of its FUSE drivers does
+//                                and a time set with the access time left
+//                                out (UTIME_OMIT) is not set, though the
+//                                call succeeds, as FAT through one of its
+//                                FUSE drivers (fusefat) does
 //   KIT_FAULT_NO_SIZING=<errno>  sizing a file ahead (ftruncate to a larger
 //                                size, fallocate) fails with that error
 //                                number, as FAT through that driver answers
@@ -293,7 +296,9 @@ int Renamed(int result, int to_dir, const char* to) {
     if (result == 0 && std::getenv("KIT_FAULT_RENAME_SETS_TIME") != nullptr) {
         const int err = errno;
         const timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
-        ::utimensat(to_dir, to, times, AT_SYMLINK_NOFOLLOW);
+        static const auto real_utimensat =
+            Real<int (*)(int, const char*, const struct timespec*, int)>("utimensat");
+        real_utimensat(to_dir, to, times, AT_SYMLINK_NOFOLLOW);
         errno = err;
     }
     return result;
@@ -309,6 +314,16 @@ int renameat(int from_dir, const char* from, int to_dir, const char* to) {
     static const auto real = Real<int (*)(int, const char*, int, const char*)>("renameat");
     HoldAtRename(from, to);
     return Renamed(real(from_dir, from, to_dir, to), to_dir, to);
+}
+
+int utimensat(int dir, const char* path, const struct timespec times[2], int flags) {
+    static const auto real =
+        Real<int (*)(int, const char*, const struct timespec*, int)>("utimensat");
+    if (std::getenv("KIT_FAULT_RENAME_SETS_TIME") != nullptr && times != nullptr &&
+        times[0].tv_nsec == UTIME_OMIT) {
+        return 0;
+    }
+    return real(dir, path, times, flags);
 }
 
 // KIT_FAULT_NO_SIZING: answers -1 with errno set when sizing is to fail.
