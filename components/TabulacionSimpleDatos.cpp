@@ -497,25 +497,8 @@ bool TTabulacionSimpleDatos::YaExisteDescripcion(std::int64_t pk, const std::str
         return false;
     }
     // What would be stored: a longer text typed twice is one row.
-    const std::string d = DescripcionGuardada(descripcion);
-    // The server has no normalization of its own: in a column that can
-    // hold combining accents (a single-byte character set has none),
-    // another program's row stored decomposed, or with some accents
-    // decomposed and others not, is composed by the statement itself, each
-    // way of writing a character of the text replaced by the character,
-    // and then compared under the column's collation.
-    std::string condicion = CampoDescripcion + "=" + TextoSQL(d);
-    if (EsUnicode(verificados_.JuegoDescripcion())) {
-        const std::vector<std::pair<std::string, std::string>> escrituras = EscriturasEquivalentes(d);
-        if (!escrituras.empty()) {
-            std::string compuesta = CampoDescripcion;
-            for (const auto& [escritura, caracter] : escrituras) {
-                compuesta = "REPLACE(" + compuesta + ", " + TextoSQL(escritura) + ", " + TextoSQL(caracter) + ")";
-            }
-            condicion = "(" + condicion + " OR " + compuesta + "=" + TextoSQL(d) + ")";
-        }
-    }
-    std::vector<std::string> lineas = {"select * from " + Tabla, "where " + condicion};
+    std::vector<std::string> lineas = {"select * from " + Tabla,
+                                       "where " + CondicionDuplicada(DescripcionGuardada(descripcion))};
     if (pk != 0) {
         lineas.push_back("AND " + CampoPK + "<>" + SQLEntero(pk));
     }
@@ -536,6 +519,27 @@ bool TTabulacionSimpleDatos::YaExisteDescripcion(std::int64_t pk, const std::str
         componentes::MostrarError(Diccionario.TxtErrorDescripcionDuplicada());
     }
     return existe;
+}
+
+std::string TTabulacionSimpleDatos::CondicionDuplicada(const std::string& d) const {
+    // The server has no normalization of its own: in a column that can
+    // hold combining accents (a single-byte character set has none),
+    // another program's row stored decomposed, or with some accents
+    // decomposed and others not, is composed by the statement itself, each
+    // way of writing a character of the text replaced by the character,
+    // and then compared under the column's collation.
+    std::string condicion = CampoDescripcion + "=" + TextoSQL(d);
+    if (EsUnicode(verificados_.JuegoDescripcion())) {
+        const std::vector<std::pair<std::string, std::string>> escrituras = EscriturasEquivalentes(d);
+        if (!escrituras.empty()) {
+            std::string compuesta = CampoDescripcion;
+            for (const auto& [escritura, caracter] : escrituras) {
+                compuesta = "REPLACE(" + compuesta + ", " + TextoSQL(escritura) + ", " + TextoSQL(caracter) + ")";
+            }
+            condicion = "(" + condicion + " OR " + compuesta + "=" + TextoSQL(d) + ")";
+        }
+    }
+    return condicion;
 }
 
 std::string TTabulacionSimpleDatos::DescripcionGuardada(const std::string& descripcion) const {
@@ -575,7 +579,8 @@ TTabulacionSimpleDatos::Escrito TTabulacionSimpleDatos::Escribir(
     Limpiar(q);
     TEscrituraLeida escritura(q, *confirmadas_,
                               {Tabla, CampoPK, CampoDescripcion, verificados_.JuegoDescripcion(),
-                               verificados_.Relleno(), "MAX_GEN_" + (CampoPK.size() > 3 ? CampoPK.substr(3) : "")});
+                               verificados_.Relleno(), "MAX_GEN_" + (CampoPK.size() > 3 ? CampoPK.substr(3) : ""),
+                               [this](const std::string& d) { return CondicionDuplicada(d); }});
     TEscrituraLeida::TResultado resultado;
     resultado.escrito = Escrito::Fallo;
     bool en_uso = false;

@@ -295,6 +295,10 @@ private:
     // A description as it is stored: composed, cut, in capitals when asked,
     // trimmed.
     std::string DescripcionGuardada(const std::string& descripcion) const;
+    // The condition that a row holds the stored description `d` as the
+    // duplicate check sees it: under the column's collation, in both
+    // normalization forms.
+    std::string CondicionDuplicada(const std::string& d) const;
     // A stored description as a literal for the description column.
     std::string TextoSQL(const std::string& descripcion) const;
     // The row the grid holds for the key, when it holds it.

@@ -79,6 +79,34 @@ std::optional<std::pair<TValor, bool>> TEscrituraLeida::Descripcion(TIBQuery& q,
     return fila;
 }
 
+bool TEscrituraLeida::EscritaAqui(TIBQuery& q, std::int64_t pk) {
+    try {
+        return Cumple(q, {"where " + t_.pk + "=" + SQLEntero(pk), "AND RDB$RECORD_VERSION = CURRENT_TRANSACTION"});
+    } catch (const EIBError& e) {
+        // Refused before it runs on a view of several tables (SQL code
+        // -607): the version is not known, nor is the write's reach.
+        if (e.SQLCode() == -607) {
+            q.Close();
+            return false;
+        }
+        throw;
+    }
+}
+
+void TEscrituraLeida::SinDuplicar(TIBQuery& lectura, TResultado& r) {
+    if (r.escrito != Escrito::Hecho || !r.guardado || EsNulo(*r.guardado) || !t_.duplicado) {
+        return;
+    }
+    const std::vector<std::int64_t> otras =
+        Claves(lectura, t_.duplicado(ValorComoTexto(*r.guardado)) + " AND " + t_.pk + "<>" + SQLEntero(r.clave));
+    if (!otras.empty()) {
+        r.escrito = Escrito::NoHecho;
+        r.rechazo = TRechazo{Diccionario.TxtErrorDescripcionDuplicada(),
+                             Fila(r.clave) + ": la base de datos guardó " + Describir(*r.guardado) +
+                                 ", como la fila " + t_.pk + "=" + SQLEntero(otras.front())};
+    }
+}
+
 TEscrituraLeida::TResultado TEscrituraLeida::Escribir(std::vector<std::string> lineas,
                                                       const Comprobacion& comprobar) {
     TIBTransaction& transaccion = q_.Transaction();
@@ -143,7 +171,7 @@ TEscrituraLeida::TResultado TEscrituraLeida::Renovar(const std::string& d, std::
                             if (!fila) {
                                 r.rechazo = TRechazo{{}, Fila(pk) + ": se escribió " + Describir(TValor(d)) +
                                                              " y la fila dejó de estar"};
-                            } else if (Cumple(lectura, condicion)) {
+                            } else if (Cumple(lectura, condicion) && !EscritaAqui(lectura, pk)) {
                                 r.rechazo = TRechazo{{}, Fila(pk) + ": se escribió " + Describir(TValor(d)) +
                                                              ", la fila tiene " + Describir(fila->first)};
                             } else {
@@ -151,6 +179,7 @@ TEscrituraLeida::TResultado TEscrituraLeida::Renovar(const std::string& d, std::
                                 if (!fila->second) {
                                     r.guardado = fila->first;
                                 }
+                                SinDuplicar(lectura, r);
                             }
                         });
 }
@@ -209,6 +238,7 @@ TEscrituraLeida::TResultado TEscrituraLeida::Insertar(const std::string& d, std:
                         if (fila && !fila->second) {
                             r.guardado = fila->first;
                         }
+                        SinDuplicar(lectura, r);
                         return r;
                     });
 }

@@ -34,6 +34,9 @@ struct TTablaEscrita {
     int juego = kCharSetUtf8;
     bool relleno = false;
     std::string vista_generador;
+    // The condition that a row holds a text as the duplicate check before
+    // the write sees it (the column's collation, both normalization forms).
+    std::function<std::string(const std::string&)> duplicado;
 };
 
 class TEscrituraLeida {
@@ -63,11 +66,17 @@ public:
     TEscrituraLeida(TIBQuery& q, TIBTransaction& confirmadas, TTablaEscrita tabla);
 
     // `condicion`: the lines "Where <key>" and "AND <the row as the grid
-    // showed it>". Done when the row changed from what was shown; not done
-    // when it still holds it (a trigger stored nothing) or is gone.
+    // showed it>". Done when the write reached the row (this transaction
+    // made its record version: a trigger that brings the text typed back to
+    // the one shown made it) or changed it from what was shown; not done
+    // when it is gone, or still holds what was shown in a version the write
+    // did not make (a view's trigger that stores nothing).
     TResultado Renovar(const std::string& d, std::int64_t pk, const std::vector<std::string>& condicion);
     // Done when the row is gone (a soft delete through a view included).
     TResultado Borrar(std::int64_t pk, const std::vector<std::string>& condicion);
+    // Both: what the database stored in place of the text written (a
+    // trigger's normalization) that another row holds as the duplicate
+    // check sees it is not done, told as a duplicate description.
     // Inserts `d` with the key `proximo` + 1. The insert's own row is the
     // one its transaction sees and a read of committed rows does not, after
     // `proximo` first, whatever its text; else one it revived (a view whose
@@ -103,6 +112,12 @@ private:
     // the row is not there.
     std::optional<std::pair<TValor, bool>> Descripcion(TIBQuery& q, std::int64_t pk, const std::string& d);
     std::string Fila(std::int64_t pk) const;
+    // Whether this transaction made the row's record version; false where
+    // no version can be read (a view of several tables).
+    bool EscritaAqui(TIBQuery& q, std::int64_t pk);
+    // A write done whose stored text differs from the one written, and
+    // another row holds that text: made not done, told as a duplicate.
+    void SinDuplicar(TIBQuery& lectura, TResultado& r);
 
     TIBQuery& q_;
     TIBTransaction& confirmadas_;

@@ -1062,10 +1062,11 @@ std::vector<std::string> InsertarConElPanel(TablaDePrueba& base, const Escritura
 
 // Triggers of MARCA that normalize what is written, as existing databases
 // have them, one that writes another column, and one that keeps an edit
-// from storing anything. A write the database made is kept, and the grid
+// from changing the text. A write the database made is kept, and the grid
 // and the list show the row as stored; where that is not what was typed,
-// one sentence says what was stored. An edit that stored nothing is told
-// as not done and undone.
+// one sentence says what was stored. A table's trigger that brings the
+// text back to the one shown has the row written all the same: done, not
+// an error (a view's trigger that stores nothing is another matter, below).
 TEST(Disparadores, WhatATriggerStoresIsKeptShownAndToldOnce) {
     struct Caso {
         const char* que;
@@ -1088,8 +1089,12 @@ TEST(Disparadores, WhatATriggerStoresIsKeptShownAndToldOnce) {
          "alfa   dos", "alfa dos", "gris  claro", "gris claro"},
         {"stamps another column", "NEW.CAMBIADO = CURRENT_TIMESTAMP;", false, "alfa dos", "alfa dos", "gris claro",
          "gris claro"},
-        {"stores nothing on an edit", "IF (UPDATING) THEN NEW.MARCA_DESC = OLD.MARCA_DESC;", false, "alfa dos",
-         std::nullopt, "gris claro", "gris claro"},
+        {"upper-cases back to what was shown", mayusculas.c_str(), false, "azul", "AZUL", "gris claro",
+         "GRIS CLARO"},
+        {"trims back to what was shown", "NEW.MARCA_DESC = TRIM(TRAILING '.' FROM NEW.MARCA_DESC);", false, "AZUL.",
+         "AZUL", "gris claro", "gris claro"},
+        {"keeps the old text on an edit", "IF (UPDATING) THEN NEW.MARCA_DESC = OLD.MARCA_DESC;", false, "alfa dos",
+         "AZUL", "gris claro", "gris claro"},
     };
     for (const Caso& caso : casos) {
         const auto nueva_base = [&] {
@@ -1130,6 +1135,70 @@ TEST(Disparadores, WhatATriggerStoresIsKeptShownAndToldOnce) {
                   caso.insertada != caso.nuevo ? std::vector<std::string>{guardo(caso.insertada)}
                                                : std::vector<std::string>{});
     }
+}
+
+// The duplicate check before a write compares the text typed; a trigger
+// that upper-cases stores 'rojo' as the 'ROJO' another row holds. What the
+// database stored is checked as well: the edit and the insert are undone,
+// told as a duplicate with what was stored in the details, and the typed
+// text stays in the box; no second ROJO is left behind.
+TEST(Disparadores, ATextStoredAsAnotherRowsIsADuplicate) {
+    const auto nueva_base = [] {
+        auto base = std::make_unique<TablaDePrueba>();
+        base->Ejecutar({"CREATE TRIGGER MARCA_NORMALIZA FOR MARCA ACTIVE BEFORE INSERT OR UPDATE POSITION 1 AS "
+                        "BEGIN NEW.MARCA_DESC = UPPER(NEW.MARCA_DESC); END"});
+        return base;
+    };
+    const std::vector<std::string> filas = {"1=NINGUNO", "2=ROJO", "3=AZUL", "9=VERDE"};
+    const auto editor = [&](auto* tipo) {
+        using E = std::remove_pointer_t<decltype(tipo)>;
+        const auto base = nueva_base();
+        Mensajes mensajes;
+        int avisos = 0;
+        EXPECT_TRUE(prueba::MostrarEditor<E>(
+            *base,
+            [&](E& f) {
+                const Teclas t = TeclasDe<E>();
+                ASSERT_EQ(f.Datos().PKActual(), 3);
+                Tecla(f, t.editar);
+                Escribir(f, "rojo");
+                Tecla(f, t.aceptar);
+                EXPECT_TRUE(f.Datos().Editando);
+                EXPECT_EQ(f.EditDescripcion->text(), QStringLiteral("rojo"));
+                Tecla(f, t.cancelar);
+                Tecla(f, t.insertar);
+                Escribir(f, "rojo");
+                Tecla(f, t.aceptar);
+                EXPECT_TRUE(f.Datos().Insertando);
+                EXPECT_EQ(f.EditDescripcion->text(), QStringLiteral("rojo"));
+                EXPECT_EQ(prueba::FilasDeLaGrilla(f.Datos()), std::vector<std::string>(filas.begin() + 1, filas.end()));
+                Tecla(f, t.cancelar);
+                Tecla(f, t.cancelar);
+            },
+            [&](void*, TIBQuery&) { ++avisos; }));
+        EXPECT_EQ(avisos, 0);
+        EXPECT_EQ(mensajes.vistos,
+                  (std::vector<std::string>{"Error: Descripción duplicada", "Error: Descripción duplicada"}));
+        ASSERT_EQ(mensajes.detalles.size(), 2u);
+        EXPECT_EQ(mensajes.detalles[0].motivo, "MARCA PK_MARCA=3: la base de datos guardó 'ROJO', como la fila PK_MARCA=2");
+        EXPECT_EQ(mensajes.detalles[1].motivo, "MARCA PK_MARCA=10: la base de datos guardó 'ROJO', como la fila PK_MARCA=2");
+        base->Db().Close();  // nothing left pending either
+        EXPECT_EQ(base->Filas(), filas);
+    };
+    editor(static_cast<TForm_tabulacionSimple*>(nullptr));
+    editor(static_cast<TForm_tabulacionSimple2*>(nullptr));
+    const auto base = nueva_base();
+    Mensajes mensajes;
+    TLookUpConBotonZorq3 panel;
+    panel.SetBaseDeDatos(&base->Db());
+    ASSERT_TRUE(panel.CargarListaTablaGenerada("MARCA"));
+    prueba::Clic(*panel.BotonInsertar);
+    panel.EditParaEditar->setText(QStringLiteral("rojo"));
+    prueba::Clic(*panel.BotonAceptarEdicion);
+    EXPECT_TRUE(panel.Editando());
+    EXPECT_EQ(mensajes.vistos, std::vector<std::string>{"Error: Descripción duplicada"});
+    base->Db().Close();
+    EXPECT_EQ(base->Filas(), filas);
 }
 
 // A view declared WITH CHECK OPTION answers RETURNING with NULL whatever
