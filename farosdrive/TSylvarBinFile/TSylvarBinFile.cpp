@@ -1,5 +1,7 @@
 #include "TSylvarBinFile/TSylvarBinFile.h"
 
+#include <sys/stat.h>
+
 #include "utils/Descriptor.h"
 
 #include <unistd.h>
@@ -321,6 +323,14 @@ int TSylvarBinFile::Close() {
     if (const int err = ok ? utils::Sync(descriptor) : 0; err != 0) {
         ok = false;
         why = std::strerror(err);
+    }
+    // Every write may succeed and the file still hold less: fusefat sends
+    // what is written to a file renamed while open to a stray entry.
+    if (struct stat st {}; ok && ::fstat(descriptor, &st) == 0 &&
+                           static_cast<std::uint64_t>(st.st_size) < size) {
+        ok = false;
+        why = "the file system holds " + std::to_string(st.st_size) + " of its " +
+              std::to_string(size) + " bytes";
     }
     if (std::fclose(f) != 0 && ok) {
         ok = false;

@@ -752,6 +752,23 @@ TEST_F(RavluneTest, ARecordingWrittenDuringItsRemovalIsKeptWithItsTimes) {
     }
 }
 
+// Every write of the data file succeeds, but the file system keeps none of
+// it (fusefat loses what is written to a file renamed while open, as the
+// temporary file is once locked): the run fails, an earlier data file stays
+// as it was, and the inputs are kept.
+TEST_F(RavluneTest, ADataFileTheFileSystemLostKeepsTheInputs) {
+    Recording(3, 250).Write(work_ / "rec.edf");
+    WriteFile(work_ / "extra_info.json", "{}");
+    WriteFile(work_ / "data.bin", "earlier");
+    const auto r = kit_test::RunChild(RAVLUNE_PROGRAM, {"-e", "rec.edf"}, work_.path(),
+                                      WithFaults({{"KIT_FAULT_FSYNC_LOSES", ".data.bin.ravlune-"}}));
+    EXPECT_EQ(r.exit_code, ShellExitCode(kNotConverted)) << r.err;
+    EXPECT_NE(r.err.find("the file system holds 0 of its "), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(work_ / "data.bin"), "earlier");
+    EXPECT_TRUE(fs::exists(work_ / "rec.edf"));
+    EXPECT_TRUE(fs::exists(work_ / "extra_info.json"));
+}
+
 // An input is moved aside under a hidden name to be removed: a name as long
 // as a name can be still goes (the hidden name is cut to fit), and one that
 // an earlier run left under a hidden name is named when it is asked for.

@@ -12,6 +12,12 @@
 //   KIT_FAULT_FSYNC=<suffix>:<errno>
 //                                fsync of a file whose name ends with suffix
 //                                fails with that error number
+//   KIT_FAULT_FSYNC_LOSES=<part>
+//                                fsync of a file whose path holds part
+//                                succeeds, but the file holds nothing: what
+//                                was written through a descriptor of a file
+//                                renamed while open went to a stray entry, as
+//                                fusefat does with a file of a long name
 //   KIT_FAULT_LOG_AFTER_REMOVING=<suffix>
 //                                once a file whose name ends with suffix has
 //                                been removed, writes to files named *.log
@@ -243,6 +249,11 @@ int fsync(int fd) {
             errno = std::atoi(spec.c_str() + colon + 1);
             return -1;
         }
+    }
+    if (const char* part = std::getenv("KIT_FAULT_FSYNC_LOSES");
+        part != nullptr && PathOf(fd).find(part) != std::string::npos) {
+        static const auto real_ftruncate = Real<int (*)(int, off_t)>("ftruncate");
+        real_ftruncate(fd, 0);
     }
     return real(fd);
 }
