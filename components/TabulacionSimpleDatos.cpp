@@ -622,7 +622,11 @@ TTabulacionSimpleDatos::Escrito TTabulacionSimpleDatos::Escribir(
         }
     } else if (resultado.escrito == Escrito::Hecho && resultado.guardado) {
         // The database's own normalization (a trigger's): kept, and told.
-        componentes::ShowMessage(Diccionario.TxtLaBaseDeDatosGuardo(Describir(*resultado.guardado)));
+        // Quoted alone: the details' "(vacío)" is Spanish, and this
+        // sentence is in the user's language.
+        const TValor& guardado = *resultado.guardado;
+        componentes::ShowMessage(Diccionario.TxtLaBaseDeDatosGuardo(
+            EsNulo(guardado) ? std::string("NULL") : "'" + ValorComoTexto(guardado) + "'"));
     }
     Limpiar(q);
     return resultado.escrito;

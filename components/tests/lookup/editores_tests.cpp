@@ -8,6 +8,7 @@
 #include "Unit_tabulacionSimple2.h"
 
 #include "MessageHook.h"
+#include "Unit_Diccionario.h"
 #include "vcl/ModalForm.h"
 
 #include <gtest/gtest.h>
@@ -1134,6 +1135,40 @@ TEST(Disparadores, WhatATriggerStoresIsKeptShownAndToldOnce) {
         EXPECT_EQ(InsertarConElPanel(*base, e, caso.nuevo),
                   caso.insertada != caso.nuevo ? std::vector<std::string>{guardo(caso.insertada)}
                                                : std::vector<std::string>{});
+    }
+}
+
+// The sentence that tells what the database stored is in the user's
+// language, the stored text quoted as it stands, an empty one too.
+TEST(Disparadores, WhatWasStoredIsToldInTheUsersLanguage) {
+    CargarLibreriaDiccionario({LEXAVO_LIB});
+    struct Liberar {
+        ~Liberar() {
+            LiberarLibreriaDiccionario();
+            Diccionario.Idioma = 0;
+        }
+    } liberar;
+    struct Caso {
+        std::uint8_t idioma;
+        std::string nuevo;      // typed
+        std::string insertada;  // stored by the trigger
+        std::string mensaje;
+    };
+    for (const Caso& caso : std::vector<Caso>{
+             {0, "gris.", "gris", "La base de datos guardó 'gris'"},
+             {1, "gris.", "gris", "The database stored 'gris'"},
+             {2, "gris.", "gris", "A base de dados gravou 'gris'"},
+             {0, "...", "", "La base de datos guardó ''"},
+             {1, "...", "", "The database stored ''"},
+             {2, "...", "", "A base de dados gravou ''"},
+         }) {
+        SCOPED_TRACE(caso.mensaje);
+        Diccionario.Idioma = caso.idioma;
+        TablaDePrueba base;
+        base.Ejecutar({"CREATE TRIGGER MARCA_NORMALIZA FOR MARCA ACTIVE BEFORE INSERT OR UPDATE POSITION 1 AS "
+                       "BEGIN NEW.MARCA_DESC = TRIM(TRAILING '.' FROM NEW.MARCA_DESC); END"});
+        EXPECT_EQ(InsertarConElPanel(base, Escrituras{false, "MARCA", 10, std::nullopt, caso.insertada}, caso.nuevo),
+                  std::vector<std::string>{caso.mensaje});
     }
 }
 
