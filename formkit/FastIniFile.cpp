@@ -641,7 +641,15 @@ void TFastIniFile::SaveValues() {
         // another program, or changed since; the save makes its changes on
         // what the file holds under its own lock.
         const IniRebase rebase{readUnlocked_, [this](const std::string& now) { return ChangesMadeOn(now); }};
-        WriteIniFile(fileName_, items_.SaveToText(), log_, &rebase);
+        const std::string own = items_.SaveToText();
+        try {
+            WriteIniFile(fileName_, own, log_, &rebase);
+        } catch (...) {
+            // Not saved: the object holds its own changes again, as its user
+            // left them, for the next save to make.
+            items_.LoadFromText(own);
+            throw;
+        }
         readUnlocked_ = items_.SaveToText();
         changes_.clear();
     } else {

@@ -167,6 +167,16 @@ void WriteIniFile(const std::string& fileName, const std::string& given, const s
         if (place.shownFolder.empty()) ThrowFileError("write", fileName, err);
         ThrowFolderError(place.shownFolder, err);
     }
+    if (rebase != nullptr) {
+        // Read as any load reads it first: a save of another program's that
+        // stopped since the load without the lock is finished, so that the
+        // changes are made on its whole text, never on a torn one.
+        std::string text;
+        IniLoadNotes notes;
+        if (ReadIniFile(fileName, text, notes, log) && (notes.unlocked || !notes.refusal.empty())) {
+            throw EIniFileError("Cannot write file \"" + place.path + "\". " + notes.warning + " Nothing was written.");
+        }
+    }
     // The old file, locked for the whole save. Only an open for writing
     // tells whether the user may write it: mode bits, ownership, a
     // read-only mount and the immutable flag all count there.

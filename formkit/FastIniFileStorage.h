@@ -19,8 +19,9 @@
 // waits more than a few seconds for another program's lock of either kind:
 // then a save is refused and a load reads the file as it is, each with a
 // sentence that says so. A save after a load that read the file without its
-// lock reads it again under the save's lock and makes its own changes on
-// the text it finds there (a file it may not read again is not saved). A
+// lock first reads it as a load does (a save stopped since is finished)
+// and then again under the save's lock, and makes its own changes on the
+// text it finds there (a file it may not read again is not saved). A
 // save is otherwise the last writer: it replaces whatever another program
 // wrote since the load.
 //
@@ -110,7 +111,9 @@ bool ReadIniFile(const std::string& fileName, std::string& content, IniLoadNotes
                  const std::shared_ptr<spdlog::logger>& log);
 
 // Writes `content` as the whole file; throws EIniFileError, the file then
-// as it was. With `rebase`, the file is read again under the save's lock
+// as it was. With `rebase`, the file is first read as ReadIniFile reads it
+// (refused where that load could not take the lock or holds its text
+// back), then read again under the save's lock
 // and, where it no longer holds `rebase->read`, what `rebase->apply` makes
 // of its text is written instead.
 void WriteIniFile(const std::string& fileName, const std::string& content,

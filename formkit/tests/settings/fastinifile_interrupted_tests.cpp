@@ -22,6 +22,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -1228,6 +1229,108 @@ TEST(IniJournal, EveryVersionsJournalIsFinishedWholeAndNeverCutOrZeroed) {
             }
         }
     }
+}
+
+// Another program holding the file's flock from its start until it is let
+// go, when it writes `texto` (if any) over the file before it ends.
+class OtroPrograma {
+public:
+    OtroPrograma(const fs::path& archivo, const std::string& texto) {
+        if (::pipe(listo_) != 0 || ::pipe(seguir_) != 0) return;
+        hijo_ = ::fork();
+        if (hijo_ != 0) return;
+        const int fd = ::open(archivo.c_str(), O_RDWR | O_CLOEXEC);
+        char c = 'l';
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(listo_[1], &c, 1) != 1 || ::read(seguir_[0], &c, 1) != 1) {
+            ::_exit(2);
+        }
+        if (!texto.empty() && (::pwrite(fd, texto.data(), texto.size(), 0) != static_cast<ssize_t>(texto.size()) ||
+                               ::ftruncate(fd, static_cast<off_t>(texto.size())) != 0)) {
+            ::_exit(3);
+        }
+        ::_exit(0);
+    }
+    ~OtroPrograma() {
+        if (hijo_ > 0) Soltar();
+        for (const int fd : {listo_[0], listo_[1], seguir_[0], seguir_[1]}) ::close(fd);
+    }
+    OtroPrograma(const OtroPrograma&) = delete;
+    OtroPrograma& operator=(const OtroPrograma&) = delete;
+
+    bool Sostiene() {
+        char c = 0;
+        return hijo_ > 0 && ::read(listo_[0], &c, 1) == 1;
+    }
+    bool Soltar() {
+        char c = 's';
+        int estado = 0;
+        const bool bien = ::write(seguir_[1], &c, 1) == 1 && ::waitpid(hijo_, &estado, 0) == hijo_ &&
+                          WIFEXITED(estado) && WEXITSTATUS(estado) == 0;
+        hijo_ = -1;
+        return bien;
+    }
+
+private:
+    int listo_[2] = {-1, -1};
+    int seguir_[2] = {-1, -1};
+    pid_t hijo_ = -1;
+};
+
+// A load waits out another program's lock and reads the file without it;
+// meanwhile another save of the file stops in the middle of its write in
+// place. The save that follows never makes its change on that torn text:
+// it finishes the stopped save first and makes its change on the whole
+// new text.
+TEST(IniJournal, ASaveAfterALoadWithoutTheLockNeverBuildsOnATornText) {
+    const Texto& t = kTextos[0];
+    TempDir dir;
+    const Fijado f = Preparar(dir, t);
+    OtroPrograma otro(f.archivo, "");
+    ASSERT_TRUE(otro.Sostiene());
+    TFastIniFile ini(f.archivo.string());
+    ASSERT_EQ(ini.ReadString("Filtros", "NivelFiltroLP", ""), "3");
+    ASSERT_NE(ini.LoadWarning().find("read without its lock"), std::string::npos) << ini.LoadWarning();
+    ASSERT_TRUE(otro.Soltar());
+    ASSERT_TRUE(GuardarYMorir(f, t, {{"pwrite archivo", 1, Accion::MatarTras, f.nuevo.size() - 3}}));
+    const std::string roto = ReadFile(f.archivo);
+    ASSERT_NE(roto, f.viejo);
+    ASSERT_NE(roto, f.nuevo);
+    // Its second name gone, the file is replaced rather than written in place.
+    fs::remove(dir / "enlace.ini");
+    ini.WriteString("Filtros", "NivelFiltroLP", "7");
+    EXPECT_NO_THROW(ini.UpdateFile());
+    std::string esperado = f.nuevo;
+    esperado.replace(esperado.find("NivelFiltroLP=3"), 15, "NivelFiltroLP=7");
+    EXPECT_EQ(ReadFile(f.archivo), esperado);
+    EXPECT_EQ(ArchivosEn(dir.path()), 1U) << "the journal went with its save finished";
+}
+
+// A save after a load without the lock that fails (a write error) leaves
+// the file as the other program wrote it and the object as its user left
+// it: what it reads, and what the next save makes again, are its own
+// changes, never those it was making on the other program's text.
+TEST(IniSave, ASaveAfterALoadWithoutTheLockThatFailsKeepsTheObjectsOwnChanges) {
+    TempDir dir;
+    const fs::path archivo = dir / "Monitoreo Sylvar.INI";
+    WriteFile(archivo, "[S]\r\nGain=10\r\nFilter=50\r\n");
+    const std::string suyo = "[S]\r\nGain=40\r\nFilter=50\r\nNotch=1\r\n";
+    OtroPrograma otro(archivo, suyo);
+    ASSERT_TRUE(otro.Sostiene());
+    TFastIniFile ini(archivo.string());
+    ASSERT_EQ(ini.ReadString("S", "Gain", ""), "10");
+    ASSERT_TRUE(otro.Soltar());
+    ini.WriteString("S", "Gain", "20");
+    ini.WriteString("S", "Filter", "55");
+    ini.WriteString("S", "Gain", "10");
+    llamadas.clear();
+    paradas = {{"pwrite", 1, Accion::Fallar}};
+    EXPECT_THROW(ini.UpdateFile(), EIniFileError);
+    paradas.clear();
+    EXPECT_EQ(ReadFile(archivo), suyo);
+    EXPECT_EQ(ini.ReadString("S", "Gain", ""), "10");
+    EXPECT_EQ(ini.ReadString("S", "Notch", "none"), "none");
+    EXPECT_NO_THROW(ini.UpdateFile());
+    EXPECT_EQ(ReadFile(archivo), "[S]\r\nGain=40\r\nFilter=55\r\nNotch=1\r\n");
 }
 
 }  // namespace
