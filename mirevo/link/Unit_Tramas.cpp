@@ -114,7 +114,7 @@ public:
         return false;
     }
     // A good frame starts inside the frame at `pos`, with a header behind it
-    // or the stream going on less than a frame further.
+    // or one byte early (the frame at `pos` lost a byte).
     bool BuenaDentro(std::size_t pos) const {
         const std::size_t l = f_.largo;
         for (std::size_t r = pos + 1; r < pos + l; ++r) {
