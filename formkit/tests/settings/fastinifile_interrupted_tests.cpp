@@ -936,11 +936,16 @@ TEST(IniSave, EveryFileMadeIsReadableOnlyAsTheFileIsFromItsCreation) {
         const char* nombre;
         bool enlace;       // a second hard link: saved in place, through a journal
         bool deUsuario;    // saved by the ordinary user, who may write it through its ACL
+        mode_t mascara = 022;  // the saver's umask
     };
     const Caso casos[] = {
         {"replaced by its owner", false, false},
         {"saved in place by its owner", true, false},
         {"saved in place by a user outside its group", false, true},
+        {"replaced by its owner under umask 0", false, false, 0},
+        {"saved in place by its owner under umask 0", true, false, 0},
+        {"saved in place by a user outside its group under umask 0", false, true, 0},
+        {"saved in place by its owner under umask 077", true, false, 077},
     };
     const Texto& t = kTextos[0];
     for (const Caso& c : casos) {
@@ -967,7 +972,7 @@ TEST(IniSave, EveryFileMadeIsReadableOnlyAsTheFileIsFromItsCreation) {
         const uid_t guardador = c.deUsuario ? kUsuario : 0;
         const int estado = ComoUsuario(
             [&] {
-                ::umask(022);
+                ::umask(c.mascara);
                 bool bien = true;
                 vigilar = [&](int fd) {
                     struct stat m {};
