@@ -614,6 +614,74 @@ TEST(Editores, ALostConnectionIsToldOnceAndClosesTheEditor) {
     ConexionPerdidaAlAceptar<TForm_tabulacionSimple2>();
 }
 
+// The connection dies after the write's statement, at each read of the row
+// back before the commit (a trigger that upper-cases makes every check
+// run: the record version, the stored text against the other rows). What
+// was written goes with the attachment: nothing is told as done, the
+// caller hears of nothing, the one message is "Base De Datos no
+// Conectada", and the window closes with cancel.
+template <typename E>
+bool ConexionPerdidaAlLeer(bool insertando, int lectura) {
+    TablaDePrueba base;
+    base.Ejecutar({"CREATE TRIGGER MARCA_NORMALIZA FOR MARCA ACTIVE BEFORE INSERT OR UPDATE POSITION 1 AS "
+                   "BEGIN NEW.MARCA_DESC = UPPER(NEW.MARCA_DESC); END"});
+    Mensajes mensajes;
+    int sentencias = -1;  // counted from the write's own
+    bool muerta = false;
+    base.Db().OnSQL = [&](const std::string& sql) {
+        if (sentencias < 0 && (sql.rfind("Insert Into", 0) == 0 || sql.rfind("Update", 0) == 0)) {
+            sentencias = 0;
+        } else if (sql.rfind("select * from", 0) == 0) {
+            sentencias = -1;  // the grid's read: the write is over
+        } else if (sentencias >= 0 && ++sentencias == lectura && !muerta) {
+            muerta = true;
+            base.MatarConexion(base.Db());
+        }
+    };
+    int avisos = 0;
+    testing::internal::CaptureStderr();
+    prueba::MostrarEditor<E>(
+        base,
+        [&](E& f) {
+            const Teclas t = TeclasDe<E>();
+            Tecla(f, insertando ? t.insertar : t.editar);
+            Escribir(f, insertando ? "gris" : "azul");
+            Tecla(f, t.aceptar);
+            if (muerta) {
+                EXPECT_FALSE(f.isVisible());
+                EXPECT_EQ(f.ModalResult(), vcl::mrCancel);
+            } else {
+                Tecla(f, t.cancelar);
+            }
+        },
+        [&](void*, TIBQuery&) { ++avisos; });
+    testing::internal::GetCapturedStderr();
+    base.Db().OnSQL = nullptr;
+    if (muerta) {
+        EXPECT_EQ(avisos, 0);
+        EXPECT_EQ(mensajes.vistos, (std::vector<std::string>{"Base De Datos no Conectada"}));
+        EXPECT_EQ(base.Filas(), (std::vector<std::string>{"1=NINGUNO", "2=ROJO", "3=AZUL", "9=VERDE"}));
+    }
+    return muerta;
+}
+
+TEST(Editores, AConnectionLostWhileTheWriteIsReadBackStoresAndTellsNothingDone) {
+    for (const bool insertando : {false, true}) {
+        for (int lectura = 1;; ++lectura) {
+            SCOPED_TRACE((insertando ? "insert, read " : "edit, read ") + std::to_string(lectura));
+            const bool primero = ConexionPerdidaAlLeer<TForm_tabulacionSimple>(insertando, lectura);
+            const bool segundo = ConexionPerdidaAlLeer<TForm_tabulacionSimple2>(insertando, lectura);
+            EXPECT_EQ(primero, segundo);
+            if (!primero) {
+                // The reads were all there: the row's, the committed one's,
+                // the version's (an edit) and the other rows'.
+                EXPECT_GE(lectura, insertando ? 5 : 6);
+                break;
+            }
+        }
+    }
+}
+
 // Names that are not the catalog's are refused before any statement names
 // them: no window, the combo's message, the table as it was.
 TEST(Editores, NamesThatAreNotTheCatalogsAreRefusedBeforeAnyStatement) {
