@@ -586,18 +586,22 @@ std::string TFastIniFile::ChangesMadeOn(const std::string& text) {
     TIniItems read(items_.Folding());
     read.LoadFromText(readUnlocked_);
     auto valueIn = [this](TIniItems& items, const Change& c) -> std::optional<std::string> {
-        const std::size_t i = items.FindKey(c.section, c.ident, false, false);
+        const std::size_t i = items.FindKey(c.section, c.ident, false, true);
         if (i == TIniItems::npos) return std::nullopt;
         return ValueAsRead(items.Line(i).value, stripComments_);
     };
+    std::vector<std::string_view> erased;
+    for (const Change& c : changes_) {
+        if (c.kind == Change::Kind::Erase) erased.push_back(c.section);
+    }
     std::vector<bool> unchanged(changes_.size(), false);
     for (std::size_t k = 0; k < changes_.size(); ++k) {
         const Change& c = changes_[k];
         if (c.kind == Change::Kind::Erase) continue;
-        const bool erased = std::any_of(changes_.begin(), changes_.end(), [&](const Change& e) {
-            return e.kind == Change::Kind::Erase && IniNamesMatch(e.section, c.section, items_.Folding());
+        const bool inErased = std::any_of(erased.begin(), erased.end(), [&](std::string_view e) {
+            return IniNamesMatch(e, c.section, items_.Folding());
         });
-        unchanged[k] = !erased && valueIn(items_, c) == valueIn(read, c);
+        unchanged[k] = !inErased && valueIn(items_, c) == valueIn(read, c);
     }
     items_.LoadFromText(text);
     remaking_ = true;
