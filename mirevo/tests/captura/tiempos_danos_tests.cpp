@@ -184,10 +184,10 @@ TEST_P(InicioPerdidoConDemora, AStreamingRecorderIsTakenAsStarted) {
     sim.SetStreamThroughCommands(GetParam().transmiteEntreComandos);
     // Held back until released.
     sim.SetLateDelay(std::chrono::hours(1));
-    for (int i = 0; i < 5; ++i) {
-        sim.QueueReply(Reply::Normal);
-    }
-    sim.QueueReply(GetParam().inicio);
+    // The start's answer by its code: on a busy machine the search may ask
+    // for the recorder's presence more than once, and a count of answers
+    // would then give the start's fate to another command.
+    sim.SetCommandReply(0x03, GetParam().inicio);
     const std::string escribiendoInicio = Diccionario.TxtEscribiendo() + ": 0x5B,0x03,";
     const std::string leyendo = Diccionario.TxtLeyendo() + ": ";
     bool inicioEscrito = false;
@@ -211,9 +211,13 @@ TEST_P(InicioPerdidoConDemora, AStreamingRecorderIsTakenAsStarted) {
     ASSERT_TRUE(Esperar([&] { return MuestrasDelHolder().size() >= 300; }));
     EXPECT_EQ(form_->TextoPanelEstado(1), "Adquiriendo");
     EXPECT_TRUE(form_->LabelPierdeDAtos()->isHidden());
-    // Nothing more was asked of a recorder that had started: a further
-    // command would end or interleave its stream.
-    EXPECT_EQ(sim.CommandCodes(), (std::vector<std::uint8_t>{0x00, 0x01, 0x15, 0x02, 0x15, 0x03}));
+    // The start was asked once, and nothing more was asked of a recorder
+    // that had started: a further command would end or interleave its stream.
+    const auto codigos = sim.CommandCodes();
+    ASSERT_GE(codigos.size(), 2u);
+    EXPECT_EQ(std::count(codigos.begin(), codigos.end(), std::uint8_t{0x03}), 1);
+    EXPECT_EQ(std::vector<std::uint8_t>(codigos.end() - 2, codigos.end()), (std::vector<std::uint8_t>{0x15, 0x03}))
+        << "asked after the start";
     EXPECT_TRUE(SonTramoDe(MuestrasDelHolder(), sim.SentSamples()));
 }
 
