@@ -83,8 +83,9 @@ bool TEscrituraLeida::EscritaAqui(TIBQuery& q, std::int64_t pk) {
     try {
         return Cumple(q, {"where " + t_.pk + "=" + SQLEntero(pk), "AND RDB$RECORD_VERSION = CURRENT_TRANSACTION"});
     } catch (const EIBError& e) {
-        // Refused before it runs on a view of several tables (SQL code
-        // -607): the version is not known, nor is the write's reach.
+        // A view of several tables has no version: the server answers no
+        // row, or refuses the statement before it runs (SQL code -607).
+        // The write's reach is not known then.
         if (e.SQLCode() == -607) {
             q.Close();
             return false;

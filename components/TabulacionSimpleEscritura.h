@@ -113,7 +113,7 @@ private:
     std::optional<std::pair<TValor, bool>> Descripcion(TIBQuery& q, std::int64_t pk, const std::string& d);
     std::string Fila(std::int64_t pk) const;
     // Whether this transaction made the row's record version; false where
-    // no version can be read (a view of several tables).
+    // no version can be read (a view of several tables or of a procedure).
     bool EscritaAqui(TIBQuery& q, std::int64_t pk);
     // A write done whose stored text differs from the one written, and
     // another row holds that text: made not done, told as a duplicate.

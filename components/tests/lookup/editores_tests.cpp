@@ -988,16 +988,19 @@ TEST(Vista, WritesThroughTriggersThatStoreNothingAreToldAsNotDone) {
     struct Caso {
         const char* vista;
         const char* cuerpo;
+        const char* ademas = "";
     };
     const std::vector<Caso> casos = {
         {"NADA", ""},
         {"DESVIO", "INSERT INTO BITACORA (QUE) VALUES ('escrito');"},
+        // A view of two tables has no record version to tell a write by.
+        {"JUNTA", "", " JOIN RDB$DATABASE ON 1 = 1"},
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.vista);
         TablaDePrueba base;
         base.Ejecutar({"CREATE TABLE BITACORA (QUE VARCHAR(20))"});
-        Vista(base, caso.vista, std::string(caso.cuerpo));
+        Vista(base, caso.vista, std::string(caso.cuerpo), caso.ademas);
         const std::string vista = caso.vista;
         const auto en_editor = [&](auto* editor, const std::string& error_insertar) {
             using E = std::remove_pointer_t<decltype(editor)>;
