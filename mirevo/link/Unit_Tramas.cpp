@@ -196,17 +196,6 @@ private:
         for (std::size_t c = 0; c < 3; ++c) d += std::labs(Muestra(f_, &b_[i], c) - Muestra(f_, &b_[*j], c));
         return d;
     }
-    // The frame at r, which fits as well as the one at x, is rather the
-    // recorder's: it carries fewer of the held bits changed; on the first
-    // generation, whose only such byte is the parameter byte, as few and
-    // samples nearer the last good ones, as a signal's are.
-    bool Mejor(std::size_t r, std::size_t x) const {
-        const int cr = Cambiados(r);
-        const int cx = Cambiados(x);
-        if (cr != cx) return cr < cx;
-        return !f_.conPalabraEstado && Distancia(r) < Distancia(x);
-    }
-
     // `fila` good frames in a row from q; nullopt while the bytes are not all
     // here.
     std::optional<bool> Seguidas(std::size_t q, std::size_t fila) const {
