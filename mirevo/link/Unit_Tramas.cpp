@@ -494,14 +494,14 @@ bool ParsearTramas(const TFormatoTramas& formato, TArrayOfByte& buffer, TEstadoT
         if (estado.enPaso && estado.tramo == 0 && lector.Buena(posicion) && !lector.CortaQueVerifica(posicion)) {
             const std::optional<bool> otra = lector.OtraMejor(posicion);
             if (!otra) break;  // decided when more bytes are here
-            const std::optional<bool> seguida = *otra ? std::optional<bool>(false) : lector.SeguidaDeTramas(posicion);
-            if (!seguida) break;
-            if (*seguida) {
-                tomar(posicion);
-                posicion += largo;
-                continue;
-            }
             if (!*otra) {
+                const std::optional<bool> seguida = lector.SeguidaDeTramas(posicion);
+                if (!seguida) break;
+                if (*seguida) {
+                    tomar(posicion);
+                    posicion += largo;
+                    continue;
+                }
                 // Its next header is hit: the damaged stretch begins with
                 // it, and how it ends says whether it was the recorder's.
                 estado.dudosa.emplace();
