@@ -450,10 +450,13 @@ std::int64_t TTabulacionSimpleDatos::GetMaxPk() {
     return m;
 }
 
+std::string TTabulacionSimpleDatos::VistaGenerador() const {
+    return "MAX_GEN_" + (CampoPK.size() > 3 ? CampoPK.substr(3) : std::string());
+}
+
 std::int64_t TTabulacionSimpleDatos::GetMaxGen(bool avisar) {
     std::int64_t g = 0;
-    const std::string vista = CampoPK.size() > 3 ? CampoPK.substr(3) : std::string();
-    if (!Sentencia({"select * from MAX_GEN_" + vista}, true,
+    if (!Sentencia({"select * from " + VistaGenerador()}, true,
                    [&](TIBQuery& q) {
                        if (!q.IsEmpty()) {
                            g = q.FieldByName("MAX_GEN").AsInteger();
@@ -579,7 +582,7 @@ TTabulacionSimpleDatos::Escrito TTabulacionSimpleDatos::Escribir(
     Limpiar(q);
     TEscrituraLeida escritura(q, *confirmadas_,
                               {Tabla, CampoPK, CampoDescripcion, verificados_.JuegoDescripcion(),
-                               verificados_.Relleno(), "MAX_GEN_" + (CampoPK.size() > 3 ? CampoPK.substr(3) : ""),
+                               verificados_.Relleno(), VistaGenerador(),
                                [this](const std::string& d) { return CondicionDuplicada(d); }});
     TEscrituraLeida::TResultado resultado;
     resultado.escrito = Escrito::Fallo;

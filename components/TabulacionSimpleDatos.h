@@ -299,6 +299,9 @@ private:
     // duplicate check sees it: under the column's collation, in both
     // normalization forms.
     std::string CondicionDuplicada(const std::string& d) const;
+    // The view that reads the key's generator: MAX_GEN_ and the key's
+    // name after its first three characters.
+    std::string VistaGenerador() const;
     // A stored description as a literal for the description column.
     std::string TextoSQL(const std::string& descripcion) const;
     // The row the grid holds for the key, when it holds it.
