@@ -162,11 +162,17 @@ bool TornMix(std::string_view file, std::string_view old, std::string_view text)
     return true;
 }
 
+// Whether a journal was set aside, and for the log where it went or why it
+// stays.
+struct Aside {
+    bool moved = false;
+    std::string said;
+};
+
 // Renames a journal that is not applied to a name that says so, in place of
 // an earlier one set aside under that name (only one is kept for each
-// journal name, each as large as the file twice); answers where it went, or
-// why it stays.
-std::string SetAside(const Place& place, const std::string& journal) {
+// journal name, each as large as the file twice).
+Aside SetAside(const Place& place, const std::string& journal) {
     const std::string name = journal + std::string(kSetAsideMark);
     int err = utils::RenameNewAt(place.folder.get(), journal, name);
     if (err == EEXIST) {
@@ -175,14 +181,14 @@ std::string SetAside(const Place& place, const std::string& journal) {
             st.st_uid == ::geteuid() && st.st_nlink == 1) {
             err = ::renameat(place.folder.get(), journal.c_str(), place.folder.get(), name.c_str()) == 0 ? 0 : errno;
         } else {
-            return "it stays: \"" + place.Beside(name) + "\", where it would be set aside, is another file";
+            return {false, "it stays: \"" + place.Beside(name) + "\", where it would be set aside, is another file"};
         }
     }
     if (err == 0) {
         utils::Sync(place.folder.get());
-        return "it is kept as \"" + place.Beside(name) + "\"";
+        return {true, "it is kept as \"" + place.Beside(name) + "\""};
     }
-    return "it could not be set aside (" + SystemError(err) + ")";
+    return {false, "it could not be set aside (" + SystemError(err) + ")"};
 }
 
 // A journal beside the file: this version's ("<its name>.nuevo-<id>") or an
@@ -253,14 +259,14 @@ void RemoveApplied(const Place& place, const std::string& journal, int jfd, bool
 // without a warning at each of ours.
 bool NotApplied(const Place& place, const std::string& journal, bool mine, const std::string& reason,
                 const std::shared_ptr<spdlog::logger>& log) {
-    std::string kept = SetAside(place, journal);
-    const bool moved = kept.rfind("it is kept", 0) == 0;
-    if (!mine && !moved) {
-        log->debug("The journal \"{}\" of another user was not applied ({}); {}.", place.Beside(journal), reason, kept);
+    const Aside kept = SetAside(place, journal);
+    if (!mine && !kept.moved) {
+        log->debug("The journal \"{}\" of another user was not applied ({}); {}.", place.Beside(journal), reason,
+                   kept.said);
         return false;
     }
     log->warn("The journal \"{}\" of a stopped save of \"{}\" was not applied: {}; the file is left as it is and {}.",
-              place.Beside(journal), place.path, reason, kept);
+              place.Beside(journal), place.path, reason, kept.said);
     return true;
 }
 
