@@ -146,10 +146,9 @@ std::string FileSystem::GetDriveRoot(const std::string& path) {
         if (errno != ENOTDIR) {
             return {};
         }
-        const std::size_t slash = target.rfind('/');
-        const std::string folder = slash == std::string::npos ? std::string(".")
-                                   : slash == 0               ? std::string("/")
-                                                              : target.substr(0, slash);
+        std::string folder;
+        std::string name;
+        SplitPath(target, folder, name);
         at = Descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     }
     FileIdentity here = IdentityOf(at.get());

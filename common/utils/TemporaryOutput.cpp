@@ -20,6 +20,17 @@
 
 namespace utils {
 
+void SplitPath(const std::string& path, std::string& folder, std::string& name) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        folder = ".";
+        name = path;
+        return;
+    }
+    folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+    name = path.substr(slash + 1);
+}
+
 namespace {
 
 
@@ -34,19 +45,6 @@ constexpr const char* kLock = "lock";
 // stood unchanged before its lock is tested: a run takes the lock of a file
 // it made a moment after making it.
 constexpr auto kUnlockedAge = std::chrono::minutes(1);
-
-// The folder part of a path (with no trailing slash; "." for a bare name)
-// and the name in it.
-void SplitPath(const std::string& path, std::string& folder, std::string& name) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        folder = ".";
-        name = path;
-        return;
-    }
-    folder = slash == 0 ? std::string("/") : path.substr(0, slash);
-    name = path.substr(slash + 1);
-}
 
 // The folder an output (its link followed) goes to, and its name there.
 void OutputPlace(const std::string& output, std::string& folder, std::string& name) {

@@ -35,6 +35,10 @@ namespace utils {
 // beside its output never are. Answers 0 or the error (ELOOP after 40 links).
 int LinkTarget(const std::string& name, std::string& path);
 
+// The folder part of a path (with no trailing slash; "." for a bare name)
+// and the name in it.
+void SplitPath(const std::string& path, std::string& folder, std::string& name);
+
 class TemporaryOutput {
 public:
     // The temporary name is ".<output's name>.<tag>-XXXXXX" in the output's
