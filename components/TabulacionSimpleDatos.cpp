@@ -592,7 +592,6 @@ TTabulacionSimpleDatos::Escrito TTabulacionSimpleDatos::Escribir(
         try {
             resultado = escribir(escritura);
             if (resultado.escrito == Escrito::Hecho) {
-                pk_escrita_ = resultado.clave;
                 DOExecSQL(q);
             }
         } catch (const EIBError& e) {
@@ -650,10 +649,14 @@ bool TTabulacionSimpleDatos::Insertar(const std::string& descripcion, std::int64
         return false;
     }
     const std::string d = DescripcionGuardada(descripcion);
-    const Escrito escrito =
-        Escribir(error, avisar, [&](TEscrituraLeida& escritura) { return escritura.Insertar(d, proximo); });
+    std::int64_t clave = 0;
+    const Escrito escrito = Escribir(error, avisar, [&](TEscrituraLeida& escritura) {
+        const TEscrituraLeida::TResultado resultado = escritura.Insertar(d, proximo);
+        clave = resultado.clave;
+        return resultado;
+    });
     if (escrito == Escrito::Hecho) {
-        pk_insertado_ = pk_escrita_;
+        pk_insertado_ = clave;
     } else if (escrito == Escrito::NoHecho && Insertando) {
         RefrescarQuery(2);  // the table as it is
     }

@@ -321,7 +321,6 @@ private:
     std::string motivo_;  // the server's text of the last failure
     bool clave_foranea_ = false;  // the last failure was a foreign key's refusal
     std::int64_t pk_insertado_ = 0;
-    std::int64_t pk_escrita_ = 0;  // the row the last write done wrote
     TNombresVerificados verificados_;
     void* ventana_;
     std::function<void()> cerrar_;
